@@ -1,0 +1,260 @@
+#include "cli/args.h"
+
+#include <getopt.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/texts.h"
+#include "rom/format.h"
+
+namespace {
+
+// The word lists are read from a working copy of this size, terminator
+// included; a longer argument is refused rather than cut.
+constexpr size_t kWordListCopy = 256;
+
+const char kShortOptions[] = "e:i:I:x:f:t:p:d:o:a:y:v:Vsrhkbmzqg";
+
+enum LongOnly { kOptHelp = 1000, kOptVersion };
+
+const struct option kLongOptions[] = {
+    {"help", no_argument, nullptr, kOptHelp},
+    {"version", no_argument, nullptr, kOptVersion},
+    {"execute", required_argument, nullptr, 'e'},
+    {"all-info", required_argument, nullptr, 'i'},
+    {"info", required_argument, nullptr, 'I'},
+    {"extract", required_argument, nullptr, 'x'},
+    {"flags", required_argument, nullptr, 'f'},
+    {"type", required_argument, nullptr, 't'},
+    {"cypher-type", required_argument, nullptr, 'p'},
+    {"data-type", required_argument, nullptr, 'd'},
+    {"option", required_argument, nullptr, 'o'},
+    {"align", required_argument, nullptr, 'a'},
+    {"retry", required_argument, nullptr, 'y'},
+    {"verify", required_argument, nullptr, 'v'},
+    {"verbose", no_argument, nullptr, 'V'},
+    {"skipbad", no_argument, nullptr, 's'},
+    {"reboot", no_argument, nullptr, 'r'},
+    {"background", no_argument, nullptr, 'h'},
+    {"kill", no_argument, nullptr, 'k'},
+    {"bin", no_argument, nullptr, 'b'},
+    {"simulate", no_argument, nullptr, 'm'},
+    {"discard", no_argument, nullptr, 'z'},
+    {"standalone", no_argument, nullptr, 'q'},
+    {"header", no_argument, nullptr, 'g'},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct NameValue {
+  const char* name;
+  int32_t value;
+  bool any_case;
+};
+
+const NameValue kBlockTypes[] = {
+    {"none", ROM_BLK_TYPE_NONE, false},         {"bin", ROM_BLK_TYPE_BIN, false},
+    {"tool", ROM_BLK_TYPE_TOOL, false},         {"file", ROM_BLK_TYPE_FILE, false},
+    {"nand-raw", ROM_BLK_TYPE_NAND_RAW, false}, {"nand-oob", ROM_BLK_TYPE_NAND_OOB, false},
+    {"nor", ROM_BLK_TYPE_NOR_RAW, false},       {"script", ROM_BLK_TYPE_SCRIPT, true},
+    {"exe", ROM_BLK_TYPE_EXECUTE, true},
+};
+
+const NameValue kCypherTypes[] = {
+    {"none", ROM_BLK_CT_NONE, true},    {"cypher1", ROM_BLK_CT_CYPHER1, true},
+    {"c1", ROM_BLK_CT_CYPHER1, true},   {"7zip", ROM_BLK_CT_CYPHER1, true},
+    {"cypher2", ROM_BLK_CT_CYPHER2, true}, {"c2", ROM_BLK_CT_CYPHER2, true},
+    {"gzip", ROM_BLK_CT_CYPHER2, true}, {"cypher3", ROM_BLK_CT_CYPHER3, true},
+    {"c3", ROM_BLK_CT_CYPHER3, true},   {"cypher4", ROM_BLK_CT_CYPHER4, true},
+    {"c4", ROM_BLK_CT_CYPHER4, true},   {"AES", ROM_BLK_CT_AES, true},
+    {"DES", ROM_BLK_CT_DES, true},
+};
+
+const NameValue kDataTypes[] = {
+    {"raw", ROM_BLK_DATA_RAW, false},
+    {"file", ROM_BLK_DATA_FILE, false},
+};
+
+template <size_t N>
+void lookup_or_exit(const NameValue (&table)[N], const char* word, const char* message, int32_t* out) {
+  for (const NameValue& e : table) {
+    if (e.any_case ? strcasecmp(e.name, word) == 0 : std::strcmp(e.name, word) == 0) {
+      *out = e.value;
+      return;
+    }
+  }
+  std::printf(message, word);
+  std::fflush(stdout);
+  cli_usage_exit();
+}
+
+// A signed decimal number as strtol reads it (leading blanks, a sign, at
+// least one digit), kept within 32 bits. False when no digit was found.
+bool read_number(const char* text, const char** end, int32_t* out) {
+  errno = 0;
+  char* stop = nullptr;
+  long v = std::strtol(text, &stop, 10);
+  if (stop == text) return false;
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  *out = static_cast<int32_t>(v);
+  if (end) *end = stop;
+  return true;
+}
+
+// Calls take(word) for each comma-separated word; returns false at the
+// first word that take() refuses, or when the argument does not fit the
+// working copy. An empty word is handed to take() like any other.
+template <typename Take>
+bool for_each_word(const char* argument, Take take) {
+  char copy[kWordListCopy];
+  if (std::strlen(argument) >= sizeof copy) return false;
+  std::strcpy(copy, argument);
+  if (copy[0] == '\0') return true;  // an empty argument holds no words
+  char* word = copy;
+  for (;;) {
+    char* comma = std::strchr(word, ',');
+    if (comma) *comma = '\0';
+    if (!take(word)) return false;
+    if (!comma) break;
+    word = comma + 1;
+    if (*word == '\0') break;  // a comma at the very end adds no word
+  }
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool cli_parse_flags(const char* argument, RunSettings* s) {
+  s->option_flags = 0;
+  return for_each_word(argument, [s](const char* w) {
+    if (std::strcmp(w, "force") == 0) {
+      s->option_flags |= ROM_FLAG_FORCE;
+    } else if (std::strcmp(w, "tool") == 0) {
+      s->option_flags |= ROM_FLAG_TOOL;
+    } else if (std::strcmp(w, "crc") == 0) {
+      s->option_flags = (s->option_flags & ~int32_t(ROM_FLAG_CHECK_MASK)) | ROM_FLAG_CRC;
+    } else if (std::strcmp(w, "checksum") == 0) {
+      s->option_flags = (s->option_flags & ~int32_t(ROM_FLAG_CHECK_MASK)) | ROM_FLAG_CHECKSUM;
+    } else {
+      return false;
+    }
+    return true;
+  });
+}
+
+bool cli_parse_align(const char* argument, RunSettings* s) {
+  return for_each_word(argument, [s](const char* w) {
+    if (std::strcmp(w, "block-align") == 0) {
+      s->block_align = 1;
+    } else if (std::strcmp(w, "page-align") == 0) {
+      s->block_align = 0;
+    } else if (std::strncmp(w, "pad=0x", 6) == 0 && hex_digit(w[6]) >= 0) {
+      int v = hex_digit(w[6]);
+      if (hex_digit(w[7]) >= 0) v = v * 16 + hex_digit(w[7]);
+      s->pad_byte = v;
+    } else {
+      return false;
+    }
+    return true;
+  });
+}
+
+bool cli_parse_select(const char* argument, RunSettings* s) {
+  s->select_count = 0;
+  const char* p = argument;
+  const char* end = argument + std::strlen(argument);
+  while (p < end && s->select_count < RUN_SELECT_MAX) {
+    if (!read_number(p, nullptr, &s->select_ids[s->select_count])) return false;
+    s->select_count += 1;
+    const char* comma = std::strchr(p, ',');
+    if (!comma) break;
+    p = comma + 1;
+  }
+  return true;
+}
+
+void cli_usage_exit() {
+  std::printf("%s\n%s\n", CLI_VERSION_LINE, CLI_BUILD_STAMP);
+  for (const char* line : CLI_HELP_LINES) std::printf("%s\n", line);
+  std::printf("\n");
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+void cli_version_exit() {
+  std::printf("%s\n%s\n%s\n", CLI_VERSION_LINE, CLI_BUILD_STAMP, CLI_COPYRIGHT_LINE);
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+int cli_parse_args(int argc, char** argv, RunSettings* s) {
+  *s = RunSettings{};
+  const char* flags_arg = nullptr;
+  const char* align_arg = nullptr;
+
+  optind = 0;  // a full restart of getopt, so the parser can run more than once
+  int c;
+  while ((c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
+    switch (c) {
+      case kOptHelp: cli_usage_exit();
+      case kOptVersion: cli_version_exit();
+      case 'e': s->mode = RUN_MODE_EXECUTE; s->image_path = optarg; break;
+      case 'i': s->mode = RUN_MODE_SHOW_INFO; s->all_info = 1; s->image_path = optarg; break;
+      case 'I': s->mode = RUN_MODE_SHOW_INFO; s->all_info = 0; s->image_path = optarg; break;
+      case 'x': s->mode = RUN_MODE_EXTRACT; s->image_path = optarg; break;
+      case 'f': flags_arg = optarg; break;
+      case 't': lookup_or_exit(kBlockTypes, optarg, "unknown type,'%s'\n", &s->block_type); break;
+      case 'p': lookup_or_exit(kCypherTypes, optarg, "unknown cypher type,'%s'\n", &s->cypher_type); break;
+      case 'd': lookup_or_exit(kDataTypes, optarg, "unknown data type,'%s'\n", &s->data_type); break;
+      case 'o':
+        if (!cli_parse_select(optarg, s)) cli_usage_exit();
+        break;
+      case 'a': align_arg = optarg; break;
+      case 'y':
+        if (!read_number(optarg, nullptr, &s->retries)) s->retries = 0;
+        break;
+      case 'v': s->verify_writes = 1; break;
+      case 'V': s->verbose = 1; break;
+      case 's': s->skip_bad = 1; break;
+      case 'r': s->reboot = 1; break;
+      case 'h': s->background = 1; break;
+      case 'k': s->kill_others = 1; break;
+      case 'b': s->bin_mode = 1; break;
+      case 'm': s->simulate = 1; break;
+      case 'z': s->discard = 1; break;
+      case 'q': s->kill_others = 1; s->reboot = 1; break;
+      case 'g': s->with_header = 1; break;
+      default: cli_usage_exit();  // getopt_long has printed its diagnostic
+    }
+  }
+
+  if (flags_arg && !cli_parse_flags(flags_arg, s)) {
+    std::printf("unknown flags,'%s'\n", flags_arg);
+    std::fflush(stdout);
+    cli_usage_exit();
+  }
+  if (align_arg && !cli_parse_align(align_arg, s)) {
+    std::printf("unknown align options,'%s'\n", align_arg);
+    std::fflush(stdout);
+    cli_usage_exit();
+  }
+  if (s->image_path == nullptr) {
+    std::printf("no rom block file setting!\n");
+    std::fflush(stdout);
+    cli_usage_exit();
+  }
+  return 0;
+}

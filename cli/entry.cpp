@@ -1,0 +1,60 @@
+#include "cli/entry.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cli/args.h"
+#include "cli/process.h"
+#include "cli/run_settings.h"
+#include "flash/install_image.h"
+#include "rom/info.h"
+
+namespace {
+
+int run_mode(const RunSettings& s) {
+  switch (s.mode) {
+    case RUN_MODE_EXECUTE:
+      if (s.verbose) {
+        std::printf("execute rom:%s\n", s.image_path);
+        std::fflush(stdout);
+      }
+      if (s.reboot) watchdog_write("0");
+      return install_image(s.image_path, s.option_flags, s);
+    case RUN_MODE_EXTRACT:
+      if (s.verbose) {
+        std::printf("extract rom:%s\n", s.image_path);
+        std::fflush(stdout);
+      }
+      return rom_show_info(s.image_path, "./", s.option_flags, s.with_header, 1);
+    default:
+      if (s.verbose) {
+        std::printf("show info:%s\n", s.image_path);
+        std::fflush(stdout);
+      }
+      return rom_show_info(s.image_path, nullptr, s.option_flags, 0, s.all_info);
+  }
+}
+
+}  // namespace
+
+int cli_main(int argc, char** argv) {
+  RunSettings settings;
+  cli_parse_args(argc, argv, &settings);
+  const RunSettings& s = settings;  // read-only from here on
+
+  if (s.background) {
+    daemonize();
+  } else {
+    (void)setsid();  // fails harmlessly when already a group leader
+  }
+  if (s.kill_others) stop_other_processes();
+
+  if (run_mode(s) < 0) {
+    std::fflush(stdout);
+    return 1;
+  }
+  if (s.reboot) finish_and_reboot();
+  std::fflush(stdout);
+  return 0;
+}

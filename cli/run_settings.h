@@ -1,0 +1,36 @@
+// The one record that the command line fills and every mode reads.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t RUN_MODE_SHOW_INFO = 0;
+inline constexpr int32_t RUN_MODE_EXECUTE = 1;
+inline constexpr int32_t RUN_MODE_EXTRACT = 2;
+inline constexpr int RUN_SELECT_MAX = 32;
+
+struct RunSettings {
+  int32_t mode = RUN_MODE_SHOW_INFO;
+  const char* image_path = nullptr;  // the argument itself, not a copy
+  int32_t all_info = 0;
+  int32_t option_flags = 0;
+  int32_t select_ids[RUN_SELECT_MAX] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int32_t select_count = 0;
+  int32_t block_align = 0;
+  int32_t pad_byte = 0xFF;
+  int32_t verify_writes = 1;
+  int32_t verbose = 0;
+  int32_t skip_bad = 0;
+  int32_t simulate = 0;
+  int32_t discard = 0;
+  int32_t with_header = 0;
+  int32_t background = 0;
+  int32_t kill_others = 0;
+  int32_t reboot = 0;
+  int32_t block_type = 0;
+  int32_t data_type = 0;
+  int32_t cypher_type = 0;
+  int32_t retries = 3;
+  int32_t bin_mode = 0;
+};

@@ -1,0 +1,29 @@
+// The fixed texts of the command line, in one place.
+#pragma once
+
+inline constexpr const char* CLI_VERSION_LINE = "burnkit 1.0.5.0 [none]";
+// The build stamp, "[May 28 2014 09:08:31]": __DATE__ already pads a
+// single-digit day with a blank, as the stamp wants.
+inline constexpr const char* CLI_BUILD_STAMP = "[" __DATE__ " " __TIME__ "]";
+inline constexpr const char* CLI_COPYRIGHT_LINE = "Copyright (C) 2014-2026 the burnkit developers";
+
+inline constexpr const char* CLI_HELP_LINES[] = {
+    "      --help            display this help and exit",
+    "      --version         output version information and exit",
+    "-e    --execute         execute action on the rom or block",
+    "-i    --all-info        show all info of the rom or block",
+    "-I    --info            show info of the rom or block",
+    "-f    --flags           flags for rom or block,for example :[force|tool|checksum|crc]",
+    "-t    --type            type for rom or block,for example :[none|bin|tool|file|nand-raw|nand-oob|nor]",
+    "-p    --cypher-type     cypher type    for rom or block,for example :[none|cypher1|cypher2]",
+    "-d    --data-type       source data type for rom or block,for example :[raw|file]",
+    "-o    --option          option block to take action",
+    "-a    --align           align option,[block-align|page-align|pad=0x??],pad data default as 0xFF",
+    "-v    --verify          verify write retry,default as yes",
+    "-V    --verbose         verbosely list files processed",
+    "-s    --skipbad         skip that block can NOT found in rom",
+    "-r    --reboot          do reboot after processed,and handle watchdog while processing",
+    "-h    --background      run in background",
+    "-k    --kill            kill all process",
+    "-q    --standalone      installing rom as standalone,handle 'kill','reboot',etc",
+};

@@ -1,0 +1,25 @@
+// Byte scramblers of cypher3 and cypher4 payloads, and their inverses that
+// produce the stored form (for the image builder).
+//
+// All work in place on one chunk whose positions count from its first byte;
+// callers cut payloads into ROM_CHUNK_SIZE chunks from the payload's start,
+// and since 65536 is a multiple of 64, chunk positions equal payload
+// positions modulo 32 and 64.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int SCRAMBLE_TABLE_SIZE = 192;
+extern const uint8_t scramble_table[SCRAMBLE_TABLE_SIZE];
+
+int32_t cypher3_decode(uint8_t* buffer, int32_t length);
+int32_t cypher4_decode(uint8_t* buffer, int32_t length);
+int32_t cypher3_encode(uint8_t* buffer, int32_t length);
+int32_t cypher4_encode(uint8_t* buffer, int32_t length);
+
+// The same transforms over an arbitrary 192-byte table, so the format's
+// definitions can be checked with chosen tables (all zero, for instance).
+void cypher3_decode_with(const uint8_t* table, uint8_t* buffer, int32_t length);
+void cypher4_decode_with(const uint8_t* table, uint8_t* buffer, int32_t length);
+void cypher3_encode_with(const uint8_t* table, uint8_t* buffer, int32_t length);
+void cypher4_encode_with(const uint8_t* table, uint8_t* buffer, int32_t length);

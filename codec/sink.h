@@ -1,0 +1,17 @@
+// The two shapes through which every decoder works.
+//
+// A decoder pushes decoded bytes through an OutputSink (a function with the
+// consumer's context), at most ROM_CHUNK_SIZE bytes per call, in payload
+// order. A ChunkTransform decodes one chunk in place and returns the number
+// of valid bytes afterwards.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t ROM_CHUNK_SIZE = 65536;
+
+// Returns length when every byte was taken, a negative value (-14) after the
+// sink has printed its own line. A length of 0 is answered with 0.
+using OutputSink = int32_t (*)(void* context, const uint8_t* data, uint32_t length);
+
+using ChunkTransform = int32_t (*)(uint8_t* buffer, int32_t length);

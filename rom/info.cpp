@@ -1,0 +1,62 @@
+#include "rom/info.h"
+
+#include <cstdio>
+#include <string>
+
+#include "rom/extract.h"
+#include "rom/listing.h"
+#include "rom/open.h"
+#include "rom/walk.h"
+
+namespace {
+
+// Walks every block of an open image, showing and, with a directory,
+// extracting each. Returns 0 when the walk reaches its end, -14 otherwise.
+int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, int with_header) {
+  while (rom_walk_more(*walk)) {
+    std::printf("============block %d================\n", walk->index);
+    std::printf("%-16s:%d\n", "blk offset", walk->position);
+    if (rom_walk_read(walk) != 0) return -14;
+    std::printf("%-16s:%d\n", "blk header", walk->header.hsize);
+    if (!rom_walk_hsize_ok(*walk)) {
+      std::printf("suck ,invalid blk header size,%d\n", walk->header.hsize);
+      std::fflush(stdout);
+      return 0;
+    }
+    const RomBlockCheck check = rom_walk_check(walk, option_flags);
+    std::string file_name;
+    if (extract_dir != nullptr) {
+      file_name = rom_extract_name(extract_dir, *walk, check.bad_hcrc);
+      std::printf("extract to %s ,%s\n", file_name.c_str(), with_header ? "with header" : "no header");
+      std::fflush(stdout);
+    }
+    rom_print_block_lines(walk->header, check, ROM_LISTING_INFO);
+    if (extract_dir != nullptr && rom_extract_block(*walk, file_name, with_header) != 0) return -14;
+    if (rom_walk_advance(walk) != 0) return -14;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int rom_show_info(const char* path, const char* extract_dir, int32_t option_flags, int with_header,
+                  int all_info) {
+  RomFile file;
+  const int kind = rom_open(path, &file);
+  if (kind != ROM_KIND_ROM && kind != ROM_KIND_BLOCK) return -14;
+
+  RomWalk walk;
+  HeaderBuffer rom_buffer;
+  RomHeader rom{};
+  int result = rom_walk_start(&walk, path, file.fd, file.size, kind, &rom_buffer, &rom);
+  if (result == 0) {
+    if (kind == ROM_KIND_ROM) {
+      std::printf("============ROM<%s>=============\n", path);
+      rom_print_rom_lines(rom);
+    }
+    if (extract_dir != nullptr || all_info != 0) result = show_blocks(&walk, extract_dir, option_flags, with_header);
+  }
+  std::fflush(stdout);
+  rom_close(file.fd);
+  return result;
+}

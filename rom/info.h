@@ -1,0 +1,8 @@
+// Show info (-I, -i) and, with an extraction directory, extraction (-x).
+#pragma once
+
+#include <cstdint>
+
+// Returns 0 on success, -14 on failure.
+int rom_show_info(const char* path, const char* extract_dir, int32_t option_flags, int with_header,
+                  int all_info);

@@ -1,0 +1,86 @@
+#include "rom/walk.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "rom/open.h"
+
+int rom_walk_start(RomWalk* walk, const char* path, int fd, uint64_t file_size, int kind,
+                   HeaderBuffer* rom_buffer, RomHeader* rom) {
+  std::memset(walk, 0, sizeof *walk);
+  walk->path = path;
+  walk->fd = fd;
+  walk->file_size = file_size;
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    std::printf("failed to seek file,%m,%s\n", path);
+    std::fflush(stdout);
+    return -14;
+  }
+  if (kind == ROM_KIND_ROM) {
+    std::memset(rom_buffer, 0, sizeof *rom_buffer);
+    errno = 0;
+    if (::read(fd, rom_buffer->bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
+      std::printf("failed to read rom or block file,%m,%s\n", path);
+      std::fflush(stdout);
+      return -14;
+    }
+    rom_header_decode(rom_buffer->bytes, rom);
+    // rom_open accepted at most 128 for this header, so the position fits.
+    walk->position = static_cast<int32_t>(rom->hsize);
+  }
+  return 0;
+}
+
+bool rom_walk_more(const RomWalk& walk) {
+  return uint64_t(uint32_t(walk.position)) + ROM_HEADER_SIZE <= walk.file_size;
+}
+
+int rom_walk_read(RomWalk* walk) {
+  if (::lseek(walk->fd, walk->position, SEEK_SET) != walk->position) {
+    std::printf("failed to seek block,%m,%s\n", walk->path);
+    std::fflush(stdout);
+    return -14;
+  }
+  std::memset(&walk->buffer, 0, sizeof walk->buffer);
+  errno = 0;
+  if (::read(walk->fd, walk->buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
+    std::printf("failed to read block,%m,%s\n", walk->path);
+    std::fflush(stdout);
+    return -14;
+  }
+  block_header_decode(walk->buffer.bytes, &walk->header);
+  return 0;
+}
+
+bool rom_walk_hsize_ok(const RomWalk& walk) { return walk.header.hsize <= ROM_BLK_HSIZE_MAX; }
+
+RomBlockCheck rom_walk_check(RomWalk* walk, int32_t option_flags) {
+  RomBlockCheck check{false, ROM_VERIFY_NONE};
+  const BlockHeader& h = walk->header;
+  check.bad_hcrc = rom_header_crc(&walk->buffer, h.hsize) != h.hcrc;
+  if ((uint32_t(option_flags) & ROM_FLAG_CHECK_MASK) != 0 && (h.flags & ROM_FLAG_CHECK_MASK) != 0) {
+    const int64_t payload = int64_t(walk->position) + h.hsize;
+    check.verify = rom_verify_data(h, walk->fd, payload, h.length) == 0 ? ROM_VERIFY_GOOD : ROM_VERIFY_BAD;
+  }
+  return check;
+}
+
+int rom_walk_advance(RomWalk* walk) {
+  const uint32_t total = walk->header.total;
+  // Positions are signed 32-bit: a total of 0 would stand still and one that
+  // carries the position past INT32_MAX would wrap backwards. Either way the
+  // next header cannot be found, so the walk ends as a failure rather than
+  // quietly leaving later blocks unseen.
+  if (total == 0 || int64_t(walk->position) + total > INT32_MAX) {
+    std::printf("invalid blk total,%u at offset %d\n", total, walk->position);
+    std::fflush(stdout);
+    return -14;
+  }
+  walk->position += static_cast<int32_t>(total);
+  walk->index += 1;
+  return 0;
+}

@@ -1,0 +1,164 @@
+#include "rom/open.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "rom/image_writer.h"
+#include "tests/common/capture.h"
+
+namespace {
+
+struct OpenResult {
+  int result;
+  std::string out;
+  RomFile file;
+};
+
+OpenResult open_file(const std::string& path) {
+  OpenResult r{};
+  r.out = capture_stdout([&] { r.result = rom_open(path.c_str(), &r.file); });
+  if (r.result == 0 || r.result == 1) rom_close(r.file.fd);
+  return r;
+}
+
+ImageRom rom_with_hsize(uint32_t hsize) {
+  ImageRom r;
+  r.hsize = hsize;
+  return r;
+}
+
+TEST(RomOpen, RefusesShortMissingAndOversizedFiles) {
+  TempDir dir;
+  const std::string p = dir.file("img");
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int result;
+    std::string out;
+  };
+  std::vector<uint8_t> rom = rom_build_image(ImageRom{}, {});
+  std::vector<uint8_t> other(128, 0x11);
+  std::vector<uint8_t> big(128, 0x22);
+  std::memcpy(big.data() + 4, "\x00\x00\x01\x00", 4);  // hsize 256, magic of neither kind
+  const Case cases[] = {
+      {"empty file", {}, -1, "failed to read rom or block,size=128,Success," + p + "\n"},
+      {"127 bytes", std::vector<uint8_t>(rom.begin(), rom.begin() + 127), -1,
+       "failed to read rom or block,size=128,Success," + p + "\n"},
+      {"hsize 200", rom_build_image(rom_with_hsize(200), {}), -14, "rom or block file too small,128<200\n"},
+      // The size test comes before the magic: any content with a large hsize.
+      {"other magic, big hsize", big, -14, "rom or block file too small,128<256\n"},
+      {"neither magic", other, 2, "invalid magic=0x11111111\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(rom_write_file(p, c.bytes));
+    OpenResult r = open_file(p);
+    EXPECT_EQ(r.result, c.result) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+  }
+  OpenResult missing = open_file(dir.file("nope"));
+  EXPECT_EQ(missing.result, -22);
+  EXPECT_EQ(missing.out, "failed to open rom or block,No such file or directory," + dir.file("nope") + "\n");
+}
+
+TEST(RomOpen, TellsRomFromBlockFileAndChecksTheHeader) {
+  TempDir dir;
+  const std::string p = dir.file("img");
+  ASSERT_TRUE(rom_write_file(p, rom_build_image(ImageRom{}, {ImageBlock{}})));
+  OpenResult rom = open_file(p);
+  EXPECT_EQ(rom.result, 0);
+  EXPECT_EQ(rom.out, "");
+  EXPECT_EQ(rom.file.size, 128u + 128u);
+
+  ImageBlock blk;
+  blk.payload = {1, 2, 3};
+  std::vector<uint8_t> bytes = rom_build_block(blk);
+  ASSERT_TRUE(rom_write_file(p, bytes));
+  EXPECT_EQ(open_file(p).result, 1);
+
+  const uint32_t stored = rom_get_be32(bytes.data() + 8);
+  bytes[41] ^= 0x01;  // one byte of the name
+  ASSERT_TRUE(rom_write_file(p, bytes));
+  OpenResult bad = open_file(p);
+  EXPECT_EQ(bad.result, -1);
+  HeaderBuffer hb{};
+  std::memcpy(hb.bytes, bytes.data(), 128);
+  char expect[128];
+  std::snprintf(expect, sizeof expect, "invalid blk hdr crc,0x%08x!=0x%08x\n", stored, rom_header_crc(&hb, 128));
+  EXPECT_EQ(bad.out, std::string(expect) + "failed to check file," + p + "\n");
+
+  ImageRom r;
+  r.bad_hcrc = true;
+  ASSERT_TRUE(rom_write_file(p, rom_build_image(r, {})));
+  OpenResult badrom = open_file(p);
+  EXPECT_EQ(badrom.result, -1);
+  EXPECT_EQ(badrom.out.rfind("invalid rom hdr crc,0x", 0), 0u) << badrom.out;
+}
+
+TEST(RomOpen, HsizeZeroIsCheckedOverNoBytes) {
+  TempDir dir;
+  ImageBlock blk;
+  blk.hsize = 0u;  // the crc over zero bytes is 0, stored as such
+  std::vector<uint8_t> bytes = rom_build_block(blk);
+  ASSERT_EQ(rom_get_be32(bytes.data() + 8), 0u);
+  ASSERT_TRUE(rom_write_file(dir.file("b"), bytes));
+  EXPECT_EQ(open_file(dir.file("b")).result, 1);
+}
+
+class VerifyTest : public ::testing::Test {
+ protected:
+  int verify(const ImageBlock& blk, std::string* out, int64_t cut = -1) {
+    std::vector<uint8_t> bytes = rom_build_block(blk);
+    if (cut >= 0) bytes.resize(static_cast<size_t>(cut));
+    EXPECT_TRUE(rom_write_file(dir.file("b"), bytes));
+    BlockHeader h{};
+    block_header_decode(rom_build_block(blk).data(), &h);
+    UniqueFd fd(::open(dir.file("b").c_str(), O_RDONLY));
+    int r = 0;
+    *out = capture_stdout([&] { r = rom_verify_data(h, fd.get(), h.hsize, h.length); });
+    return r;
+  }
+  TempDir dir;
+};
+
+TEST_F(VerifyTest, GoodAndBadPayloadsByCheckKind) {
+  std::string out;
+  for (uint32_t kind : {uint32_t(ROM_FLAG_CRC), uint32_t(ROM_FLAG_CHECKSUM)}) {
+    ImageBlock blk;
+    blk.flags = kind;
+    blk.payload = pattern_bytes(65537);
+    EXPECT_EQ(verify(blk, &out), 0);
+    EXPECT_EQ(out, "");
+    blk.corrupt_payload = true;
+    EXPECT_EQ(verify(blk, &out), -14);
+    EXPECT_EQ(out.rfind("invalid verify,0x", 0), 0u) << out;
+  }
+}
+
+TEST_F(VerifyTest, UnknownKindPassesWithoutReadingAndEmptyCrcWantsZero) {
+  std::string out;
+  ImageBlock blk;
+  blk.flags = 0x0300;
+  blk.verify = 0x12345678u;
+  blk.payload = {9, 9, 9};
+  blk.corrupt_payload = true;
+  EXPECT_EQ(verify(blk, &out, 128), 0);  // payload not even in the file
+  ImageBlock empty;
+  empty.flags = ROM_FLAG_CRC;
+  EXPECT_EQ(verify(empty, &out), 0);
+  empty.verify = 1u;
+  EXPECT_EQ(verify(empty, &out), -14);
+  EXPECT_EQ(out, "invalid verify,0x00000000!=0x00000001\n");
+}
+
+TEST_F(VerifyTest, PayloadCutShortIsAFailure) {
+  std::string out;
+  ImageBlock blk;
+  blk.payload = pattern_bytes(1000);
+  EXPECT_EQ(verify(blk, &out, 128 + 500), -14);
+  EXPECT_EQ(out, "verify data ends early,500<1000\n");
+}
+
+}  // namespace
