@@ -1,0 +1,196 @@
+#include "cli/args.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/texts.h"
+#include "tests/common/capture.h"
+
+namespace {
+
+// Runs cli_parse_args over a command line; tests that expect the process to
+// end use EXPECT_EXIT around it.
+RunSettings parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "burnkit");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  RunSettings s;
+  cli_parse_args(static_cast<int>(words.size()), argv.data(), &s);
+  return s;
+}
+
+std::string help_text() {
+  std::string t = std::string(CLI_VERSION_LINE) + "\n" + CLI_BUILD_STAMP + "\n";
+  for (const char* line : CLI_HELP_LINES) t += std::string(line) + "\n";
+  return t + "\n";
+}
+
+TEST(BuildStamp, HasTheDateAndTimeForm) {
+  // "[May 28 2014 09:08:31]": month, day padded to two, year, time.
+  const std::string s = CLI_BUILD_STAMP;
+  ASSERT_EQ(s.size(), 22u);
+  EXPECT_EQ(s.front(), '[');
+  EXPECT_EQ(s.back(), ']');
+  EXPECT_NE(std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(s.substr(1, 3)), std::string::npos);
+  EXPECT_TRUE(s[5] == ' ' || isdigit(s[5]));
+  EXPECT_TRUE(isdigit(s[6]));
+  EXPECT_EQ(s[12], ' ');
+  EXPECT_EQ(s[15], ':');
+  EXPECT_EQ(s[18], ':');
+}
+
+TEST(ParseArgs, ModesAndTheLastModeWins) {
+  RunSettings s = parse({"-e", "a.rom", "-I", "b.rom"});
+  EXPECT_EQ(s.mode, RUN_MODE_SHOW_INFO);
+  EXPECT_EQ(s.all_info, 0);
+  EXPECT_STREQ(s.image_path, "b.rom");
+  s = parse({"-x", "a.rom", "-i", "b.rom"});
+  EXPECT_EQ(s.mode, RUN_MODE_SHOW_INFO);
+  EXPECT_EQ(s.all_info, 1);
+  s = parse({"-i", "a.rom", "-x", "c.rom"});
+  EXPECT_EQ(s.mode, RUN_MODE_EXTRACT);
+  EXPECT_EQ(s.all_info, 1);  // -x leaves it as it was
+  EXPECT_STREQ(s.image_path, "c.rom");
+  s = parse({"--exec=d.rom", "stray", "--verb"});  // prefixes, '=' and stray words
+  EXPECT_EQ(s.mode, RUN_MODE_EXECUTE);
+  EXPECT_STREQ(s.image_path, "d.rom");
+  EXPECT_EQ(s.verbose, 1);
+}
+
+TEST(ParseArgs, DefaultsAndSwitches) {
+  RunSettings s = parse({"-i", "a"});
+  EXPECT_EQ(s.pad_byte, 0xFF);
+  EXPECT_EQ(s.verify_writes, 1);
+  EXPECT_EQ(s.retries, 3);
+  EXPECT_EQ(s.select_count, 0);
+  for (int id : s.select_ids) EXPECT_EQ(id, -1);
+  s = parse({"-i", "a", "-Vsmzgbhk", "-v", "no", "-y", "  -12x"});
+  EXPECT_EQ(s.verbose + s.skip_bad + s.simulate + s.discard + s.with_header + s.bin_mode + s.background +
+                s.kill_others,
+            8);
+  EXPECT_EQ(s.reboot, 0);
+  EXPECT_EQ(s.verify_writes, 1);
+  EXPECT_EQ(s.retries, -12);
+  s = parse({"-i", "a", "-q", "-y", "none"});
+  EXPECT_EQ(s.kill_others, 1);
+  EXPECT_EQ(s.reboot, 1);
+  EXPECT_EQ(s.retries, 0);
+}
+
+TEST(ParseArgs, FlagsWordList) {
+  struct Case { const char* arg; int32_t flags; } const cases[] = {
+      {"force,crc", 0x101}, {"crc,checksum", 0x200}, {"tool,", 0x2}, {"tool,checksum,force", 0x203}, {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse({"-i", "a", "-f", c.arg}).option_flags, c.flags) << c.arg;
+  EXPECT_EQ(parse({"-i", "a", "-f", "force", "-f", "tool"}).option_flags, 0x2);
+}
+
+TEST(ParseArgs, AlignWordList) {
+  struct Case { const char* arg; int32_t pad; int32_t block_align; } const cases[] = {
+      {"pad=0xab,block-align", 0xAB, 1}, {"pad=0x7", 7, 0}, {"pad=0x1ff", 0x1F, 0},
+      {"block-align,page-align", 0xFF, 0}, {"pad=0xAb", 0xAB, 0},
+  };
+  for (const Case& c : cases) {
+    RunSettings s = parse({"-i", "a", "-a", c.arg});
+    EXPECT_EQ(s.pad_byte, c.pad) << c.arg;
+    EXPECT_EQ(s.block_align, c.block_align) << c.arg;
+  }
+  RunSettings s;
+  EXPECT_FALSE(cli_parse_align("pad=0XAB", &s));  // the prefix is case-sensitive
+}
+
+TEST(ParseArgs, SelectionNumberList) {
+  RunSettings s = parse({"-e", "a", "-o", "3,5"});
+  ASSERT_EQ(s.select_count, 2);
+  EXPECT_EQ(s.select_ids[0], 3);
+  EXPECT_EQ(s.select_ids[1], 5);
+  s = parse({"-e", "a", "-o", "7,"});
+  EXPECT_EQ(s.select_count, 1);
+  s = parse({"-e", "a", "-o", ""});
+  EXPECT_EQ(s.select_count, 0);
+  s = parse({"-e", "a", "-o", "4x,5"});
+  EXPECT_EQ(s.select_count, 2);
+  EXPECT_EQ(s.select_ids[1], 5);
+  s = parse({"-e", "a", "-o", "1,2", "-o", " -9"});
+  EXPECT_EQ(s.select_count, 1);
+  EXPECT_EQ(s.select_ids[0], -9);
+  std::string many;
+  for (int i = 0; i < 33; ++i) many += std::to_string(i) + ",";
+  s = parse({"-e", "a", "-o", many});
+  EXPECT_EQ(s.select_count, 32);
+  EXPECT_EQ(s.select_ids[31], 31);
+}
+
+TEST(ParseArgs, NameTables) {
+  EXPECT_EQ(parse({"-i", "a", "-p", "C1"}).cypher_type, 1);
+  EXPECT_EQ(parse({"-i", "a", "-p", "7ZIP"}).cypher_type, 1);
+  EXPECT_EQ(parse({"-i", "a", "-p", "des"}).cypher_type, 129);
+  EXPECT_EQ(parse({"-i", "a", "-t", "SCRIPT"}).block_type, 7);
+  EXPECT_EQ(parse({"-i", "a", "-t", "Exe"}).block_type, 8);
+  EXPECT_EQ(parse({"-i", "a", "-t", "nor"}).block_type, 6);
+  EXPECT_EQ(parse({"-i", "a", "-d", "file"}).data_type, 2);
+}
+
+// Runs the parser in a child process whose standard output goes to a file;
+// returns the exit status (99 when the parser returned) and the output.
+std::pair<int, std::string> run_in_child(const std::vector<std::string>& args) {
+  TempDir dir;
+  const std::string out_path = dir.file("out");
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(out_path.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(98);
+    parse(args);
+    _exit(99);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::vector<uint8_t> bytes = read_file_bytes(out_path);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(bytes.begin(), bytes.end())};
+}
+
+// Every refusal prints its line, then the help text, and ends with 0.
+TEST(ParseArgsExit, RefusalsEndInTheHelpText) {
+  const std::string help = help_text();
+  const std::string long_word(300, 'x');
+  struct Case { std::vector<std::string> args; std::string before; } const cases[] = {
+      {{}, "no rom block file setting!\n"},
+      {{"-h"}, "no rom block file setting!\n"},
+      {{"--help", "-i", "a"}, ""},
+      {{"-i", "a", "-t", "NOR"}, "unknown type,'NOR'\n"},
+      {{"-i", "a", "-d", "RAW"}, "unknown data type,'RAW'\n"},
+      {{"-i", "a", "-p", "zip"}, "unknown cypher type,'zip'\n"},
+      {{"-i", "a", "-o", "1,,2"}, ""},
+      {{"-i", "a", "-o", "1,x"}, ""},
+      {{"-i", "a", "-f", "force,,tool"}, "unknown flags,'force,,tool'\n"},
+      {{"-i", "a", "-f", "FORCE"}, "unknown flags,'FORCE'\n"},
+      {{"-i", "a", "-f", long_word}, "unknown flags,'" + long_word + "'\n"},
+      {{"-i", "a", "-a", "pad=7"}, "unknown align options,'pad=7'\n"},
+      {{"-i", "a", "-a", "pad=0xg1"}, "unknown align options,'pad=0xg1'\n"},
+      {{"-i", "a", "-a", "pad=0x1," + long_word}, "unknown align options,'pad=0x1," + long_word + "'\n"},
+      // -f is read before -a, and both before the check for an image.
+      {{"-a", "bad", "-f", "bad"}, "unknown flags,'bad'\n"},
+      {{"-a", "bad"}, "unknown align options,'bad'\n"},
+      {{"-i", "a", "--bogus"}, ""},
+      {{"-i"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& w : c.args) joined += w + " ";
+    auto [status, out] = run_in_child(c.args);
+    EXPECT_EQ(status, 0) << joined;
+    EXPECT_EQ(out, c.before + help) << joined;
+  }
+}
+
+TEST(ParseArgsExit, VersionText) {
+  auto [status, out] = run_in_child({"--version"});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, std::string(CLI_VERSION_LINE) + "\n" + CLI_BUILD_STAMP + "\n" + CLI_COPYRIGHT_LINE + "\n");
+}
+
+}  // namespace
