@@ -137,6 +137,9 @@ int hex_digit(char c) {
 
 }  // namespace
 
+// __DATE__ already pads a single-digit day with a blank, as the stamp wants.
+const char* cli_build_stamp() { return "[" __DATE__ " " __TIME__ "]"; }
+
 bool cli_parse_flags(const char* argument, RunSettings* s) {
   s->option_flags = 0;
   return for_each_word(argument, [s](const char* w) {
@@ -187,7 +190,7 @@ bool cli_parse_select(const char* argument, RunSettings* s) {
 }
 
 void cli_usage_exit() {
-  std::printf("%s\n%s\n", CLI_VERSION_LINE, CLI_BUILD_STAMP);
+  std::printf("%s\n%s\n", CLI_VERSION_LINE, cli_build_stamp());
   for (const char* line : CLI_HELP_LINES) std::printf("%s\n", line);
   std::printf("\n");
   std::fflush(stdout);
@@ -195,7 +198,7 @@ void cli_usage_exit() {
 }
 
 void cli_version_exit() {
-  std::printf("%s\n%s\n%s\n", CLI_VERSION_LINE, CLI_BUILD_STAMP, CLI_COPYRIGHT_LINE);
+  std::printf("%s\n%s\n%s\n", CLI_VERSION_LINE, cli_build_stamp(), CLI_COPYRIGHT_LINE);
   std::fflush(stdout);
   std::exit(0);
 }

@@ -2,9 +2,9 @@
 #pragma once
 
 inline constexpr const char* CLI_VERSION_LINE = "burnkit 1.0.5.0 [none]";
-// The build stamp, "[May 28 2014 09:08:31]": __DATE__ already pads a
-// single-digit day with a blank, as the stamp wants.
-inline constexpr const char* CLI_BUILD_STAMP = "[" __DATE__ " " __TIME__ "]";
+// The build stamp, "[May 28 2014 09:08:31]", taken once when args.cpp is
+// compiled so every text of one binary shows the same moment.
+const char* cli_build_stamp();
 inline constexpr const char* CLI_COPYRIGHT_LINE = "Copyright (C) 2014-2026 the burnkit developers";
 
 inline constexpr const char* CLI_HELP_LINES[] = {

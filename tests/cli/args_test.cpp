@@ -24,14 +24,14 @@ RunSettings parse(std::vector<std::string> words) {
 }
 
 std::string help_text() {
-  std::string t = std::string(CLI_VERSION_LINE) + "\n" + CLI_BUILD_STAMP + "\n";
+  std::string t = std::string(CLI_VERSION_LINE) + "\n" + cli_build_stamp() + "\n";
   for (const char* line : CLI_HELP_LINES) t += std::string(line) + "\n";
   return t + "\n";
 }
 
 TEST(BuildStamp, HasTheDateAndTimeForm) {
   // "[May 28 2014 09:08:31]": month, day padded to two, year, time.
-  const std::string s = CLI_BUILD_STAMP;
+  const std::string s = cli_build_stamp();
   ASSERT_EQ(s.size(), 22u);
   EXPECT_EQ(s.front(), '[');
   EXPECT_EQ(s.back(), ']');
@@ -190,7 +190,7 @@ TEST(ParseArgsExit, RefusalsEndInTheHelpText) {
 TEST(ParseArgsExit, VersionText) {
   auto [status, out] = run_in_child({"--version"});
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(out, std::string(CLI_VERSION_LINE) + "\n" + CLI_BUILD_STAMP + "\n" + CLI_COPYRIGHT_LINE + "\n");
+  EXPECT_EQ(out, std::string(CLI_VERSION_LINE) + "\n" + cli_build_stamp() + "\n" + CLI_COPYRIGHT_LINE + "\n");
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include "cli/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rom/unique_fd.h"
+
+namespace {
+
+// The keypad driver reads these as commands; the texts carry no newline.
+constexpr const char* kWatchdogPing = "0";
+constexpr const char* kWatchdogArmReboot = "201";
+constexpr const char* kWatchdogReboot = "1";
+constexpr const char* kBacklightOff = "0";
+
+// The driver needs a moment between commands; the final wait only has to
+// outlast the restart, which the driver carries out on its own.
+constexpr unsigned kSettleSeconds = 1;
+constexpr useconds_t kCommandGapMicros = 500000;
+constexpr unsigned kRestartWaitSeconds = 60000;
+
+// The largest id the kernel hands out (PID_MAX_LIMIT). A larger value
+// cannot name a process, and truncating it to pid_t could turn it into 0
+// or -1, which kill() reads as "our own group" or "everyone".
+constexpr long kPidMax = 4194304;
+
+// The id named by the leading digits of a /proc entry, or 0 when the name
+// does not begin with a digit or its value cannot be a process id.
+pid_t proc_entry_pid(const char* name) {
+  if (name[0] < '0' || name[0] > '9') return 0;
+  long value = 0;
+  for (const char* p = name; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > kPidMax) return 0;
+  }
+  return static_cast<pid_t>(value);
+}
+
+}  // namespace
+
+int proc_write_text(const char* path, const char* text) {
+  UniqueFd fd(::open(path, O_RDWR));
+  if (!fd.valid()) return -5;
+  // The driver acts on the text as it arrives; a short write has no remedy.
+  if (::write(fd.get(), text, std::strlen(text)) < 0) {
+  }
+  return 0;
+}
+
+int watchdog_write(const char* text) {
+  proc_write_text(PROC_WATCHDOG_PATH, text);
+  return 0;
+}
+
+int backlight_write(const char* text) {
+  proc_write_text(PROC_BACKLIGHT_PATH, text);
+  return 0;
+}
+
+int kill_other_processes() {
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return -14;
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t pid = proc_entry_pid(entry->d_name);
+    if (pid == 0 || pid == 1 || pid == self) continue;
+    // SIGKILL does the work; SIGTERM follows for whatever can still hear it.
+    ::kill(pid, SIGKILL);
+    ::kill(pid, SIGTERM);
+  }
+  ::closedir(dir);
+  return 0;
+}
+
+int stop_other_processes() {
+  // The watchdog is fed around each pass so that it does not fire while
+  // the device is being emptied; the second pass catches what the first
+  // one's victims had started.
+  ::sync();
+  ::sleep(kSettleSeconds);
+  watchdog_write(kWatchdogPing);
+  kill_other_processes();
+  watchdog_write(kWatchdogPing);
+  kill_other_processes();
+  watchdog_write(kWatchdogPing);
+  ::sync();
+  ::sleep(kSettleSeconds);
+  return 0;
+}
+
+int daemonize() {
+  ::umask(0);
+  ::setsid();  // fails when already a group leader; the fork below fixes that
+  // Whatever is still buffered belongs to the run so far; without this the
+  // copy would print it a second time.
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    // The only message of this module: a run that never happened must not
+    // end like a successful one.
+    std::printf("failed to fork,%m\n");
+    std::fflush(stdout);
+    std::exit(1);
+  }
+  if (pid > 0) ::_exit(0);
+  ::setsid();
+  return 0;
+}
+
+void finish_and_reboot() {
+  // Whatever the run printed must be out before the device goes down.
+  std::fflush(stdout);
+  ::sync();
+  ::sleep(kSettleSeconds);
+  backlight_write(kBacklightOff);
+  ::usleep(kCommandGapMicros);
+  watchdog_write(kWatchdogArmReboot);
+  ::usleep(kCommandGapMicros);
+  watchdog_write(kWatchdogReboot);
+  ::sleep(kRestartWaitSeconds);
+  std::exit(0);
+}
