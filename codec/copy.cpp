@@ -1,0 +1,62 @@
+#include "codec/copy.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "rom/unique_fd.h"
+
+int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32_t chunk_size,
+                        ChunkTransform transform) {
+  if (::lseek(in, offset, SEEK_SET) < 0) {
+    std::printf("failed to seek copy file,%m\n");
+    std::fflush(stdout);
+    return -14;
+  }
+  HeapBuffer buffer(chunk_size);
+  if (!buffer) {
+    std::printf("failed to malloc,%d\n", chunk_size);
+    std::fflush(stdout);
+    return -14;
+  }
+  uint32_t count = 0;
+  while (count < length) {
+    const uint32_t want = length - count < chunk_size ? length - count : chunk_size;
+    const ssize_t got = ::read(in, buffer.data(), want);
+    if (got == 0) return static_cast<int32_t>(count);
+    if (got < 0) {
+      std::printf("failed to read copy file,%m\n");
+      std::fflush(stdout);
+      return -14;
+    }
+    int32_t piece = static_cast<int32_t>(got);
+    if (transform) {
+      piece = transform(buffer.data(), piece);
+      // A transform may only shrink its chunk; anything else would write
+      // bytes that are not in the buffer.
+      if (piece < 0 || piece > got) {
+        errno = EINVAL;
+        std::printf("failed to write copy file,%m\n");
+        std::fflush(stdout);
+        return -14;
+      }
+    }
+    if (::write(out, buffer.data(), static_cast<size_t>(piece)) != piece) {
+      std::printf("failed to write copy file,%m\n");
+      std::fflush(stdout);
+      return -14;
+    }
+    count += static_cast<uint32_t>(piece);
+  }
+  return static_cast<int32_t>(count);
+}
+
+int32_t rom_copy(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
+  // Neither outcome is examined: rom_copy_region positions the input again
+  // and reports a failure there, and an output that cannot be positioned
+  // (a pipe) is written from where it stands.
+  ::lseek(in, offset, SEEK_SET);
+  ::lseek(out, out_offset, SEEK_SET);
+  return rom_copy_region(in, offset, length, out, ROM_CHUNK_SIZE, nullptr);
+}

@@ -1,0 +1,66 @@
+#include "codec/decode.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "codec/copy.h"
+#include "codec/lzma_decode.h"
+#include "codec/scramble.h"
+#include "rom/format.h"
+
+namespace {
+
+int32_t decode_scrambled(int in, int32_t offset, uint32_t length, int out, int32_t out_offset,
+                         ChunkTransform transform) {
+  // Positioned like rom_copy; the chunks then start at multiples of
+  // ROM_CHUNK_SIZE from the payload's first byte, as the scramblers need.
+  ::lseek(in, offset, SEEK_SET);
+  ::lseek(out, out_offset, SEEK_SET);
+  return rom_copy_region(in, offset, length, out, ROM_CHUNK_SIZE, transform);
+}
+
+}  // namespace
+
+int32_t rom_decode_none(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
+  return rom_copy(in, offset, length, out, out_offset);
+}
+
+int32_t rom_decode_cypher3(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
+  return decode_scrambled(in, offset, length, out, out_offset, cypher3_decode);
+}
+
+int32_t rom_decode_cypher4(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
+  return decode_scrambled(in, offset, length, out, out_offset, cypher4_decode);
+}
+
+int32_t rom_decode(uint32_t cypher, int in, int32_t offset, uint32_t length, int out) {
+  switch (cypher) {
+    case ROM_BLK_CT_NONE:
+    case ROM_BLK_CT_AES:
+    case ROM_BLK_CT_DES: {
+      // A payload cut short by the end of the image is reported and the
+      // walk goes on with the stored length; a copy that failed (the output
+      // refused a chunk) is a failed block.
+      const int32_t copied = rom_copy(in, offset, length, out, 0);
+      if (copied < 0 || static_cast<uint32_t>(copied) != length) {
+        std::printf("failed to copy file,%m\n");
+        std::fflush(stdout);
+      }
+      if (copied < 0) return -14;
+      return static_cast<int32_t>(length);
+    }
+    case ROM_BLK_CT_CYPHER1:
+      return rom_decode_cypher1(in, offset, length, out, 0);
+    case ROM_BLK_CT_CYPHER2:
+      return rom_decode_none(in, offset, length, out, 0);
+    case ROM_BLK_CT_CYPHER3:
+      return rom_decode_cypher3(in, offset, length, out, 0);
+    case ROM_BLK_CT_CYPHER4:
+      return rom_decode_cypher4(in, offset, length, out, 0);
+    default:
+      std::printf("invalid cypher type,%d\n", cypher);
+      std::fflush(stdout);
+      return -14;
+  }
+}

@@ -1,0 +1,199 @@
+#include "codec/lzma_decode.h"
+
+#include <LzmaDec.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "codec/lzma_alloc.h"
+#include "rom/unique_fd.h"
+
+namespace {
+
+// One chunk each: the image is read in requests of this size and the sink
+// never receives more than this at once.
+constexpr size_t kBufferSize = ROM_CHUNK_SIZE;
+// All 64 size bits set: the size is open and the stream ends with an end mark.
+constexpr uint64_t kOpenSize = UINT64_MAX;
+constexpr size_t kSizeOffset = LZMA_PROPS_SIZE;
+
+// The descriptor as the messages show it, in pointer notation.
+void* fd_shown(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd)); }
+
+// The input reader: one read per request; 0 bytes at the end of the file.
+SRes read_input(int fd, uint8_t* buf, size_t* size) {
+  const ssize_t got = ::read(fd, buf, *size);
+  if (got < 0) {
+    *size = 0;
+    return SZ_ERROR_READ;
+  }
+  *size = static_cast<size_t>(got);
+  return SZ_OK;
+}
+
+SRes read_header(int fd, uint8_t* header) {
+  size_t have = 0;
+  while (have < LZMA_HEADER_SIZE) {
+    size_t size = LZMA_HEADER_SIZE - have;
+    if (read_input(fd, header + have, &size) != SZ_OK) return SZ_ERROR_READ;
+    if (size == 0) return SZ_ERROR_INPUT_EOF;
+    have += size;
+  }
+  return SZ_OK;
+}
+
+uint64_t header_unpack_size(const uint8_t* header) {
+  uint64_t size = 0;
+  for (int i = 7; i >= 0; --i) size = (size << 8) | header[kSizeOffset + i];
+  return size;
+}
+
+struct OutStream {
+  OutputSink sink;
+  void* context;
+};
+
+int32_t FileOutStream_Write(const OutStream& out, const uint8_t* data, uint32_t count) {
+  const int32_t taken = out.sink(out.context, data, count);
+  if (taken != static_cast<int32_t>(count)) {
+    std::printf("FileOutStream_Write() failed\n");
+    std::fflush(stdout);
+  }
+  return taken;
+}
+
+struct StreamBuffers {
+  uint8_t* in;
+  uint8_t* out;
+};
+
+// Decodes until the known size has been produced or, with an open size,
+// until the end mark; counts the bytes delivered in *produced.
+SRes lzma_decode_stream(CLzmaDec* state, int in, const OutStream& out, uint64_t unpack_size,
+                        const StreamBuffers& buf, uint64_t* produced) {
+  const bool known = unpack_size != kOpenSize;
+  uint64_t remaining = unpack_size;
+  size_t in_pos = 0;
+  size_t in_size = 0;
+
+  LzmaDec_Init(state);
+  for (;;) {
+    if (in_pos == in_size) {
+      in_size = kBufferSize;
+      in_pos = 0;
+      if (read_input(in, buf.in, &in_size) != SZ_OK) return SZ_ERROR_READ;
+    }
+    SizeT out_processed = kBufferSize;
+    ELzmaFinishMode finish_mode = LZMA_FINISH_ANY;
+    if (known && remaining < kBufferSize) {
+      out_processed = static_cast<SizeT>(remaining);
+      finish_mode = LZMA_FINISH_END;
+    }
+    SizeT in_processed = in_size - in_pos;
+    ELzmaStatus status;
+    const SRes res = LzmaDec_DecodeToBuf(state, buf.out, &out_processed, buf.in + in_pos,
+                                         &in_processed, finish_mode, &status);
+    in_pos += in_processed;
+    remaining -= out_processed;
+    *produced += out_processed;
+
+    // A sink that refuses a piece (a full disk, a failing flash) ends the
+    // decoding: going on would report success for a payload with a hole.
+    const uint32_t piece = static_cast<uint32_t>(out_processed);
+    if (FileOutStream_Write(out, buf.out, piece) != static_cast<int32_t>(piece)) {
+      std::printf("decode write,but failed,skip\n");
+      std::fflush(stdout);
+      return SZ_ERROR_WRITE;
+    }
+    if (res != SZ_OK) return res;
+    if (known && remaining == 0) return SZ_OK;
+    if (in_processed == 0 && out_processed == 0) {
+      if (!known && status == LZMA_STATUS_FINISHED_WITH_MARK) return SZ_OK;
+      std::printf("decode EOF,but finished without mark!\n");
+      std::fflush(stdout);
+      return SZ_ERROR_DATA;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t lzma_decode_region(int in, int32_t offset, uint32_t /*length*/, OutputSink sink,
+                           void* context) {
+  if (in < 0) {
+    std::printf("invalid input fd,%m,%p\n", fd_shown(in));
+    std::fflush(stdout);
+    return -14;
+  }
+  if (::lseek(in, offset, SEEK_SET) < 0) {
+    std::printf("failed to seek at %d,%m\n", offset);
+    std::fflush(stdout);
+    return -14;
+  }
+  // The callers report a payload too short for its header or one the
+  // decoder cannot take.
+  uint8_t header[LZMA_HEADER_SIZE];
+  if (read_header(in, header) != SZ_OK) return -14;
+  const uint64_t unpack_size = header_unpack_size(header);
+
+  HeapBuffer buffers(2 * kBufferSize);
+  if (!buffers) {
+    std::printf("failed to malloc,%d\n", static_cast<int>(2 * kBufferSize));
+    std::fflush(stdout);
+    return -14;
+  }
+  CLzmaDec state;
+  LzmaDec_Construct(&state);
+  if (LzmaDec_Allocate(&state, header, LZMA_PROPS_SIZE, &lzma_heap_alloc) != SZ_OK) return -14;
+  uint64_t produced = 0;
+  const SRes res = lzma_decode_stream(&state, in, OutStream{sink, context}, unpack_size,
+                                      StreamBuffers{buffers.data(), buffers.data() + kBufferSize},
+                                      &produced);
+  LzmaDec_Free(&state, &lzma_heap_alloc);
+
+  if (res != SZ_OK) {
+    std::printf("failed to Decode file,%m,%p,%d\n", fd_shown(in), res);
+    std::fflush(stdout);
+    return -14;
+  }
+  // With a known size this is that size; with an open one, what the end
+  // mark closed. Either way it must be representable as a result.
+  if (produced > static_cast<uint64_t>(INT32_MAX)) {
+    std::printf("decoded size too large,%llu\n", static_cast<unsigned long long>(produced));
+    std::fflush(stdout);
+    return -14;
+  }
+  return static_cast<int32_t>(produced);
+}
+
+int32_t rom_cypher1_write(void* context, const uint8_t* data, uint32_t length) {
+  auto* file = static_cast<DecodeFileContext*>(context);
+  if (length == 0) return 0;
+  if (::write(file->fd, data, length) != static_cast<ssize_t>(length)) {
+    std::printf("failed to write cypher1_decode file,%m\n");
+    std::fflush(stdout);
+    return -14;
+  }
+  file->written += static_cast<int32_t>(length);
+  return static_cast<int32_t>(length);
+}
+
+int32_t rom_decode_cypher1(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
+  // Neither positioning is examined: lzma_decode_region positions the input
+  // again and reports a failure there.
+  ::lseek(in, offset, SEEK_SET);
+  ::lseek(out, out_offset, SEEK_SET);
+  DecodeFileContext file{out, 0};
+  const int32_t result = lzma_decode_region(in, offset, length, rom_cypher1_write, &file);
+  if (result <= 0) {
+    std::printf("failed to decode by cypher1!\n");
+    std::fflush(stdout);
+    return -14;
+  }
+  if (file.written != result) {
+    std::printf("bad decode size,%d!=%d!\n", file.written, result);
+    std::fflush(stdout);
+  }
+  return result;
+}
