@@ -1,16 +1,17 @@
 #include "rom/checksum.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <vector>
 
 #include "tests/common/capture.h"
 
+uint32_t zlib_crc32(uint32_t seed, const uint8_t* data, size_t length);
+
 namespace {
 
 uint32_t zlib_crc(uint32_t seed, const std::vector<uint8_t>& v, size_t from, size_t n) {
-  return static_cast<uint32_t>(::crc32(seed, v.data() + from, static_cast<uInt>(n)));
+  return zlib_crc32(seed, v.data() + from, n);
 }
 
 TEST(Crc32, MatchesZlibForEveryLengthAndSeed) {
@@ -21,18 +22,26 @@ TEST(Crc32, MatchesZlibForEveryLengthAndSeed) {
   std::copy(v.begin(), v.end(), data);
   for (uint32_t seed : {0u, 1u, 0xFFFFFFFFu, 0x12345678u}) {
     for (uint32_t n = 0; n < sizeof data; ++n) {
-      ASSERT_EQ(::crc32(seed, data, n), zlib_crc(seed, v, 0, n)) << "seed " << seed << " length " << n;
+      ASSERT_EQ(crc32(seed, data, n), zlib_crc(seed, v, 0, n)) << "seed " << seed << " length " << n;
     }
+  }
+}
+
+TEST(Crc32, LargeBuffersMatchZlib) {
+  // Around the size where the work is split into joined lanes.
+  std::vector<uint8_t> v = pattern_bytes(70000, 9);
+  for (uint32_t n : {4095u, 4096u, 4097u, 4103u, 4127u, 65536u, 69999u}) {
+    for (uint32_t seed : {0u, 0xDEADBEEFu}) EXPECT_EQ(crc32(seed, v.data(), n), zlib_crc(seed, v, 0, n)) << n;
   }
 }
 
 TEST(Crc32, ContinuesOverPiecesOf65536) {
   std::vector<uint8_t> v = pattern_bytes(3 * 65536 + 5);
-  uint32_t whole = ::crc32(0u, v.data(), static_cast<uint32_t>(v.size()));
+  uint32_t whole = crc32(0u, v.data(), static_cast<uint32_t>(v.size()));
   uint32_t pieces = 0;
   for (size_t at = 0; at < v.size(); at += 65536) {
     size_t n = std::min<size_t>(65536, v.size() - at);
-    pieces = ::crc32(pieces, v.data() + at, static_cast<uint32_t>(n));
+    pieces = crc32(pieces, v.data() + at, static_cast<uint32_t>(n));
   }
   EXPECT_EQ(whole, pieces);
   EXPECT_EQ(whole, zlib_crc(0, v, 0, v.size()));
@@ -52,13 +61,13 @@ TEST(Sum32, AddsBytesAndContinues) {
 TEST(Checksums, RefuseUnalignedAddressEvenForZeroLength) {
   alignas(8) uint8_t data[16] = {1, 2, 3};
   for (uint32_t n : {0u, 5u}) {
-    std::string out = capture_stdout([&] { EXPECT_EQ(::crc32(0u, data + 1, n), 0xFFFFFFFFu); });
+    std::string out = capture_stdout([&] { EXPECT_EQ(crc32(0u, data + 1, n), 0xFFFFFFFFu); });
     EXPECT_EQ(out, "unalign address for crc32(...),gave up!\n");
     out = capture_stdout([&] { EXPECT_EQ(sum32(0, data + 2, n), 0xFFFFFFFFu); });
     EXPECT_EQ(out, "unalign address for sum32(...),gave up!\n");
   }
-  EXPECT_EQ(::crc32(0u, data, 0), 0u);
-  EXPECT_EQ(::crc32(0x1234u, data, 0), 0x1234u);
+  EXPECT_EQ(crc32(0u, data, 0), 0u);
+  EXPECT_EQ(crc32(0x1234u, data, 0), 0x1234u);
 }
 
 }  // namespace

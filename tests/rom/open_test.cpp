@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "rom/image_writer.h"
+#include "rom/unique_fd.h"
 #include "tests/common/capture.h"
 
 namespace {
@@ -41,6 +42,7 @@ TEST(RomOpen, RefusesShortMissingAndOversizedFiles) {
   };
   std::vector<uint8_t> rom = rom_build_image(ImageRom{}, {});
   std::vector<uint8_t> other(128, 0x11);
+  std::fill(other.begin() + 4, other.begin() + 8, 0);  // hsize 0
   std::vector<uint8_t> big(128, 0x22);
   std::memcpy(big.data() + 4, "\x00\x00\x01\x00", 4);  // hsize 256, magic of neither kind
   const Case cases[] = {
