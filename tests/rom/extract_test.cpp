@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "codec/scramble.h"
+#include "rom/image_writer.h"
+#include "rom/info.h"
+#include "rom/open.h"
+#include "tests/common/capture.h"
+
+namespace {
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  // Extracts image into the temporary directory (as "./" from there) and
+  // returns what was printed.
+  std::string extract(const std::vector<uint8_t>& image, int with_header, int* result) {
+    EXPECT_TRUE(rom_write_file(dir.file("img.rom"), image));
+    std::string out;
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(chdir(dir.path().c_str()), 0);
+    out = capture_stdout([&] { *result = rom_show_info("img.rom", "./", 0, with_header, 1); });
+    EXPECT_EQ(chdir(cwd), 0);
+    return out;
+  }
+  std::vector<uint8_t> file(const std::string& name) { return read_file_bytes(dir.file(name)); }
+  TempDir dir;
+};
+
+ImageBlock block(int32_t id, uint32_t type, const std::string& name, std::vector<uint8_t> payload,
+                 uint32_t cypher = ROM_BLK_CT_NONE) {
+  ImageBlock b;
+  b.id = id;
+  b.type = type;
+  b.name = name;
+  b.cypher = cypher;
+  b.payload = std::move(payload);
+  return b;
+}
+
+TEST_F(ExtractTest, DecodedFilesHoldThePayloadsUnderTheirNames) {
+  const std::vector<uint8_t> plain = pattern_bytes(65537, 3);
+  std::vector<uint8_t> scrambled = plain;
+  cypher3_encode(scrambled.data(), 65536);
+  cypher3_encode(scrambled.data() + 65536, 1);
+  const std::vector<ImageBlock> blocks = {
+      block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", plain),
+      block(4, ROM_BLK_TYPE_NAND_OOB, "a/b", scrambled, ROM_BLK_CT_CYPHER3),
+      block(-1, 42, "des", {1, 2, 3}, ROM_BLK_CT_DES),
+  };
+  int result = -1;
+  std::string out = extract(rom_build_image(ImageRom{}, blocks), 0, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(file("0-3-nand-raw-kernel"), plain);  // exactly length bytes, no padding
+  EXPECT_EQ(file("1-4-nand-oob-a_b"), plain);
+  EXPECT_EQ(file("2--1-unknown-des"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_NE(out.find("blk header      :128\nextract to .//0-3-nand-raw-kernel ,no header\nblk magic"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("extract to .//1-4-nand-oob-a_b ,no header\n"), std::string::npos);
+  // Nothing but the image and the three files: the name cannot leave the directory.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
+}
+
+TEST_F(ExtractTest, WithHeaderFilesAreBlockFilesAgain) {
+  ImageBlock bad = block(5, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(17));
+  bad.bad_hcrc = true;
+  const std::vector<ImageBlock> blocks = {block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100)), bad};
+  int result = -1;
+  std::string out = extract(rom_build_image(ImageRom{}, blocks), 1, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(out.find("extract to .//0-3-nand-raw-kernel ,with header\n"), std::string::npos);
+  std::vector<uint8_t> whole = file("0-3-nand-raw-kernel");
+  EXPECT_EQ(whole, rom_build_block(blocks[0]));  // total bytes: header, payload, padding
+  EXPECT_EQ(file("1-5-nor-raw-bad-boot"), rom_build_block(bad));
+
+  RomFile f;
+  std::string opened = capture_stdout([&] { EXPECT_EQ(rom_open(dir.file("0-3-nand-raw-kernel").c_str(), &f), 1); });
+  rom_close(f.fd);
+  std::string shown = capture_stdout(
+      [&] { EXPECT_EQ(rom_show_info(dir.file("0-3-nand-raw-kernel").c_str(), nullptr, 0, 0, 1), 0); });
+  EXPECT_EQ(shown.rfind("============block 0================\nblk offset      :0\n", 0), 0u) << shown;
+}
+
+TEST_F(ExtractTest, FileModeIs0777LessTheUmaskAndExistingFilesAreTruncated) {
+  ASSERT_TRUE(rom_write_file(dir.file("0-3-nand-raw-kernel"), std::vector<uint8_t>(500, 7)));
+  mode_t old = umask(022);
+  int result = -1;
+  extract(rom_build_image(ImageRom{}, {block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", {9})}), 0, &result);
+  umask(027);
+  extract(rom_build_image(ImageRom{}, {block(4, ROM_BLK_TYPE_NAND_RAW, "k2", {9})}), 0, &result);
+  umask(old);
+  EXPECT_EQ(file("0-3-nand-raw-kernel"), (std::vector<uint8_t>{9}));
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("0-4-nand-raw-k2").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+}
+
+TEST_F(ExtractTest, UncreatableFileIsSkippedAndTheWalkGoesOn) {
+  ASSERT_EQ(mkdir(dir.file("1-2-bin-b").c_str(), 0755), 0);
+  const std::vector<ImageBlock> blocks = {block(1, ROM_BLK_TYPE_BIN, "a", {1}), block(2, ROM_BLK_TYPE_BIN, "b", {2}),
+                                          block(3, ROM_BLK_TYPE_BIN, "c", {3})};
+  int result = -1;
+  std::string out = extract(rom_build_image(ImageRom{}, blocks), 0, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(out.find("failed to create file,Is a directory,.//1-2-bin-b\n"), std::string::npos) << out;
+  EXPECT_EQ(file("0-1-bin-a"), (std::vector<uint8_t>{1}));
+  EXPECT_EQ(file("2-3-bin-c"), (std::vector<uint8_t>{3}));
+}
+
+TEST_F(ExtractTest, EmptyPayloadOrShortImageEndsTheWalk) {
+  int result = 0;
+  for (uint32_t cypher : {0u, 2u, 3u, 4u, 128u, 129u}) {
+    std::string out = extract(rom_build_image(ImageRom{}, {block(1, ROM_BLK_TYPE_BIN, "e", {}, cypher),
+                                                            block(2, ROM_BLK_TYPE_BIN, "f", {1})}),
+                              0, &result);
+    EXPECT_EQ(result, -14) << cypher;
+    const std::string tail = "failed to copy file,Success,.//0-1-bin-e\n";
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << cypher << out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("1-2-bin-f")));
+  }
+  // With header, a block that runs past the end of the image is a short copy.
+  ImageBlock cut = block(1, ROM_BLK_TYPE_BIN, "cut", pattern_bytes(1000));
+  std::vector<uint8_t> image = rom_build_image(ImageRom{}, {cut});
+  image.resize(image.size() - 500);
+  std::string out = extract(image, 1, &result);
+  EXPECT_EQ(result, -14);
+  EXPECT_EQ(file("0-1-bin-cut").size(), 128u + 1008u - 500u);
+  EXPECT_NE(out.find("failed to copy file,"), std::string::npos);
+}
+
+}  // namespace
