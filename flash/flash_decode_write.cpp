@@ -1,0 +1,108 @@
+#include "flash/flash_decode_write.h"
+
+#include <cstring>
+
+#include "codec/lzma_decode.h"
+#include "codec/scramble.h"
+#include "flash/flash_read_region.h"
+#include "flash/flash_sink.h"
+#include "flash/flash_texts.h"
+#include "flash/flash_writer.h"
+#include "flash/mtd_target.h"
+#include "flash/report.h"
+#include "rom/unique_fd.h"
+
+namespace {
+
+// The decoder of a cypher type, run into the sink. -22 for a type outside
+// the table.
+int32_t decode_into(uint32_t cypher, int image, int32_t offset, uint32_t length, FlashSinkContext* sink) {
+  switch (cypher) {
+    case ROM_BLK_CT_NONE:
+    case ROM_BLK_CT_CYPHER2:
+    case ROM_BLK_CT_AES:
+    case ROM_BLK_CT_DES:
+      return flash_read_region(image, offset, length, nullptr, flash_sink, sink);
+    case ROM_BLK_CT_CYPHER1:
+      return lzma_decode_region(image, offset, length, flash_sink, sink);
+    case ROM_BLK_CT_CYPHER3:
+      return flash_read_region(image, offset, length, cypher3_decode, flash_sink, sink);
+    case ROM_BLK_CT_CYPHER4:
+      return flash_read_region(image, offset, length, cypher4_decode, flash_sink, sink);
+    default:
+      flash_report(FLASH_MSG_INVALID_CYPHER, static_cast<int>(cypher));
+      return -22;
+  }
+}
+
+// Pads the partly filled last chunk up to the alignment unit and writes it.
+// Returns 0 or -14.
+int32_t write_tail(FlashSinkContext* sink, uint32_t align_unit, const RunSettings& settings) {
+  const uint32_t fill = sink->buf_offset;
+  const uint32_t padded = (fill + align_unit - 1) / align_unit * align_unit;
+  std::memset(sink->buffer + fill, settings.pad_byte & 0xFF, padded - fill);
+  if (settings.discard) {
+    if (settings.verbose) flash_report(FLASH_MSG_DISCARD_PAD, static_cast<int>(fill), static_cast<int>(padded));
+    return 0;
+  }
+  if (settings.verbose) flash_report(FLASH_MSG_WRITE_PAD, static_cast<int>(fill), static_cast<int>(padded));
+  uint32_t offset = sink->mtd_offset;
+  if (sink->writer(sink->device, sink->buffer, static_cast<int32_t>(padded), &offset, sink->layout,
+                   settings.verbose, sink->output) < 0) {
+    flash_report(FLASH_MSG_MTD_WRITE_FAILED);
+    return -14;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
+                           int32_t kind, int device, uint32_t chunk_size, uint32_t align_unit, int output,
+                           const RunSettings& settings) {
+  const uint32_t cypher = header.cypher;
+  HeapBuffer buffer(size_t(chunk_size) + 64);
+  if (!buffer) {
+    flash_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(chunk_size));
+    return -12;
+  }
+
+  FlashSinkContext sink{};
+  if (kind == MTD_KIND_NAND) {
+    sink.writer = mtd_write_nand;
+    sink.layout = header.type == ROM_BLK_TYPE_NAND_OOB ? FLASH_DATA_OOB : FLASH_DATA_RAW;
+  } else if (kind == MTD_KIND_NOR) {
+    sink.writer = mtd_write_plain;
+    sink.layout = FLASH_DATA_RAW;
+  } else {
+    flash_report(FLASH_MSG_INVALID_KIND, kind);
+    return -14;
+  }
+  // The padded tail must fit the chunk buffer; a chunk made of whole
+  // alignment units guarantees that.
+  if (chunk_size == 0 || align_unit == 0 || chunk_size % align_unit != 0) {
+    flash_report(FLASH_MSG_BAD_CHUNK, chunk_size, align_unit);
+    return -14;
+  }
+  sink.device = device;
+  sink.output = output;
+  sink.chunk_size = chunk_size;
+  sink.buffer = buffer.data();
+  sink.verbose = settings.verbose;
+  sink.discard = settings.discard;
+
+  if (settings.verbose) flash_report(FLASH_MSG_DECODE_CYPHER, static_cast<int>(cypher));
+  const int32_t decoded = decode_into(cypher, image, payload_offset, length, &sink);
+  if (decoded < 0) {
+    flash_report(FLASH_MSG_DECODE_CYPHER_FAILED, static_cast<int>(cypher));
+    return decoded;
+  }
+
+  int32_t count = sink.delivered;
+  if (sink.buf_offset > 0) {
+    if (write_tail(&sink, align_unit, settings) < 0) return -14;
+    count += static_cast<int32_t>(sink.buf_offset);
+  }
+  if (settings.verbose) flash_report(FLASH_MSG_DECODE_DONE, decoded, count);
+  return count;
+}

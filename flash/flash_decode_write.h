@@ -1,0 +1,19 @@
+// The decode-and-write engine of one block: the stored payload is decoded by
+// its cypher type into flash_sink, which writes full chunks; the partly
+// filled last chunk is then padded up to the alignment unit and written.
+#pragma once
+
+#include <cstdint>
+
+#include "cli/run_settings.h"
+#include "rom/format.h"
+
+// kind is the device's MTD kind; output the simulation file or -1. Reads the
+// settings verbose, discard and pad_byte. Returns the decoded bytes handed
+// on (written, or counted in discard mode) without the pad bytes, or a
+// negative value after a reported failure: -12 allocation, -22 a cypher type
+// outside the table, -14 otherwise (including a chunk size that is not a
+// multiple of the alignment unit, which could not hold a padded tail).
+int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
+                           int32_t kind, int device, uint32_t chunk_size, uint32_t align_unit, int output,
+                           const RunSettings& settings);

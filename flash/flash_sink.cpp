@@ -1,0 +1,39 @@
+#include "flash/flash_sink.h"
+
+#include <cstring>
+
+#include "flash/flash_texts.h"
+#include "flash/report.h"
+
+int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
+  auto* sink = static_cast<FlashSinkContext*>(context);
+  if (sink->verbose) {
+    flash_report(FLASH_MSG_SINK_TRACE, FLASH_TRACE_DECODE, static_cast<int>(length), sink->mtd_offset,
+                 static_cast<int>(sink->buf_offset));
+  }
+  uint32_t left = length;
+  while (left > 0) {
+    const uint32_t room = sink->chunk_size - sink->buf_offset;
+    if (left < room) {
+      std::memcpy(sink->buffer + sink->buf_offset, data, left);
+      sink->buf_offset += left;
+      break;
+    }
+    std::memcpy(sink->buffer + sink->buf_offset, data, room);
+    data += room;
+    left -= room;
+    sink->buf_offset = 0;
+    sink->delivered += static_cast<int32_t>(sink->chunk_size);
+    if (sink->verbose) {
+      flash_report(FLASH_MSG_SINK_TRACE, sink->discard ? FLASH_TRACE_DISCARD : FLASH_TRACE_WRITE,
+                   static_cast<int>(sink->chunk_size), sink->mtd_offset, static_cast<int>(sink->buf_offset));
+    }
+    if (sink->discard) continue;
+    if (sink->writer(sink->device, sink->buffer, static_cast<int32_t>(sink->chunk_size), &sink->mtd_offset,
+                     sink->layout, sink->verbose, sink->output) < 0) {
+      flash_report(FLASH_MSG_MTD_WRITE_FAILED);
+      return -14;
+    }
+  }
+  return static_cast<int32_t>(length);
+}

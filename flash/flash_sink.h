@@ -1,0 +1,27 @@
+// The installation's OutputSink: gathers decoded bytes into chunks of one
+// erase block (with OOB areas in the OOB layout) and hands every full chunk
+// to the flash writer. The partly filled last chunk stays in the buffer for
+// flash_decode_write to pad and write.
+#pragma once
+
+#include <cstdint>
+
+#include "flash/flash_writer.h"
+
+struct FlashSinkContext {
+  int device;
+  int output;  // simulation file, or -1 in a real run
+  FlashWriter writer;
+  int32_t layout;
+  uint32_t chunk_size;
+  uint8_t* buffer;      // chunk_size + 64 bytes
+  uint32_t buf_offset;  // bytes held; below chunk_size between calls
+  uint32_t mtd_offset;  // advanced by the writer only
+  int32_t delivered;    // decoded bytes handed on in full chunks
+  int32_t verbose;
+  int32_t discard;      // gather and count, but write nothing
+};
+
+// OutputSink over a FlashSinkContext: returns length, or -14 after a failed
+// chunk write (the rest of the piece is not taken).
+int32_t flash_sink(void* context, const uint8_t* data, uint32_t length);

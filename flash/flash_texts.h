@@ -1,0 +1,78 @@
+// Every fixed text of the flash subsystem, in one place, so the formats can
+// be compared with what the device's operators and scripts expect at a
+// glance. "%m" is the system's text for the current errno.
+#pragma once
+
+// Targets and geometry.
+inline constexpr char MTD_MSG_OPEN[] = "open mtd:%s\n";
+inline constexpr char MTD_MSG_OPEN_FAILED[] = "failed to open mtd,%m,%s\n";
+inline constexpr char MTD_MSG_INFO[] = "info mtd:type=%s,size=%-4d,block=%-4d,page=%-4d,oob=%-4d\n";
+inline constexpr char MTD_MSG_OPEN_FAKE[] = "open fake:%s\n";
+inline constexpr char MTD_MSG_OPEN_FAKE_FAILED[] = "failed to open fake mtd,%m,%s\n";
+inline constexpr char MTD_MSG_GETINFO_FAILED[] = "failed to MEMGETINFO mtd %m\n";
+// A geometry with a zero erase or page size (or pages that do not tile an
+// erase block) would make the erase loop and the chunking stand still.
+inline constexpr char MTD_MSG_BAD_GEOMETRY[] = "unusable mtd geometry,block=%u,page=%u\n";
+
+// Erase.
+inline constexpr char MTD_MSG_SKIP_BAD[] = "Skipping bad block at 0x%08x\n";
+inline constexpr char MTD_MSG_NO_BAD_CHECK[] = "Bad block check not available\n";
+inline constexpr char MTD_MSG_BAD_QUERY_FAILED[] = "MTD get bad block failed: %m\n";
+inline constexpr char MTD_MSG_ERASE_PROGRESS[] = "\rErasing %d Kibyte @ %x -- %2llu %% complete.";
+inline constexpr char MTD_MSG_ERASE_FAILED[] = "MTD Erase failure: %m\n";
+
+// Writers.
+inline constexpr char FLASH_MSG_UNKNOWN_LAYOUT[] = "Unknown data type.\n";
+inline constexpr char FLASH_MSG_GETINFO_FAILED[] = "failed to MEMGETINFO,%m\n";
+inline constexpr char FLASH_MSG_NOT_NAND[] = "Unknown flash (not normal NAND)\n";
+inline constexpr char FLASH_MSG_GETOOBSEL_FAILED[] = "failed to MEMGETOOBSEL,%m\n";
+inline constexpr char FLASH_MSG_NOT_PAGE_ALIGNED[] = "buffer not page aligned, bufleft = %d,pagelen = %d\n";
+inline constexpr char FLASH_MSG_NAND_TOO_BIG[] =
+    "Image %d bytes, NAND page %d bytes, OOB area %u bytes, device size %u bytes\n";
+inline constexpr char FLASH_MSG_WRITING[] = "Writing data to offset 0x%08x:0x%08x,%s\n";
+inline constexpr char FLASH_MSG_BAD_QUERY_FAILED[] = "failed to MEMGETBADBLOCK,%m\n";
+inline constexpr char FLASH_MSG_BAD_BLOCK[] = "Bad block at %x, from %x will be skipped\n";
+inline constexpr char FLASH_MSG_WRITEOOB_FAILED[] = "failed to MEMWRITEOOB,%m\n";
+inline constexpr char FLASH_MSG_LSEEK_FAILED[] = "failed to lseek,%m\n";
+inline constexpr char FLASH_MSG_WRITE_FAILED[] = "failed to write,%m\n";
+inline constexpr char FLASH_MSG_NAND_NO_FIT[] = "Data did not fit into device, due to bad blocks\n";
+inline constexpr char FLASH_MSG_NOT_WRITESIZE_ALIGNED[] = "buffer not writesize aligned, bufleft = %d,writesize = %d\n";
+inline constexpr char FLASH_MSG_OUT_OF_RANGE[] = "buffer outof range,buffer=%u bytes,writesize=%u,device size=%u\n";
+inline constexpr char FLASH_MSG_PLAIN_NO_FIT[] = "Data did not fit into device, io failed,lef=%d,writesize=%d\n";
+inline constexpr char FLASH_LAYOUT_OOB[] = "with oob";
+inline constexpr char FLASH_LAYOUT_RAW[] = "raw";
+
+// Block pipeline.
+inline constexpr char FLASH_MSG_SKIP_BLOCK[] = "skiping block,mtd%d...\n";
+inline constexpr char FLASH_MSG_ERASE_RANGE[] = "erase mtd:from 0x%08x to 0x%08x...\n";
+inline constexpr char FLASH_MSG_ERASE_MTD_FAILED[] = "failed to erase mtd,%m,%s";
+inline constexpr char FLASH_MSG_WRITE_ALIGN[] = "%s: write align=%d:%d\n";
+inline constexpr char FLASH_MSG_DECODE_FAILED[] = "failed to decode,%m,%s";
+inline constexpr char FLASH_MSG_BLOCK_DONE[] = "blk execute:done\n";
+inline constexpr char FLASH_MSG_MALLOC_FAILED[] = "failed to malloc,%m,%d\n";
+inline constexpr char FLASH_MSG_INVALID_KIND[] = "invalid mtd type,%d\n";
+inline constexpr char FLASH_MSG_BAD_CHUNK[] = "unusable chunk geometry,chunk=%u,align=%u\n";
+inline constexpr char FLASH_MSG_DECODE_CYPHER[] = "decode: cypher(%d)\n";
+inline constexpr char FLASH_MSG_INVALID_CYPHER[] = "invalid extract type,%d\n";
+inline constexpr char FLASH_MSG_DECODE_CYPHER_FAILED[] = "failed to decode by cypher(%d)!\n";
+inline constexpr char FLASH_MSG_DISCARD_PAD[] = "discard pad = %-6d,align = %-6d\n\n";
+inline constexpr char FLASH_MSG_WRITE_PAD[] = "write pad = %-6d,align = %-6d\n";
+inline constexpr char FLASH_MSG_MTD_WRITE_FAILED[] = "failed to mtd write,%m\n";
+inline constexpr char FLASH_MSG_DECODE_DONE[] = "decode: %-8d ?=%-8d done\n";
+inline constexpr char FLASH_MSG_SINK_TRACE[] = "%-12s:%-8d,mtd_offset:0x%08x,buf_offset:%-8d\n";
+inline constexpr char FLASH_MSG_SEEK_FAILED[] = "failed to seek at %d,%m\n";
+inline constexpr char FLASH_MSG_READ_FAILED[] = "failed to read,%m!\n";
+// The image ended inside the payload: installing the shorter payload padded
+// would leave a partition that looks installed but is not.
+inline constexpr char FLASH_MSG_PAYLOAD_SHORT[] = "payload ends before its stored length,%d<%d\n";
+inline constexpr char FLASH_TRACE_DECODE[] = "decode";
+inline constexpr char FLASH_TRACE_WRITE[] = "write";
+inline constexpr char FLASH_TRACE_DISCARD[] = "discard";
+inline constexpr char FLASH_TARGET_FAKE[] = "decode2fake";
+inline constexpr char FLASH_TARGET_FLASH[] = "decode2flash";
+
+// Image installation.
+inline constexpr char FLASH_MSG_LABEL_NUMBER[] = "%-16s:%d\n";
+inline constexpr char FLASH_MSG_SUCK_HSIZE[] = "suck ,invalid blk header size,%d\n";
+inline constexpr char FLASH_MSG_SKIP_FAILED_BLOCK[] = "!!!!!!<<<skip %d bad block>>>!!!!!!\n";
+inline constexpr char FLASH_MSG_ROM_DONE[] = "rom execute:done\n";

@@ -1,0 +1,99 @@
+#include "flash/install_block.h"
+
+#include "flash/flash_decode_write.h"
+#include "flash/flash_texts.h"
+#include "flash/mtd_erase.h"
+#include "flash/mtd_target.h"
+#include "flash/report.h"
+
+int block_selected(int32_t id, const RunSettings& settings) {
+  if (settings.select_count <= 0) return 1;
+  const int count = settings.select_count < RUN_SELECT_MAX ? settings.select_count : RUN_SELECT_MAX;
+  for (int i = 0; i < count; ++i)
+    if (settings.select_ids[i] == id) return 1;
+  return 0;
+}
+
+FlashChunking flash_chunking(int32_t kind, uint32_t type, int32_t block_align, uint32_t erasesize,
+                             uint32_t writesize, uint32_t oobsize) {
+  if (kind != MTD_KIND_NAND && kind != MTD_KIND_NOR) return {0, 0};
+  if (writesize == 0) return {0, 0};
+  if (kind == MTD_KIND_NAND && type == ROM_BLK_TYPE_NAND_OOB) {
+    // One erase block of pages, each followed by its OOB area. With
+    // block-align the tail is padded to a whole such chunk: that is made of
+    // whole pages with their OOB bytes, as the OOB layout requires, and
+    // always fits the chunk buffer, which one erase block plus one OOB area
+    // would not.
+    const uint32_t chunk = erasesize / writesize * oobsize + erasesize;
+    return {chunk, block_align ? chunk : writesize + oobsize};
+  }
+  return {erasesize, block_align ? erasesize : writesize};
+}
+
+namespace {
+
+// Only NAND and NOR data blocks go to flash; the other known kinds are
+// passed over, and bin blocks (and unknown types) fail the block.
+enum class TypeAction { kInstall, kPass, kFail };
+
+TypeAction action_for_type(uint32_t type) {
+  switch (type) {
+    case ROM_BLK_TYPE_NAND_RAW:
+    case ROM_BLK_TYPE_NAND_OOB:
+    case ROM_BLK_TYPE_NOR_RAW:
+      return TypeAction::kInstall;
+    case ROM_BLK_TYPE_NONE:
+    case ROM_BLK_TYPE_TOOL:
+    case ROM_BLK_TYPE_FILE:
+    case ROM_BLK_TYPE_SCRIPT:
+    case ROM_BLK_TYPE_EXECUTE:
+      return TypeAction::kPass;
+    default:
+      return TypeAction::kFail;
+  }
+}
+
+// Erases and writes an open target. Returns flash_decode_write's result, or
+// -14 when the erase fails.
+int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
+                        const MtdTarget& target, const RunSettings& settings) {
+  const FlashChunking chunking = flash_chunking(target.kind, header.type, settings.block_align, target.erasesize,
+                                                target.writesize, target.oobsize);
+  if (settings.verbose) flash_report(FLASH_MSG_ERASE_RANGE, 0u, target.size);
+  if (!settings.simulate && mtd_erase(target.device, 0, target.size, settings.verbose) < 0) {
+    flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
+    return -14;
+  }
+  if (settings.verbose) {
+    flash_report(FLASH_MSG_WRITE_ALIGN, settings.simulate ? FLASH_TARGET_FAKE : FLASH_TARGET_FLASH,
+                 static_cast<int>(chunking.chunk_size), static_cast<int>(chunking.align_unit));
+  }
+  const int32_t result = flash_decode_write(header, image, payload_offset, length, target.kind, target.device,
+                                            chunking.chunk_size, chunking.align_unit, target.simulation, settings);
+  if (result < 0) {
+    flash_report(FLASH_MSG_DECODE_FAILED, target.device_path);
+  } else if (settings.verbose) {
+    flash_report(FLASH_MSG_BLOCK_DONE);
+  }
+  return result;
+}
+
+}  // namespace
+
+int32_t install_block(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
+                      const RunSettings& settings) {
+  switch (action_for_type(header.type)) {
+    case TypeAction::kPass: return 0;
+    case TypeAction::kFail: return -14;
+    case TypeAction::kInstall: break;
+  }
+  if (!block_selected(header.id, settings)) {
+    if (settings.verbose) flash_report(FLASH_MSG_SKIP_BLOCK, header.id);
+    return 0;
+  }
+  MtdTarget target;
+  if (mtd_open_target(header, settings, &target) != 0) return -14;
+  const int32_t result = erase_and_write(header, image, payload_offset, length, target, settings);
+  mtd_close_target(&target);
+  return result;
+}

@@ -1,0 +1,30 @@
+// Installing one block of an image into its MTD partition: the type and
+// selection decide whether it is a flash block to install at all; the
+// partition is opened, erased (real runs) and written by flash_decode_write.
+#pragma once
+
+#include <cstdint>
+
+#include "cli/run_settings.h"
+#include "rom/format.h"
+
+// 1 when the block with this id is to be installed: every block without
+// -o, else only the ids given with it.
+int block_selected(int32_t id, const RunSettings& settings);
+
+// The chunk of one writer call and the unit the last chunk is padded to, as
+// the device kind, the block type and -a block-align/page-align decide. Both
+// are 0 for a device whose geometry could not be read.
+struct FlashChunking {
+  uint32_t chunk_size;
+  uint32_t align_unit;
+};
+FlashChunking flash_chunking(int32_t kind, uint32_t type, int32_t block_align, uint32_t erasesize,
+                             uint32_t writesize, uint32_t oobsize);
+
+// Returns the decoded byte count of an installed block, 0 for a block that
+// is passed over, a negative value for a failed block (a bin block, a type
+// outside the table, a target that cannot be opened or erased, a decoding or
+// writing failure).
+int32_t install_block(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
+                      const RunSettings& settings);

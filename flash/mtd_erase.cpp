@@ -1,0 +1,74 @@
+#include "flash/mtd_erase.h"
+
+#include <cerrno>
+
+#include "flash/flash_texts.h"
+#include "flash/mtd_platform.h"
+#include "flash/report.h"
+
+namespace {
+
+enum class BadState { kGood, kBad, kUnknown, kFailed };
+
+// One MEMGETBADBLOCK. A driver without bad-block information says
+// EOPNOTSUPP, which the caller weighs by the kind of flash.
+BadState query_bad_block(int fd, uint32_t offset) {
+  const loff_t where = offset;
+  const int result = mtd_platform_get_bad_block(fd, &where);
+  if (result > 0) return BadState::kBad;
+  if (result == 0) return BadState::kGood;
+  return errno == EOPNOTSUPP ? BadState::kUnknown : BadState::kFailed;
+}
+
+}  // namespace
+
+int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose) {
+  mtd_info_user info{};
+  if (mtd_platform_get_info(fd, &info) < 0) {
+    flash_report(MTD_MSG_GETINFO_FAILED);
+    return -1;
+  }
+  // A zero erase size would never leave the first erase block.
+  if (info.erasesize == 0) {
+    flash_report(MTD_MSG_BAD_GEOMETRY, info.erasesize, info.writesize);
+    return -1;
+  }
+  if (start > info.size) start = 0;
+  if (end > info.size) end = info.size;
+
+  const bool nand = info.type == MTD_NANDFLASH;
+  bool check_bad = true;
+  // 64-bit so that the last step cannot wrap a partition that ends near 4 GiB.
+  for (uint64_t offset = start; offset < end; offset += info.erasesize) {
+    const uint32_t at = static_cast<uint32_t>(offset);
+    if (check_bad) {
+      switch (query_bad_block(fd, at)) {
+        case BadState::kGood:
+          break;
+        case BadState::kBad:
+          if (verbose) flash_report(MTD_MSG_SKIP_BAD, at);
+          continue;
+        case BadState::kUnknown:
+          check_bad = false;
+          // NAND without bad-block information cannot be erased safely:
+          // erasing a factory-bad block destroys its marker.
+          if (nand) {
+            flash_report(MTD_MSG_NO_BAD_CHECK);
+            return -1;
+          }
+          break;
+        case BadState::kFailed:
+          flash_report(MTD_MSG_BAD_QUERY_FAILED);
+          return -1;
+      }
+    }
+    if (verbose) {
+      flash_report(MTD_MSG_ERASE_PROGRESS, static_cast<int>(info.erasesize / 1024), at,
+                   static_cast<unsigned long long>(offset * 100 / info.size));
+    }
+    const erase_info_user erase{at, info.erasesize};
+    if (mtd_platform_erase(fd, &erase) < 0) flash_report(MTD_MSG_ERASE_FAILED);
+  }
+  if (verbose) flash_report("\n");
+  return 0;
+}

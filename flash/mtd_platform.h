@@ -1,0 +1,26 @@
+// The one door between burnkit and the MTD character devices.
+//
+// Every device and simulation-file access of the flash subsystem goes through
+// these functions, so the rest of flash/ never issues an ioctl or a write of
+// its own. The production implementation (mtd_platform_linux.cpp, library
+// flash_platform) maps each function onto the system call of the same name;
+// the unit tests link an emulated chip that provides the same functions.
+//
+// Every function answers like the system call it stands for: a negative
+// result with errno set on failure.
+#pragma once
+
+#include <mtd/mtd-abi.h>
+#include <sys/types.h>
+
+int mtd_platform_open(const char* path, int flags, mode_t mode);
+int mtd_platform_close(int fd);
+
+int mtd_platform_get_info(int fd, mtd_info_user* info);           // MEMGETINFO
+int mtd_platform_erase(int fd, const erase_info_user* erase);      // MEMERASE
+int mtd_platform_get_bad_block(int fd, const loff_t* offset);     // MEMGETBADBLOCK: 0 good, 1 bad
+int mtd_platform_get_oob_sel(int fd, nand_oobinfo* info);         // MEMGETOOBSEL
+int mtd_platform_write_oob(int fd, const mtd_oob_buf* oob);       // MEMWRITEOOB
+
+off_t mtd_platform_lseek(int fd, off_t offset, int whence);
+ssize_t mtd_platform_write(int fd, const void* data, size_t length);

@@ -1,0 +1,35 @@
+// The platform layer on a real device: each call is the system call itself.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "flash/mtd_platform.h"
+
+int mtd_platform_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+int mtd_platform_close(int fd) { return ::close(fd); }
+
+int mtd_platform_get_info(int fd, mtd_info_user* info) { return ::ioctl(fd, MEMGETINFO, info); }
+
+int mtd_platform_erase(int fd, const erase_info_user* erase) {
+  // The kernel only reads the record; the ioctl prototype just lacks const.
+  erase_info_user copy = *erase;
+  return ::ioctl(fd, MEMERASE, &copy);
+}
+
+int mtd_platform_get_bad_block(int fd, const loff_t* offset) {
+  loff_t copy = *offset;
+  return ::ioctl(fd, MEMGETBADBLOCK, &copy);
+}
+
+int mtd_platform_get_oob_sel(int fd, nand_oobinfo* info) { return ::ioctl(fd, MEMGETOOBSEL, info); }
+
+int mtd_platform_write_oob(int fd, const mtd_oob_buf* oob) {
+  // MEMWRITEOOB writes the transferred length back into the record.
+  mtd_oob_buf copy = *oob;
+  return ::ioctl(fd, MEMWRITEOOB, &copy);
+}
+
+off_t mtd_platform_lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+
+ssize_t mtd_platform_write(int fd, const void* data, size_t length) { return ::write(fd, data, length); }

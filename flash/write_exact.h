@@ -1,0 +1,10 @@
+// One write that must take all its bytes.
+#pragma once
+
+#include <cstddef>
+
+// Writes length bytes in one call. A write that reports fewer bytes without
+// an error fails as well, with errno ENOSPC: a device truncates a write at
+// its end and a file system at its last free block, and in both cases the
+// rest of the page would otherwise be lost without a word.
+bool flash_write_exact(int fd, const void* data, size_t length);

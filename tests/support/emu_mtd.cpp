@@ -1,0 +1,342 @@
+#include "tests/support/emu_mtd.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "flash/mtd_platform.h"
+
+namespace {
+
+struct OpenDevice {
+  EmuPartition* partition;
+  uint64_t position;
+};
+
+struct EmuState {
+  std::map<int, std::unique_ptr<EmuPartition>> partitions;
+  std::map<int, OpenDevice> open;  // emulated descriptor -> partition
+  std::vector<std::string> open_log;
+  EmuWriteFault file_fault;
+  int file_writes = 0;
+};
+
+EmuState& state() {
+  static EmuState s;
+  return s;
+}
+
+OpenDevice* find_open(int fd) {
+  auto it = state().open.find(fd);
+  return it == state().open.end() ? nullptr : &it->second;
+}
+
+int fail(int error) {
+  errno = error;
+  return -1;
+}
+
+// "/dev/mtd<digits>" and nothing else names an emulated partition.
+bool parse_device_path(const char* path, int* number) {
+  static const char prefix[] = "/dev/mtd";
+  if (std::strncmp(path, prefix, sizeof prefix - 1) != 0) return false;
+  const char* digits = path + sizeof prefix - 1;
+  if (*digits == '\0') return false;
+  for (const char* c = digits; *c != '\0'; ++c)
+    if (*c < '0' || *c > '9') return false;
+  *number = std::atoi(digits);
+  return true;
+}
+
+void record(EmuPartition& p, EmuEvent::Kind kind, uint32_t offset, uint32_t length) {
+  if (p.record_events) p.events.push_back({kind, offset, length});
+}
+
+// Programming can only clear bits.
+void program(uint8_t* cells, const uint8_t* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) cells[i] &= bytes[i];
+}
+
+bool is_nand(const EmuPartition& p) { return p.geometry.type == MTD_NANDFLASH || p.geometry.type == MTD_MLCNANDFLASH; }
+
+// The legacy OOB description that the kernel derives from its layouts.
+void set_oob_layout(EmuPartition* p) {
+  nand_oobinfo& l = p->oob_layout;
+  l = nand_oobinfo{};
+  l.useecc = MTD_NANDECC_AUTOPLACE;
+  const EmuGeometry& g = p->geometry;
+  if (!is_nand(*p)) {
+    p->oob_sel_errno = EOPNOTSUPP;
+  } else if (g.writesize == 2048 && g.oobsize == 64) {
+    l.eccbytes = 24;
+    for (uint32_t i = 0; i < 24; ++i) l.eccpos[i] = 40 + i;
+    l.oobfree[0][0] = 2;
+    l.oobfree[0][1] = 38;
+  } else if (g.writesize == 512 && g.oobsize == 16) {
+    const uint32_t ecc[] = {0, 1, 2, 3, 6, 7};
+    l.eccbytes = 6;
+    for (uint32_t i = 0; i < 6; ++i) l.eccpos[i] = ecc[i];
+    l.oobfree[0][0] = 8;
+    l.oobfree[0][1] = 8;
+  } else if (g.writesize == 256 && g.oobsize == 8) {
+    l.eccbytes = 3;
+    for (uint32_t i = 0; i < 3; ++i) l.eccpos[i] = i;
+    l.oobfree[0][0] = 3;
+    l.oobfree[0][1] = 2;
+    l.oobfree[1][0] = 6;
+    l.oobfree[1][1] = 2;
+  } else {
+    // More ECC bytes than the legacy record can describe.
+    p->oob_sel_errno = EINVAL;
+  }
+}
+
+// Applies a configured write fault. Returns true when the fault decided the
+// outcome (*result set, errno set for a failure).
+bool apply_write_fault(const EmuWriteFault& fault, int index, size_t length, ssize_t* result) {
+  if (fault.at != index) return false;
+  if (fault.error != 0) {
+    errno = fault.error;
+    *result = -1;
+    return true;
+  }
+  *result = static_cast<ssize_t>(fault.short_length < length ? fault.short_length : length);
+  return true;
+}
+
+ssize_t device_write(OpenDevice* d, const void* bytes, size_t length) {
+  EmuPartition& p = *d->partition;
+  const EmuGeometry& g = p.geometry;
+  const int index = p.writes++;
+  ssize_t faulted;
+  const bool fault = apply_write_fault(p.write_fault, index, length, &faulted);
+  if (fault && faulted < 0) return -1;
+  if (fault) length = static_cast<size_t>(faulted);
+
+  if (d->position == g.size) return fail(ENOSPC);
+  if (length > g.size - d->position) length = g.size - d->position;
+  if (is_nand(p) && (g.writesize == 0 || d->position % g.writesize != 0 || length % g.writesize != 0))
+    return fail(EINVAL);
+  if (p.keep_storage) program(p.data.data() + d->position, static_cast<const uint8_t*>(bytes), length);
+  record(p, EmuEvent::kWrite, static_cast<uint32_t>(d->position), static_cast<uint32_t>(length));
+  d->position += length;
+  p.bytes_written += length;
+  return static_cast<ssize_t>(length);
+}
+
+}  // namespace
+
+// --- geometries -------------------------------------------------------------
+
+EmuGeometry emu_nand_2048(uint32_t size) { return {MTD_NANDFLASH, size, 128 * EMU_KIB, 2048, 64}; }
+EmuGeometry emu_nand_512(uint32_t size) { return {MTD_NANDFLASH, size, 16 * EMU_KIB, 512, 16}; }
+EmuGeometry emu_nand_256(uint32_t size) { return {MTD_NANDFLASH, size, 4 * EMU_KIB, 256, 8}; }
+EmuGeometry emu_nand_4096(uint32_t size) { return {MTD_NANDFLASH, size, 256 * EMU_KIB, 4096, 128}; }
+EmuGeometry emu_nor(uint32_t size, uint32_t erasesize, uint32_t writesize, uint8_t type) {
+  return {type, size, erasesize, writesize, 0};
+}
+EmuGeometry emu_ram(uint32_t size) { return {MTD_RAM, size, 64 * EMU_KIB, 1, 0}; }
+
+// --- partitions -------------------------------------------------------------
+
+void EmuPartition::fill(uint8_t value) {
+  std::memset(data.data(), value, data.size());
+  std::memset(oob.data(), value, oob.size());
+}
+
+std::vector<uint8_t> EmuPartition::bytes(uint32_t offset, uint32_t length) const {
+  return std::vector<uint8_t>(data.begin() + offset, data.begin() + offset + length);
+}
+
+std::vector<uint8_t> EmuPartition::page_oob(uint32_t page) const {
+  const uint32_t n = geometry.oobsize;
+  return std::vector<uint8_t>(oob.begin() + size_t(page) * n, oob.begin() + size_t(page + 1) * n);
+}
+
+EmuPartition& emu_add_partition(int number, const EmuGeometry& geometry, bool keep_storage) {
+  auto p = std::make_unique<EmuPartition>();
+  p->number = number;
+  p->geometry = geometry;
+  p->keep_storage = keep_storage;
+  if (keep_storage) {
+    p->data.assign(geometry.size, EMU_OLD_CONTENT);
+    const uint32_t pages = geometry.writesize ? geometry.size / geometry.writesize : 0;
+    p->oob.assign(size_t(pages) * geometry.oobsize, EMU_OLD_CONTENT);
+  }
+  set_oob_layout(p.get());
+  EmuPartition& ref = *p;
+  state().partitions[number] = std::move(p);
+  return ref;
+}
+
+EmuPartition* emu_partition(int number) {
+  auto it = state().partitions.find(number);
+  return it == state().partitions.end() ? nullptr : it->second.get();
+}
+
+void emu_reset() {
+  EmuState& s = state();
+  for (auto& [fd, device] : s.open) ::close(fd);
+  s.open.clear();
+  s.partitions.clear();
+  s.open_log.clear();
+  s.file_fault = EmuWriteFault{};
+  s.file_writes = 0;
+}
+
+int emu_open_descriptors() { return static_cast<int>(state().open.size()); }
+const std::vector<std::string>& emu_open_log() { return state().open_log; }
+EmuWriteFault& emu_file_write_fault() { return state().file_fault; }
+int emu_file_writes() { return state().file_writes; }
+
+// --- the platform layer -----------------------------------------------------
+
+int mtd_platform_open(const char* path, int flags, mode_t mode) {
+  EmuState& s = state();
+  s.open_log.emplace_back(path);
+  int number;
+  if (!parse_device_path(path, &number)) return ::open(path, flags, mode);
+  EmuPartition* p = emu_partition(number);
+  if (p == nullptr) return fail(ENOENT);
+  // A real descriptor gives each emulated open a number of its own that no
+  // other open can take while it lasts.
+  const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  s.open[fd] = OpenDevice{p, 0};
+  p->opens += 1;
+  return fd;
+}
+
+int mtd_platform_close(int fd) {
+  EmuState& s = state();
+  s.open.erase(fd);
+  return ::close(fd);
+}
+
+int mtd_platform_get_info(int fd, mtd_info_user* info) {
+  OpenDevice* d = find_open(fd);
+  if (d == nullptr) return ::ioctl(fd, MEMGETINFO, info);
+  EmuPartition& p = *d->partition;
+  if (p.get_info_errno) return fail(p.get_info_errno);
+  *info = mtd_info_user{};
+  const EmuGeometry& g = p.geometry;
+  info->type = g.type;
+  info->flags = g.type == MTD_RAM ? MTD_CAP_RAM : is_nand(p) ? MTD_CAP_NANDFLASH : MTD_CAP_NORFLASH;
+  info->size = g.size;
+  info->erasesize = g.erasesize;
+  info->writesize = g.writesize;
+  info->oobsize = g.oobsize;
+  return 0;
+}
+
+int mtd_platform_erase(int fd, const erase_info_user* erase) {
+  OpenDevice* d = find_open(fd);
+  if (d == nullptr) {
+    erase_info_user copy = *erase;
+    return ::ioctl(fd, MEMERASE, &copy);
+  }
+  EmuPartition& p = *d->partition;
+  const EmuGeometry& g = p.geometry;
+  p.erases += 1;
+  record(p, EmuEvent::kErase, erase->start, erase->length);
+  if (erase->start >= g.size || erase->length > g.size - erase->start) return fail(EINVAL);
+  if (g.erasesize == 0 || erase->start % g.erasesize != 0 || erase->length % g.erasesize != 0) return fail(EINVAL);
+  const uint64_t end = uint64_t(erase->start) + erase->length;
+  for (uint32_t at = erase->start; at < end; at += g.erasesize) {
+    const uint32_t block = at / g.erasesize;
+    // The NAND layer refuses to erase a bad block: that would destroy its marker.
+    if (is_nand(p) && p.bad_blocks.count(block)) return fail(EIO);
+    if (static_cast<int>(block) == p.erase_fail_block) return fail(EIO);
+    if (p.keep_storage) {
+      std::memset(p.data.data() + at, 0xFF, g.erasesize);
+      if (g.oobsize) {
+        const size_t first_page = at / g.writesize;
+        std::memset(p.oob.data() + first_page * g.oobsize, 0xFF, size_t(g.erasesize / g.writesize) * g.oobsize);
+      }
+    }
+    p.erased.push_back(at);
+  }
+  return 0;
+}
+
+int mtd_platform_get_bad_block(int fd, const loff_t* offset) {
+  OpenDevice* d = find_open(fd);
+  if (d == nullptr) {
+    loff_t copy = *offset;
+    return ::ioctl(fd, MEMGETBADBLOCK, &copy);
+  }
+  EmuPartition& p = *d->partition;
+  const EmuGeometry& g = p.geometry;
+  p.bad_block_queries.push_back(static_cast<uint32_t>(*offset));
+  record(p, EmuEvent::kBadBlockQuery, static_cast<uint32_t>(*offset), 0);
+  if (p.bad_block_errno) return fail(p.bad_block_errno);
+  if (*offset < 0 || static_cast<uint64_t>(*offset) >= g.size) return fail(EINVAL);
+  if (g.erasesize == 0) return 0;
+  return p.bad_blocks.count(static_cast<uint32_t>(*offset / g.erasesize)) ? 1 : 0;
+}
+
+int mtd_platform_get_oob_sel(int fd, nand_oobinfo* info) {
+  OpenDevice* d = find_open(fd);
+  if (d == nullptr) return ::ioctl(fd, MEMGETOOBSEL, info);
+  EmuPartition& p = *d->partition;
+  if (p.oob_sel_errno) return fail(p.oob_sel_errno);
+  *info = p.oob_layout;
+  return 0;
+}
+
+int mtd_platform_write_oob(int fd, const mtd_oob_buf* oob) {
+  OpenDevice* d = find_open(fd);
+  if (d == nullptr) {
+    mtd_oob_buf copy = *oob;
+    return ::ioctl(fd, MEMWRITEOOB, &copy);
+  }
+  EmuPartition& p = *d->partition;
+  const EmuGeometry& g = p.geometry;
+  p.write_oobs += 1;
+  record(p, EmuEvent::kWriteOob, oob->start, oob->length);
+  if (p.write_oob_errno) return fail(p.write_oob_errno);
+  if (!is_nand(p) || g.oobsize == 0) return fail(EOPNOTSUPP);
+  if (oob->length > 4096 || oob->start >= g.size) return fail(EINVAL);
+  const uint32_t in_page = oob->start & (g.writesize - 1);
+  if (in_page + oob->length > g.oobsize) return fail(EINVAL);
+  if (p.keep_storage) {
+    const size_t page = oob->start / g.writesize;
+    program(p.oob.data() + page * g.oobsize + in_page, oob->ptr, oob->length);
+  }
+  return 0;
+}
+
+off_t mtd_platform_lseek(int fd, off_t offset, int whence) {
+  OpenDevice* d = find_open(fd);
+  if (d == nullptr) return ::lseek(fd, offset, whence);
+  EmuPartition& p = *d->partition;
+  p.lseeks += 1;
+  int64_t base = 0;
+  if (whence == SEEK_CUR) base = static_cast<int64_t>(d->position);
+  else if (whence == SEEK_END) base = p.geometry.size;
+  else if (whence != SEEK_SET) return fail(EINVAL);
+  const int64_t target = base + offset;
+  if (target < 0 || target > static_cast<int64_t>(p.geometry.size)) return fail(EINVAL);
+  d->position = static_cast<uint64_t>(target);
+  record(p, EmuEvent::kLseek, static_cast<uint32_t>(target), 0);
+  return static_cast<off_t>(target);
+}
+
+ssize_t mtd_platform_write(int fd, const void* data, size_t length) {
+  OpenDevice* d = find_open(fd);
+  if (d != nullptr) return device_write(d, data, length);
+  EmuState& s = state();
+  const int index = s.file_writes++;
+  ssize_t faulted;
+  if (apply_write_fault(s.file_fault, index, length, &faulted)) {
+    if (faulted < 0) return -1;
+    return ::write(fd, data, static_cast<size_t>(faulted));
+  }
+  return ::write(fd, data, length);
+}

@@ -1,0 +1,130 @@
+// An emulated MTD chip for the unit tests of flash/: it provides the
+// functions of flash/mtd_platform.h over partitions held in memory, behind
+// the paths "/dev/mtd<number>".
+//
+// Each registered partition answers like the kernel's MTD character device
+// over the simulated chips of the testbed (nandsim, mtdram):
+// - MEMGETINFO reports its geometry; NAND pages of 2048/64, 512/16 and 256/8
+//   come with the kernel's OOB layouts (MEMGETOOBSEL), 4096/128 with the
+//   EINVAL that the kernel gives for more than 32 ECC bytes, NOR and RAM
+//   with EOPNOTSUPP;
+// - MEMERASE sets an aligned range of whole erase blocks to 0xFF (EINVAL
+//   otherwise, EIO on a bad NAND block);
+// - writes and MEMWRITEOOB program: they can only clear bits, so writing
+//   over data that was not erased shows. NAND writes must be whole aligned
+//   pages; a write reaching past the end is cut short there and a write at
+//   the end fails with ENOSPC, as the kernel's;
+// - MEMGETBADBLOCK answers 1 for blocks marked bad, 0 otherwise, and EINVAL
+//   for an offset at or beyond the partition's size;
+// - the driver's own ECC bytes are not modelled: the OOB area holds exactly
+//   what MEMWRITEOOB programmed, so a test sees which bytes came from us.
+//
+// Calls on descriptors that the emulation does not own (regular files such
+// as simulation files) go to the real system calls; their writes can fail
+// or come back short on request, like the devices' writes.
+//
+// Faults are fields of the partition, set by the test. Nothing here is
+// thread-safe; the tests are single-threaded like burnkit.
+#pragma once
+
+#include <mtd/mtd-abi.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+inline constexpr uint32_t EMU_KIB = 1024;
+inline constexpr uint32_t EMU_MIB = 1024 * 1024;
+
+// What a partition holds before the first erase: neither 0xFF nor 0x00, so a
+// missing erase and an unexpected one both show.
+inline constexpr uint8_t EMU_OLD_CONTENT = 0xA5;
+
+struct EmuGeometry {
+  uint8_t type = MTD_NANDFLASH;
+  uint32_t size = 0;
+  uint32_t erasesize = 0;
+  uint32_t writesize = 0;
+  uint32_t oobsize = 0;
+};
+
+// The simulators' geometries. NAND partitions default to 8 erase blocks.
+EmuGeometry emu_nand_2048(uint32_t size = 8 * 128 * EMU_KIB);  // 2048/64, 128 KiB erase blocks
+EmuGeometry emu_nand_512(uint32_t size = 8 * 16 * EMU_KIB);    // 512/16, 16 KiB erase blocks
+EmuGeometry emu_nand_256(uint32_t size = 8 * 4 * EMU_KIB);     // 256/8, 4 KiB erase blocks
+EmuGeometry emu_nand_4096(uint32_t size = 8 * 256 * EMU_KIB);  // 4096/128, 256 KiB erase blocks
+EmuGeometry emu_nor(uint32_t size, uint32_t erasesize, uint32_t writesize = 1, uint8_t type = MTD_NORFLASH);
+EmuGeometry emu_ram(uint32_t size = EMU_MIB);                  // mtdram: writesize 1, 64 KiB erase blocks
+
+// A write that goes wrong: the write call number `at` (counted from 0 over
+// the writes of the partition, or of all pass-through descriptors) fails
+// with `error`, or, when error is 0, reports `short_length` bytes taken.
+struct EmuWriteFault {
+  int at = -1;  // -1: no fault
+  int error = 0;
+  size_t short_length = 0;
+};
+
+// One thing the chip was asked to do, in order, for the tests that care
+// about order (OOB bytes before the page).
+struct EmuEvent {
+  enum Kind { kWrite, kWriteOob, kErase, kBadBlockQuery, kLseek } kind;
+  uint32_t offset;
+  uint32_t length;
+};
+
+struct EmuPartition {
+  int number = 0;
+  EmuGeometry geometry;
+  bool keep_storage = true;  // false: a discarding chip that only counts
+
+  std::vector<uint8_t> data;  // size bytes
+  std::vector<uint8_t> oob;   // oobsize bytes per page
+  nand_oobinfo oob_layout{};
+  std::set<uint32_t> bad_blocks;  // erase block numbers
+
+  // Faults: an errno value makes the call fail with it; 0 leaves it working.
+  int get_info_errno = 0;
+  int bad_block_errno = 0;  // EOPNOTSUPP: no bad-block information
+  int oob_sel_errno = 0;
+  int write_oob_errno = 0;
+  int erase_fail_block = -1;  // this erase block's MEMERASE fails with EIO
+  EmuWriteFault write_fault;
+
+  // What happened.
+  int opens = 0;
+  int writes = 0;
+  int write_oobs = 0;
+  int lseeks = 0;
+  int erases = 0;
+  uint64_t bytes_written = 0;
+  std::vector<uint32_t> erased;            // offsets of erased blocks
+  std::vector<uint32_t> bad_block_queries;  // offsets asked about
+  bool record_events = true;
+  std::vector<EmuEvent> events;
+
+  // Storage helpers for the tests.
+  void fill(uint8_t value);
+  std::vector<uint8_t> bytes(uint32_t offset, uint32_t length) const;
+  std::vector<uint8_t> page_oob(uint32_t page) const;
+  uint32_t pages() const { return geometry.writesize ? geometry.size / geometry.writesize : 0; }
+};
+
+// Registers "/dev/mtd<number>" with the geometry, filled with
+// EMU_OLD_CONTENT (or holding nothing when keep_storage is false).
+EmuPartition& emu_add_partition(int number, const EmuGeometry& geometry, bool keep_storage = true);
+EmuPartition* emu_partition(int number);
+
+// Removes every partition and pass-through fault; descriptors still open
+// are closed. Every test fixture calls it first and last.
+void emu_reset();
+
+// Emulated descriptors open right now (a target that was not closed shows).
+int emu_open_descriptors();
+// Every path handed to mtd_platform_open since the last reset, in order.
+const std::vector<std::string>& emu_open_log();
+
+// Writes on descriptors that the emulation does not own.
+EmuWriteFault& emu_file_write_fault();
+int emu_file_writes();
