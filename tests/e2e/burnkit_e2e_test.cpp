@@ -1,0 +1,77 @@
+// burnkit as a user runs it: exit statuses and what it prints for the
+// show-info, extract and execute modes. (Never -k, -q or -r on the host.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "rom/image_writer.h"
+#include "tests/common/capture.h"
+#include "tests/e2e/run_binary.h"
+
+namespace {
+
+class BurnkitE2E : public ::testing::Test {
+ protected:
+  RunResult burnkit(const std::vector<std::string>& args) { return run_binary(BURNKIT_BIN, args, dir.path()); }
+  void write_image(const std::string& name, const std::vector<ImageBlock>& blocks) {
+    ASSERT_TRUE(rom_write_file(dir.file(name), rom_build_image(ImageRom{}, blocks)));
+  }
+  TempDir dir;
+};
+
+ImageBlock named(const std::string& name, int32_t id, std::vector<uint8_t> payload) {
+  ImageBlock b;
+  b.name = name;
+  b.id = id;
+  b.payload = std::move(payload);
+  return b;
+}
+
+TEST_F(BurnkitE2E, ShowInfoSucceedsAndAFailedOneExitsWithOne) {
+  write_image("good.rom", {named("kernel", 3, pattern_bytes(1000))});
+  RunResult r = burnkit({"-V", "-i", "good.rom", "-f", "crc"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("show info:good.rom\n============ROM<good.rom>=============\nrom magic       :0xad24ec0b\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("blk good verify :"), std::string::npos);
+
+  r = burnkit({"-I", "missing.rom"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "failed to open rom or block,No such file or directory,missing.rom\n");
+}
+
+TEST_F(BurnkitE2E, CommandLineWithoutImageShowsHelpAndSucceeds) {
+  RunResult r = burnkit({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("no rom block file setting!\nburnkit 1.0.5.0 [none]\n[", 0), 0u) << r.out;
+  r = burnkit({"-i", "x", "--nonsense"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("nonsense"), std::string::npos);  // getopt_long's own diagnostic
+  EXPECT_EQ(r.out.rfind("burnkit 1.0.5.0 [none]\n", 0), 0u);
+}
+
+TEST_F(BurnkitE2E, ExtractWritesFilesIntoTheCurrentDirectory) {
+  write_image("two.rom", {named("kernel", 3, pattern_bytes(70000, 1)), named("rootfs", 4, pattern_bytes(10, 2))});
+  RunResult r = burnkit({"-V", "-x", "two.rom"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("extract rom:two.rom\n", 0), 0u);
+  EXPECT_EQ(read_file_bytes(dir.file("0-3-nand-raw-kernel")), pattern_bytes(70000, 1));
+  EXPECT_EQ(read_file_bytes(dir.file("1-4-nand-raw-rootfs")), pattern_bytes(10, 2));
+
+  write_image("empty.rom", {named("nothing", 1, {})});
+  r = burnkit({"-x", "empty.rom"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("failed to copy file,"), std::string::npos);
+}
+
+TEST_F(BurnkitE2E, ExecuteOnAMissingPartitionFails) {
+  write_image("one.rom", {named("kernel", 97, pattern_bytes(100))});
+  RunResult r = burnkit({"-e", "one.rom"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "failed to open mtd,No such file or directory,/dev/mtd97\n");
+  r = burnkit({"-m", "-e", "one.rom"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd97-kernel")));
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// Runs a program with arguments in a directory and collects its exit status
+// and standard output (standard error is kept apart).
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+inline std::string read_all_fd(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+inline RunResult run_binary(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd = ".") {
+  char out_tmpl[] = "/tmp/burnkit-out-XXXXXX";
+  char err_tmpl[] = "/tmp/burnkit-err-XXXXXX";
+  int out = mkstemp(out_tmpl);
+  int err = mkstemp(err_tmpl);
+  unlink(out_tmpl);
+  unlink(err_tmpl);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, 1);
+    dup2(err, 2);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  lseek(out, 0, SEEK_SET);
+  lseek(err, 0, SEEK_SET);
+  r.out = read_all_fd(out);
+  r.err = read_all_fd(err);
+  close(out);
+  close(err);
+  return r;
+}
