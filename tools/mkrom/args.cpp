@@ -1,0 +1,241 @@
+#include "tools/mkrom/args.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/mkrom/block_spec.h"
+#include "tools/mkrom/report.h"
+#include "tools/mkrom/texts.h"
+#include "tools/mkrom/words.h"
+
+namespace {
+
+enum LongOnly {
+  OPT_VERSION = 256,
+  OPT_DEV_ID,
+  OPT_DEV_NAME,
+  OPT_OEM_NAME,
+  OPT_ROM_VERSION,
+  OPT_FLAGS,
+  OPT_LEVEL,
+  OPT_LC,
+  OPT_LP,
+  OPT_PB,
+  OPT_DICT,
+  OPT_OPEN_SIZE,
+  OPT_END_MARK,
+};
+
+constexpr const char kShortOptions[] = "o:Bb:m:vh";
+
+const struct option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"block-file", no_argument, nullptr, 'B'},
+    {"block", required_argument, nullptr, 'b'},
+    {"manifest", required_argument, nullptr, 'm'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {"dev-id", required_argument, nullptr, OPT_DEV_ID},
+    {"dev-name", required_argument, nullptr, OPT_DEV_NAME},
+    {"oem-name", required_argument, nullptr, OPT_OEM_NAME},
+    {"rom-version", required_argument, nullptr, OPT_ROM_VERSION},
+    {"version-text", required_argument, nullptr, OPT_ROM_VERSION},
+    {"flags", required_argument, nullptr, OPT_FLAGS},
+    {"level", required_argument, nullptr, OPT_LEVEL},
+    {"lc", required_argument, nullptr, OPT_LC},
+    {"lp", required_argument, nullptr, OPT_LP},
+    {"pb", required_argument, nullptr, OPT_PB},
+    {"dict", required_argument, nullptr, OPT_DICT},
+    {"open-size", no_argument, nullptr, OPT_OPEN_SIZE},
+    {"end-mark", no_argument, nullptr, OPT_END_MARK},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool rom_text(const char* option, const char* text, size_t width, std::string* field) {
+  std::string t = text;
+  if (t.size() > width) {
+    mkrom_error(MKROM_MSG_TEXT_TOO_LONG, option, "text", text, t.size(), width);
+    return false;
+  }
+  *field = t;
+  return true;
+}
+
+bool small_number(const char* option, const char* text, int max, int* out) {
+  long long v = 0;
+  if (!mkrom_parse_number(text, 0, max, &v)) {
+    mkrom_error(MKROM_MSG_BAD_NUMBER, option, "value", text, 0ll, static_cast<long long>(max));
+    return false;
+  }
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// Options of the ROM header, remembered so that --block-file can refuse
+// them: a block file has no ROM header to carry them.
+struct Parse {
+  MkromSettings* s;
+  unsigned block_options = 0;
+  const char* rom_option = nullptr;
+};
+
+bool take_option(Parse* p, int c, const char* arg) {
+  MkromSettings* s = p->s;
+  switch (c) {
+    case 'o':
+      s->output = arg;
+      return true;
+    case 'B':
+      s->kind = MKROM_OUTPUT_BLOCK_FILE;
+      return true;
+    case 'b': {
+      BlockSpec spec;
+      if (!mkrom_parse_block_spec(arg, "--block " + std::to_string(++p->block_options), &spec)) return false;
+      s->blocks.push_back(std::move(spec));
+      return true;
+    }
+    case 'm':
+      return mkrom_read_manifest(arg, &s->blocks);
+    case 'v':
+      s->verbose = true;
+      return true;
+    case OPT_DEV_ID: {
+      p->rom_option = "--dev-id";
+      long long v = 0;
+      if (!mkrom_parse_number(arg, 0, 0xFFFFFFFFll, &v)) {
+        mkrom_error(MKROM_MSG_BAD_NUMBER, "--dev-id", "value", arg, 0ll, 0xFFFFFFFFll);
+        return false;
+      }
+      s->rom.dev_id = static_cast<uint32_t>(v);
+      return true;
+    }
+    case OPT_DEV_NAME:
+      p->rom_option = "--dev-name";
+      return rom_text("--dev-name", arg, ROM_DEV_NAME_SIZE, &s->rom.dev_name);
+    case OPT_OEM_NAME:
+      p->rom_option = "--oem-name";
+      return rom_text("--oem-name", arg, ROM_OEM_NAME_SIZE, &s->rom.oem_name);
+    case OPT_ROM_VERSION:
+      p->rom_option = "--rom-version";
+      return rom_text("--rom-version", arg, ROM_VERSION_SIZE, &s->rom.version);
+    case OPT_FLAGS: {
+      p->rom_option = "--flags";
+      bool check_bits = false;
+      if (!mkrom_parse_flags(arg, ",+|", true, &s->rom.flags, &check_bits)) {
+        mkrom_error(MKROM_MSG_UNKNOWN_WORD, "--flags", "flags", arg, MKROM_ROM_FLAG_WORDS);
+        return false;
+      }
+      return true;
+    }
+    case OPT_LEVEL:
+      return small_number("--level", arg, 9, &s->lzma.level);
+    case OPT_LC:
+      return small_number("--lc", arg, 8, &s->lzma.lc);
+    case OPT_LP:
+      return small_number("--lp", arg, 4, &s->lzma.lp);
+    case OPT_PB:
+      return small_number("--pb", arg, 4, &s->lzma.pb);
+    case OPT_DICT:
+      if (!mkrom_parse_dict_size(arg, &s->lzma.dict_size)) {
+        mkrom_error(MKROM_MSG_BAD_SIZE, "--dict", "value", arg);
+        return false;
+      }
+      return true;
+    case OPT_OPEN_SIZE:
+      s->lzma.open_size = true;
+      return true;
+    case OPT_END_MARK:
+      s->lzma.end_mark = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The name of the first LZMA key a block sets, or null.
+const char* lzma_key(const LzmaOverrides& o) {
+  if (o.level) return "level";
+  if (o.lc) return "lc";
+  if (o.lp) return "lp";
+  if (o.pb) return "pb";
+  if (o.dict_size) return "dict";
+  if (o.open_size) return "open-size";
+  if (o.end_mark) return "end-mark";
+  return nullptr;
+}
+
+bool check_complete(const Parse& p) {
+  const MkromSettings& s = *p.s;
+  if (s.output.empty()) {
+    mkrom_error("%s", MKROM_MSG_NO_OUTPUT);
+    return false;
+  }
+  if (s.blocks.empty()) {
+    mkrom_error("%s", MKROM_MSG_NO_BLOCKS);
+    return false;
+  }
+  if (s.kind == MKROM_OUTPUT_BLOCK_FILE) {
+    if (s.blocks.size() != 1) {
+      mkrom_error(MKROM_MSG_ONE_BLOCK, s.blocks.size());
+      return false;
+    }
+    if (p.rom_option != nullptr) {
+      mkrom_error(MKROM_MSG_ROM_ONLY, p.rom_option);
+      return false;
+    }
+  }
+  for (const BlockSpec& b : s.blocks) {
+    const char* key = lzma_key(b.lzma);
+    if (b.cypher != ROM_BLK_CT_CYPHER1 && key != nullptr) {
+      mkrom_error(MKROM_MSG_LZMA_KEYS, b.origin.c_str(), key);
+      return false;
+    }
+  }
+  return true;
+}
+
+void warn_open_size(const MkromSettings& s) {
+  for (const BlockSpec& b : s.blocks) {
+    if (b.cypher == ROM_BLK_CT_CYPHER1 && mkrom_block_lzma(s.lzma, b.lzma).open_size) {
+      mkrom_error(MKROM_MSG_OPEN_SIZE, b.origin.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+MkromArgsResult mkrom_parse_args(int argc, char** argv, MkromSettings* settings) {
+  *settings = MkromSettings{};
+  Parse p{settings};
+  optind = 0;  // glibc: start afresh, so the parser can run more than once
+  int c;
+  while ((c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
+    if (c == 'h') {
+      std::fputs(MKROM_HELP_TEXT, stdout);
+      return MKROM_ARGS_DONE;
+    }
+    if (c == OPT_VERSION) {
+      std::fputs(MKROM_VERSION_TEXT, stdout);
+      return MKROM_ARGS_DONE;
+    }
+    if (c == '?' || c == ':') {
+      std::fputs(MKROM_TRY_HELP, stderr);  // getopt_long has said what was wrong
+      return MKROM_ARGS_FAILED;
+    }
+    if (!take_option(&p, c, optarg)) return MKROM_ARGS_FAILED;
+  }
+  if (optind < argc) {
+    mkrom_error(MKROM_MSG_STRAY_WORD, argv[optind]);
+    std::fputs(MKROM_TRY_HELP, stderr);
+    return MKROM_ARGS_FAILED;
+  }
+  if (!check_complete(p)) {
+    std::fputs(MKROM_TRY_HELP, stderr);
+    return MKROM_ARGS_FAILED;
+  }
+  warn_open_size(*settings);
+  return MKROM_ARGS_RUN;
+}

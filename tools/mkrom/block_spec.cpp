@@ -1,0 +1,236 @@
+#include "tools/mkrom/block_spec.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "tools/mkrom/report.h"
+#include "tools/mkrom/texts.h"
+#include "tools/mkrom/words.h"
+
+namespace {
+
+struct KeyValue {
+  std::string key;
+  std::string value;
+};
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return std::string();
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+// Splits at unescaped commas; "\," and "\\" stand for themselves so that
+// paths and texts may hold commas.
+bool split_pairs(const std::string& text, const std::string& origin, std::vector<std::string>* items) {
+  std::string item;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\') {
+      if (i + 1 == text.size() || (text[i + 1] != ',' && text[i + 1] != '\\')) {
+        mkrom_error(MKROM_MSG_BAD_ESCAPE, origin.c_str());
+        return false;
+      }
+      item += text[++i];
+    } else if (c == ',') {
+      items->push_back(item);
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  items->push_back(item);
+  return true;
+}
+
+bool check_text(const std::string& origin, const char* what, const std::string& text, size_t width) {
+  if (text.find('\0') != std::string::npos) {
+    mkrom_error(MKROM_MSG_TEXT_NUL, origin.c_str(), what);
+    return false;
+  }
+  if (text.size() > width) {
+    mkrom_error(MKROM_MSG_TEXT_TOO_LONG, origin.c_str(), what, text.c_str(), text.size(), width);
+    return false;
+  }
+  return true;
+}
+
+bool number_value(const std::string& origin, const KeyValue& kv, long long min, long long max, long long* v) {
+  if (mkrom_parse_number(kv.value, min, max, v)) return true;
+  mkrom_error(MKROM_MSG_BAD_NUMBER, origin.c_str(), kv.key.c_str(), kv.value.c_str(), min, max);
+  return false;
+}
+
+bool small_value(const std::string& origin, const KeyValue& kv, int max, std::optional<int>* out) {
+  long long v = 0;
+  if (!number_value(origin, kv, 0, max, &v)) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+bool switch_value(const std::string& origin, const KeyValue& kv, std::optional<bool>* out) {
+  bool v = false;
+  if (!mkrom_parse_switch(kv.value, &v)) {
+    mkrom_error(MKROM_MSG_BAD_SWITCH, origin.c_str(), kv.key.c_str(), kv.value.c_str());
+    return false;
+  }
+  *out = v;
+  return true;
+}
+
+bool word_value(const std::string& origin, const KeyValue& kv, bool (*parse)(const std::string&, uint32_t*),
+                const char* choices, uint32_t* out) {
+  if (parse(kv.value, out)) return true;
+  mkrom_error(MKROM_MSG_UNKNOWN_WORD, origin.c_str(), kv.key.c_str(), kv.value.c_str(), choices);
+  return false;
+}
+
+// The check kind and the other flag bits come from two keys, so that
+// check=none really means no check value whatever flags= says.
+struct FlagParts {
+  uint32_t check_kind = ROM_FLAG_CRC;
+  uint32_t bits = 0;
+};
+
+bool apply_pair(const std::string& origin, const KeyValue& kv, BlockSpec* spec, FlagParts* flags) {
+  const std::string& k = kv.key;
+  if (k == "file") {
+    if (kv.value.empty()) {
+      mkrom_error(MKROM_MSG_KEY_MISSING, origin.c_str(), "file");
+      return false;
+    }
+    spec->file = kv.value;
+    return true;
+  }
+  if (k == "type") return word_value(origin, kv, mkrom_parse_type, MKROM_TYPE_WORDS, &spec->type);
+  if (k == "cypher") return word_value(origin, kv, mkrom_parse_cypher, MKROM_CYPHER_WORDS, &spec->cypher);
+  if (k == "check") return word_value(origin, kv, mkrom_parse_check, MKROM_CHECK_WORDS, &flags->check_kind);
+  if (k == "data") return word_value(origin, kv, mkrom_parse_data, MKROM_DATA_WORDS, &spec->data_type);
+  if (k == "id") {
+    long long v = 0;
+    if (!number_value(origin, kv, 0, 0x7FFFFFFF, &v)) return false;
+    spec->id = static_cast<int32_t>(v);
+    return true;
+  }
+  if (k == "name") {
+    spec->name = kv.value;
+    return check_text(origin, "name", spec->name, ROM_BLK_NAME_SIZE);
+  }
+  if (k == "version") {
+    spec->version = kv.value;
+    return check_text(origin, "version", spec->version, ROM_BLK_VERSION_SIZE);
+  }
+  if (k == "flags") {
+    bool check_bits = false;
+    if (mkrom_parse_flags(kv.value, "+|", false, &flags->bits, &check_bits)) return true;
+    if (check_bits) {
+      mkrom_error(MKROM_MSG_CHECK_IN_FLAGS, origin.c_str(), kv.value.c_str());
+    } else {
+      mkrom_error(MKROM_MSG_UNKNOWN_WORD, origin.c_str(), "flags", kv.value.c_str(), MKROM_BLOCK_FLAG_WORDS);
+    }
+    return false;
+  }
+  if (k == "level") return small_value(origin, kv, 9, &spec->lzma.level);
+  if (k == "lc") return small_value(origin, kv, 8, &spec->lzma.lc);
+  if (k == "lp") return small_value(origin, kv, 4, &spec->lzma.lp);
+  if (k == "pb") return small_value(origin, kv, 4, &spec->lzma.pb);
+  if (k == "dict") {
+    uint32_t size = 0;
+    if (!mkrom_parse_dict_size(kv.value, &size)) {
+      mkrom_error(MKROM_MSG_BAD_SIZE, origin.c_str(), "dict", kv.value.c_str());
+      return false;
+    }
+    spec->lzma.dict_size = size;
+    return true;
+  }
+  if (k == "open-size") return switch_value(origin, kv, &spec->lzma.open_size);
+  if (k == "end-mark") return switch_value(origin, kv, &spec->lzma.end_mark);
+  mkrom_error(MKROM_MSG_UNKNOWN_KEY, origin.c_str(), k.c_str());
+  return false;
+}
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool mkrom_parse_block_spec(const std::string& text, const std::string& origin, BlockSpec* spec) {
+  *spec = BlockSpec{};
+  spec->origin = origin;
+  std::vector<std::string> items;
+  if (!split_pairs(text, origin, &items)) return false;
+
+  std::set<std::string> seen;
+  FlagParts flags;
+  for (const std::string& raw : items) {
+    if (trim(raw).empty()) continue;  // tolerate "a=1,,b=2" and a trailing comma
+    size_t eq = raw.find('=');
+    if (eq == std::string::npos) {
+      mkrom_error(MKROM_MSG_NOT_KEY_VALUE, origin.c_str(), trim(raw).c_str());
+      return false;
+    }
+    KeyValue kv{trim(raw.substr(0, eq)), trim(raw.substr(eq + 1))};
+    if (!seen.insert(kv.key).second) {
+      mkrom_error(MKROM_MSG_KEY_TWICE, origin.c_str(), kv.key.c_str());
+      return false;
+    }
+    if (!apply_pair(origin, kv, spec, &flags)) return false;
+  }
+  for (const char* required : {"file", "type"}) {
+    if (!seen.count(required)) {
+      mkrom_error(MKROM_MSG_KEY_MISSING, origin.c_str(), required);
+      return false;
+    }
+  }
+  spec->flags = flags.check_kind | flags.bits;
+  if (!seen.count("name")) {
+    spec->name = base_name(spec->file);
+    if (!check_text(origin, "name (the file's base name; give name=)", spec->name, ROM_BLK_NAME_SIZE)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool mkrom_read_manifest(const std::string& path, std::vector<BlockSpec>* blocks) {
+  FILE* f = std::fopen(path.c_str(), "re");
+  if (f == nullptr) {
+    mkrom_error(MKROM_MSG_MANIFEST_OPEN, path.c_str(), std::strerror(errno));
+    return false;
+  }
+  char* line = nullptr;
+  size_t room = 0;
+  ssize_t n;
+  unsigned number = 0;
+  bool ok = true;
+  errno = 0;
+  while (ok && (n = getline(&line, &room, f)) >= 0) {
+    ++number;
+    std::string text(line, static_cast<size_t>(n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::string content = trim(text);
+    std::string origin = path + ":" + std::to_string(number);
+    if (content.find('\0') != std::string::npos) {
+      mkrom_error(MKROM_MSG_TEXT_NUL, origin.c_str(), "the line");
+      ok = false;
+      break;
+    }
+    if (content.empty() || content[0] == '#') continue;
+    BlockSpec spec;
+    ok = mkrom_parse_block_spec(content, origin, &spec);
+    if (ok) blocks->push_back(std::move(spec));
+  }
+  if (ok && std::ferror(f)) {
+    mkrom_error(MKROM_MSG_MANIFEST_READ, path.c_str(), std::strerror(errno));
+    ok = false;
+  }
+  std::free(line);
+  std::fclose(f);
+  return ok;
+}

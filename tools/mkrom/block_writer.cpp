@@ -1,0 +1,67 @@
+#include "tools/mkrom/block_writer.h"
+
+#include "rom/format.h"
+#include "rom/image_writer.h"
+#include "tools/mkrom/input_file.h"
+#include "codec/lzma_decode.h"
+#include "tools/mkrom/payload.h"
+#include "tools/mkrom/report.h"
+#include "tools/mkrom/stored_writer.h"
+#include "tools/mkrom/texts.h"
+
+namespace {
+
+uint64_t padded(uint64_t length) { return (length + ROM_BLK_ALIGN - 1) / ROM_BLK_ALIGN * ROM_BLK_ALIGN; }
+
+bool seal_header(const BlockSpec& spec, uint32_t length, uint32_t verify, OutputFile* out, uint64_t position,
+                 BlockResult* result) {
+  BlockHeader h{};
+  h.flags = spec.flags;
+  h.length = length;
+  h.verify = verify;
+  h.type = spec.type;
+  h.id = spec.id;
+  h.cypher = spec.cypher;
+  h.data_type = spec.data_type;
+  // The texts were measured when the description was read.
+  rom_set_text(h.name, sizeof h.name, spec.name);
+  rom_set_text(h.version, sizeof h.version, spec.version);
+  uint8_t bytes[ROM_HEADER_SIZE];
+  if (!rom_seal_block_header(&h, bytes)) {
+    mkrom_error(MKROM_MSG_TOTAL_LIMIT, spec.origin.c_str(),
+                static_cast<unsigned long long>(ROM_HEADER_SIZE + padded(length)));
+    return false;
+  }
+  if (!mkrom_output_write(out, position, bytes, sizeof bytes)) return false;
+  result->length = h.length;
+  result->total = h.total;
+  result->verify = h.verify;
+  return true;
+}
+
+}  // namespace
+
+uint64_t mkrom_block_least_total(const BlockSpec& spec, uint64_t input_size) {
+  uint64_t stored = mkrom_cypher_keeps_length(spec.cypher) ? input_size : LZMA_HEADER_SIZE;
+  return ROM_HEADER_SIZE + padded(stored);
+}
+
+bool mkrom_write_block(const BlockSpec& spec, const LzmaOptions& lzma, OutputFile* out, uint64_t position,
+                       const MkromLimits& limits, BlockResult* result) {
+  InputFile in;
+  if (!mkrom_input_open(spec.file, spec.origin, &in)) return false;
+  if (in.size != MKROM_SIZE_UNKNOWN && mkrom_cypher_keeps_length(spec.cypher) &&
+      !mkrom_check_block_size(spec.origin, position, in.size, limits.image_max)) {
+    return false;
+  }
+
+  static const uint8_t placeholder[ROM_HEADER_SIZE] = {};
+  if (!mkrom_output_write(out, position, placeholder, sizeof placeholder)) return false;
+
+  StoredWriter w{out, &spec.origin, position, position + ROM_HEADER_SIZE, limits.image_max};
+  if (!mkrom_write_payload(spec.cypher, &in, lzma, &w) || !mkrom_stored_pad(&w)) return false;
+  uint32_t verify = 0;
+  if (!mkrom_stored_verify(&w, spec.flags, &verify)) return false;
+  result->input_length = in.consumed;
+  return seal_header(spec, static_cast<uint32_t>(w.length), verify, out, position, result);
+}

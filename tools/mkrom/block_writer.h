@@ -1,0 +1,25 @@
+// One block into the output: a placeholder header, the stored payload
+// streamed behind it, the zero padding, then the sealed header written over
+// the placeholder once length and verify are known.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/mkrom/output_file.h"
+#include "tools/mkrom/settings.h"
+
+struct BlockResult {
+  uint64_t input_length = 0;
+  uint32_t length = 0;
+  uint32_t total = 0;
+  uint32_t verify = 0;
+};
+
+// The bytes a block will occupy when its stored length is known from the
+// input alone; for LZMA the smallest it can be. Used to refuse an image
+// that cannot fit before anything is written.
+uint64_t mkrom_block_least_total(const BlockSpec& spec, uint64_t input_size);
+
+// Writes the block at position. Prints one line and returns false on failure.
+bool mkrom_write_block(const BlockSpec& spec, const LzmaOptions& lzma, OutputFile* out, uint64_t position,
+                       const MkromLimits& limits, BlockResult* result);

@@ -1,0 +1,95 @@
+#include "tools/mkrom/build.h"
+
+#include <cstdio>
+#include <string>
+
+#include "rom/format.h"
+#include "rom/image_writer.h"
+#include "tools/mkrom/block_writer.h"
+#include "tools/mkrom/input_file.h"
+#include "tools/mkrom/output_file.h"
+#include "tools/mkrom/report.h"
+#include "tools/mkrom/stored_writer.h"
+#include "tools/mkrom/texts.h"
+
+namespace {
+
+// Opens every input once before anything is written, so that a missing
+// file or an image that cannot fit is reported at once rather than after
+// minutes of compressing the blocks before it.
+bool check_inputs(const MkromSettings& s, uint64_t start, const MkromLimits& limits) {
+  uint64_t position = start;
+  for (const BlockSpec& spec : s.blocks) {
+    InputFile in;
+    if (!mkrom_input_open(spec.file, spec.origin, &in)) return false;
+    if (in.size == MKROM_SIZE_UNKNOWN) continue;
+    uint64_t least = mkrom_block_least_total(spec, in.size);
+    uint64_t stored = least - ROM_HEADER_SIZE;
+    if (!mkrom_check_block_size(spec.origin, position, stored, limits.image_max)) return false;
+    position += least;
+  }
+  return true;
+}
+
+bool seal_rom_header(const MkromSettings& s, uint64_t end, OutputFile* out) {
+  RomHeader h{};
+  h.dev_id = s.rom.dev_id;
+  h.flags = s.rom.flags;
+  h.length = static_cast<uint32_t>(end - ROM_HEADER_SIZE);  // within the image limit, below 2^31
+  h.blocks = static_cast<uint32_t>(s.blocks.size());
+  rom_set_text(h.dev_name, sizeof h.dev_name, s.rom.dev_name);
+  rom_set_text(h.oem_name, sizeof h.oem_name, s.rom.oem_name);
+  rom_set_text(h.version, sizeof h.version, s.rom.version);
+  uint8_t bytes[ROM_HEADER_SIZE];
+  rom_seal_rom_header(&h, bytes);
+  return mkrom_output_write(out, 0, bytes, sizeof bytes);
+}
+
+void print_block_line(size_t index, const BlockSpec& spec, const BlockResult& r) {
+  // A pipe read by the LZMA encoder cannot tell how much it delivered.
+  std::string input = r.input_length == MKROM_SIZE_UNKNOWN ? "-" : std::to_string(r.input_length);
+  std::printf(MKROM_LINE_BLOCK, index, spec.name.c_str(), rom_block_type_name(spec.type), spec.id,
+              rom_cypher_type_name(spec.cypher), input.c_str(), r.length, r.total, r.verify);
+}
+
+bool write_all(const MkromSettings& s, const MkromLimits& limits, OutputFile* out) {
+  const bool rom = s.kind == MKROM_OUTPUT_ROM;
+  uint64_t position = 0;
+  if (rom) {
+    static const uint8_t placeholder[ROM_HEADER_SIZE] = {};
+    if (!mkrom_output_write(out, 0, placeholder, sizeof placeholder)) return false;
+    position = ROM_HEADER_SIZE;
+  }
+  for (size_t i = 0; i < s.blocks.size(); ++i) {
+    const BlockSpec& spec = s.blocks[i];
+    BlockResult r;
+    if (!mkrom_write_block(spec, mkrom_block_lzma(s.lzma, spec.lzma), out, position, limits, &r)) return false;
+    position += r.total;
+    if (s.verbose) print_block_line(i, spec, r);
+  }
+  if (rom && !seal_rom_header(s, position, out)) return false;
+  if (s.verbose) {
+    if (rom) {
+      std::printf(MKROM_LINE_ROM, s.output.c_str(), s.blocks.size(), static_cast<uint32_t>(position - ROM_HEADER_SIZE),
+                  static_cast<unsigned long long>(position));
+    } else {
+      std::printf(MKROM_LINE_BLOCK_FILE, s.output.c_str(), static_cast<unsigned long long>(position));
+    }
+    std::fflush(stdout);
+  }
+  return true;
+}
+
+}  // namespace
+
+int mkrom_build(const MkromSettings& s, const MkromLimits& limits) {
+  const uint64_t start = s.kind == MKROM_OUTPUT_ROM ? ROM_HEADER_SIZE : 0;
+  if (!check_inputs(s, start, limits)) return -1;
+  OutputFile out;
+  if (!mkrom_output_open(s.output, &out)) return -1;
+  if (!write_all(s, limits, &out)) {
+    mkrom_output_abandon(&out);
+    return -1;
+  }
+  return mkrom_output_commit(&out) ? 0 : -1;
+}

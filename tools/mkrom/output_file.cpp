@@ -1,0 +1,142 @@
+#include "tools/mkrom/output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/mkrom/report.h"
+#include "tools/mkrom/texts.h"
+
+namespace {
+
+// The temporary file's name for the signal handler: make interrupts a
+// build with Ctrl-C or stops it with SIGTERM, and the half-written file
+// must not stay behind. A fixed buffer, because the handler may only call
+// async-signal-safe functions (unlink, signal, raise).
+char g_pending[4096];
+
+void remove_pending_and_die(int sig) {
+  if (g_pending[0] != '\0') unlink(g_pending);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void watch_signals(const std::string& temp_path) {
+  if (temp_path.size() >= sizeof g_pending) return;  // too long to guard; mkstemp would have refused it anyway
+  std::memcpy(g_pending, temp_path.c_str(), temp_path.size() + 1);
+  struct sigaction sa {};
+  sa.sa_handler = remove_pending_and_die;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+void unwatch_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  g_pending[0] = '\0';
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// What open(path, O_CREAT, 0666) would have given: mkstemp's 0600 would
+// make images unreadable to the rest of the build.
+mode_t created_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool mkrom_output_open(const std::string& path, OutputFile* out) {
+  out->path = path;
+  std::string dir = directory_of(path);
+  std::string temp = dir + "/.mkrom-XXXXXX";
+  // Signals stay blocked between creating the file and registering its name.
+  sigset_t block, saved;
+  sigemptyset(&block);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, &saved);
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    mkrom_error(MKROM_MSG_TEMP_CREATE, dir.c_str(), std::strerror(err));
+    return false;
+  }
+  out->fd.reset(fd);
+  out->temp_path = temp;
+  watch_signals(temp);
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  return true;
+}
+
+bool mkrom_output_write(OutputFile* out, uint64_t position, const void* data, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    ssize_t n = pwrite(out->fd.get(), p, length, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A write of 0 bytes means the medium took nothing: report it as full.
+      mkrom_error(MKROM_MSG_OUTPUT_WRITE, out->path.c_str(), std::strerror(n == 0 ? ENOSPC : errno));
+      return false;
+    }
+    p += n;
+    length -= static_cast<size_t>(n);
+    position += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool mkrom_output_read(OutputFile* out, uint64_t position, void* data, size_t length) {
+  uint8_t* p = static_cast<uint8_t*>(data);
+  while (length > 0) {
+    ssize_t n = pread(out->fd.get(), p, length, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The file was just written: a short read means it was cut from outside.
+      mkrom_error(MKROM_MSG_OUTPUT_READ, out->path.c_str(), std::strerror(n == 0 ? EIO : errno));
+      return false;
+    }
+    p += n;
+    length -= static_cast<size_t>(n);
+    position += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool mkrom_output_commit(OutputFile* out) {
+  if (fchmod(out->fd.get(), created_file_mode()) != 0 || close(out->fd.release()) != 0) {
+    mkrom_error(MKROM_MSG_OUTPUT_WRITE, out->path.c_str(), std::strerror(errno));
+    mkrom_output_abandon(out);
+    return false;
+  }
+  if (rename(out->temp_path.c_str(), out->path.c_str()) != 0) {
+    mkrom_error(MKROM_MSG_OUTPUT_RENAME, out->temp_path.c_str(), out->path.c_str(), std::strerror(errno));
+    mkrom_output_abandon(out);
+    return false;
+  }
+  out->temp_path.clear();
+  unwatch_signals();
+  return true;
+}
+
+void mkrom_output_abandon(OutputFile* out) {
+  out->fd.reset();
+  if (!out->temp_path.empty()) {
+    unlink(out->temp_path.c_str());
+    out->temp_path.clear();
+  }
+  unwatch_signals();
+}

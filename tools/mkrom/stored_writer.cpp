@@ -1,0 +1,86 @@
+#include "tools/mkrom/stored_writer.h"
+
+#include "codec/sink.h"
+#include "rom/format.h"
+#include "rom/image_writer.h"
+#include "rom/unique_fd.h"
+#include "tools/mkrom/report.h"
+#include "tools/mkrom/texts.h"
+
+namespace {
+
+uint64_t padded(uint64_t length) { return (length + ROM_BLK_ALIGN - 1) / ROM_BLK_ALIGN * ROM_BLK_ALIGN; }
+
+}  // namespace
+
+bool mkrom_check_block_size(const std::string& origin, uint64_t position, uint64_t length, uint64_t image_max) {
+  const uint64_t total = ROM_HEADER_SIZE + padded(length);
+  if (length > 0xFFFFFFFFull) {
+    mkrom_error(MKROM_MSG_LENGTH_LIMIT, origin.c_str(), static_cast<unsigned long long>(length));
+    return false;
+  }
+  if (total > 0xFFFFFFFFull) {
+    mkrom_error(MKROM_MSG_TOTAL_LIMIT, origin.c_str(), static_cast<unsigned long long>(total));
+    return false;
+  }
+  if (position + total > image_max) {
+    mkrom_error(MKROM_MSG_IMAGE_LIMIT, origin.c_str(), static_cast<unsigned long long>(position + total),
+                static_cast<unsigned long long>(image_max));
+    return false;
+  }
+  return true;
+}
+
+bool mkrom_stored_write(StoredWriter* w, const void* data, size_t length) {
+  if (w->failed) return false;
+  if (!mkrom_check_block_size(*w->origin, w->block_position, w->length + length, w->image_max) ||
+      !mkrom_output_write(w->out, w->payload_position + w->length, data, length)) {
+    w->failed = true;
+    return false;
+  }
+  w->length += length;
+  return true;
+}
+
+bool mkrom_stored_account(StoredWriter* w, uint64_t length) {
+  if (w->failed) return false;
+  if (!mkrom_check_block_size(*w->origin, w->block_position, w->length + length, w->image_max)) {
+    w->failed = true;
+    return false;
+  }
+  w->length += length;
+  return true;
+}
+
+bool mkrom_stored_pad(StoredWriter* w) {
+  static const uint8_t zeros[ROM_BLK_ALIGN] = {};
+  uint64_t pad = padded(w->length) - w->length;
+  if (pad == 0) return true;
+  if (w->failed) return false;
+  if (!mkrom_output_write(w->out, w->payload_position + w->length, zeros, pad)) {
+    w->failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool mkrom_stored_verify(StoredWriter* w, uint32_t flags, uint32_t* verify) {
+  RomVerifyState state = rom_verify_begin(flags);
+  if (state.check_kind != ROM_FLAG_CRC && state.check_kind != ROM_FLAG_CHECKSUM) {
+    *verify = rom_verify_end(state);
+    return true;
+  }
+  HeapBuffer buffer(ROM_CHUNK_SIZE);
+  if (!buffer) {
+    mkrom_error(MKROM_MSG_NO_MEMORY, w->origin->c_str());
+    return false;
+  }
+  for (uint64_t done = 0; done < w->length;) {
+    uint32_t n = w->length - done < ROM_CHUNK_SIZE ? static_cast<uint32_t>(w->length - done) : ROM_CHUNK_SIZE;
+    if (!mkrom_output_read(w->out, w->payload_position + done, buffer.data(), n)) return false;
+    rom_verify_update(&state, buffer.data(), n);
+    done += n;
+  }
+  *verify = rom_verify_end(state);
+  return true;
+}

@@ -1,0 +1,39 @@
+// The stored payload of one block on its way into the output: every byte
+// passes through here, so the limits of the format are checked once, before
+// anything beyond them is written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tools/mkrom/output_file.h"
+
+struct StoredWriter {
+  OutputFile* out;
+  const std::string* origin;  // the block, for messages
+  uint64_t block_position;    // where the block header goes
+  uint64_t payload_position;  // where the first stored byte goes
+  uint64_t image_max;
+  uint64_t length = 0;        // stored bytes written so far
+  bool failed = false;        // a line has been printed; later writes refuse silently
+};
+
+// Checks that a block at position with length stored bytes fits the 32-bit
+// length and total fields and ends within image_max. Prints one line and
+// returns false when it does not.
+bool mkrom_check_block_size(const std::string& origin, uint64_t position, uint64_t length, uint64_t image_max);
+
+// Appends stored bytes. Prints one line (once) and returns false on failure.
+bool mkrom_stored_write(StoredWriter* w, const void* data, size_t length);
+
+// Counts length stored bytes that a codec wrote straight into the output,
+// and checks the limits over them.
+bool mkrom_stored_account(StoredWriter* w, uint64_t length);
+
+// Writes the zero padding up to ROM_BLK_ALIGN after the stored bytes.
+bool mkrom_stored_pad(StoredWriter* w);
+
+// Computes the block's verify value for flags from the stored bytes as
+// they now are in the output.
+bool mkrom_stored_verify(StoredWriter* w, uint32_t flags, uint32_t* verify);

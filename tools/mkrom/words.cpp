@@ -1,0 +1,172 @@
+#include "tools/mkrom/words.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "rom/format.h"
+#include "tools/mkrom/settings.h"
+
+namespace {
+
+struct Word {
+  const char* word;
+  uint32_t value;
+};
+
+// The names that burnkit shows come first; "nor" and "exe" are the words
+// burnkit's own -t option takes, accepted so that one vocabulary serves both.
+constexpr Word kTypes[] = {
+    {"none", ROM_BLK_TYPE_NONE},         {"bin", ROM_BLK_TYPE_BIN},
+    {"tool", ROM_BLK_TYPE_TOOL},         {"file", ROM_BLK_TYPE_FILE},
+    {"nand-raw", ROM_BLK_TYPE_NAND_RAW}, {"nand-oob", ROM_BLK_TYPE_NAND_OOB},
+    {"nor-raw", ROM_BLK_TYPE_NOR_RAW},   {"nor", ROM_BLK_TYPE_NOR_RAW},
+    {"script", ROM_BLK_TYPE_SCRIPT},     {"execute", ROM_BLK_TYPE_EXECUTE},
+    {"exe", ROM_BLK_TYPE_EXECUTE},
+};
+
+constexpr Word kCyphers[] = {
+    {"none", ROM_BLK_CT_NONE},       {"cypher1", ROM_BLK_CT_CYPHER1}, {"c1", ROM_BLK_CT_CYPHER1},
+    {"cypher2", ROM_BLK_CT_CYPHER2}, {"c2", ROM_BLK_CT_CYPHER2},      {"cypher3", ROM_BLK_CT_CYPHER3},
+    {"c3", ROM_BLK_CT_CYPHER3},      {"cypher4", ROM_BLK_CT_CYPHER4}, {"c4", ROM_BLK_CT_CYPHER4},
+    {"AES", ROM_BLK_CT_AES},         {"DES", ROM_BLK_CT_DES},
+};
+
+constexpr Word kChecks[] = {
+    {"none", 0},
+    {"crc", ROM_FLAG_CRC},
+    {"checksum", ROM_FLAG_CHECKSUM},
+};
+
+constexpr Word kData[] = {
+    {"raw", ROM_BLK_DATA_RAW},
+    {"file", ROM_BLK_DATA_FILE},
+};
+
+template <size_t N>
+bool find_word(const Word (&table)[N], const std::string& word, bool any_case, uint32_t* value) {
+  for (const Word& w : table) {
+    bool same = any_case ? strcasecmp(w.word, word.c_str()) == 0 : word == w.word;
+    if (same) {
+      *value = w.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool mkrom_parse_type(const std::string& word, uint32_t* type) { return find_word(kTypes, word, false, type); }
+bool mkrom_parse_cypher(const std::string& word, uint32_t* cypher) {
+  return find_word(kCyphers, word, true, cypher);
+}
+bool mkrom_parse_check(const std::string& word, uint32_t* kind) { return find_word(kChecks, word, false, kind); }
+bool mkrom_parse_data(const std::string& word, uint32_t* data) { return find_word(kData, word, false, data); }
+
+bool mkrom_parse_number(const std::string& text, long long min, long long max, long long* value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && text[i] == '-' && min < 0) {
+    negative = true;
+    ++i;
+  }
+  unsigned base = 10;
+  if (text.size() - i > 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) return false;
+  // Accumulate in unsigned 64 bits and stop as soon as the value leaves the
+  // range, so no digit string can overflow.
+  const unsigned long long limit = negative ? 0ull - static_cast<unsigned long long>(min)
+                                            : static_cast<unsigned long long>(max);
+  unsigned long long v = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    unsigned d;
+    if (c >= '0' && c <= '9') {
+      d = unsigned(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      d = unsigned(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      d = unsigned(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    if (d >= base) return false;
+    v = v * base + d;
+    if (v > limit) return false;
+  }
+  long long result = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
+  if (result < min || result > max) return false;
+  *value = result;
+  return true;
+}
+
+bool mkrom_parse_dict_size(const std::string& text, uint32_t* size) {
+  std::string digits = text;
+  unsigned shift = 0;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case 'k': case 'K': shift = 10; break;
+      case 'm': case 'M': shift = 20; break;
+      case 'g': case 'G': shift = 30; break;
+      default: break;
+    }
+    if (shift != 0) digits.pop_back();
+  }
+  long long v = 0;
+  if (!mkrom_parse_number(digits, 0, MKROM_LZMA_DICT_MAX, &v)) return false;
+  unsigned long long bytes = static_cast<unsigned long long>(v) << shift;
+  if (bytes < MKROM_LZMA_DICT_MIN || bytes > MKROM_LZMA_DICT_MAX) return false;
+  *size = static_cast<uint32_t>(bytes);
+  return true;
+}
+
+bool mkrom_parse_switch(const std::string& text, bool* value) {
+  if (text == "yes" || text == "1" || text == "true") {
+    *value = true;
+    return true;
+  }
+  if (text == "no" || text == "0" || text == "false") {
+    *value = false;
+    return true;
+  }
+  return false;
+}
+
+bool mkrom_parse_flags(const std::string& text, const char* separators, bool allow_check, uint32_t* flags,
+                       bool* check_bits) {
+  uint32_t word_flags = 0;
+  *check_bits = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of(separators, start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    long long number = 0;
+    if (word == "force") {
+      word_flags |= ROM_FLAG_FORCE;
+    } else if (word == "tool") {
+      word_flags |= ROM_FLAG_TOOL;
+    } else if (allow_check && word == "crc") {
+      word_flags = (word_flags & ~uint32_t(ROM_FLAG_CHECK_MASK)) | ROM_FLAG_CRC;
+    } else if (allow_check && word == "checksum") {
+      word_flags = (word_flags & ~uint32_t(ROM_FLAG_CHECK_MASK)) | ROM_FLAG_CHECKSUM;
+    } else if (mkrom_parse_number(word, 0, 0xFFFFFFFFll, &number)) {
+      uint32_t bits = static_cast<uint32_t>(number);
+      if (!allow_check && (bits & ROM_FLAG_CHECK_MASK) != 0) {
+        *check_bits = true;
+        return false;
+      }
+      word_flags |= bits;
+    } else {
+      return false;
+    }
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  *flags = word_flags;
+  return true;
+}
