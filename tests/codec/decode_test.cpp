@@ -1,0 +1,158 @@
+#include "codec/decode.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "codec/scramble.h"
+#include "rom/format.h"
+#include "tests/codec/codec_fixtures.h"
+#include "tests/common/capture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The stored form of a whole payload, positions counted from its first
+// byte, written straight from the format (not through the chunk encoders).
+Bytes stored_form(uint32_t cypher, const Bytes& plain) {
+  const uint8_t* t = scramble_table;
+  const size_t n = plain.size();
+  Bytes s(n);
+  if (cypher == ROM_BLK_CT_CYPHER3) {
+    for (size_t i = 0; i < n; ++i) s[i] = uint8_t(uint8_t(plain[i] ^ t[i % 32]) + t[32 + i % 32]);
+    return s;
+  }
+  Bytes tt(n);
+  for (size_t i = 0; i < n; ++i) tt[i] = uint8_t(uint8_t(plain[i] - t[128 + i % 64]) ^ t[64 + i % 64]);
+  s = tt;
+  for (size_t g = 0; g + 32 <= n; g += 32) {
+    for (size_t k = 0; k < 16; ++k) {
+      s[g + k] = uint8_t(tt[g + 31 - k] - tt[g + k]);
+      s[g + 31 - k] = tt[g + k];
+    }
+  }
+  return s;
+}
+
+// An image with some bytes before the payload, so offsets matter.
+constexpr int32_t kLead = 144;
+
+Bytes image_with(const Bytes& stored) {
+  Bytes image = pattern_bytes(kLead, 99);
+  image.insert(image.end(), stored.begin(), stored.end());
+  return image;
+}
+
+struct Decoded {
+  int32_t result;
+  std::string printed;
+  Bytes output;
+};
+
+Decoded decode(uint32_t cypher, const Bytes& image, int32_t offset, uint32_t length) {
+  UniqueFd in = temp_fd(image);
+  UniqueFd out = temp_fd(Bytes(10, 0xEE));  // rom_decode writes from position 0
+  Decoded d{};
+  errno = 0;
+  d.printed = capture_stdout([&] { d.result = rom_decode(cypher, in.get(), offset, length, out.get()); });
+  d.output = fd_bytes(out.get());
+  return d;
+}
+
+TEST(Decode, UnchangedTypesDeliverTheStoredBytes) {
+  const Bytes plain = pattern_bytes(65536 + 777);
+  for (uint32_t cypher : {0u, 2u, 128u, 129u}) {
+    Decoded d = decode(cypher, image_with(plain), kLead, uint32_t(plain.size()));
+    EXPECT_EQ(d.result, int32_t(plain.size())) << cypher;
+    EXPECT_EQ(d.printed, "") << cypher;
+    EXPECT_EQ(d.output, plain) << cypher;
+  }
+}
+
+TEST(Decode, ScrambledTypesDecodeAcrossChunks) {
+  // 65536 + 40: the second chunk starts again at table position 0 and holds
+  // one complete group and 8 loose bytes.
+  for (size_t n : {size_t(65536 + 40), size_t(3 * 65536 + 1), size_t(31)}) {
+    const Bytes plain = pattern_bytes(n, 5);
+    for (uint32_t cypher : {3u, 4u}) {
+      Decoded d = decode(cypher, image_with(stored_form(cypher, plain)), kLead, uint32_t(n));
+      EXPECT_EQ(d.result, int32_t(n)) << cypher << " " << n;
+      EXPECT_EQ(d.printed, "") << cypher << " " << n;
+      EXPECT_EQ(d.output, plain) << cypher << " " << n;
+    }
+  }
+}
+
+TEST(Decode, LzmaType) {
+  const Bytes plain = compressible_bytes(100000);
+  Decoded d = decode(ROM_BLK_CT_CYPHER1, image_with(lzma_payload(plain)), kLead, 0);
+  EXPECT_EQ(d.result, int32_t(plain.size()));
+  EXPECT_EQ(d.printed, "");
+  EXPECT_EQ(d.output, plain);
+}
+
+TEST(Decode, ZeroLengthCopiesNothing) {
+  for (uint32_t cypher : {0u, 2u, 3u, 4u, 128u, 129u}) {
+    Decoded d = decode(cypher, image_with(pattern_bytes(100)), kLead, 0);
+    EXPECT_EQ(d.result, 0) << cypher;
+    EXPECT_EQ(d.printed, "") << cypher;
+    EXPECT_EQ(d.output, Bytes(10, 0xEE)) << cypher;
+  }
+}
+
+TEST(Decode, TruncatedPayload) {
+  const Bytes plain = pattern_bytes(5000);
+  const Bytes image = image_with(plain);
+  // Unchanged types with their own check: reported, stored length returned.
+  for (uint32_t cypher : {0u, 128u, 129u}) {
+    Decoded d = decode(cypher, image, kLead, 8000);
+    EXPECT_EQ(d.result, 8000) << cypher;
+    EXPECT_EQ(d.printed, "failed to copy file,Success\n") << cypher;
+    EXPECT_EQ(d.output, plain) << cypher;
+  }
+  // The others return what was there, silently.
+  for (uint32_t cypher : {2u, 3u, 4u}) {
+    Decoded d = decode(cypher, image, kLead, 8000);
+    EXPECT_EQ(d.result, 5000) << cypher;
+    EXPECT_EQ(d.printed, "") << cypher;
+  }
+}
+
+TEST(Decode, InvalidTypeWritesNothing) {
+  for (uint32_t cypher : {5u, 127u, 130u}) {
+    Decoded d = decode(cypher, image_with(pattern_bytes(100)), kLead, 100);
+    EXPECT_EQ(d.result, -14);
+    EXPECT_EQ(d.printed, "invalid cypher type," + std::to_string(cypher) + "\n");
+    EXPECT_EQ(d.output, Bytes(10, 0xEE));
+  }
+}
+
+TEST(Decode, OutputThatRefusesTheDataFailsTheBlock) {
+  const Bytes image = image_with(pattern_bytes(1000));
+  UniqueFd in = temp_fd(image);
+  UniqueFd full(open("/dev/full", O_WRONLY));
+  ASSERT_TRUE(full.valid());
+  struct Case {
+    uint32_t cypher;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {0, "failed to write copy file,No space left on device\n"
+          "failed to copy file,No space left on device\n"},
+      {129, "failed to write copy file,No space left on device\n"
+            "failed to copy file,No space left on device\n"},
+      {2, "failed to write copy file,No space left on device\n"},
+      {4, "failed to write copy file,No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    int32_t result = 0;
+    std::string printed = capture_stdout([&] { result = rom_decode(c.cypher, in.get(), kLead, 1000, full.get()); });
+    EXPECT_EQ(result, -14) << c.cypher;
+    EXPECT_EQ(printed, c.printed) << c.cypher;
+  }
+}
+
+}  // namespace

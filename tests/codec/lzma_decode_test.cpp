@@ -1,0 +1,303 @@
+#include "codec/lzma_decode.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "codec/lzma_encode.h"
+#include "tests/codec/codec_fixtures.h"
+#include "tests/common/capture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Takes every piece and remembers how they came; refuses one when asked,
+// printing its own line as a sink must.
+struct Recorder {
+  std::vector<uint32_t> pieces;
+  Bytes data;
+  int refuse_piece = -1;  // index among the non-empty pieces
+  int non_empty = 0;
+};
+
+int32_t record_sink(void* context, const uint8_t* data, uint32_t length) {
+  auto* r = static_cast<Recorder*>(context);
+  r->pieces.push_back(length);
+  if (length == 0) return 0;
+  if (r->non_empty++ == r->refuse_piece) {
+    std::printf("sink refused\n");
+    std::fflush(stdout);
+    return -14;
+  }
+  r->data.insert(r->data.end(), data, data + length);
+  return int32_t(length);
+}
+
+struct RegionRun {
+  int32_t result;
+  std::string printed;
+  std::string fd;  // the input descriptor as messages show it
+};
+
+RegionRun run_region(const Bytes& image, int32_t offset, Recorder* rec, uint32_t length = 0) {
+  UniqueFd in = temp_fd(image);
+  RegionRun r{};
+  r.fd = fd_shown(in.get());
+  errno = 0;
+  r.printed = capture_stdout([&] { r.result = lzma_decode_region(in.get(), offset, length, record_sink, rec); });
+  return r;
+}
+
+LzmaEncodeOptions with_props(int lc, int lp, int pb, bool end_mark) {
+  LzmaEncodeOptions o;
+  o.lc = lc;
+  o.lp = lp;
+  o.pb = pb;
+  o.end_mark = end_mark;
+  return o;
+}
+
+TEST(LzmaDecode, KnownSize) {
+  struct Case {
+    const char* name;
+    LzmaEncodeOptions options;
+    uint8_t props_byte;
+  };
+  const Case cases[] = {
+      {"defaults", with_props(3, 0, 2, false), 93},
+      {"end mark after the size", with_props(3, 0, 2, true), 93},
+      {"lc + lp above 4", with_props(8, 4, 2, false), 134},
+      {"no context bits", with_props(0, 0, 0, false), 0},
+  };
+  const Bytes plain = compressible_bytes(150000);
+  for (const Case& c : cases) {
+    const Bytes payload = lzma_payload(plain, c.options);
+    ASSERT_GT(payload.size(), LZMA_HEADER_SIZE) << c.name;
+    EXPECT_EQ(payload[0], c.props_byte) << c.name;
+    Recorder rec;
+    RegionRun r = run_region(payload, 0, &rec);
+    EXPECT_EQ(r.result, int32_t(plain.size())) << c.name;
+    EXPECT_EQ(r.printed, "") << c.name;
+    EXPECT_EQ(rec.data, plain) << c.name;
+  }
+}
+
+TEST(LzmaDecode, OpenSizeEndsAtTheEndMarkAndCountsTheBytes) {
+  const Bytes plain = compressible_bytes(90000);
+  LzmaEncodeOptions open;
+  open.open_size = true;
+  Bytes image = pattern_bytes(33);
+  const Bytes payload = lzma_payload(plain, open);
+  ASSERT_EQ(Bytes(payload.begin() + 5, payload.begin() + 13), Bytes(8, 0xFF));
+  image.insert(image.end(), payload.begin(), payload.end());
+  // Whatever follows the stream (here another payload) is never decoded.
+  const Bytes next = lzma_payload(compressible_bytes(5000, 3));
+  image.insert(image.end(), next.begin(), next.end());
+  Recorder rec;
+  RegionRun r = run_region(image, 33, &rec);
+  EXPECT_EQ(r.result, int32_t(plain.size()));
+  EXPECT_EQ(r.printed, "");
+  EXPECT_EQ(rec.data, plain);
+}
+
+TEST(LzmaDecode, DeliversInOrderedPiecesOfAtMostOneChunk) {
+  const Bytes plain = compressible_bytes(3 * 65536 + 12345);
+  Recorder rec;
+  RegionRun r = run_region(lzma_payload(plain), 0, &rec);
+  EXPECT_EQ(r.result, int32_t(plain.size()));
+  int non_empty = 0;
+  for (uint32_t p : rec.pieces) {
+    EXPECT_LE(p, ROM_CHUNK_SIZE);
+    non_empty += p > 0;
+  }
+  EXPECT_GE(non_empty, 4);
+  EXPECT_EQ(rec.data, plain);
+}
+
+TEST(LzmaDecode, EmptyPayload) {
+  const Bytes payload = lzma_payload({});
+  Recorder rec;
+  RegionRun r = run_region(payload, 0, &rec);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.printed, "");
+  EXPECT_TRUE(rec.data.empty());
+  for (uint32_t p : rec.pieces) EXPECT_EQ(p, 0u);
+}
+
+// Failures of the payload itself: bytes decoded before stay delivered.
+TEST(LzmaDecode, BrokenPayloads) {
+  const Bytes plain = compressible_bytes(200000);
+  const Bytes good = lzma_payload(plain);
+  LzmaEncodeOptions open;
+  open.open_size = true;
+  const Bytes good_open = lzma_payload(plain, open);
+
+  Bytes bad_props = good;
+  bad_props[0] = 225;
+  Bytes corrupt = good;
+  corrupt[LZMA_HEADER_SIZE] = 0x80;  // the range coder's first byte must be 0
+
+  struct Case {
+    const char* name;
+    Bytes payload;
+    std::string printed;  // with @ standing for the descriptor
+    bool delivers_prefix;
+  };
+  const Case cases[] = {
+      {"properties byte 225", bad_props, "", false},
+      {"header cut short", Bytes(good.begin(), good.begin() + 12), "", false},
+      {"corrupt stream", corrupt, "failed to Decode file,Success,@,1\n", false},
+      {"stream cut short", Bytes(good.begin(), good.begin() + good.size() / 2),
+       "decode EOF,but finished without mark!\nfailed to Decode file,Success,@,1\n", true},
+      {"open size without its end mark", Bytes(good_open.begin(), good_open.end() - 8),
+       "decode EOF,but finished without mark!\nfailed to Decode file,Success,@,1\n", true},
+  };
+  for (const Case& c : cases) {
+    Recorder rec;
+    RegionRun r = run_region(c.payload, 0, &rec);
+    std::string want = c.printed;
+    if (size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, r.fd);
+    EXPECT_EQ(r.result, -14) << c.name;
+    EXPECT_EQ(r.printed, want) << c.name;
+    if (c.delivers_prefix) {
+      EXPECT_GT(rec.data.size(), 65536u) << c.name;
+      EXPECT_LT(rec.data.size(), plain.size()) << c.name;
+      EXPECT_EQ(rec.data, Bytes(plain.begin(), plain.begin() + rec.data.size())) << c.name;
+    } else {
+      EXPECT_TRUE(rec.data.empty()) << c.name;
+    }
+  }
+}
+
+TEST(LzmaDecode, SinkRefusalEndsTheDecoding) {
+  const Bytes plain = compressible_bytes(5 * 65536);
+  Recorder rec;
+  rec.refuse_piece = 1;
+  RegionRun r = run_region(lzma_payload(plain), 0, &rec);
+  EXPECT_EQ(r.result, -14);
+  EXPECT_EQ(r.printed,
+            "sink refused\n"
+            "FileOutStream_Write() failed\n"
+            "decode write,but failed,skip\n"
+            "failed to Decode file,Success," + r.fd + ",9\n");
+  // Nothing is offered after the refused piece.
+  EXPECT_EQ(rec.non_empty, 2);
+  EXPECT_EQ(rec.data, Bytes(plain.begin(), plain.begin() + rec.data.size()));
+}
+
+TEST(LzmaDecode, DescriptorAndPositioning) {
+  const Bytes payload = lzma_payload(compressible_bytes(1000));
+  {
+    Recorder rec;
+    errno = EBADF;
+    int32_t result = 0;
+    std::string printed = capture_stdout([&] { result = lzma_decode_region(-1, 0, 0, record_sink, &rec); });
+    EXPECT_EQ(result, -14);
+    EXPECT_EQ(printed, "invalid input fd,Bad file descriptor," + fd_shown(-1) + "\n");
+  }
+  {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    UniqueFd rd(fds[0]), wr(fds[1]);
+    Recorder rec;
+    int32_t result = 0;
+    std::string printed = capture_stdout([&] { result = lzma_decode_region(rd.get(), 5, 0, record_sink, &rec); });
+    EXPECT_EQ(result, -14);
+    EXPECT_EQ(printed, "failed to seek at 5,Illegal seek\n");
+  }
+  {
+    // Descriptor 0 is as good as any other.
+    UniqueFd in = temp_fd(payload);
+    UniqueFd saved(dup(0));
+    ASSERT_EQ(dup2(in.get(), 0), 0);
+    Recorder rec;
+    const int32_t result = lzma_decode_region(0, 0, 0, record_sink, &rec);
+    dup2(saved.get(), 0);
+    EXPECT_EQ(result, 1000);
+    EXPECT_EQ(rec.data, compressible_bytes(1000));
+  }
+}
+
+struct FileRun {
+  int32_t result;
+  std::string printed;
+  std::string fd;
+};
+
+FileRun run_cypher1(const Bytes& image, int32_t offset, int out, int32_t out_offset) {
+  UniqueFd in = temp_fd(image);
+  FileRun r{};
+  r.fd = fd_shown(in.get());
+  errno = 0;
+  r.printed = capture_stdout([&] { r.result = rom_decode_cypher1(in.get(), offset, 0, out, out_offset); });
+  return r;
+}
+
+TEST(LzmaCypher1, WritesTheDecodedPayloadAtTheOutputOffset) {
+  const Bytes plain = compressible_bytes(70000);
+  Bytes image = pattern_bytes(200);
+  const Bytes payload = lzma_payload(plain);
+  image.insert(image.end(), payload.begin(), payload.end());
+  UniqueFd out = temp_fd(Bytes(16, 0xEE));
+  FileRun r = run_cypher1(image, 200, out.get(), 4);
+  EXPECT_EQ(r.result, int32_t(plain.size()));
+  EXPECT_EQ(r.printed, "");
+  Bytes want(4, 0xEE);
+  want.insert(want.end(), plain.begin(), plain.end());
+  EXPECT_EQ(fd_bytes(out.get()), want);
+}
+
+TEST(LzmaCypher1, FailuresAddTheirLine) {
+  const Bytes plain = compressible_bytes(1000);
+  Bytes bad_props = lzma_payload(plain);
+  bad_props[0] = 225;
+  LzmaEncodeOptions open;
+  open.open_size = true;
+  struct Case {
+    const char* name;
+    Bytes payload;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"empty payload", lzma_payload({}), "failed to decode by cypher1!\n"},
+      {"empty payload of open size", lzma_payload({}, open), "failed to decode by cypher1!\n"},
+      {"properties byte 225", bad_props, "failed to decode by cypher1!\n"},
+  };
+  for (const Case& c : cases) {
+    UniqueFd out = temp_fd();
+    FileRun r = run_cypher1(c.payload, 0, out.get(), 0);
+    EXPECT_EQ(r.result, -14) << c.name;
+    EXPECT_EQ(r.printed, c.printed) << c.name;
+    EXPECT_TRUE(fd_bytes(out.get()).empty()) << c.name;
+  }
+}
+
+TEST(LzmaCypher1, OpenSizeIsASuccess) {
+  const Bytes plain = compressible_bytes(120000);
+  LzmaEncodeOptions open;
+  open.open_size = true;
+  UniqueFd out = temp_fd();
+  FileRun r = run_cypher1(lzma_payload(plain, open), 0, out.get(), 0);
+  EXPECT_EQ(r.result, int32_t(plain.size()));
+  EXPECT_EQ(r.printed, "");
+  EXPECT_EQ(fd_bytes(out.get()), plain);
+}
+
+TEST(LzmaCypher1, FullDiskFailsTheBlock) {
+  UniqueFd full(open("/dev/full", O_WRONLY));
+  ASSERT_TRUE(full.valid());
+  FileRun r = run_cypher1(lzma_payload(compressible_bytes(100000)), 0, full.get(), 0);
+  EXPECT_EQ(r.result, -14);
+  EXPECT_EQ(r.printed,
+            "failed to write cypher1_decode file,No space left on device\n"
+            "FileOutStream_Write() failed\n"
+            "decode write,but failed,skip\n"
+            "failed to Decode file,No space left on device," + r.fd + ",9\n"
+            "failed to decode by cypher1!\n");
+}
+
+}  // namespace
