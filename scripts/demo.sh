@@ -1,0 +1,48 @@
+#!/bin/sh
+# make demo: build a sample image with mkrom (an LZMA kernel, a scrambled
+# root file system, a NOR blob), show it, extract it into a temporary
+# directory, and install it onto simulated flash in the QEMU testbed.
+set -eu
+build=${1:-build}
+here=$(cd "$(dirname "$0")/.." && pwd)
+burnkit="$here/$build/cli/burnkit"
+mkrom="$here/$build/tools/mkrom/mkrom"
+work=$(mktemp -d /tmp/burnkit-demo-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# Inputs of known content: text for the kernel (so LZMA has something to
+# squeeze), a repeating pattern for the root file system, a short blob.
+i=0
+while [ $i -lt 4000 ]; do
+  echo "kernel line $i: the quick brown fox jumps over the lazy dog"
+  i=$((i + 1))
+done >"$work/kernel.bin"
+yes "rootfs block of the demo image" | head -c 300000 >"$work/rootfs.bin"
+printf 'bootloader blob %s\n' 1 2 3 4 5 6 7 8 >"$work/boot.bin"
+
+echo "== mkrom: building sample.rom"
+"$mkrom" -v -o "$work/sample.rom" --dev-id 7 --dev-name demo-board --oem-name burnkit --rom-version 1.0.0 \
+  --block "file=$work/kernel.bin,type=nand-raw,id=0,name=kernel,version=2.6.35,cypher=cypher1" \
+  --block "file=$work/rootfs.bin,type=nand-raw,id=1,name=rootfs,version=1.0,cypher=cypher3,check=checksum" \
+  --block "file=$work/boot.bin,type=nor-raw,id=2,name=bootloader,version=0.9,cypher=cypher4"
+
+echo
+echo "== burnkit -I sample.rom"
+(cd "$work" && "$burnkit" -I sample.rom)
+echo
+echo "== burnkit -i sample.rom -f crc"
+(cd "$work" && "$burnkit" -i sample.rom -f crc)
+echo
+echo "== burnkit -x sample.rom (in a temporary directory)"
+mkdir "$work/extract"
+(cd "$work/extract" && "$burnkit" -x ../sample.rom >/dev/null && ls -l)
+for pair in "0-0-nand-raw-kernel kernel.bin" "1-1-nand-raw-rootfs rootfs.bin" "2-2-nor-raw-bootloader boot.bin"; do
+  set -- $pair
+  if cmp -s "$work/extract/$1" "$work/$2"; then echo "$1: matches $2"; else echo "$1: DIFFERS from $2"; exit 1; fi
+done
+
+if [ -x "$here/testbed/demo.sh" ]; then
+  echo
+  echo "== burnkit -e sample.rom on simulated flash (QEMU testbed)"
+  "$here/testbed/demo.sh" "$work/sample.rom" "$build"
+fi
