@@ -1,0 +1,207 @@
+// Process control: the kill pass, the watchdog and backlight commands with
+// their order and waits, the background copy. Everything that could signal
+// a process or touch /proc/keypad runs inside the sandbox of
+// process_sandbox.h; where namespaces are unavailable it is skipped.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/process.h"
+#include "tests/cli/process_sandbox.h"
+#include "rom/image_writer.h"
+#include "tests/common/capture.h"
+
+namespace {
+
+#define SKIP_WITHOUT_SANDBOX(result)                                                            \
+  if ((result).unavailable) {                                                                   \
+    GTEST_SKIP() << "needs PID and mount namespaces (" << (result).message                     \
+                 << "); never run outside them";                                                \
+  }                                                                                             \
+  ASSERT_TRUE((result).body_ran) << (result).message;                                           \
+  ASSERT_FALSE((result).timed_out) << (result).timeline()
+
+bool killed(int status) { return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+bool exited(int status, int code) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+std::string read_text(const std::string& path) {
+  std::vector<uint8_t> bytes = read_file_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The events of the given sources as "source:text", in the order they came.
+std::vector<std::string> sequence(const SandboxResult& r, const std::vector<std::string>& sources) {
+  std::vector<std::string> out;
+  for (const SandboxEvent& e : r.events) {
+    for (const std::string& s : sources) {
+      if (e.source == s) out.push_back(e.source + ":" + e.text);
+    }
+  }
+  return out;
+}
+
+TEST(KillPass, SignalsExactlyTheProcessesNamedByLeadingDigits) {
+  SandboxSetup setup;
+  setup.sleepers = 5;
+  setup.entries = {
+      "{s0}",                     // a process
+      "{s1}abc",                  // its leading digits name a process
+      "x{s2}",                    // does not begin with a digit
+                                  // s3 is not listed at all
+      "{s4+2^32}",                // would wrap to s4 if cut down to a pid_t
+      "99999999999999999999999",  // would saturate to -1: everyone
+      "0",                        // kill(0) would hit our own process group
+      "1", "{body}", "self", "thread-self", "sys",
+  };
+  SandboxResult r = run_in_sandbox(setup, [] { return kill_other_processes(); });
+  SKIP_WITHOUT_SANDBOX(r);
+
+  EXPECT_TRUE(exited(r.body_status, 0)) << "the pass must spare its own process";
+  EXPECT_EQ(r.body_result, 0);
+  EXPECT_FALSE(r.init_signalled) << "process 1 must be spared";
+  ASSERT_EQ(r.sleeper_status.size(), 5u);
+  EXPECT_TRUE(killed(r.sleeper_status[0]));
+  EXPECT_TRUE(killed(r.sleeper_status[1]));
+  EXPECT_EQ(r.sleeper_status[2], -1);
+  EXPECT_EQ(r.sleeper_status[3], -1);
+  EXPECT_EQ(r.sleeper_status[4], -1);
+  EXPECT_EQ(sequence(r, {"scan", "watchdog", "backlight"}), std::vector<std::string>{"scan:"});
+}
+
+TEST(KillPass, FailsWithoutSignallingWhenProcCannotBeOpened) {
+  SandboxSetup setup;
+  setup.sleepers = 1;
+  setup.entries = {"{s0}"};
+  SandboxResult r = run_in_sandbox(setup, [] {
+    // A root without a /proc directory.
+    if (chroot("/proc/keypad") != 0) return 99;
+    return kill_other_processes();
+  });
+  SKIP_WITHOUT_SANDBOX(r);
+
+  EXPECT_EQ(r.body_result, -14);
+  ASSERT_EQ(r.sleeper_status.size(), 1u);
+  EXPECT_EQ(r.sleeper_status[0], -1);
+}
+
+TEST(StopOtherProcesses, FeedsTheWatchdogAroundTwoPasses) {
+  SandboxSetup setup;
+  setup.sleepers = 2;
+  setup.entries = {"{s0}", "{s1}", "{body}"};
+  SandboxResult r = run_in_sandbox(setup, [] { return stop_other_processes(); });
+  SKIP_WITHOUT_SANDBOX(r);
+
+  EXPECT_EQ(r.body_result, 0);
+  EXPECT_TRUE(exited(r.body_status, 0));
+  EXPECT_TRUE(killed(r.sleeper_status[0]));
+  EXPECT_TRUE(killed(r.sleeper_status[1]));
+  const std::vector<std::string> expected = {"watchdog:0", "scan:",      "watchdog:0", "scan:",
+                                             "watchdog:0", "body-exit:" + std::to_string(r.body_pid)};
+  EXPECT_EQ(sequence(r, {"watchdog", "backlight", "scan", "body-exit"}), expected) << r.timeline();
+  // A second of settling before the first command and after the last one.
+  EXPECT_GE(r.first("watchdog"), 1.0) << r.timeline();
+  EXPECT_GE(r.first("body-exit"), 2.0) << r.timeline();
+}
+
+TEST(FinishAndReboot, FlushesThenSwitchesOffAndArmsTheWatchdog) {
+  TempDir dir;
+  SandboxSetup setup;
+  setup.stdout_path = dir.file("stdout");
+  setup.stop_after_watchdog = "1";
+  SandboxResult r = run_in_sandbox(setup, []() -> int {
+    std::printf("install done\n");  // still buffered: stdout is a file
+    finish_and_reboot();
+  });
+  SKIP_WITHOUT_SANDBOX(r);
+
+  EXPECT_TRUE(r.body_stopped) << "it must keep waiting for the restart";
+  const std::vector<std::string> expected = {"backlight:0", "watchdog:201", "watchdog:1"};
+  EXPECT_EQ(sequence(r, {"watchdog", "backlight", "scan", "body-exit"}), expected) << r.timeline();
+  // 1 s after sync, then half a second between the commands; the times are
+  // taken as the watcher sees them, so only their lower bounds are certain.
+  EXPECT_GE(r.first("backlight", "0"), 1.0) << r.timeline();
+  EXPECT_GE(r.first("watchdog", "201"), 1.5) << r.timeline();
+  EXPECT_GE(r.first("watchdog", "1"), 2.0) << r.timeline();
+  EXPECT_EQ(read_text(setup.stdout_path), "install done\n");
+}
+
+TEST(ControlFiles, MissingFilesAreLeftMissing) {
+  SandboxSetup setup;
+  setup.keypad_files = false;
+  SandboxResult r = run_in_sandbox(setup, [] {
+    if (watchdog_write("0") != 0 || backlight_write("0") != 0) return 1;
+    return proc_write_text(PROC_WATCHDOG_PATH, "201");
+  });
+  SKIP_WITHOUT_SANDBOX(r);
+
+  EXPECT_EQ(r.body_result, -5);
+  EXPECT_TRUE(r.keypad_listing.empty());
+}
+
+// proc_write_text on ordinary files needs no sandbox: it signals nothing.
+TEST(ProcWriteText, WritesTheBareTextIntoAnExistingFile) {
+  TempDir dir;
+  const std::string path = dir.file("watchdog");
+  ASSERT_TRUE(rom_write_file(path, {}));
+  EXPECT_EQ(proc_write_text(path.c_str(), "201"), 0);
+  EXPECT_EQ(read_text(path), "201");
+}
+
+TEST(ProcWriteText, RefusesAMissingFileWithoutCreatingIt) {
+  TempDir dir;
+  const std::string path = dir.file("lcd_bklight");
+  EXPECT_EQ(proc_write_text(path.c_str(), "0"), -5);
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+TEST(Daemonize, ParentLeavesAtOnceAndTheCopyCarriesOnInANewSession) {
+  TempDir dir;
+  SandboxSetup setup;
+  setup.stdout_path = dir.file("stdout");
+  setup.orphans = 1;
+  SandboxResult r = run_in_sandbox(setup, [] {
+    std::printf("before\n");  // buffered across the fork: must appear once
+    daemonize();
+    const mode_t mask = umask(0);
+    std::printf("after pid=%d sid=%d umask=%03o\n", getpid(), getsid(0), mask);
+    std::fflush(stdout);
+    return 0;
+  });
+  SKIP_WITHOUT_SANDBOX(r);
+
+  EXPECT_TRUE(exited(r.body_status, 0));
+  ASSERT_EQ(r.orphans.size(), 1u);
+  const pid_t copy = r.orphans[0].pid;
+  EXPECT_NE(copy, r.body_pid);
+  EXPECT_TRUE(exited(r.orphans[0].status, 0));
+  EXPECT_FALSE(r.orphans[0].killed_at_stop);
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "before\nafter pid=%d sid=%d umask=000\n", copy, copy);
+  EXPECT_EQ(read_text(setup.stdout_path), expected);
+}
+
+TEST(Daemonize, FailedForkIsReportedAndEndsWithStatusOne) {
+  TempDir dir;
+  const std::string out = dir.file("stdout");
+  std::string why;
+  const int status = run_with_failing_fork(
+      [] {
+        daemonize();
+        std::printf("the mode ran\n");
+      },
+      out, &why);
+  if (status == -1) GTEST_SKIP() << "needs a PID namespace (" << why << ")";
+
+  EXPECT_TRUE(exited(status, 1)) << status;
+  EXPECT_EQ(read_text(out), "failed to fork,Cannot allocate memory\n");
+}
+
+}  // namespace
