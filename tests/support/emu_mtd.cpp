@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -117,12 +118,16 @@ ssize_t device_write(OpenDevice* d, const void* bytes, size_t length) {
   ssize_t faulted;
   const bool fault = apply_write_fault(p.write_fault, index, length, &faulted);
   if (fault && faulted < 0) return -1;
-  if (fault) length = static_cast<size_t>(faulted);
 
   if (d->position == g.size) return fail(ENOSPC);
   if (length > g.size - d->position) length = g.size - d->position;
-  if (is_nand(p) && (g.writesize == 0 || d->position % g.writesize != 0 || length % g.writesize != 0))
+  if (fault) {
+    // The device took only part of the request; which part does not need
+    // to follow the page rules.
+    length = std::min(length, static_cast<size_t>(faulted));
+  } else if (is_nand(p) && (g.writesize == 0 || d->position % g.writesize != 0 || length % g.writesize != 0)) {
     return fail(EINVAL);
+  }
   if (p.keep_storage) program(p.data.data() + d->position, static_cast<const uint8_t*>(bytes), length);
   record(p, EmuEvent::kWrite, static_cast<uint32_t>(d->position), static_cast<uint32_t>(length));
   d->position += length;

@@ -1,0 +1,274 @@
+// The execute mode over whole images: the walk, the verbose listing, header
+// and data checks, -s, and the ways a walk ends.
+#include "flash/install_image.h"
+#include "tests/flash/flash_fixture.h"
+
+namespace {
+
+class InstallImageTest : public FlashTest {
+ protected:
+  void SetUp() override {
+    FlashTest::SetUp();
+    for (int id : {1, 2, 3}) emu_add_partition(id, emu_nor(2 * 65536, 65536, 16));
+  }
+
+  std::vector<ImageBlock> three_blocks() {
+    return {flash_block(1, pattern_bytes(100, 1), ROM_BLK_TYPE_NOR_RAW, ROM_BLK_CT_NONE, "boot"),
+            flash_block(2, pattern_bytes(40, 2), ROM_BLK_TYPE_NAND_RAW, ROM_BLK_CT_NONE, "kernel"),
+            flash_block(3, pattern_bytes(33, 3), ROM_BLK_TYPE_NOR_RAW, ROM_BLK_CT_NONE, "rootfs")};
+  }
+
+  int run(const std::vector<uint8_t>& image, int32_t option_flags, std::string* out) {
+    image_ = image;
+    EXPECT_TRUE(rom_write_file(dir.file("image.rom"), image));
+    int result = 1;
+    *out = capture_stdout([&] { result = install_image("image.rom", option_flags, settings); });
+    return result;
+  }
+
+  // A stored header word of the block whose header is at position.
+  std::string word(uint32_t position, uint32_t offset) const {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", rom_get_be32(image_.data() + position + offset));
+    return text;
+  }
+
+  bool installed(int id, const std::vector<uint8_t>& payload) const {
+    return emu_partition(id)->bytes(0, static_cast<uint32_t>(payload.size())) == payload;
+  }
+
+  std::vector<uint8_t> image_;
+};
+
+// Replaces every {key} of text by its value.
+std::string fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values) {
+    const std::string token = "{" + key + "}";
+    for (size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), value);
+  }
+  return text;
+}
+
+TEST_F(InstallImageTest, QuietRunInstallsEveryBlockAndPrintsNothing) {
+  const std::vector<ImageBlock> blocks = three_blocks();
+  std::string out;
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), 0);
+  EXPECT_EQ(out, "");
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(installed(blocks[i].id, blocks[i].payload)) << i;
+}
+
+TEST_F(InstallImageTest, VerboseListingOfARomImage) {
+  settings.verbose = 1;
+  std::string out;
+  ASSERT_EQ(run(rom_build_image(ImageRom{}, three_blocks()), ROM_FLAG_CRC, &out), 0);
+  // Blocks at 128, 128 + 240 and 368 + 176; rom lenght is their totals.
+  const std::string erase =
+      "erase mtd:from 0x00000000 to 0x00020000...\n"
+      "\rErasing 64 Kibyte @ 0 --  0 % complete.\rErasing 64 Kibyte @ 10000 -- 50 % complete.\n";
+  const std::string expected = fill(
+      "rom magic       :0xad24ec0b\n"
+      "rom hsize       :128\n"
+      "rom hcrc        :0x{romhcrc}\n"
+      "rom format      :0x00000002\n"
+      "rom flags       :0x00000000\n"
+      "rom lenght      :592\n"
+      "rom verify      :0xffffffff\n"
+      "rom blocks      :3\n"
+      "rom dev id      :1\n"
+      "rom dev name    :devboard\n"
+      "rom oem name    :burnkit\n"
+      "rom version     :1.0.0\n"
+      "blk index       :0\n"
+      "blk offset      :128\n"
+      "blk header      :128\n"
+      "blk magic       :0xeb9f56c9\n"
+      "blk hsize       :0x00000080\n"
+      "blk good hcrc   :0x{hcrc0}\n"
+      "blk flags       :256\n"
+      "blk lenght      :100\n"
+      "blk total       :240\n"
+      "blk good verify :0x{verify0}\n"
+      "blk type        :6\n"
+      "blk id          :1\n"
+      "blk name        :boot\n"
+      "blk version     :1.0\n"
+      "blk cypher      :none\n"
+      "blk data        :raw\n"
+      "open mtd:/dev/mtd1\n"
+      "info mtd:type=nor,size=131072,block=65536,page=16  ,oob=0   \n" +
+          erase +
+          "decode2flash: write align=65536:16\n"
+          "decode: cypher(0)\n"
+          "decode      :100     ,mtd_offset:0x00000000,buf_offset:0       \n"
+          "write pad = 100   ,align = 112   \n"
+          "decode: 100      ?=100      done\n"
+          "blk execute:done\n"
+          "blk index       :1\n"
+          "blk offset      :368\n"
+          "blk header      :128\n"
+          "blk magic       :0xeb9f56c9\n"
+          "blk hsize       :0x00000080\n"
+          "blk good hcrc   :0x{hcrc1}\n"
+          "blk flags       :256\n"
+          "blk lenght      :40\n"
+          "blk total       :176\n"
+          "blk good verify :0x{verify1}\n"
+          "blk type        :4\n"
+          "blk id          :2\n"
+          "blk name        :kernel\n"
+          "blk version     :1.0\n"
+          "blk cypher      :none\n"
+          "blk data        :raw\n"
+          "open mtd:/dev/mtd2\n"
+          "info mtd:type=nor,size=131072,block=65536,page=16  ,oob=0   \n" +
+          erase +
+          "decode2flash: write align=65536:16\n"
+          "decode: cypher(0)\n"
+          "decode      :40      ,mtd_offset:0x00000000,buf_offset:0       \n"
+          "write pad = 40    ,align = 48    \n"
+          "decode: 40       ?=40       done\n"
+          "blk execute:done\n"
+          "blk index       :2\n"
+          "blk offset      :544\n"
+          "blk header      :128\n"
+          "blk magic       :0xeb9f56c9\n"
+          "blk hsize       :0x00000080\n"
+          "blk good hcrc   :0x{hcrc2}\n"
+          "blk flags       :256\n"
+          "blk lenght      :33\n"
+          "blk total       :176\n"
+          "blk good verify :0x{verify2}\n"
+          "blk type        :6\n"
+          "blk id          :3\n"
+          "blk name        :rootfs\n"
+          "blk version     :1.0\n"
+          "blk cypher      :none\n"
+          "blk data        :raw\n"
+          "open mtd:/dev/mtd3\n"
+          "info mtd:type=nor,size=131072,block=65536,page=16  ,oob=0   \n" +
+          erase +
+          "decode2flash: write align=65536:16\n"
+          "decode: cypher(0)\n"
+          "decode      :33      ,mtd_offset:0x00000000,buf_offset:0       \n"
+          "write pad = 33    ,align = 48    \n"
+          "decode: 33       ?=33       done\n"
+          "blk execute:done\n"
+          "rom execute:done\n",
+      {{"romhcrc", word(0, 8)},
+       {"hcrc0", word(128, 8)},
+       {"verify0", word(128, 28)},
+       {"hcrc1", word(368, 8)},
+       {"verify1", word(368, 28)},
+       {"hcrc2", word(544, 8)},
+       {"verify2", word(544, 28)}});
+  EXPECT_EQ(out, expected);
+}
+
+TEST_F(InstallImageTest, BlockFileIsOneBlockAtPositionZeroWithoutRomLines) {
+  const ImageBlock block = flash_block(2, pattern_bytes(64), ROM_BLK_TYPE_NOR_RAW);
+  settings.verbose = 1;
+  std::string out;
+  EXPECT_EQ(run(rom_build_block(block), 0, &out), 0);
+  const std::string start = "blk index       :0\nblk offset      :0\nblk header      :128\nblk magic  ";
+  EXPECT_EQ(out.compare(0, start.size(), start), 0) << out;
+  EXPECT_NE(out.find("blk none verify :0x"), std::string::npos) << "no check kind in -f";
+  EXPECT_TRUE(installed(2, block.payload));
+}
+
+TEST_F(InstallImageTest, BadHeaderChecksumAndFailedVerificationAreShownAndTheBlockInstalled) {
+  std::vector<ImageBlock> blocks = three_blocks();
+  blocks[0].bad_hcrc = true;
+  blocks[1].corrupt_payload = true;
+  settings.verbose = 1;
+  std::string out;
+  ASSERT_EQ(run(rom_build_image(ImageRom{}, blocks), ROM_FLAG_CHECKSUM, &out), 0);
+  EXPECT_NE(out.find("blk bad  hcrc   :0x" + word(128, 8) + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("blk header      :128\ninvalid verify,0x"), std::string::npos) << out;
+  EXPECT_NE(out.find("blk bad  verify :0x" + word(368, 28) + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("blk good verify :0x" + word(544, 28) + "\n"), std::string::npos) << out;
+  EXPECT_TRUE(installed(1, blocks[0].payload));
+  std::vector<uint8_t> corrupted = blocks[1].payload;
+  corrupted[0] ^= 0x01;
+  EXPECT_TRUE(installed(2, corrupted));
+
+  // Without a check kind in -f nothing is verified.
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), ROM_FLAG_FORCE, &out), 0);
+  EXPECT_EQ(out.find("invalid verify"), std::string::npos) << out;
+  EXPECT_NE(out.find("blk none verify :0x" + word(368, 28) + "\n"), std::string::npos) << out;
+}
+
+TEST_F(InstallImageTest, FailedBlockEndsTheRunUnlessSkipBadIsSet) {
+  std::vector<ImageBlock> blocks = three_blocks();
+  blocks[1].type = ROM_BLK_TYPE_BIN;
+  const std::vector<uint8_t> image = rom_build_image(ImageRom{}, blocks);
+  std::string out;
+  EXPECT_EQ(run(image, 0, &out), -14);
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(installed(1, blocks[0].payload));
+  EXPECT_EQ(emu_partition(3)->opens, 0) << "the block after the failed one was installed";
+
+  settings.skip_bad = 1;
+  EXPECT_EQ(run(image, 0, &out), 0);
+  EXPECT_EQ(out, "!!!!!!<<<skip 1 bad block>>>!!!!!!\n");
+  EXPECT_TRUE(installed(3, blocks[2].payload));
+
+  // A partition that does not exist is a failed block like any other.
+  blocks[1].type = ROM_BLK_TYPE_NOR_RAW;
+  blocks[1].id = 9;
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), 0);
+  EXPECT_EQ(out, "failed to open mtd,No such file or directory,/dev/mtd9\n!!!!!!<<<skip 1 bad block>>>!!!!!!\n");
+}
+
+TEST_F(InstallImageTest, HeaderSizeAbove144EndsTheWalkAsIfTheImageEnded) {
+  std::vector<ImageBlock> blocks = three_blocks();
+  blocks[1].hsize = 145;
+  settings.verbose = 1;
+  std::string out;
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), 0);
+  EXPECT_NE(out.find("blk index       :1\nblk offset      :368\nblk header      :145\n"
+                     "suck ,invalid blk header size,145\n"
+                     "rom execute:done\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(emu_partition(2)->opens + emu_partition(3)->opens, 0);
+}
+
+TEST_F(InstallImageTest, TrailingBytesShorterThanAHeaderAreIgnored) {
+  const std::vector<uint8_t> image = rom_build_image(ImageRom{}, three_blocks());
+  std::string out;
+  EXPECT_EQ(run(concat(image, bytes_of(0x00, 127)), 0, &out), 0);
+  EXPECT_EQ(out, "");
+
+  // 128 zero bytes are one more header, whose total of 0 cannot move the walk.
+  EXPECT_EQ(run(concat(image, bytes_of(0x00, 128)), 0, &out), -14);
+  EXPECT_EQ(out, "invalid blk total,0 at offset 720\n");
+}
+
+TEST_F(InstallImageTest, TotalCarryingThePositionPastTwoGibEndsTheRun) {
+  std::vector<ImageBlock> blocks = three_blocks();
+  blocks[0].total = 0x7FFFFFF0u;
+  std::string out;
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), -14);
+  EXPECT_EQ(out, "invalid blk total,2147483632 at offset 128\n");
+  EXPECT_TRUE(installed(1, blocks[0].payload));
+}
+
+TEST_F(InstallImageTest, InstallListingShowsHsizeInHexAndFlagsInDecimal) {
+  ImageBlock odd = flash_block(1, pattern_bytes(20), ROM_BLK_TYPE_NONE);
+  odd.hsize = 16;
+  odd.flags = 256;
+  settings.verbose = 1;
+  std::string out;
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, {odd}), 0, &out), 0);
+  EXPECT_NE(out.find("blk hsize       :0x00000010\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("blk flags       :256\n"), std::string::npos) << out;
+}
+
+TEST_F(InstallImageTest, ImageThatCannotBeOpenedFails) {
+  int result = 0;
+  const std::string out = capture_stdout([&] { result = install_image("missing.rom", 0, settings); });
+  EXPECT_EQ(result, -14);
+  EXPECT_EQ(out, "failed to open rom or block,No such file or directory,missing.rom\n");
+}
+
+}  // namespace
