@@ -197,14 +197,6 @@ bool check_complete(const Parse& p) {
   return true;
 }
 
-void warn_open_size(const MkromSettings& s) {
-  for (const BlockSpec& b : s.blocks) {
-    if (b.cypher == ROM_BLK_CT_CYPHER1 && mkrom_block_lzma(s.lzma, b.lzma).open_size) {
-      mkrom_error(MKROM_MSG_OPEN_SIZE, b.origin.c_str());
-    }
-  }
-}
-
 }  // namespace
 
 MkromArgsResult mkrom_parse_args(int argc, char** argv, MkromSettings* settings) {
@@ -225,7 +217,10 @@ MkromArgsResult mkrom_parse_args(int argc, char** argv, MkromSettings* settings)
       std::fputs(MKROM_TRY_HELP, stderr);  // getopt_long has said what was wrong
       return MKROM_ARGS_FAILED;
     }
-    if (!take_option(&p, c, optarg)) return MKROM_ARGS_FAILED;
+    if (!take_option(&p, c, optarg)) {
+      std::fputs(MKROM_TRY_HELP, stderr);
+      return MKROM_ARGS_FAILED;
+    }
   }
   if (optind < argc) {
     mkrom_error(MKROM_MSG_STRAY_WORD, argv[optind]);
@@ -236,6 +231,5 @@ MkromArgsResult mkrom_parse_args(int argc, char** argv, MkromSettings* settings)
     std::fputs(MKROM_TRY_HELP, stderr);
     return MKROM_ARGS_FAILED;
   }
-  warn_open_size(*settings);
   return MKROM_ARGS_RUN;
 }

@@ -1,17 +1,15 @@
 #include "tools/mkrom/block_writer.h"
 
+#include "codec/lzma_decode.h"
 #include "rom/format.h"
 #include "rom/image_writer.h"
 #include "tools/mkrom/input_file.h"
-#include "codec/lzma_decode.h"
 #include "tools/mkrom/payload.h"
 #include "tools/mkrom/report.h"
 #include "tools/mkrom/stored_writer.h"
 #include "tools/mkrom/texts.h"
 
 namespace {
-
-uint64_t padded(uint64_t length) { return (length + ROM_BLK_ALIGN - 1) / ROM_BLK_ALIGN * ROM_BLK_ALIGN; }
 
 bool seal_header(const BlockSpec& spec, uint32_t length, uint32_t verify, OutputFile* out, uint64_t position,
                  BlockResult* result) {
@@ -29,7 +27,7 @@ bool seal_header(const BlockSpec& spec, uint32_t length, uint32_t verify, Output
   uint8_t bytes[ROM_HEADER_SIZE];
   if (!rom_seal_block_header(&h, bytes)) {
     mkrom_error(MKROM_MSG_TOTAL_LIMIT, spec.origin.c_str(),
-                static_cast<unsigned long long>(ROM_HEADER_SIZE + padded(length)));
+                static_cast<unsigned long long>(mkrom_block_total(length)));
     return false;
   }
   if (!mkrom_output_write(out, position, bytes, sizeof bytes)) return false;
@@ -41,9 +39,8 @@ bool seal_header(const BlockSpec& spec, uint32_t length, uint32_t verify, Output
 
 }  // namespace
 
-uint64_t mkrom_block_least_total(const BlockSpec& spec, uint64_t input_size) {
-  uint64_t stored = mkrom_cypher_keeps_length(spec.cypher) ? input_size : LZMA_HEADER_SIZE;
-  return ROM_HEADER_SIZE + padded(stored);
+uint64_t mkrom_block_least_length(const BlockSpec& spec, uint64_t input_size) {
+  return mkrom_cypher_keeps_length(spec.cypher) ? input_size : LZMA_HEADER_SIZE;
 }
 
 bool mkrom_write_block(const BlockSpec& spec, const LzmaOptions& lzma, OutputFile* out, uint64_t position,

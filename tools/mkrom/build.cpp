@@ -23,10 +23,9 @@ bool check_inputs(const MkromSettings& s, uint64_t start, const MkromLimits& lim
     InputFile in;
     if (!mkrom_input_open(spec.file, spec.origin, &in)) return false;
     if (in.size == MKROM_SIZE_UNKNOWN) continue;
-    uint64_t least = mkrom_block_least_total(spec, in.size);
-    uint64_t stored = least - ROM_HEADER_SIZE;
-    if (!mkrom_check_block_size(spec.origin, position, stored, limits.image_max)) return false;
-    position += least;
+    const uint64_t length = mkrom_block_least_length(spec, in.size);
+    if (!mkrom_check_block_size(spec.origin, position, length, limits.image_max)) return false;
+    position += mkrom_block_total(length);
   }
   return true;
 }

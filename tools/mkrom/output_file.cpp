@@ -123,7 +123,7 @@ bool mkrom_output_commit(OutputFile* out) {
     return false;
   }
   if (rename(out->temp_path.c_str(), out->path.c_str()) != 0) {
-    mkrom_error(MKROM_MSG_OUTPUT_RENAME, out->temp_path.c_str(), out->path.c_str(), std::strerror(errno));
+    mkrom_error(MKROM_MSG_OUTPUT_RENAME, out->path.c_str(), std::strerror(errno));
     mkrom_output_abandon(out);
     return false;
   }

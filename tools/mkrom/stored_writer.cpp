@@ -13,8 +13,10 @@ uint64_t padded(uint64_t length) { return (length + ROM_BLK_ALIGN - 1) / ROM_BLK
 
 }  // namespace
 
+uint64_t mkrom_block_total(uint64_t length) { return ROM_HEADER_SIZE + padded(length); }
+
 bool mkrom_check_block_size(const std::string& origin, uint64_t position, uint64_t length, uint64_t image_max) {
-  const uint64_t total = ROM_HEADER_SIZE + padded(length);
+  const uint64_t total = mkrom_block_total(length);
   if (length > 0xFFFFFFFFull) {
     mkrom_error(MKROM_MSG_LENGTH_LIMIT, origin.c_str(), static_cast<unsigned long long>(length));
     return false;

@@ -19,6 +19,9 @@ struct StoredWriter {
   bool failed = false;        // a line has been printed; later writes refuse silently
 };
 
+// The bytes of a block with length stored bytes: header, payload, padding.
+uint64_t mkrom_block_total(uint64_t length);
+
 // Checks that a block at position with length stored bytes fits the 32-bit
 // length and total fields and ends within image_max. Prints one line and
 // returns false when it does not.

@@ -91,8 +91,6 @@ inline constexpr const char* MKROM_MSG_BAD_ESCAPE = "%s: a backslash must be fol
 inline constexpr const char* MKROM_MSG_MANIFEST_OPEN = "cannot open manifest \"%s\": %s\n";
 inline constexpr const char* MKROM_MSG_MANIFEST_READ = "cannot read manifest \"%s\": %s\n";
 inline constexpr const char* MKROM_MSG_LZMA_KEYS = "%s: %s= applies to cypher1 blocks only\n";
-inline constexpr const char* MKROM_MSG_OPEN_SIZE =
-    "warning: %s: burnkit decodes an open-size cypher1 payload completely but reports the block as failed\n";
 
 // Inputs and the output.
 inline constexpr const char* MKROM_MSG_INPUT_OPEN = "%s: cannot open \"%s\": %s\n";
@@ -110,7 +108,7 @@ inline constexpr const char* MKROM_MSG_NO_MEMORY = "%s: out of memory\n";
 inline constexpr const char* MKROM_MSG_TEMP_CREATE = "cannot create a temporary file in \"%s\": %s\n";
 inline constexpr const char* MKROM_MSG_OUTPUT_WRITE = "cannot write \"%s\": %s\n";
 inline constexpr const char* MKROM_MSG_OUTPUT_READ = "cannot read back \"%s\": %s\n";
-inline constexpr const char* MKROM_MSG_OUTPUT_RENAME = "cannot rename \"%s\" to \"%s\": %s\n";
+inline constexpr const char* MKROM_MSG_OUTPUT_RENAME = "cannot replace \"%s\": %s\n";
 
 // -v: one line per block, then one for the whole output.
 inline constexpr const char* MKROM_LINE_BLOCK =
