@@ -32,7 +32,11 @@ bool mkrom_lzma_encode(InputFile* in, const LzmaOptions& o, StoredWriter* out) {
   }
   const off_t before = lseek(in->fd.get(), 0, SEEK_CUR);
   const int64_t written = lzma_encode_fd(in->fd.get(), o.open_size ? LZMA_ENCODE_TO_END : in->size, fd, e);
-  if (written < 0) return false;  // the encoder has printed its line
+  if (written < 0) {
+    // The encoder's own line says what failed; this one says where.
+    mkrom_error(MKROM_MSG_LZMA_FAILED, in->origin->c_str(), in->path.c_str());
+    return false;
+  }
   const off_t after = lseek(in->fd.get(), 0, SEEK_CUR);
   in->consumed = (before >= 0 && after >= before) ? static_cast<uint64_t>(after - before) : in->size;
   return mkrom_stored_account(out, static_cast<uint64_t>(written));

@@ -104,6 +104,7 @@ inline constexpr const char* MKROM_MSG_IMAGE_LIMIT =
     "%s: output grows to %llu bytes or more; burnkit reads at most %llu (signed 32-bit positions)\n";
 inline constexpr const char* MKROM_MSG_LZMA_NEEDS_SIZE =
     "%s: \"%s\" is not a regular file; the LZMA header of a cypher1 block needs its size\n";
+inline constexpr const char* MKROM_MSG_LZMA_FAILED = "%s: LZMA encoding of \"%s\" failed\n";
 inline constexpr const char* MKROM_MSG_NO_MEMORY = "%s: out of memory\n";
 inline constexpr const char* MKROM_MSG_TEMP_CREATE = "cannot create a temporary file in \"%s\": %s\n";
 inline constexpr const char* MKROM_MSG_OUTPUT_WRITE = "cannot write \"%s\": %s\n";
