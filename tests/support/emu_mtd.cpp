@@ -56,7 +56,7 @@ bool parse_device_path(const char* path, int* number) {
 }
 
 void record(EmuPartition& p, EmuEvent::Kind kind, uint32_t offset, uint32_t length) {
-  if (p.record_events) p.events.push_back({kind, offset, length});
+  if (p.record_history) p.events.push_back({kind, offset, length});
 }
 
 // Programming can only clear bits.
@@ -265,7 +265,7 @@ int mtd_platform_erase(int fd, const erase_info_user* erase) {
         std::memset(p.oob.data() + first_page * g.oobsize, 0xFF, size_t(g.erasesize / g.writesize) * g.oobsize);
       }
     }
-    p.erased.push_back(at);
+    if (p.record_history) p.erased.push_back(at);
   }
   return 0;
 }
@@ -278,7 +278,7 @@ int mtd_platform_get_bad_block(int fd, const loff_t* offset) {
   }
   EmuPartition& p = *d->partition;
   const EmuGeometry& g = p.geometry;
-  p.bad_block_queries.push_back(static_cast<uint32_t>(*offset));
+  if (p.record_history) p.bad_block_queries.push_back(static_cast<uint32_t>(*offset));
   record(p, EmuEvent::kBadBlockQuery, static_cast<uint32_t>(*offset), 0);
   if (p.bad_block_errno) return fail(p.bad_block_errno);
   if (*offset < 0 || static_cast<uint64_t>(*offset) >= g.size) return fail(EINVAL);

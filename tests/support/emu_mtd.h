@@ -99,9 +99,11 @@ struct EmuPartition {
   int lseeks = 0;
   int erases = 0;
   uint64_t bytes_written = 0;
-  std::vector<uint32_t> erased;            // offsets of erased blocks
+  // The history below grows with every call; a benchmark that counts
+  // allocations switches it off and keeps only the counters above.
+  bool record_history = true;
+  std::vector<uint32_t> erased;             // offsets of erased blocks
   std::vector<uint32_t> bad_block_queries;  // offsets asked about
-  bool record_events = true;
   std::vector<EmuEvent> events;
 
   // Storage helpers for the tests.
