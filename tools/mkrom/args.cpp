@@ -54,7 +54,7 @@ const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-bool rom_text(const char* option, const char* text, size_t width, std::string* field) {
+bool header_text(const char* option, const char* text, size_t width, std::string* field) {
   std::string t = text;
   if (t.size() > width) {
     mkrom_error(MKROM_MSG_TEXT_TOO_LONG, option, "text", text, t.size(), width);
@@ -82,6 +82,65 @@ struct Parse {
   const char* rom_option = nullptr;
 };
 
+bool take_rom_option(Parse* p, int c, const char* arg) {
+  RomSpec* rom = &p->s->rom;
+  switch (c) {
+    case OPT_DEV_ID: {
+      p->rom_option = "--dev-id";
+      long long v = 0;
+      if (!mkrom_parse_number(arg, 0, 0xFFFFFFFFll, &v)) {
+        mkrom_error(MKROM_MSG_BAD_NUMBER, "--dev-id", "value", arg, 0ll, 0xFFFFFFFFll);
+        return false;
+      }
+      rom->dev_id = static_cast<uint32_t>(v);
+      return true;
+    }
+    case OPT_DEV_NAME:
+      p->rom_option = "--dev-name";
+      return header_text("--dev-name", arg, ROM_DEV_NAME_SIZE, &rom->dev_name);
+    case OPT_OEM_NAME:
+      p->rom_option = "--oem-name";
+      return header_text("--oem-name", arg, ROM_OEM_NAME_SIZE, &rom->oem_name);
+    case OPT_ROM_VERSION:
+      p->rom_option = "--rom-version";
+      return header_text("--rom-version", arg, ROM_VERSION_SIZE, &rom->version);
+    default: {
+      p->rom_option = "--flags";
+      bool check_bits = false;
+      if (!mkrom_parse_flags(arg, ",+|", true, &rom->flags, &check_bits)) {
+        mkrom_error(MKROM_MSG_UNKNOWN_WORD, "--flags", "flags", arg, MKROM_ROM_FLAG_WORDS);
+        return false;
+      }
+      return true;
+    }
+  }
+}
+
+bool take_lzma_option(LzmaOptions* lzma, int c, const char* arg) {
+  switch (c) {
+    case OPT_LEVEL:
+      return small_number("--level", arg, 9, &lzma->level);
+    case OPT_LC:
+      return small_number("--lc", arg, 8, &lzma->lc);
+    case OPT_LP:
+      return small_number("--lp", arg, 4, &lzma->lp);
+    case OPT_PB:
+      return small_number("--pb", arg, 4, &lzma->pb);
+    case OPT_DICT:
+      if (!mkrom_parse_dict_size(arg, &lzma->dict_size)) {
+        mkrom_error(MKROM_MSG_BAD_SIZE, "--dict", "value", arg);
+        return false;
+      }
+      return true;
+    case OPT_OPEN_SIZE:
+      lzma->open_size = true;
+      return true;
+    default:
+      lzma->end_mark = true;
+      return true;
+  }
+}
+
 bool take_option(Parse* p, int c, const char* arg) {
   MkromSettings* s = p->s;
   switch (c) {
@@ -102,54 +161,20 @@ bool take_option(Parse* p, int c, const char* arg) {
     case 'v':
       s->verbose = true;
       return true;
-    case OPT_DEV_ID: {
-      p->rom_option = "--dev-id";
-      long long v = 0;
-      if (!mkrom_parse_number(arg, 0, 0xFFFFFFFFll, &v)) {
-        mkrom_error(MKROM_MSG_BAD_NUMBER, "--dev-id", "value", arg, 0ll, 0xFFFFFFFFll);
-        return false;
-      }
-      s->rom.dev_id = static_cast<uint32_t>(v);
-      return true;
-    }
+    case OPT_DEV_ID:
     case OPT_DEV_NAME:
-      p->rom_option = "--dev-name";
-      return rom_text("--dev-name", arg, ROM_DEV_NAME_SIZE, &s->rom.dev_name);
     case OPT_OEM_NAME:
-      p->rom_option = "--oem-name";
-      return rom_text("--oem-name", arg, ROM_OEM_NAME_SIZE, &s->rom.oem_name);
     case OPT_ROM_VERSION:
-      p->rom_option = "--rom-version";
-      return rom_text("--rom-version", arg, ROM_VERSION_SIZE, &s->rom.version);
-    case OPT_FLAGS: {
-      p->rom_option = "--flags";
-      bool check_bits = false;
-      if (!mkrom_parse_flags(arg, ",+|", true, &s->rom.flags, &check_bits)) {
-        mkrom_error(MKROM_MSG_UNKNOWN_WORD, "--flags", "flags", arg, MKROM_ROM_FLAG_WORDS);
-        return false;
-      }
-      return true;
-    }
+    case OPT_FLAGS:
+      return take_rom_option(p, c, arg);
     case OPT_LEVEL:
-      return small_number("--level", arg, 9, &s->lzma.level);
     case OPT_LC:
-      return small_number("--lc", arg, 8, &s->lzma.lc);
     case OPT_LP:
-      return small_number("--lp", arg, 4, &s->lzma.lp);
     case OPT_PB:
-      return small_number("--pb", arg, 4, &s->lzma.pb);
     case OPT_DICT:
-      if (!mkrom_parse_dict_size(arg, &s->lzma.dict_size)) {
-        mkrom_error(MKROM_MSG_BAD_SIZE, "--dict", "value", arg);
-        return false;
-      }
-      return true;
     case OPT_OPEN_SIZE:
-      s->lzma.open_size = true;
-      return true;
     case OPT_END_MARK:
-      s->lzma.end_mark = true;
-      return true;
+      return take_lzma_option(&s->lzma, c, arg);
     default:
       return false;
   }
