@@ -1,0 +1,248 @@
+# Helpers of the testbed guest, sourced by /init and by every group script.
+# Result lines start with "testbed: " so that the host can pick them out of
+# the console among kernel messages; /tmp/tb-results keeps one word per case
+# for the tally.
+
+TB_RESULTS=/tmp/tb-results
+TB_MODULES=/lib/modules
+
+tb_say() { printf 'testbed: %s\n' "$*"; }
+
+tb_uptime() { read -r up _ </proc/uptime 2>/dev/null || read -r up _ </realproc/uptime; printf '%s' "$up"; }
+
+# The firmware's screen codes precede the first console line.
+tb_boot_report() { printf '\n'; tb_say "guest up after $(tb_uptime) s"; }
+
+tb_load_mtd_core() {
+  for m in mtd bch nandcore nand; do
+    insmod "$TB_MODULES/$m.ko" || tb_say "ERROR: insmod $m.ko failed"
+  done
+}
+
+# --- cases -----------------------------------------------------------------
+
+# Every case starts in an empty working folder of its own, where simulation
+# files and the like appear.
+tb_case() {
+  TB_CASE=$1 TB_WHY= TB_T0=$(tb_uptime)
+  TB_CASE_NO=$((${TB_CASE_NO:-0} + 1))
+  TB_WORK="/tmp/work/$TB_GROUP/$TB_CASE_NO"
+  mkdir -p "$TB_WORK" && cd "$TB_WORK" || tb_fail "no working folder $TB_WORK"
+}
+tb_fail() { TB_WHY="${TB_WHY:+$TB_WHY; }$*"; }
+tb_detail() { printf 'testbed: |   %s\n' "$*"; }
+
+tb_case_end() {
+  t=$(awk -v a="$TB_T0" -v b="$(tb_uptime)" 'BEGIN { printf "%.1f", b - a }')
+  if [ -z "$TB_WHY" ]; then
+    echo "PASS $TB_CASE" >>"$TB_RESULTS"
+    tb_say "PASS $TB_CASE (${t} s)"
+  else
+    echo "FAIL $TB_CASE" >>"$TB_RESULTS"
+    tb_say "FAIL $TB_CASE: $TB_WHY"
+  fi
+  TB_CASE=
+  cd /tmp
+  # A case may have mounted a small file system on its folder.
+  grep -q " $TB_WORK " /proc/mounts 2>/dev/null && umount "$TB_WORK"
+  return 0
+}
+
+# A group that ends while a case is open has failed that case.
+tb_group_exit() {
+  [ -n "${TB_CASE:-}" ] && { tb_fail "group script ended inside the case"; tb_case_end; }
+}
+
+tb_run_group() {
+  name=$(basename "$(dirname "$1")")
+  tb_say "group $name"
+  mkdir -p "/tmp/work/$name"
+  (cd "/tmp/work/$name" && TB_GROUP=$name TB_DATA="/testbed/groups/$name" sh -c '. /testbed/lib/tb.sh; trap tb_group_exit EXIT; . "$0"' "$1")
+  tb_chips_off
+}
+
+tb_run_group_in_init() {
+  name=$(basename "$(dirname "$1")")
+  tb_say "group $name (in process 1)"
+  mkdir -p "/tmp/work/$name"
+  cd "/tmp/work/$name" || return
+  TB_GROUP=$name
+  TB_DATA="/testbed/groups/$name"
+  . "$1"
+  tb_group_exit
+  cd /
+}
+
+tb_summary() {
+  passed=$(grep -c '^PASS ' "$TB_RESULTS" 2>/dev/null)
+  failed=$(grep -c '^FAIL ' "$TB_RESULTS" 2>/dev/null)
+  tb_say "guest done after $(tb_uptime) s"
+  tb_say "${passed:-0} passed, ${failed:-0} failed"
+}
+
+# --- chips -------------------------------------------------------------------
+
+tb_chips_off() {
+  grep -q '^mtdram ' /proc/modules 2>/dev/null && rmmod mtdram
+  grep -q '^nandsim ' /proc/modules 2>/dev/null && rmmod nandsim
+  return 0
+}
+
+# tb_nandsim PARAM=VALUE...: a fresh nandsim chip (the old one and its data
+# gone), with the geometry given by its id bytes and the partitions, bad
+# blocks and other module parameters that the case asks for.
+tb_nandsim() {
+  tb_chips_off
+  insmod "$TB_MODULES/nandsim.ko" "$@" || tb_fail "insmod nandsim $* failed"
+}
+
+# tb_mtdram TOTAL_KIB ERASE_KIB: a RAM-backed MTD device (writesize 1) next to
+# whatever nandsim chip is loaded; it takes the next free mtd number.
+tb_mtdram() {
+  grep -q '^mtdram ' /proc/modules && rmmod mtdram
+  insmod "$TB_MODULES/mtdram.ko" total_size="$1" erase_size="$2" || tb_fail "insmod mtdram failed"
+}
+
+# tb_fill_file PATH BYTE COUNT: COUNT bytes of value BYTE (octal, e.g. 000).
+tb_fill_file() { head -c "$3" /dev/zero | tr '\000' "\\$2" >"$1"; }
+
+# tb_prefill mtdN OCTAL_BYTE COUNT: earlier content that an installation must
+# erase or, for partitions it must not touch, keep. NAND goes through
+# nandwrite (bad blocks skipped); other devices take plain writes.
+tb_prefill() {
+  tb_fill_file /tmp/tb-prefill "$2" "$3"
+  if [ "$(cat "/sys/class/mtd/$1/type")" = nand ]; then
+    nandwrite -q -p "/dev/$1" /tmp/tb-prefill >/tmp/tb-prefill.log 2>&1 ||
+      tb_fail "prefill of $1 failed: $(cat /tmp/tb-prefill.log)"
+  else
+    cat /tmp/tb-prefill >"/dev/$1" || tb_fail "prefill of $1 failed"
+  fi
+  rm -f /tmp/tb-prefill
+}
+
+# tb_text_matches EXPECTED ACTUAL: whole-text comparison, newlines and a
+# missing last newline included. "%m" in EXPECTED stands for any text on one
+# line: the system's error text where no particular error number is bound.
+tb_text_matches() {
+  tr '\n' '\001' <"$1" >/tmp/tb-exp.t
+  tr '\n' '\001' <"$2" >/tmp/tb-act.t
+  awk '
+    FILENAME == ARGV[1] { e = $0; next }
+    { a = $0 }
+    END {
+      n = split(e, p, "%m")
+      if (n <= 1) exit (a != e)
+      if (substr(a, 1, length(p[1])) != p[1]) exit 1
+      rest = substr(a, length(p[1]) + 1)
+      for (k = 2; k <= n; k++) {
+        if (k == n) {
+          if (length(rest) < length(p[k])) exit 1
+          if (substr(rest, length(rest) - length(p[k]) + 1) != p[k]) exit 1
+          skipped = substr(rest, 1, length(rest) - length(p[k]))
+        } else {
+          i = index(rest, p[k]); if (i == 0) exit 1
+          skipped = substr(rest, 1, i - 1)
+          rest = substr(rest, i + length(p[k]))
+        }
+        if (index(skipped, "\001") > 0) exit 1
+      }
+    }' /tmp/tb-exp.t /tmp/tb-act.t
+}
+
+tb_show_text() {
+  tb_detail "$1:"
+  if [ -s "$2" ]; then
+    sed 's/\r/\\r/g' "$2" | while IFS= read -r l || [ -n "$l" ]; do tb_detail "  [$l]"; done
+    [ "$(tail -c 1 "$2" | od -An -c | tr -d ' ')" = '\n' ] || tb_detail "  (no line end at the end)"
+  else
+    tb_detail "  (nothing)"
+  fi
+}
+
+# tb_burnkit STATUS EXPECTED_STDOUT ARG...: runs burnkit in the group's work
+# folder and checks its exit status, its whole standard output and that
+# nothing went to standard error. A run that hangs is stopped after 120 s.
+tb_burnkit() {
+  want_status=$1 want_out=$2
+  shift 2
+  timeout 120 burnkit "$@" >/tmp/tb-out 2>/tmp/tb-err </dev/null
+  status=$?
+  if [ "$status" != "$want_status" ]; then
+    tb_fail "burnkit $* exited with $status, expected $want_status"
+  fi
+  if ! tb_text_matches "$want_out" /tmp/tb-out; then
+    tb_fail "burnkit $* printed other text than expected"
+    tb_show_text expected "$want_out"
+    tb_show_text printed /tmp/tb-out
+  fi
+  if [ -s /tmp/tb-err ]; then
+    tb_fail "burnkit $* wrote to standard error"
+    tb_show_text "standard error" /tmp/tb-err
+  fi
+}
+
+# tb_first_diffs EXPECTED ACTUAL [PAGELEN WRITESIZE ECC_LIST]: prints up to a
+# few differing offsets (0-based, hex) and fails when there is any. With the
+# page arguments, differences at the ECC bytes of an OOB area are allowed:
+# the driver computes those, nothing installs them.
+tb_first_diffs() {
+  cmp -l "$1" "$2" 2>/tmp/tb-cmp.err | awk -v pl="${3:-0}" -v ws="${4:-0}" -v ecc="${5:-}" '
+    BEGIN { n = split(ecc, r, ","); for (i = 1; i <= n; i++) {
+              m = split(r[i], ab, "-"); lo = ab[1]; hi = (m > 1 ? ab[2] : ab[1])
+              for (j = lo; j <= hi; j++) masked[j] = 1 } }
+    { o = $1 - 1
+      if (pl > 0) { p = o % pl; if (p >= ws && ((p - ws) in masked)) next }
+      bad++
+      if (bad <= 4) printf "offset 0x%x: expected 0%s, read 0%s\n", o, $2, $3 }
+    END { if (bad > 4) printf "... %d differing bytes in all\n", bad; exit bad > 0 }'
+  rc=$?
+  if [ -s /tmp/tb-cmp.err ]; then cat /tmp/tb-cmp.err; return 1; fi
+  return $rc
+}
+
+tb_check_same() {
+  what=$1
+  shift
+  if ! tb_first_diffs "$@" >/tmp/tb-diffs; then
+    tb_fail "$what differs from what must be there"
+    while IFS= read -r l; do tb_detail "$l"; done </tmp/tb-diffs
+  fi
+}
+
+# tb_expect_flash mtdN EXPECTED: the partition's data as it reads back. NAND
+# is read with nanddump, bad blocks included (--bb=dumpbad) and without ECC
+# correction (-n), so that data written into a bad block or anywhere else
+# shows. nanddump reads other devices in units of their writesize, which is
+# one byte on mtdram (a million reads for 1 MiB under emulation): those are
+# read through the same MTD character device with cat instead.
+tb_expect_flash() {
+  rm -f /tmp/tb-dump
+  if [ "$(cat "/sys/class/mtd/$1/type")" = nand ]; then
+    nanddump -q -n --bb=dumpbad -f /tmp/tb-dump "/dev/$1" >/tmp/tb-dump.log 2>&1
+  else
+    cat "/dev/$1" >/tmp/tb-dump 2>/tmp/tb-dump.log
+  fi || { tb_fail "reading $1 failed: $(cat /tmp/tb-dump.log)"; return; }
+  tb_check_same "$1" "$2" /tmp/tb-dump
+  rm -f /tmp/tb-dump
+}
+
+# tb_expect_flash_oob mtdN EXPECTED WRITESIZE OOBSIZE ECC_LIST: pages with
+# their OOB bytes (nanddump --oob); bad blocks read as 0xFF (padbad). The ECC
+# bytes are not compared; every other OOB byte is.
+tb_expect_flash_oob() {
+  rm -f /tmp/tb-dump
+  if ! nanddump -q -n --oob --bb=padbad -f /tmp/tb-dump "/dev/$1" >/tmp/tb-dump.log 2>&1; then
+    tb_fail "nanddump --oob of $1 failed: $(cat /tmp/tb-dump.log)"
+    return
+  fi
+  tb_check_same "$1 with OOB" "$2" /tmp/tb-dump $(($3 + $4)) "$3" "$5"
+  rm -f /tmp/tb-dump
+}
+
+# tb_expect_file PATH EXPECTED: a file that the run must have left, whole.
+tb_expect_file() {
+  if [ ! -f "$1" ]; then tb_fail "$1 is missing"; return; fi
+  tb_check_same "$1" "$2" "$1"
+}
+
+tb_expect_absent() { [ ! -e "$1" ] || tb_fail "$1 exists, but must not"; }

@@ -1,0 +1,81 @@
+"""The simulated flash chips of the guest kernel, as measured there.
+
+A NandChip is a nandsim geometry chosen by its id bytes; nandsim(...) turns
+one into the module parameters and the MTD devices (partitions) that appear.
+Free OOB regions and ECC positions are what MEMGETOOBSEL reports for the
+driver's default software ECC on these geometries.
+"""
+
+from model import Mtd
+
+KIB = 1024
+MIB = 1024 * 1024
+
+
+class NandChip:
+    def __init__(self, label, ids, writesize, oobsize, erasesize, chip_size, oobfree, ecc):
+        self.label = label
+        self.ids = ids
+        self.writesize = writesize
+        self.oobsize = oobsize
+        self.erasesize = erasesize
+        self.chip_size = chip_size
+        self.oobfree = oobfree  # None: MEMGETOOBSEL answers EINVAL
+        self.ecc = ecc
+
+    @property
+    def blocks(self):
+        return self.chip_size // self.erasesize
+
+
+NAND_2048 = NandChip("2048/64", (0x20, 0xAA, 0x00, 0x15), 2048, 64, 128 * KIB, 256 * MIB,
+                     [(2, 38)], list(range(40, 64)))
+# Small pages; kept at 16 MiB, since nandsim reads every block of a
+# small-page chip above 32 MiB as bad.
+NAND_512 = NandChip("512/16", (0x98, 0x73), 512, 16, 16 * KIB, 16 * MIB,
+                    [(8, 8)], [0, 1, 2, 3, 6, 7])
+# A geometry burnkit's page writer does not handle: more OOB bytes than its
+# page buffers hold, and more ECC bytes than the old OOB-layout query reports.
+NAND_4096 = NandChip("4096/128", (0x20, 0xDC, 0x00, 0x26), 4096, 128, 256 * KIB, 512 * MIB,
+                     None, [])
+
+_ID_PARAMS = ("first_id_byte", "second_id_byte", "third_id_byte", "fourth_id_byte")
+
+
+def nandsim(chip, parts=(), badblocks=(), weakblocks=(), bch=None):
+    """(module parameters, [Mtd...]) for one nandsim load.
+
+    parts: partition sizes in erase blocks; the rest of the chip becomes one
+    more partition. badblocks and weakblocks: erase-block numbers of the whole
+    chip (weak ones fail every erase). bch: BCH ECC strength, which makes the
+    2048/64 OOB layout too large for MEMGETOOBSEL.
+    """
+    params = ["%s=0x%02x" % (n, v) for n, v in zip(_ID_PARAMS, chip.ids)]
+    if parts:
+        params.append("parts=" + ",".join(str(p) for p in parts))
+    if badblocks:
+        params.append("badblocks=" + ",".join(str(b) for b in badblocks))
+    if weakblocks:
+        params.append("weakblocks=" + ",".join("%d:0" % b for b in weakblocks))
+    oobfree, ecc = chip.oobfree, chip.ecc
+    if bch is not None:
+        params.append("bch=%d" % bch)
+        oobfree, ecc = None, []
+    sizes = list(parts)
+    if sum(sizes) < chip.blocks:
+        sizes.append(chip.blocks - sum(sizes))
+    devices = []
+    first = 0
+    for number, count in enumerate(sizes):
+        devices.append(Mtd(number, "nand", count * chip.erasesize, chip.erasesize,
+                           chip.writesize, chip.oobsize,
+                           bad=[b - first for b in badblocks if first <= b < first + count],
+                           weak=[b - first for b in weakblocks if first <= b < first + count],
+                           oobfree=oobfree, ecc=ecc))
+        first += count
+    return params, devices
+
+
+def mtdram(number, total_kib, erase_kib):
+    """The mtdram device: type "ram", writesize 1, no bad blocks."""
+    return Mtd(number, "ram", total_kib * KIB, erase_kib * KIB, 1, 0)

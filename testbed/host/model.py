@@ -1,0 +1,465 @@
+"""What an installation must leave behind, worked out on the host.
+
+This is a model of burnkit's install mode written from the rules of the
+installation (erase with bad blocks skipped, erase-block chunks, the NAND
+page writer with its size test and bad-block skipping, the plain writer,
+padding of the last chunk, selection, simulation files, discard mode) and of
+the simulated chips (nandsim programs a page by AND-ing it into the old
+content; mtdram simply overwrites). It knows nothing of burnkit's code: it
+is handed each block's plain payload and computes, byte for byte, what must
+be on every partition, in every simulation file and on standard output.
+
+Only runs without -V are modelled: the guest compares whole outputs, and the
+verbose trace is covered by the unit and end-to-end tests on the host.
+"""
+
+import struct
+
+ROM_MAGIC = 0xAD24EC0B
+ROM_BLK_MAGIC = 0xEB9F56C9
+HEADER_SIZE = 128
+BLK_HSIZE_MAX = 144
+CHUNK_READ = 65536  # the read loop's piece size, and the LZMA output's at most
+
+TYPE_CODES = {"none": 0, "bin": 1, "tool": 2, "file": 3, "nand-raw": 4,
+              "nand-oob": 5, "nor-raw": 6, "script": 7, "execute": 8}
+CYPHER_CODES = {"none": 0, "cypher1": 1, "cypher2": 2, "cypher3": 3,
+                "cypher4": 4, "AES": 128, "DES": 129}
+KNOWN_CYPHERS = set(CYPHER_CODES.values())
+
+NAND_GEOMETRIES = {(512, 16), (256, 8), (2048, 64)}
+
+# Error texts of the guest's C library for the errors that the kernel gives
+# in the cases we build. Where a message's %m follows no particular failing
+# call, the model writes "%m", which the guest matches against any text.
+ENOENT = "No such file or directory"
+ENOTTY = "Inappropriate ioctl for device"
+EINVAL = "Invalid argument"
+EIO = "Input/output error"
+EISDIR = "Is a directory"
+ENOSPC = "No space left on device"
+
+
+class Unpredictable(Exception):
+    """The outcome depends on how the LZMA decoder cuts its output."""
+
+
+class Mtd:
+    """One MTD device as the guest sees it.
+
+    kind: "nand" (nandsim), "ram" (mtdram, NOR-like), or "null" (a device node
+    that is not an MTD device, so MEMGETINFO fails).
+    Bad blocks and weak blocks are erase-block numbers within this device.
+    """
+
+    def __init__(self, number, kind, size=0, erasesize=0, writesize=0, oobsize=0,
+                 bad=(), weak=(), oobfree=None, ecc=()):
+        self.number = number
+        self.kind = kind
+        self.size = size
+        self.erasesize = erasesize
+        self.writesize = writesize
+        self.oobsize = oobsize
+        self.bad = set(bad)
+        self.weak = set(weak)  # erase always fails (nandsim weakblocks=B:0)
+        self.oobfree = oobfree  # None: MEMGETOOBSEL is refused
+        self.ecc = list(ecc)
+        self._blocks = {}  # erase block -> bytearray, allocated on first write
+        self._oob = {}  # page -> bytearray
+
+    @property
+    def name(self):
+        return "mtd%d" % self.number
+
+    @property
+    def path(self):
+        return "/dev/mtd%d" % self.number
+
+    @property
+    def kind_code(self):
+        return {"nand": 1, "ram": 2, "null": -1}[self.kind]
+
+    def _block(self, index):
+        if index not in self._blocks:
+            self._blocks[index] = bytearray(b"\xff" * self.erasesize)
+        return self._blocks[index]
+
+    def erase(self, index):
+        self._blocks.pop(index, None)
+        pages = self.erasesize // self.writesize if self.kind == "nand" else 0
+        for p in range(index * pages, (index + 1) * pages):
+            self._oob.pop(p, None)
+
+    def program(self, offset, data):
+        """Data at a byte offset: AND-ed on NAND, overwritten on RAM."""
+        pos = 0
+        while pos < len(data):
+            b, inner = divmod(offset + pos, self.erasesize)
+            n = min(len(data) - pos, self.erasesize - inner)
+            blk = self._block(b)
+            if self.kind == "nand":
+                for i in range(n):
+                    blk[inner + i] &= data[pos + i]
+            else:
+                blk[inner:inner + n] = data[pos:pos + n]
+            pos += n
+
+    def program_oob(self, page, oob):
+        cur = self._oob.setdefault(page, bytearray(b"\xff" * self.oobsize))
+        for i in range(self.oobsize):
+            cur[i] &= oob[i]
+
+    def dump(self):
+        """The data area, bad blocks included (nanddump --bb=dumpbad)."""
+        out = bytearray()
+        for b in range(self.size // self.erasesize):
+            out += self._blocks.get(b, b"\xff" * self.erasesize)
+        return bytes(out)
+
+    def dump_oob(self):
+        """Pages followed by their OOB bytes (nanddump --oob --bb=padbad):
+        bad blocks read as 0xFF; ECC bytes are left at 0xFF here and are not
+        compared, since the driver computes them."""
+        ws, oob = self.writesize, self.oobsize
+        out = bytearray()
+        pages_per_block = self.erasesize // ws
+        for b in range(self.size // self.erasesize):
+            blk = self._blocks.get(b, b"\xff" * self.erasesize)
+            for p in range(pages_per_block):
+                if b in self.bad:
+                    out += b"\xff" * (ws + oob)
+                    continue
+                out += blk[p * ws:(p + 1) * ws]
+                area = bytearray(self._oob.get(b * pages_per_block + p, b"\xff" * oob))
+                for e in self.ecc:
+                    area[e] = 0xFF
+                out += area
+        return bytes(out)
+
+    def fill(self, value, count):
+        """Earlier content: count bytes of one value, written as below."""
+        self.write_through(bytes([value]) * count)
+
+    def write_through(self, data):
+        """Data from offset 0 as nandwrite -p writes it on NAND (bad blocks
+        skipped, the last page padded with 0xFF) or a plain write elsewhere."""
+        if self.kind != "nand":
+            self.program(0, data)
+            return
+        ofs = 0
+        pos = 0
+        while pos < len(data):
+            if (ofs // self.erasesize) in self.bad:
+                ofs += self.erasesize
+                continue
+            n = min(self.writesize, len(data) - pos)
+            self.program(ofs, data[pos:pos + n] + b"\xff" * (self.writesize - n))
+            pos += n
+            ofs += self.writesize
+
+
+class Options:
+    def __init__(self):
+        self.image = None
+        self.select = []
+        self.skip_bad = False
+        self.simulate = False
+        self.discard = False
+        self.block_align = False
+        self.pad = 0xFF
+        self.standalone = False
+
+
+def parse_args(argv):
+    """The few install options that the scenarios use, read as burnkit would."""
+    o = Options()
+    it = iter(argv)
+    for a in it:
+        if a == "-e":
+            o.image = next(it)
+        elif a == "-o":
+            o.select = [int(x) for x in next(it).split(",") if x != ""]
+        elif a == "-a":
+            for w in next(it).split(","):
+                if w == "block-align":
+                    o.block_align = True
+                elif w == "page-align":
+                    o.block_align = False
+                elif w.startswith("pad=0x"):
+                    o.pad = int(w[6:8], 16)
+                else:
+                    raise ValueError("model: unknown -a word " + w)
+        elif a == "-s":
+            o.skip_bad = True
+        elif a == "-m":
+            o.simulate = True
+        elif a == "-z":
+            o.discard = True
+        elif a == "-q":
+            o.standalone = True
+        else:
+            raise ValueError("model: option not modelled: " + a)
+    return o
+
+
+class BlockInfo:
+    def __init__(self, raw):
+        (self.magic, self.hsize, self.hcrc, self.format, self.flags, self.length,
+         self.total, self.verify, self.type, self.id) = struct.unpack(">10I", raw[:40])
+        self.id = struct.unpack(">i", raw[36:40])[0]
+        self.name = raw[40:56].split(b"\0", 1)[0].decode("latin-1")
+        self.cypher = struct.unpack(">I", raw[80:84])[0]
+
+
+def walk_blocks(image):
+    """Block headers in walk order, as (index, BlockInfo); stops as the
+    installation does (fewer than 128 bytes left; hsize above 144)."""
+    pos = 0
+    if struct.unpack(">I", image[:4])[0] == ROM_MAGIC:
+        pos = struct.unpack(">I", image[4:8])[0]
+    index = 0
+    while pos + HEADER_SIZE <= len(image):
+        h = BlockInfo(image[pos:pos + HEADER_SIZE])
+        yield index, h
+        if h.hsize > BLK_HSIZE_MAX:
+            return
+        if h.total == 0:
+            raise ValueError("model: a block of total 0 is left to the implementation")
+        pos += h.total
+        index += 1
+
+
+class Run:
+    """One burnkit run against the given devices and working folder."""
+
+    def __init__(self, devices, fake_files, blocked_names=(), fake_room=None):
+        self.devices = devices  # number -> Mtd
+        self.fake_files = fake_files  # name -> bytearray, the working folder
+        self.blocked = set(blocked_names)
+        self.fake_room = fake_room  # bytes the working folder can take
+        self.out = []
+
+    def say(self, text):
+        self.out.append(text)
+
+    # --- the installation ---------------------------------------------------
+
+    def install_image(self, image, plain, opts):
+        self.opts = opts
+        for index, h in walk_blocks(image):
+            if h.hsize > BLK_HSIZE_MAX:
+                self.say("suck ,invalid blk header size,%d\n" % h.hsize)
+                break
+            r = self.install_block(h, plain.get(index))
+            if r < 0:
+                if not opts.skip_bad:
+                    return -14
+                self.say("!!!!!!<<<skip %d bad block>>>!!!!!!\n" % index)
+        return 0
+
+    def install_block(self, h, data):
+        opts = self.opts
+        if h.type in (0, 2, 3, 7, 8):
+            return 0
+        if h.type not in (4, 5, 6):
+            return -14
+        if opts.select and h.id not in opts.select:
+            return 0
+        path = "/dev/mtd%d" % h.id
+        dev = self.devices.get(h.id)
+        if dev is None and opts.skip_bad and opts.simulate and 0 in self.devices:
+            path, dev = "/dev/mtd0", self.devices[0]
+        if dev is None:
+            self.say("failed to open mtd,%s,%s\n" % (ENOENT, path))
+            return -14
+        kind = dev.kind_code
+        if kind < 0:
+            self.say("failed to MEMGETINFO mtd %s\n" % ENOTTY)
+        fake = None
+        if opts.simulate:
+            fake_name = "fake-mtd%d-%s" % (h.id, h.name[:16])
+            if fake_name in self.blocked:
+                self.say("failed to open fake mtd,%s,%s\n" % (EISDIR, path))
+                return -14
+            fake = self.fake_files[fake_name] = bytearray()
+        else:
+            if self.erase(dev) < 0:
+                self.say("failed to erase mtd,%%m,%s" % path)
+                return -14
+        r = self.decode_write(h, data, dev, kind, fake)
+        if r < 0:
+            self.say("failed to decode,%%m,%s" % path)
+        return r
+
+    def erase(self, dev):
+        if dev.kind == "null":
+            self.say("failed to MEMGETINFO mtd %s\n" % ENOTTY)
+            return -1
+        for b in range(dev.size // dev.erasesize):
+            if dev.kind == "nand" and b in dev.bad:
+                continue
+            if b in dev.weak:
+                self.say("MTD Erase failure: %s\n" % EIO)
+                continue
+            dev.erase(b)
+        return 0
+
+    def decode_write(self, h, data, dev, kind, fake):
+        opts = self.opts
+        if kind not in (1, 2):
+            self.say("invalid mtd type,%d\n" % kind)
+            return -14
+        if h.cypher not in KNOWN_CYPHERS:
+            self.say("invalid extract type,%d\n" % h.cypher)
+            self.say("failed to decode by cypher(%d)!\n" % h.cypher)
+            return -22
+        eb, ws, oob = dev.erasesize, dev.writesize, dev.oobsize
+        with_oob = kind == 1 and h.type == 5
+        if with_oob:
+            chunk = (eb // ws) * oob + eb
+            if opts.block_align:
+                raise ValueError("model: block alignment of nand-oob blocks is the implementer's choice")
+            align = ws + oob
+        else:
+            chunk = eb
+            align = eb if opts.block_align else ws
+        writer = self.write_nand if kind == 1 else self.write_plain
+
+        buf = bytearray()
+        mtd_offset = [0]
+        lzma = h.cypher == 1
+        for start in range(0, len(data), CHUNK_READ):
+            piece = data[start:start + CHUNK_READ]
+            while piece:
+                room = chunk - len(buf)
+                if len(piece) < room:
+                    buf += piece
+                    break
+                buf += piece[:room]
+                piece = piece[room:]
+                full, buf = bytes(buf), bytearray()
+                if opts.discard:
+                    continue
+                if writer(dev, full, mtd_offset, with_oob, fake) < 0:
+                    self.say("failed to mtd write,%m\n")
+                    if lzma:
+                        # The rest of the piece is lost, and where the
+                        # decoder's pieces end is the decoder's business.
+                        raise Unpredictable("a failed chunk write inside an LZMA block")
+                    self.say("failed to decode by cypher(%d)!\n" % h.cypher)
+                    return -14
+        fill = len(buf)
+        if fill:
+            padded = -(-fill // align) * align
+            buf += bytes([opts.pad]) * (padded - fill)
+            if not opts.discard:
+                if writer(dev, bytes(buf), [mtd_offset[0]], with_oob, fake) < 0:
+                    self.say("failed to mtd write,%m\n")
+                    return -14
+        return len(data)
+
+    def fake_write(self, fake, data):
+        """A write to the simulation file; False when the folder is full.
+        A write that only partly fits counts as done, as the writers take it."""
+        if self.fake_room is not None:
+            used = sum(len(f) for f in self.fake_files.values())
+            room = self.fake_room - used
+            if room <= 0:
+                return False
+            data = data[:room]
+        fake += data
+        return True
+
+    def write_nand(self, dev, data, offset_ref, with_oob, fake):
+        ws, oob, eb, size = dev.writesize, dev.oobsize, dev.erasesize, dev.size
+        if (ws, oob) not in NAND_GEOMETRIES:
+            self.say("Unknown flash (not normal NAND)\n")
+            return -1
+        if with_oob and dev.oobfree is None:
+            self.say("failed to MEMGETOOBSEL,%s\n" % EINVAL)
+            return -1
+        pagelen = ws + (oob if with_oob else 0)
+        length = len(data)
+        if with_oob and length % pagelen:
+            self.say("buffer not page aligned, bufleft = %d,pagelen = %d\n" % (length, pagelen))
+            return -1
+        if (length // pagelen) * ws > (size - offset_ref[0]) % (1 << 32):
+            self.say("Image %d bytes, NAND page %d bytes, OOB area %u bytes, device size %u bytes\n"
+                     % (length, pagelen, oob, size))
+            return -1
+        ofs, last, remaining, pos = offset_ref[0], None, length, 0
+        while remaining > 0 and ofs < size:
+            while ofs - ofs % eb != last:
+                last = ofs - ofs % eb
+                if last >= size:
+                    self.say("failed to MEMGETBADBLOCK,%s\n" % EINVAL)
+                    return -1
+                if last // eb in dev.bad:
+                    self.say("Bad block at %x, from %x will be skipped\n" % (last, last))
+                    ofs = last + eb
+            if remaining < ws:
+                if with_oob:
+                    break
+                page = data[pos:pos + remaining] + b"\xff" * (ws - remaining)
+                pos += remaining
+                remaining = 0
+            else:
+                page = data[pos:pos + ws]
+                pos += ws
+                remaining -= ws
+            area = None
+            if with_oob:
+                given = data[pos:pos + oob]
+                pos += oob
+                remaining -= oob
+                area = bytearray(b"\xff" * oob)
+                for o, n in dev.oobfree:
+                    area[o:o + n] = given[o:o + n]
+                if fake is None:
+                    dev.program_oob(ofs // ws, area)
+            if fake is not None:
+                if not self.fake_write(fake, page) or (area is not None and not self.fake_write(fake, area)):
+                    self.say("failed to write,%s\n" % ENOSPC)
+                    return -1
+            else:
+                dev.program(ofs, page)
+            ofs += ws
+        offset_ref[0] = ofs
+        if remaining > 0:
+            self.say("Data did not fit into device, due to bad blocks\n")
+            return -1
+        return 0
+
+    def write_plain(self, dev, data, offset_ref, with_oob, fake):
+        ws, size = dev.writesize, dev.size
+        length = len(data)
+        if length % ws:
+            self.say("buffer not writesize aligned, bufleft = %d,writesize = %d\n" % (length, ws))
+            return -22
+        if length > (size - offset_ref[0]) % (1 << 32):
+            self.say("buffer outof range,buffer=%u bytes,writesize=%u,device size=%u\n" % (length, ws, size))
+            return -22
+        ofs, pos = offset_ref[0], 0
+        while pos < length and ofs < size:
+            unit = data[pos:pos + ws]
+            if fake is not None:
+                if not self.fake_write(fake, unit):
+                    self.say("failed to write,%s\n" % ENOSPC)
+                    return -5
+            else:
+                dev.program(ofs, unit)
+            pos += ws
+            ofs += ws
+        offset_ref[0] = ofs
+        if pos < length:
+            self.say("Data did not fit into device, io failed,lef=%d,writesize=%d\n" % (length - pos, ws))
+            return -14
+        return 0
+
+
+def run_burnkit(devices, fake_files, image, plain, argv, blocked_names=(), fake_room=None):
+    """(stdout text, exit status) of `burnkit ARGV` for an install run."""
+    opts = parse_args(argv)
+    run = Run(devices, fake_files, blocked_names, fake_room)
+    result = run.install_image(image, plain, opts)
+    return "".join(run.out), (1 if result < 0 else 0)

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Builds the guest's scenario folder: for every scenario file, a guest script
+(groups/NAME/run.sh) and the images and expected contents it refers to.
+
+    prepare.py --out DIR --mkrom PATH --work DIR SCENARIO.py...
+"""
+
+import argparse
+import importlib.util
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from group import Group  # noqa: E402
+from images import Mkrom  # noqa: E402
+
+
+def load(path):
+    name = os.path.splitext(os.path.basename(path))[0]
+    spec = importlib.util.spec_from_file_location("scenario_" + name.replace("-", "_"), path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return name, module
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--out", required=True, help="folder that becomes /testbed in the guest")
+    p.add_argument("--mkrom", required=True)
+    p.add_argument("--work", required=True, help="scratch folder for mkrom inputs")
+    p.add_argument("scenarios", nargs="+")
+    a = p.parse_args()
+
+    mkrom = Mkrom(os.path.abspath(a.mkrom), os.path.abspath(a.work))
+    for path in a.scenarios:
+        name, module = load(path)
+        title = (module.__doc__ or name).strip().splitlines()[0]
+        group = Group(name, title, os.path.join(a.out, "groups", name), mkrom,
+                      run_in_init=getattr(module, "RUN_IN_INIT", False))
+        try:
+            module.build(group)
+        except Exception as e:  # one line that names the scenario, then the trace
+            print("testbed: preparing %s failed: %s" % (name, e), file=sys.stderr)
+            raise
+        group.write()
+
+
+if __name__ == "__main__":
+    main()

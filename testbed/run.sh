@@ -1,0 +1,65 @@
+#!/bin/bash
+# Runs burnkit's testbed: burnkit inside a QEMU guest on the Debian kernel's
+# simulated flash chips, every result read back with nanddump and compared
+# with what must be there. One boot runs every scenario group given (all of
+# testbed/scenarios/ by default).
+#
+#   testbed/run.sh [-b BUILD_DIR] [-c CACHE_DIR] [-t TIMEOUT_S] [-m MEMORY_MIB] [SCENARIO...]
+#
+# SCENARIO: a file of testbed/scenarios/, or any part of its name.
+# burnkit and mkrom are taken from BUILD_DIR (build by default). The kernel
+# is cached in CACHE_DIR (BUILD_DIR/testbed-cache by default); the guest's
+# console log and its initramfs are left in BUILD_DIR/testbed/.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=build cache= limit=170 memory=512
+while getopts b:c:t:m: opt; do
+  case $opt in
+    b) build=$OPTARG ;;
+    c) cache=$OPTARG ;;
+    t) limit=$OPTARG ;;
+    m) memory=$OPTARG ;;
+    *) sed -n '2,13s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+build=$(cd "$build" 2>/dev/null && pwd) || { echo "testbed: no build folder $build (make build)" >&2; exit 1; }
+cache=${cache:-$build/testbed-cache}
+
+burnkit=$build/cli/burnkit
+mkrom=$build/tools/mkrom/mkrom
+for exe in "$burnkit" "$mkrom"; do
+  [ -x "$exe" ] || { echo "testbed: $exe is not built (make build)" >&2; exit 1; }
+done
+
+scenarios=()
+if [ $# -eq 0 ]; then
+  scenarios=("$here"/scenarios/*.py)
+else
+  for want in "$@"; do
+    found=0
+    for f in "$here"/scenarios/*.py; do
+      case "$(basename "$f")" in *"$(basename "$want" .py)"*) scenarios+=("$f"); found=1 ;; esac
+    done
+    [ $found -eq 1 ] || { echo "testbed: no scenario matches $want" >&2; exit 1; }
+  done
+fi
+
+out=$build/testbed
+rm -rf "$out/stage" "$out/work"
+mkdir -p "$out"
+t0=$(date +%s.%N)
+since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
+
+"$here/lib/kernel.sh" "$cache"
+python3 "$here/host/prepare.py" --out "$out/stage" --mkrom "$mkrom" --work "$out/work" "${scenarios[@]}"
+"$here/lib/initramfs.sh" "$out/initramfs.cpio" "$cache" "$out/stage" \
+  "$burnkit=/usr/bin/burnkit" \
+  /usr/sbin/nanddump /usr/sbin/nandwrite /usr/sbin/flash_erase /usr/sbin/flashcp /usr/sbin/mtdinfo
+echo "testbed: ${#scenarios[@]} scenario groups prepared in $(since "$t0") s ($(du -h "$out/initramfs.cpio" | cut -f1) initramfs)"
+
+status=0
+"$here/lib/boot.sh" "$cache/vmlinuz" "$out/initramfs.cpio" "$out/console.log" "$limit" "$memory" || status=$?
+echo "testbed: total $(since "$t0") s; console log in $out/console.log"
+exit $status
