@@ -120,7 +120,9 @@ std::vector<uint8_t> rom_build_block(const ImageBlock& b) {
   // readers assume for the part they never read.
   std::vector<uint8_t> out(stored_total, 0);
   std::memcpy(out.data(), head, ROM_HEADER_SIZE);
-  std::memcpy(out.data() + stored_hsize, b.payload.data(), b.payload.size());
+  // An empty payload's data() may be null, which memcpy must not see even
+  // for a count of 0.
+  if (!b.payload.empty()) std::memcpy(out.data() + stored_hsize, b.payload.data(), b.payload.size());
   if (b.corrupt_payload && !b.payload.empty()) out[stored_hsize] ^= 0x01;
   return out;
 }
