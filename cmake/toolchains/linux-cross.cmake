@@ -1,0 +1,36 @@
+# What the two device toolchains share: Debian's cross compilers for the
+# triple that the including file names, the cross libc under /usr/<triple>
+# as the only place to look for target libraries and headers, qemu-user with
+# that libc as the runner of target test binaries, and size flags, since the
+# binary has to fit into a device's root file system.
+#
+# The including file sets BURNKIT_CROSS_TRIPLE, CMAKE_SYSTEM_PROCESSOR and
+# BURNKIT_CROSS_QEMU before it includes this one.
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CMAKE_C_COMPILER ${BURNKIT_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${BURNKIT_CROSS_TRIPLE}-g++)
+
+# Debian's cross compilers already look into /usr/<triple> on their own; the
+# find root keeps CMake from picking up a host library (zlib, GoogleTest,
+# benchmark) that would not link for the target.
+set(BURNKIT_CROSS_SYSROOT /usr/${BURNKIT_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH ${BURNKIT_CROSS_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# ctest and gtest_discover_tests start every target binary through this:
+# -L points the emulator's dynamic loader at the cross libc.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${BURNKIT_CROSS_QEMU};-L;${BURNKIT_CROSS_SYSROOT})
+
+# Both targets are 32-bit: without a 64-bit off_t an image or a simulation
+# file beyond 2 GiB fails to open, and positions near that limit would wrap.
+# Every function and object goes into a section of its own, so that the
+# linker can drop what burnkit never calls, which is most of a static
+# libstdc++.
+set(BURNKIT_CROSS_FLAGS "-D_FILE_OFFSET_BITS=64 -ffunction-sections -fdata-sections")
+set(CMAKE_C_FLAGS_INIT "${BURNKIT_CROSS_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${BURNKIT_CROSS_FLAGS}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--gc-sections")

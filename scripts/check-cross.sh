@@ -1,0 +1,88 @@
+#!/bin/sh
+# Builds burnkit for one device target with Debian's cross compilers and,
+# with --test, runs the unit tests under qemu-user.
+#
+#   scripts/check-cross.sh [--test] TRIPLE BUILD_DIR JOBS
+#
+# TRIPLE names a toolchain file under cmake/toolchains/. The binaries are
+# installed stripped into BUILD_DIR/stage, as they would go onto a device's
+# root file system, and checked there: burnkit may depend on the C library
+# alone (libstdc++ and libgcc are linked in), and on armhf it has to stay
+# within its share of the root file system.
+set -eu
+
+run_tests=0
+if [ "${1:-}" = "--test" ]; then
+  run_tests=1
+  shift
+fi
+if [ $# -ne 3 ]; then
+  echo "usage: $0 [--test] TRIPLE BUILD_DIR JOBS" >&2
+  exit 2
+fi
+triple=$1
+build=$2
+jobs=$3
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+# Bytes that the stripped burnkit may take, per target; none where no
+# device sets a figure.
+case $triple in
+  arm-linux-gnueabihf) size_limit=163840 ;;
+  *) size_limit= ;;
+esac
+
+# Google Benchmark exists for the host only, and an emulator would distort
+# its ratios anyway.
+cmake -S "$top" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triple.cmake" \
+  -DCMAKE_BUILD_TYPE=MinSizeRel \
+  -DBURNKIT_BENCH=OFF \
+  -DBURNKIT_STATIC_RUNTIME=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+stage="$build/stage"
+rm -rf "$stage"
+cmake --install "$build" --prefix "$stage" --strip >/dev/null
+
+status=0
+for bin in burnkit mkrom; do
+  file="$stage/bin/$bin"
+  if [ ! -f "$file" ]; then
+    echo "cross $triple: $bin was not installed into bin/" >&2
+    status=1
+    continue
+  fi
+  size=$(stat -c %s "$file")
+  echo "cross $triple: $bin $size bytes stripped"
+  # Anything but libc.so.6 and the C library's own loader would have to be
+  # on the device too.
+  needed=$("$triple-readelf" -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  echo "cross $triple: $bin needs" $needed
+  for lib in $needed; do
+    case $lib in
+      libc.so.6 | ld-linux*.so.* | ld.so.1) ;;
+      *)
+        echo "cross $triple: $bin must depend on the C library alone, but needs $lib" >&2
+        status=1
+        ;;
+    esac
+  done
+  if [ "$bin" = burnkit ] && [ -n "$size_limit" ] && [ "$size" -gt "$size_limit" ]; then
+    echo "cross $triple: burnkit is $size bytes, above its $size_limit" >&2
+    status=1
+  fi
+done
+for page in burnkit.1 mkrom.1; do
+  if [ ! -f "$stage/share/man/man1/$page" ]; then
+    echo "cross $triple: $page was not installed into share/man/man1/" >&2
+    status=1
+  fi
+done
+[ "$status" -eq 0 ] || exit "$status"
+
+if [ "$run_tests" -eq 1 ]; then
+  # The suites that need namespaces or run the target's own binaries are
+  # registered as disabled in a cross build; ctest lists them as not run.
+  ctest --test-dir "$build" -j "$jobs" --output-on-failure
+fi
