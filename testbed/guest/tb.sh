@@ -25,12 +25,14 @@ tb_load_mtd_core() {
 # files and the like appear.
 tb_case() {
   TB_CASE=$1 TB_WHY= TB_T0=$(tb_uptime)
+  rm -f /tmp/tb-details
   TB_CASE_NO=$((${TB_CASE_NO:-0} + 1))
   TB_WORK="/tmp/work/$TB_GROUP/$TB_CASE_NO"
   mkdir -p "$TB_WORK" && cd "$TB_WORK" || tb_fail "no working folder $TB_WORK"
 }
 tb_fail() { TB_WHY="${TB_WHY:+$TB_WHY; }$*"; }
-tb_detail() { printf 'testbed: |   %s\n' "$*"; }
+# Details of a failure are shown under its FAIL line.
+tb_detail() { printf 'testbed: |   %s\n' "$*" >>/tmp/tb-details; }
 
 tb_case_end() {
   t=$(awk -v a="$TB_T0" -v b="$(tb_uptime)" 'BEGIN { printf "%.1f", b - a }')
@@ -40,7 +42,9 @@ tb_case_end() {
   else
     echo "FAIL $TB_CASE" >>"$TB_RESULTS"
     tb_say "FAIL $TB_CASE: $TB_WHY"
+    [ -f /tmp/tb-details ] && cat /tmp/tb-details
   fi
+  rm -f /tmp/tb-details
   TB_CASE=
   cd /tmp
   # A case may have mounted a small file system on its folder.
@@ -187,16 +191,18 @@ tb_burnkit() {
 # the driver computes those, nothing installs them.
 tb_first_diffs() {
   cmp -l "$1" "$2" 2>/tmp/tb-cmp.err | awk -v pl="${3:-0}" -v ws="${4:-0}" -v ecc="${5:-}" '
+    function oct(t,  v, i) { v = 0; for (i = 1; i <= length(t); i++) v = v * 8 + substr(t, i, 1); return v }
     BEGIN { n = split(ecc, r, ","); for (i = 1; i <= n; i++) {
               m = split(r[i], ab, "-"); lo = ab[1]; hi = (m > 1 ? ab[2] : ab[1])
               for (j = lo; j <= hi; j++) masked[j] = 1 } }
     { o = $1 - 1
       if (pl > 0) { p = o % pl; if (p >= ws && ((p - ws) in masked)) next }
       bad++
-      if (bad <= 4) printf "offset 0x%x: expected 0%s, read 0%s\n", o, $2, $3 }
+      if (bad <= 4) printf "offset 0x%x: expected 0x%02x, read 0x%02x\n", o, oct($2), oct($3) }
     END { if (bad > 4) printf "... %d differing bytes in all\n", bad; exit bad > 0 }'
   rc=$?
-  if [ -s /tmp/tb-cmp.err ]; then cat /tmp/tb-cmp.err; return 1; fi
+  # cmp names the shorter file when the lengths differ.
+  if [ -s /tmp/tb-cmp.err ]; then sed 's/^cmp: /lengths differ: /' /tmp/tb-cmp.err; return 1; fi
   return $rc
 }
 

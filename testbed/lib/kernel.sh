@@ -82,7 +82,6 @@ for m in $MODULES; do
   case "$src" in
     *.ko) cp "$src" "$cache.new/modules/$name.ko" ;;
     *.ko.xz) xz -dc "$src" >"$cache.new/modules/$name.ko" ;;
-    *.ko.zst) zstd -qdc "$src" >"$cache.new/modules/$name.ko" ;;
     *.ko.gz) gzip -dc "$src" >"$cache.new/modules/$name.ko" ;;
     *) say "unexpected module file $src"; exit 1 ;;
   esac

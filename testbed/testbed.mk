@@ -1,0 +1,20 @@
+# The QEMU testbed: burnkit inside a guest on the kernel's simulated flash
+# chips (nandsim, mtdram), read back with nanddump and compared byte for
+# byte. Included by the top Makefile, which provides BUILD_DIR and `build`.
+#
+#   make testbed                          every scenario group, one boot
+#   make testbed TESTBED_ONLY=nand-oob    groups whose file names contain a word
+#   make bench-testbed                    install speed against mtd-utils
+#
+# The kernel package is unpacked into TESTBED_CACHE on first use and reused.
+TESTBED_CACHE ?= $(BUILD_DIR)/testbed-cache
+TESTBED_ONLY ?=
+TESTBED_TIMEOUT ?= 170
+
+.PHONY: testbed bench-testbed
+
+testbed: build
+	./testbed/run.sh -b $(BUILD_DIR) -c $(TESTBED_CACHE) -t $(TESTBED_TIMEOUT) $(TESTBED_ONLY)
+
+bench-testbed: build
+	./bench/testbed/run.sh -b $(BUILD_DIR) -c $(TESTBED_CACHE)
