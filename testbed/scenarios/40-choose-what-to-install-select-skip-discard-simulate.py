@@ -1,0 +1,99 @@
+"""The installation's choices: -o selects partitions, -s goes on past a failed block, -z erases without writing, -m writes simulation files
+
+Every partition that a run must not touch holds earlier content (zero
+bytes) that must still be there afterwards.
+"""
+
+from chips import NAND_2048
+from images import Block, mixed_bytes, random_bytes
+
+
+def build(g):
+    a = random_bytes(150000, seed=40)
+    b = mixed_bytes(200000, seed=41)
+    c_ = random_bytes(90000, seed=42)
+    three = g.image("three.rom", [
+        Block("nand-raw", 0, "kernel", a, "cypher3"),
+        Block("nand-raw", 1, "rootfs", b, "cypher1"),
+        Block("nand-raw", 2, "data", c_),
+    ])
+
+    with g.case("-o 0,2 installs the blocks for mtd0 and mtd2; mtd1 keeps its earlier content") as c:
+        mtd0, mtd1, mtd2, _ = c.nandsim(NAND_2048, parts=[4, 4, 4])
+        for d in (mtd0, mtd1, mtd2):
+            c.prefill(d, 0x00)
+        c.burnkit("-o", "0,2", "-e", three)
+        for d in (mtd0, mtd1, mtd2):
+            c.expect_flash(d)
+
+    with_bin = g.image("with-bin.rom", [
+        Block("nand-raw", 0, "kernel", a, "cypher3"),
+        Block("bin", 1, "loader", random_bytes(1000, seed=43)),
+        Block("nand-raw", 2, "data", c_),
+    ])
+    with g.case("a bin block fails the installation: the block before it stays, the one after is not installed") as c:
+        mtd0, mtd1, mtd2, _ = c.nandsim(NAND_2048, parts=[4, 4, 4])
+        for d in (mtd0, mtd1, mtd2):
+            c.prefill(d, 0x00)
+        c.burnkit("-e", with_bin)
+        for d in (mtd0, mtd1, mtd2):
+            c.expect_flash(d)
+
+    with g.case("-s announces the failed bin block by its index and installs the block after it") as c:
+        mtd0, mtd1, mtd2, _ = c.nandsim(NAND_2048, parts=[4, 4, 4])
+        for d in (mtd0, mtd1, mtd2):
+            c.prefill(d, 0x00)
+        c.burnkit("-s", "-e", with_bin)
+        for d in (mtd0, mtd1, mtd2):
+            c.expect_flash(d)
+
+    missing = g.image("missing-part.rom", [
+        Block("nand-raw", 7, "extra", c_),
+        Block("nand-raw", 0, "kernel", a, "cypher3"),
+    ])
+    with g.case("-s goes on past a block whose partition does not exist, touching no other partition for it") as c:
+        mtd0, mtd1, _ = c.nandsim(NAND_2048, parts=[4, 4])
+        c.prefill(mtd0, 0x00)
+        c.prefill(mtd1, 0x00)
+        c.burnkit("-s", "-e", missing)
+        c.expect_flash(mtd0)
+        c.expect_flash(mtd1)
+
+    one = g.image("one.rom", [Block("nand-raw", 0, "kernel", b, "cypher1")])
+    with g.case("-z erases the partition and writes nothing") as c:
+        mtd0, mtd1, _ = c.nandsim(NAND_2048, parts=[4, 4])
+        c.prefill(mtd0, 0x00)
+        c.prefill(mtd1, 0x00)
+        c.burnkit("-z", "-e", one)
+        c.expect_flash(mtd0)
+        c.expect_flash(mtd1)
+
+    with g.case("-m writes the decoded data into fake-mtd0-kernel, without gaps for bad blocks, and leaves the device as it was") as c:
+        mtd0, _, _ = c.nandsim(NAND_2048, parts=[4, 4], badblocks=[1])
+        c.prefill(mtd0, 0x00)
+        c.burnkit("-m", "-e", one)
+        c.expect_fake("fake-mtd0-kernel")
+        c.expect_flash(mtd0)
+
+    with g.case("-m -z leaves an empty simulation file and the device as it was") as c:
+        mtd0, _, _ = c.nandsim(NAND_2048, parts=[4, 4])
+        c.prefill(mtd0, 0x00)
+        c.burnkit("-m", "-z", "-e", one)
+        c.expect_fake("fake-mtd0-kernel")
+        c.expect_flash(mtd0)
+
+    with g.case("-m -s for a partition that does not exist takes mtd0's geometry and names the file after the block's own id") as c:
+        mtd0, _ = c.nandsim(NAND_2048, parts=[4])
+        c.prefill(mtd0, 0x00)
+        c.burnkit("-m", "-s", "-e", missing)
+        c.expect_fake("fake-mtd7-extra")
+        c.expect_fake("fake-mtd0-kernel")
+        c.expect_flash(mtd0)
+
+    block_file = g.image("kernel.blk", [Block("nand-raw", 1, "kernel", a, "cypher3")], block_file=True)
+    with g.case("a stand-alone block file is installed as its one block") as c:
+        mtd0, mtd1, _ = c.nandsim(NAND_2048, parts=[4, 4])
+        c.prefill(mtd0, 0x00)
+        c.burnkit("-e", block_file)
+        c.expect_flash(mtd0)
+        c.expect_flash(mtd1)
