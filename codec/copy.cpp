@@ -7,6 +7,35 @@
 
 #include "rom/unique_fd.h"
 
+namespace {
+
+// Largest piece handed to the kernel at once when it copies for us.
+constexpr size_t kKernelCopyPiece = size_t(1) << 24;
+
+// Copies up to length bytes from in to out at their current positions inside
+// the kernel, without passing them through our buffer. Returns the bytes
+// copied: fewer than length when the input ended or the kernel could not
+// copy (another file system, a pipe, a full disk...). The caller carries on
+// with its own read-and-write loop from there, which then meets and reports
+// any real failure exactly as it would have without this shortcut.
+uint32_t kernel_copy(int in, int out, uint32_t length, bool* input_ended) {
+  uint32_t done = 0;
+  *input_ended = false;
+  while (done < length) {
+    const size_t want = length - done < kKernelCopyPiece ? length - done : kKernelCopyPiece;
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
+    if (n < 0) break;
+    if (n == 0) {
+      *input_ended = true;
+      break;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
+}  // namespace
+
 int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32_t chunk_size,
                         ChunkTransform transform) {
   if (::lseek(in, offset, SEEK_SET) < 0) {
@@ -21,6 +50,11 @@ int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32
     return -14;
   }
   uint32_t count = 0;
+  if (!transform) {
+    bool input_ended = false;
+    count = kernel_copy(in, out, length, &input_ended);
+    if (input_ended) return static_cast<int32_t>(count);
+  }
   while (count < length) {
     const uint32_t want = length - count < chunk_size ? length - count : chunk_size;
     const ssize_t got = ::read(in, buffer.data(), want);
