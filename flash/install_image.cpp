@@ -11,12 +11,6 @@
 
 namespace {
 
-// Where the block's payload starts. Past 2 GiB it wraps to a negative
-// offset, which the payload's positioning refuses with its own line.
-int32_t payload_offset(const RomWalk& walk) {
-  return static_cast<int32_t>(static_cast<uint32_t>(walk.position) + walk.header.hsize);
-}
-
 // Walks and installs every block. 0 at the end of the walk, -14 otherwise.
 int install_blocks(RomWalk* walk, int32_t option_flags, const RunSettings& settings) {
   // verify_writes is what allows the stored data to be checked at all.
@@ -37,7 +31,7 @@ int install_blocks(RomWalk* walk, int32_t option_flags, const RunSettings& setti
     // is installed all the same.
     const RomBlockCheck check = rom_walk_check(walk, check_flags);
     if (settings.verbose) rom_print_block_lines(header, check, ROM_LISTING_INSTALL);
-    if (install_block(header, walk->fd, payload_offset(*walk), header.length, settings) < 0) {
+    if (install_block(header, walk->fd, rom_walk_payload_offset(*walk), header.length, settings) < 0) {
       if (!settings.skip_bad) return -14;
       flash_report(FLASH_MSG_SKIP_FAILED_BLOCK, walk->index);
     }
@@ -49,20 +43,13 @@ int install_blocks(RomWalk* walk, int32_t option_flags, const RunSettings& setti
 }  // namespace
 
 int install_image(const char* path, int32_t option_flags, const RunSettings& settings) {
-  RomFile file;
-  const int kind = rom_open(path, &file);
-  if (kind != ROM_KIND_ROM && kind != ROM_KIND_BLOCK) return -14;
-
   RomWalk walk;
-  HeaderBuffer rom_buffer;
   RomHeader rom{};
-  int result = rom_walk_start(&walk, path, file.fd, file.size, kind, &rom_buffer, &rom);
-  if (result == 0) {
-    if (kind == ROM_KIND_ROM && settings.verbose) rom_print_rom_lines(rom);
-    result = install_blocks(&walk, option_flags, settings);
-    if (result == 0 && settings.verbose) flash_report(FLASH_MSG_ROM_DONE);
-  }
-  std::fflush(stdout);
-  rom_close(file.fd);
+  const int kind = rom_walk_open(&walk, path, &rom);
+  if (kind < 0) return -14;
+  if (kind == ROM_KIND_ROM && settings.verbose) rom_print_rom_lines(rom);
+  int result = install_blocks(&walk, option_flags, settings);
+  if (result == 0 && settings.verbose) flash_report(FLASH_MSG_ROM_DONE);
+  rom_walk_close(&walk);
   return result < 0 ? -14 : 0;
 }

@@ -9,16 +9,6 @@
 #include "codec/decode.h"
 #include "rom/unique_fd.h"
 
-namespace {
-
-// The payload's position as the decoders take it. Past 2 GiB it wraps to a
-// negative offset, which their positioning refuses with its own line.
-int32_t payload_offset(const RomWalk& walk) {
-  return static_cast<int32_t>(static_cast<uint32_t>(walk.position) + walk.header.hsize);
-}
-
-}  // namespace
-
 std::string rom_extract_name(const char* extract_dir, const RomWalk& walk, bool bad_hcrc) {
   std::string name = rom_text(walk.header.name, sizeof walk.header.name).text;
   for (char& c : name)
@@ -42,7 +32,7 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
   if (with_header) {
     ok = rom_copy(walk.fd, walk.position, h.total, out.get(), 0) == static_cast<int32_t>(h.total);
   } else {
-    ok = rom_decode(h.cypher, walk.fd, payload_offset(walk), h.length, out.get()) > 0;
+    ok = rom_decode(h.cypher, walk.fd, rom_walk_payload_offset(walk), h.length, out.get()) > 0;
   }
   if (!ok) {
     std::printf("failed to copy file,%m,%s\n", file_name.c_str());

@@ -41,22 +41,16 @@ int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, in
 
 int rom_show_info(const char* path, const char* extract_dir, int32_t option_flags, int with_header,
                   int all_info) {
-  RomFile file;
-  const int kind = rom_open(path, &file);
-  if (kind != ROM_KIND_ROM && kind != ROM_KIND_BLOCK) return -14;
-
   RomWalk walk;
-  HeaderBuffer rom_buffer;
   RomHeader rom{};
-  int result = rom_walk_start(&walk, path, file.fd, file.size, kind, &rom_buffer, &rom);
-  if (result == 0) {
-    if (kind == ROM_KIND_ROM) {
-      std::printf("============ROM<%s>=============\n", path);
-      rom_print_rom_lines(rom);
-    }
-    if (extract_dir != nullptr || all_info != 0) result = show_blocks(&walk, extract_dir, option_flags, with_header);
+  const int kind = rom_walk_open(&walk, path, &rom);
+  if (kind < 0) return -14;
+  if (kind == ROM_KIND_ROM) {
+    std::printf("============ROM<%s>=============\n", path);
+    rom_print_rom_lines(rom);
   }
-  std::fflush(stdout);
-  rom_close(file.fd);
+  int result = 0;
+  if (extract_dir != nullptr || all_info != 0) result = show_blocks(&walk, extract_dir, option_flags, with_header);
+  rom_walk_close(&walk);
   return result;
 }

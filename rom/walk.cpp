@@ -9,30 +9,45 @@
 
 #include "rom/open.h"
 
-int rom_walk_start(RomWalk* walk, const char* path, int fd, uint64_t file_size, int kind,
-                   HeaderBuffer* rom_buffer, RomHeader* rom) {
+int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom) {
   std::memset(walk, 0, sizeof *walk);
+  walk->fd = -1;
+  RomFile file;
+  const int kind = rom_open(path, &file);
+  if (kind != ROM_KIND_ROM && kind != ROM_KIND_BLOCK) return -14;
   walk->path = path;
-  walk->fd = fd;
-  walk->file_size = file_size;
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
+  walk->fd = file.fd;
+  walk->file_size = file.size;
+  if (::lseek(walk->fd, 0, SEEK_SET) != 0) {
     std::printf("failed to seek file,%m,%s\n", path);
     std::fflush(stdout);
+    rom_walk_close(walk);
     return -14;
   }
   if (kind == ROM_KIND_ROM) {
-    std::memset(rom_buffer, 0, sizeof *rom_buffer);
+    HeaderBuffer rom_buffer{};
     errno = 0;
-    if (::read(fd, rom_buffer->bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
+    if (::read(walk->fd, rom_buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
       std::printf("failed to read rom or block file,%m,%s\n", path);
       std::fflush(stdout);
+      rom_walk_close(walk);
       return -14;
     }
-    rom_header_decode(rom_buffer->bytes, rom);
+    rom_header_decode(rom_buffer.bytes, rom);
     // rom_open accepted at most 128 for this header, so the position fits.
     walk->position = static_cast<int32_t>(rom->hsize);
   }
-  return 0;
+  return kind;
+}
+
+void rom_walk_close(RomWalk* walk) {
+  std::fflush(stdout);
+  rom_close(walk->fd);
+  walk->fd = -1;
+}
+
+int32_t rom_walk_payload_offset(const RomWalk& walk) {
+  return static_cast<int32_t>(static_cast<uint32_t>(walk.position) + walk.header.hsize);
 }
 
 bool rom_walk_more(const RomWalk& walk) {

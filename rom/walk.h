@@ -26,11 +26,17 @@ struct RomBlockCheck {
   RomVerifyOutcome verify;
 };
 
-// Reads the ROM header of a ROM image (kind 0) into *rom, or does nothing
-// for a block file, and sets up the walk. Returns 0 or -14 after the line
-// "failed to seek file"/"failed to read rom or block file".
-int rom_walk_start(RomWalk* walk, const char* path, int fd, uint64_t file_size, int kind,
-                   HeaderBuffer* rom_buffer, RomHeader* rom);
+// Opens the image with rom_open, reads the ROM header of a ROM image into
+// *rom and sets up the walk at the first block. Returns the kind (0 ROM
+// image, 1 block file), or -14 after the failure was reported; the image is
+// then closed. On success the caller ends with rom_walk_close.
+int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom);
+void rom_walk_close(RomWalk* walk);
+
+// The file position of the current block's payload, as the decoders take it.
+// Past 2 GiB it wraps to a negative offset, which their positioning refuses
+// with its own line.
+int32_t rom_walk_payload_offset(const RomWalk& walk);
 
 // True while at least ROM_HEADER_SIZE bytes remain from the position.
 bool rom_walk_more(const RomWalk& walk);
