@@ -8,7 +8,12 @@ TB_MODULES=/lib/modules
 
 tb_say() { printf 'testbed: %s\n' "$*"; }
 
-tb_uptime() { read -r up _ </proc/uptime 2>/dev/null || read -r up _ </realproc/uptime; printf '%s' "$up"; }
+# Seconds since boot; the real procfs moves to /realproc while a scenario
+# puts a stand-in on /proc.
+tb_uptime() {
+  if [ -r /proc/uptime ]; then read -r up _ </proc/uptime; else read -r up _ </realproc/uptime; fi
+  printf '%s' "$up"
+}
 
 # The firmware's screen codes precede the first console line.
 tb_boot_report() { printf '\n'; tb_say "guest up after $(tb_uptime) s"; }
@@ -163,6 +168,15 @@ tb_show_text() {
   fi
 }
 
+# tb_expect_output EXPECTED ACTUAL [WHAT]: a program's whole standard output.
+tb_expect_output() {
+  if ! tb_text_matches "$1" "$2"; then
+    tb_fail "${3:-the run} printed other text than expected"
+    tb_show_text expected "$1"
+    tb_show_text printed "$2"
+  fi
+}
+
 # tb_burnkit STATUS EXPECTED_STDOUT ARG...: runs burnkit in the group's work
 # folder and checks its exit status, its whole standard output and that
 # nothing went to standard error. A run that hangs is stopped after 120 s.
@@ -174,11 +188,7 @@ tb_burnkit() {
   if [ "$status" != "$want_status" ]; then
     tb_fail "burnkit $* exited with $status, expected $want_status"
   fi
-  if ! tb_text_matches "$want_out" /tmp/tb-out; then
-    tb_fail "burnkit $* printed other text than expected"
-    tb_show_text expected "$want_out"
-    tb_show_text printed /tmp/tb-out
-  fi
+  tb_expect_output "$want_out" /tmp/tb-out "burnkit $*"
   if [ -s /tmp/tb-err ]; then
     tb_fail "burnkit $* wrote to standard error"
     tb_show_text "standard error" /tmp/tb-err

@@ -171,6 +171,17 @@ class Case:
         out_file = self.g.file(self._stem("run%d.out" % self._runs), output.encode())
         self.sh("tb_burnkit %d %s %s" % (status, out_file, " ".join(args)))
 
+    def burnkit_result(self, actual_path, *argv):
+        """For a run that the case started itself: the expected output of
+        burnkit ARGV, compared with what the run left in actual_path."""
+        image = next(a for a in argv if isinstance(a, Image))
+        model_argv = [a.guest_path if isinstance(a, Image) else str(a) for a in argv]
+        output, _ = run_burnkit(self.devices, self.fake_files, image.content, image.plain,
+                                model_argv, self.blocked, self.fake_room)
+        self._runs += 1
+        out_file = self.g.file(self._stem("run%d.out" % self._runs), output.encode())
+        self.sh("tb_expect_output %s %s %s" % (out_file, q(actual_path), q("burnkit " + " ".join(model_argv))))
+
     def expect_flash(self, dev):
         f = self.g.file(self._stem("%s.data" % dev.name), dev.dump())
         self.sh("tb_expect_flash %s %s" % (dev.name, f))

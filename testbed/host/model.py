@@ -61,7 +61,7 @@ class Mtd:
         self.writesize = writesize
         self.oobsize = oobsize
         self.bad = set(bad)
-        self.weak = set(weak)  # erase always fails (nandsim weakblocks=B:0)
+        self.weak = set(weak)  # every erase reports failure (nandsim weakblocks=B:0)
         self.oobfree = oobfree  # None: MEMGETOOBSEL is refused
         self.ecc = list(ecc)
         self._blocks = {}  # erase block -> bytearray, allocated on first write
@@ -298,10 +298,10 @@ class Run:
         for b in range(dev.size // dev.erasesize):
             if dev.kind == "nand" and b in dev.bad:
                 continue
-            if b in dev.weak:
-                self.say("MTD Erase failure: %s\n" % EIO)
-                continue
             dev.erase(b)
+            if b in dev.weak:
+                # nandsim erases a weak block and then reports the failure.
+                self.say("MTD Erase failure: %s\n" % EIO)
         return 0
 
     def decode_write(self, h, data, dev, kind, fake):
