@@ -225,16 +225,19 @@ tb_check_same() {
   fi
 }
 
-# tb_expect_flash mtdN EXPECTED: the partition's data as it reads back. NAND
+# tb_expect_flash mtdN EXPECTED [LENGTH]: the partition's data as it reads back. NAND
 # is read with nanddump, bad blocks included (--bb=dumpbad) and without ECC
 # correction (-n), so that data written into a bad block or anywhere else
 # shows. nanddump reads other devices in units of their writesize, which is
 # one byte on mtdram (a million reads for 1 MiB under emulation): those are
 # read through the same MTD character device with cat instead.
+# With a LENGTH, only the partition's first LENGTH bytes are read.
 tb_expect_flash() {
   rm -f /tmp/tb-dump
   if [ "$(cat "/sys/class/mtd/$1/type")" = nand ]; then
-    nanddump -q -n --bb=dumpbad -f /tmp/tb-dump "/dev/$1" >/tmp/tb-dump.log 2>&1
+    nanddump -q -n --bb=dumpbad ${3:+-l "$3"} -f /tmp/tb-dump "/dev/$1" >/tmp/tb-dump.log 2>&1
+  elif [ -n "${3:-}" ]; then
+    head -c "$3" "/dev/$1" >/tmp/tb-dump 2>/tmp/tb-dump.log
   else
     cat "/dev/$1" >/tmp/tb-dump 2>/tmp/tb-dump.log
   fi || { tb_fail "reading $1 failed: $(cat /tmp/tb-dump.log)"; return; }
@@ -262,3 +265,28 @@ tb_expect_file() {
 }
 
 tb_expect_absent() { [ ! -e "$1" ] || tb_fail "$1 exists, but must not"; }
+
+# --- make demo ---------------------------------------------------------------
+
+tb_demo_chips() {
+  for d in /sys/class/mtd/mtd*; do
+    case "$d" in *ro) continue ;; esac
+    n=${d##*/}
+    tb_say "$n: $(cat "$d/type"), $(($(cat "$d/size") / 1024)) KiB, erase block $(($(cat "$d/erasesize") / 1024)) KiB, page $(cat "$d/writesize") + OOB $(cat "$d/oobsize"), bad blocks $(cat "$d/bad_blocks" 2>/dev/null || echo 0) ($(cat "$d/name"))"
+  done
+}
+
+tb_demo_output() {
+  [ -s /tmp/tb-out ] || { tb_say "burnkit printed nothing"; return; }
+  while IFS= read -r l || [ -n "$l" ]; do tb_say "burnkit: $l"; done </tmp/tb-out
+}
+
+# tb_demo_block INDEX NAME TYPE mtdN BYTES BAD_OFFSETS EXPECTED LENGTH: one
+# line on what the partition's first LENGTH bytes hold after the run, against
+# what must be there.
+tb_demo_block() {
+  before=$TB_WHY
+  tb_expect_flash "$4" "$7" "$8"
+  if [ "$TB_WHY" = "$before" ]; then verdict="matches"; else verdict="DIFFERS"; fi
+  tb_say "block $1 '$2' $3 -> $4: $5 bytes decoded, bad blocks skipped: ${6:-none}; first $8 bytes read back: $verdict"
+}

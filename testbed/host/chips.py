@@ -49,6 +49,10 @@ def nandsim(chip, parts=(), badblocks=(), weakblocks=(), bch=None):
     more partition. badblocks and weakblocks: erase-block numbers of the whole
     chip (weak ones fail every erase). bch: BCH ECC strength, which makes the
     2048/64 OOB layout too large for MEMGETOOBSEL.
+
+    The chip's size stays what its id bytes say: with overridesize, nandsim
+    reads every block of a 2048/64 chip as bad, as it does for small-page
+    chips above 32 MiB.
     """
     params = ["%s=0x%02x" % (n, v) for n, v in zip(_ID_PARAMS, chip.ids)]
     if parts:

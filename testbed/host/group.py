@@ -182,9 +182,11 @@ class Case:
         out_file = self.g.file(self._stem("run%d.out" % self._runs), output.encode())
         self.sh("tb_expect_output %s %s %s" % (out_file, q(actual_path), q("burnkit " + " ".join(model_argv))))
 
-    def expect_flash(self, dev):
-        f = self.g.file(self._stem("%s.data" % dev.name), dev.dump())
-        self.sh("tb_expect_flash %s %s" % (dev.name, f))
+    def expect_flash(self, dev, length=None):
+        """The device's data, or only its first `length` bytes."""
+        content = dev.dump() if length is None else dev.dump()[:length]
+        f = self.g.file(self._stem("%s.data" % dev.name), content)
+        self.sh("tb_expect_flash %s %s%s" % (dev.name, f, "" if length is None else " %d" % length))
 
     def expect_flash_oob(self, dev):
         f = self.g.file(self._stem("%s.oob" % dev.name), dev.dump_oob())

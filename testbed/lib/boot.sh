@@ -35,6 +35,8 @@ if [ -z "$tally" ]; then
   else
     echo "testbed: FAIL the guest ended (qemu status $status) without its tally (console: $log)"
   fi
+  echo "testbed: the console's last lines:"
+  tr -d '\r' <"$log" | tail -n 15 | sed 's/^/testbed: |   /'
   echo "testbed: boot took $elapsed s"
   echo "testbed: $passed passed, $((failed + 1)) failed"
   exit 1
