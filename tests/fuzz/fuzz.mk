@@ -1,0 +1,58 @@
+# Fuzzing, sanitizer and memcheck runs; included by the top-level Makefile.
+#
+#   make fuzz             every fuzz target for FUZZ_SECONDS (60) each
+#   make fuzz-short       every fuzz target for FUZZ_SHORT_SECONDS (20) each
+#   make check-sanitize   the whole unit and end-to-end suite under ASan+UBSan,
+#                         the fuzz seeds and regression inputs included
+#   make check-valgrind   memcheck over end-to-end runs of -i, -x and -e -m
+#   make fuzz-seeds       rewrite tests/fuzz/corpus/ (mkrom and fuzz_seed_gen)
+#
+# Each has its own build directory, so none disturbs $(BUILD_DIR).
+JOBS ?= $(shell nproc)
+BUILD_DIR ?= build
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_SHORT_SECONDS ?= 20
+FUZZ_TARGETS ?= info extract lzma scramble install
+SANITIZE_BUILD_DIR ?= build-sanitize
+# clang 14 when it is there (the fuzz targets need it anyway), else the
+# project's own g++; both carry ASan and UBSan.
+SANITIZE_CC ?= $(if $(shell command -v clang-14),clang-14,gcc)
+SANITIZE_CXX ?= $(if $(shell command -v clang++-14),clang++-14,g++)
+
+.PHONY: fuzz fuzz-short fuzz-build check-sanitize check-valgrind fuzz-seeds
+
+$(FUZZ_BUILD_DIR)/build.ninja:
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBURNKIT_FUZZ=ON -DBURNKIT_BENCH=OFF
+
+fuzz-build: bootstrap $(FUZZ_BUILD_DIR)/build.ninja
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	tests/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+fuzz-short: fuzz-build
+	tests/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SHORT_SECONDS) $(FUZZ_TARGETS)
+
+$(SANITIZE_BUILD_DIR)/build.ninja:
+	CC=$(SANITIZE_CC) CXX=$(SANITIZE_CXX) cmake -S . -B $(SANITIZE_BUILD_DIR) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBURNKIT_SANITIZE=ON -DBURNKIT_BENCH=OFF
+
+# Leaks count as errors; a huge single allocation fails (as on a small
+# device) instead of depending on the machine's memory. The BurnkitProcess
+# tests run the binary in PID and mount namespaces whose /proc is a tmpfs
+# stand-in, where LeakSanitizer cannot work (it reads /proc/<pid>/task);
+# they run in the plain build only.
+check-sanitize: bootstrap $(SANITIZE_BUILD_DIR)/build.ninja
+	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
+	ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=256:detect_leaks=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(SANITIZE_BUILD_DIR) -j $(JOBS) --output-on-failure -E '^BurnkitProcess\.'
+
+check-valgrind: build
+	tests/fuzz/valgrind.sh $(BUILD_DIR)
+
+fuzz-seeds: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target fuzz_seed_gen mkrom
+	tests/fuzz/make_seeds.sh $(BUILD_DIR)/tools/mkrom/mkrom $(BUILD_DIR)/tests/fuzz/fuzz_seed_gen tests/fuzz/corpus

@@ -1,0 +1,214 @@
+#include "tests/fuzz/fuzz_common.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "rom/format.h"
+#include "rom/header_crc.h"
+
+namespace {
+
+FuzzNest g_nest;
+bool g_ready = false;
+bool g_captured = false;
+std::string g_previous_dir;
+
+// Enough for the last line of any message; verbose runs print far more,
+// and only their end is looked at.
+constexpr size_t kTailBytes = 1024;
+
+void remove_nest() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_nest.root, ec);
+}
+
+std::string pick_tmp() {
+  if (::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+// Standard output goes into an unlinked file that every run truncates.
+// BURNKIT_FUZZ_STDOUT=1 keeps it on the terminal, for looking at a single
+// regression input by hand.
+void capture_stdout() {
+  if (const char* keep = std::getenv("BURNKIT_FUZZ_STDOUT"); keep != nullptr && *keep == '1') return;
+  const std::string path = g_nest.root + "/stdout";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) fuzz_fail("cannot redirect stdout: %s", std::strerror(errno));
+  ::close(fd);
+  ::unlink(path.c_str());
+  g_captured = true;
+}
+
+bool has_allowed_prefix(std::string_view name, std::string_view prefixes) {
+  while (!prefixes.empty()) {
+    const size_t bar = prefixes.find('|');
+    const std::string_view prefix = prefixes.substr(0, bar);
+    if (!prefix.empty() && name.substr(0, prefix.size()) == prefix) return true;
+    if (bar == std::string_view::npos) break;
+    prefixes.remove_prefix(bar + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+void fuzz_fail(const char* format, ...) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "fuzz check failed: ");
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fprintf(stderr, "\n");
+  std::abort();
+}
+
+void fuzz_setup() {
+  if (g_ready) return;
+  g_ready = true;
+  std::string root = pick_tmp() + "/burnkit-fuzz-XXXXXX";
+  if (::mkdtemp(root.data()) == nullptr) fuzz_fail("mkdtemp: %s", std::strerror(errno));
+  g_nest.root = root;
+  g_nest.image = root + "/image";
+  g_nest.work = root + "/work";
+  if (::mkdir(g_nest.work.c_str(), 0700) != 0) fuzz_fail("mkdir work: %s", std::strerror(errno));
+  std::atexit(remove_nest);
+  capture_stdout();
+
+  // A write beyond the limit fails with EFBIG instead of killing the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{FUZZ_FILE_SIZE_LIMIT, FUZZ_FILE_SIZE_LIMIT};
+  rlimit current{};
+  if (::getrlimit(RLIMIT_FSIZE, &current) == 0 && current.rlim_max < limit.rlim_max) limit = current;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+const FuzzNest& fuzz_nest() { return g_nest; }
+
+void fuzz_write_image(const uint8_t* data, size_t size) {
+  const int fd = ::open(g_nest.image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) fuzz_fail("cannot write the image: %s", std::strerror(errno));
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) fuzz_fail("cannot write the image: %s", std::strerror(errno));
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+void fuzz_begin_run() {
+  std::fflush(stdout);
+  ::ftruncate(STDOUT_FILENO, 0);
+  ::lseek(STDOUT_FILENO, 0, SEEK_SET);
+  char cwd[4096];
+  g_previous_dir = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
+  if (::chdir(g_nest.work.c_str()) != 0) fuzz_fail("chdir work: %s", std::strerror(errno));
+}
+
+std::string fuzz_end_run() {
+  std::fflush(stdout);
+  if (::chdir(g_previous_dir.c_str()) != 0) fuzz_fail("chdir back: %s", std::strerror(errno));
+  struct stat st;
+  if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+  const off_t size = st.st_size;
+  const off_t from = size > static_cast<off_t>(kTailBytes) ? size - static_cast<off_t>(kTailBytes) : 0;
+  std::string tail(static_cast<size_t>(size - from), '\0');
+  const ssize_t n = ::pread(STDOUT_FILENO, tail.data(), tail.size(), from);
+  tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  // All line ends: a block name may itself end in one (names are printed
+  // as stored, control characters included).
+  while (!tail.empty() && tail.back() == '\n') tail.pop_back();
+  const size_t line_start = tail.rfind('\n');
+  return line_start == std::string::npos ? tail : tail.substr(line_start + 1);
+}
+
+int fuzz_lowest_free_fd() {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fuzz_fail("open /dev/null: %s", std::strerror(errno));
+  ::close(fd);
+  return fd;
+}
+
+void fuzz_check_and_clear_work(const char* allowed_prefixes) {
+  DIR* dir = ::opendir(g_nest.work.c_str());
+  if (dir == nullptr) fuzz_fail("opendir work: %s", std::strerror(errno));
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = g_nest.work + "/" + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) fuzz_fail("lstat %s: %s", path.c_str(), std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) fuzz_fail("the run created %s, which is not a regular file", path.c_str());
+    if (!has_allowed_prefix(name, allowed_prefixes)) fuzz_fail("the run created the unexpected file %s", path.c_str());
+    ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+
+  // Anything else in the nest came from a path that left the work directory.
+  dir = ::opendir(g_nest.root.c_str());
+  if (dir == nullptr) fuzz_fail("opendir nest: %s", std::strerror(errno));
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == "image" || name == "work") continue;
+    fuzz_fail("the run created %s/%s, outside its directory", g_nest.root.c_str(), name.c_str());
+  }
+  ::closedir(dir);
+}
+
+namespace {
+
+constexpr size_t kBlockTotalOffset = 24;  // BlockHeader::total
+
+void reseal(uint8_t* header, uint32_t hsize) {
+  HeaderBuffer buffer{};
+  std::memcpy(buffer.bytes, header, ROM_HEADER_SIZE);
+  rom_put_be32(header + ROM_OFF_HCRC, rom_header_crc(&buffer, hsize));
+}
+
+}  // namespace
+
+void fuzz_reseal_headers(uint8_t* image, size_t size, unsigned seed) {
+  if (seed % 4 == 0 || size < ROM_HEADER_SIZE) return;
+  const uint32_t magic = rom_get_be32(image + ROM_OFF_MAGIC);
+  const uint32_t first_hsize = rom_get_be32(image + ROM_OFF_HSIZE);
+  if ((magic != ROM_MAGIC && magic != ROM_BLK_MAGIC) || first_hsize > ROM_HEADER_SIZE) return;
+  reseal(image, first_hsize);
+  uint64_t position = magic == ROM_MAGIC ? first_hsize : 0;
+  // The walk's rule, bounded: enough blocks for any seed.
+  for (int blocks = 0; blocks < 64 && position + ROM_HEADER_SIZE <= size; ++blocks) {
+    uint8_t* header = image + position;
+    const uint32_t hsize = rom_get_be32(header + ROM_OFF_HSIZE);
+    const uint32_t total = rom_get_be32(header + kBlockTotalOffset);
+    if (hsize > ROM_BLK_HSIZE_MAX || total == 0) break;
+    if (((seed >> (blocks % 16)) & 1) != 0 || blocks == 0) reseal(header, hsize);
+    position += total;
+  }
+}
+
+void fuzz_check_failure_is_reported(const std::string& last_line) {
+  if (!g_captured) return;
+  if (last_line.empty()) fuzz_fail("a run failed without printing anything");
+  // The section titles and labelled lines ("%-16s:") of show info and
+  // extraction, and the extraction's announcement: a failure that ends on
+  // one of them said nothing about itself.
+  const bool title = last_line.compare(0, 12, "============") == 0;
+  const bool labelled = last_line.size() > 16 && last_line[16] == ':' &&
+                        (last_line.compare(0, 4, "rom ") == 0 || last_line.compare(0, 4, "blk ") == 0);
+  const bool announcement = last_line.compare(0, 11, "extract to ") == 0;
+  if (title || labelled || announcement)
+    fuzz_fail("a run failed without a line of its own; it ended with \"%s\"", last_line.c_str());
+}

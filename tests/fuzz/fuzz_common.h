@@ -1,0 +1,67 @@
+// Shared ground of the fuzz targets: where the hostile image lives, where
+// the code under test may create files, what it printed, and the checks
+// that every run must pass whatever the input.
+//
+// Each target calls fuzz_setup() once. It builds a private nest
+//
+//   <tmp>/burnkit-fuzz-XXXXXX/image   the input, rewritten for every run
+//   <tmp>/burnkit-fuzz-XXXXXX/work/   the only directory a run may write in
+//
+// (<tmp> is /dev/shm when it is writable, so the runs stay off the disk)
+// and sends file descriptor 1 into an unlinked file, so that what burnkit
+// prints costs no terminal time but can still be checked. A failed check
+// prints its reason on standard error and aborts, which libFuzzer records
+// as a crash together with the input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Decoded output per extracted file and per simulation file. A few bytes of
+// LZMA stream can legitimately ask for gigabytes of output; the limit turns
+// that into a failing write (EFBIG), a path worth running too, instead of a
+// slow run that fills the disk.
+inline constexpr uint64_t FUZZ_FILE_SIZE_LIMIT = 4u << 20;
+
+struct FuzzNest {
+  std::string root;
+  std::string image;
+  std::string work;
+};
+
+// Creates the nest, redirects standard output and limits file sizes. Safe to
+// call more than once.
+void fuzz_setup();
+const FuzzNest& fuzz_nest();
+
+// Rewrites the nest's image with the input; aborts when that fails.
+void fuzz_write_image(const uint8_t* data, size_t size);
+
+// Starts a run: empties the captured output and changes into the work
+// directory. fuzz_end_run() changes back and returns the last non-empty
+// line printed (without line ends; a message without one counts as a line).
+void fuzz_begin_run();
+std::string fuzz_end_run();
+
+// The lowest descriptor number free right now; equal before and after a run
+// when the run closed everything it opened.
+int fuzz_lowest_free_fd();
+
+// Every entry of the work directory is a regular file whose name starts with
+// one of the given prefixes (separated by '|'), and the nest holds nothing
+// but the image and the work directory; then the work directory is emptied.
+// An empty prefix list allows no file at all.
+void fuzz_check_and_clear_work(const char* allowed_prefixes);
+
+// A failed run must say why: its last line is not one of the display lines
+// of the info listing.
+void fuzz_check_failure_is_reported(const std::string& last_line);
+
+// Recomputes the header checksums of the first header and of the block
+// headers along the walk, for most seeds: a mutation rarely leaves a valid
+// crc32 behind, and without one rom_open refuses the image before anything
+// deeper runs. Some mutants keep their broken checksums on purpose.
+void fuzz_reseal_headers(uint8_t* image, size_t size, unsigned seed);
+
+[[noreturn]] void fuzz_fail(const char* format, ...) __attribute__((format(printf, 1, 2)));

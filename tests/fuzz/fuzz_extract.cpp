@@ -1,0 +1,38 @@
+// Extraction (-x, with and without -g) of an arbitrary file into a fresh
+// directory. Besides the checks of show info: every file the run creates is
+// a regular file directly inside that directory, named as extraction names
+// its blocks ("<index>-..."), and nothing appears anywhere else in the nest.
+#include <cstddef>
+#include <cstdint>
+
+#include "rom/format.h"
+#include "rom/info.h"
+#include "tests/fuzz/fuzz_common.h"
+
+#ifdef BURNKIT_LIBFUZZER
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  size = LLVMFuzzerMutate(data, size, max_size);
+  fuzz_reseal_headers(data, size, seed);
+  return size;
+}
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_setup();
+  fuzz_write_image(data, size);
+  const char* image = fuzz_nest().image.c_str();
+
+  for (int with_header = 0; with_header <= 1; ++with_header) {
+    const int fd_before = fuzz_lowest_free_fd();
+    fuzz_begin_run();
+    // As the entry calls it: the current directory, "./".
+    const int result = rom_show_info(image, "./", ROM_FLAG_CRC, with_header, 1);
+    const std::string last_line = fuzz_end_run();
+    if (result != 0 && result != -14) fuzz_fail("extraction returned %d", result);
+    if (result < 0) fuzz_check_failure_is_reported(last_line);
+    if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("extraction left a descriptor open");
+    fuzz_check_and_clear_work("0|1|2|3|4|5|6|7|8|9");
+  }
+  return 0;
+}

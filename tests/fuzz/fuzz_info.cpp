@@ -1,0 +1,46 @@
+// Show info over an arbitrary file: the first-header check of rom_open, the
+// block walk, and data verification for every block that asks for it (-i
+// with -f crc), then the ROM section alone (-I).
+//
+// Whatever the file holds, the walk ends, reads nothing outside its buffers,
+// closes the image, and a failure ends on a line that names it.
+#include <cstddef>
+#include <cstdint>
+
+#include "rom/format.h"
+#include "rom/info.h"
+#include "tests/fuzz/fuzz_common.h"
+
+#ifdef BURNKIT_LIBFUZZER
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  size = LLVMFuzzerMutate(data, size, max_size);
+  fuzz_reseal_headers(data, size, seed);
+  return size;
+}
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_setup();
+  fuzz_write_image(data, size);
+  const char* image = fuzz_nest().image.c_str();
+
+  struct Mode {
+    int32_t option_flags;
+    int all_info;
+  };
+  // -i -f crc verifies every block with a check kind (crc32 or sum32 by the
+  // block's own kind); -I stops after the ROM section.
+  static const Mode kModes[] = {{ROM_FLAG_CRC, 1}, {0, 0}};
+  for (const Mode& mode : kModes) {
+    const int fd_before = fuzz_lowest_free_fd();
+    fuzz_begin_run();
+    const int result = rom_show_info(image, nullptr, mode.option_flags, 0, mode.all_info);
+    const std::string last_line = fuzz_end_run();
+    if (result != 0 && result != -14) fuzz_fail("rom_show_info returned %d", result);
+    if (result < 0) fuzz_check_failure_is_reported(last_line);
+    if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("rom_show_info left a descriptor open");
+    fuzz_check_and_clear_work("");
+  }
+  return 0;
+}

@@ -1,0 +1,83 @@
+// The LZMA adapter over an arbitrary cypher1 payload (13-byte header and
+// stream), delivering into a counting sink.
+//
+// Checked on every input: no piece is larger than ROM_CHUNK_SIZE; a success
+// reports exactly the bytes delivered, which for a known size is that size;
+// the descriptor is left open for its owner and nothing else is.
+//
+// The sink stops taking bytes after kSinkLimit, which both keeps a tiny
+// stream that asks for gigabytes from making a run slow and exercises the
+// path of a sink that refuses. The dictionary the header asks for is
+// allocated as asked; the run scripts cap single allocations
+// (max_allocation_size_mb) so that a huge one fails as it would on a small
+// device, and the adapter must report that, not crash.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "codec/lzma_decode.h"
+#include "codec/sink.h"
+#include "tests/fuzz/fuzz_common.h"
+
+namespace {
+
+constexpr uint64_t kSinkLimit = 16u << 20;
+constexpr uint64_t kOpenSize = UINT64_MAX;
+
+struct CountingSink {
+  uint64_t delivered;
+  uint64_t calls;
+  uint8_t fold;
+};
+
+int32_t counting_sink(void* context, const uint8_t* data, uint32_t length) {
+  auto* sink = static_cast<CountingSink*>(context);
+  if (length > ROM_CHUNK_SIZE) fuzz_fail("the sink got a piece of %u bytes", length);
+  sink->calls += 1;
+  if (length == 0) return 0;
+  if (sink->delivered + length > kSinkLimit) return -14;
+  // Touch every byte: a piece that is not all readable shows under ASan.
+  for (uint32_t i = 0; i < length; ++i) sink->fold ^= data[i];
+  sink->delivered += length;
+  return static_cast<int32_t>(length);
+}
+
+uint64_t header_size(const uint8_t* data) {
+  uint64_t size = 0;
+  for (int i = 7; i >= 0; --i) size = (size << 8) | data[5 + i];
+  return size;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_setup();
+  fuzz_write_image(data, size);
+  const int fd_before = fuzz_lowest_free_fd();
+  const int fd = ::open(fuzz_nest().image.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fuzz_fail("cannot open the image");
+
+  CountingSink sink{0, 0, 0};
+  fuzz_begin_run();
+  // The stored length does not bound the decoding; pass the real one.
+  const int32_t result = lzma_decode_region(fd, 0, static_cast<uint32_t>(size), counting_sink, &sink);
+  fuzz_end_run();
+  ::close(fd);
+
+  if (result < 0 && result != -14) fuzz_fail("lzma_decode_region returned %d", result);
+  if (result >= 0) {
+    if (static_cast<uint64_t>(result) != sink.delivered)
+      fuzz_fail("success with %d bytes, but %llu were delivered", result,
+                static_cast<unsigned long long>(sink.delivered));
+    if (size < LZMA_HEADER_SIZE) fuzz_fail("success on a payload shorter than its header");
+    const uint64_t known = header_size(data);
+    if (known != kOpenSize && known != sink.delivered)
+      fuzz_fail("success with %llu bytes for a header that says %llu",
+                static_cast<unsigned long long>(sink.delivered), static_cast<unsigned long long>(known));
+  }
+  if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("the decoder left a descriptor open");
+  return 0;
+}
