@@ -290,3 +290,43 @@ tb_demo_block() {
   if [ "$TB_WHY" = "$before" ]; then verdict="matches"; else verdict="DIFFERS"; fi
   tb_say "block $1 '$2' $3 -> $4: $5 bytes decoded, bad blocks skipped: ${6:-none}; first $8 bytes read back: $verdict"
 }
+
+# --- benchmarks ----------------------------------------------------------------
+
+# tb_elapsed VAR COMMAND...: runs COMMAND, its output discarded, and stores
+# the seconds it took (1/100 s resolution) in VAR; a failure fails the case.
+tb_elapsed() {
+  var=$1
+  shift
+  t0=$(tb_uptime)
+  "$@" >/tmp/tb-bench.log 2>&1 || tb_fail "$* failed: $(tail -n 3 /tmp/tb-bench.log)"
+  eval "$var=\$(awk -v a=\"\$t0\" -v b=\"\$(tb_uptime)\" 'BEGIN { printf \"%.2f\", b - a }')"
+}
+
+tb_median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# tb_bench_pair nandwrite|flashcp mtdN ROUNDS IMAGE MD5 SKIP BYTES: burnkit -e
+# IMAGE against the mtd-utils peer writing the same BYTES (from IMAGE at
+# offset SKIP for nandwrite, from the .bin beside it for flashcp), the two
+# alternating; prints both medians and their ratio.
+tb_bench_pair() {
+  peer=$1 dev=$2 rounds=$3 image=$4 md5=$5 skip=$6 bytes=$7
+  ours= theirs= i=0
+  while [ $i -lt "$rounds" ]; do
+    tb_elapsed t burnkit -e "$image"
+    ours="$ours $t"
+    got=$(head -c "$bytes" "/dev/$dev" | md5sum | cut -d' ' -f1)
+    [ "$got" = "$md5" ] || tb_fail "round $i: $dev does not hold the payload after burnkit -e"
+    if [ "$peer" = nandwrite ]; then
+      tb_elapsed t sh -c "flash_erase -q /dev/$dev 0 0 && nandwrite -q -p --input-skip=$skip --input-size=$bytes /dev/$dev '$image'"
+    else
+      tb_elapsed t sh -c "flash_erase -q /dev/$dev 0 0 && flashcp '${image%.rom}.bin' /dev/$dev"
+    fi
+    theirs="$theirs $t"
+    got=$(head -c "$bytes" "/dev/$dev" | md5sum | cut -d' ' -f1)
+    [ "$got" = "$md5" ] || tb_fail "round $i: $dev does not hold the payload after $peer"
+    i=$((i + 1))
+  done
+  a=$(tb_median $ours) b=$(tb_median $theirs)
+  tb_say "bench $dev: burnkit -e $a s (runs:$ours), flash_erase + $peer $b s (runs:$theirs), ratio $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')"
+}

@@ -1,0 +1,32 @@
+#!/bin/bash
+# make bench-testbed: installation speed inside the QEMU testbed guest,
+# burnkit -e against mtd-utils on the same chip; figures are ratios of
+# medians measured in the same run (report only, no pass mark).
+#
+#   bench/testbed/run.sh [-b BUILD_DIR] [-c CACHE_DIR]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=build cache=
+while getopts b:c: opt; do
+  case $opt in
+    b) build=$OPTARG ;;
+    c) cache=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+build=$(cd "$build" && pwd)
+cache=${cache:-$build/testbed-cache}
+out=$build/testbed-bench
+rm -rf "$out/stage" "$out/work"
+mkdir -p "$out"
+
+"$root/testbed/lib/kernel.sh" "$cache"
+python3 "$root/testbed/host/prepare.py" --out "$out/stage" --mkrom "$build/tools/mkrom/mkrom" \
+  --work "$out/work" "$here"/*.py
+rm -rf "$out/work"
+"$root/testbed/lib/initramfs.sh" "$out/initramfs.cpio" "$cache" "$out/stage" \
+  "$build/cli/burnkit=/usr/bin/burnkit" /usr/sbin/nanddump /usr/sbin/nandwrite /usr/sbin/flash_erase /usr/sbin/flashcp
+# The 64 MiB image lives in the guest's memory twice over (initramfs and
+# nandsim), hence the larger guest.
+"$root/testbed/lib/boot.sh" "$cache/vmlinuz" "$out/initramfs.cpio" "$out/console.log" 600 1536
