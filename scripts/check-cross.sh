@@ -28,8 +28,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # Bytes that the stripped burnkit may take, per target; none where no
 # device sets a figure.
 case $triple in
-  arm-linux-gnueabihf) size_limit=163840 ;;
-  *) size_limit= ;;
+  arm-linux-gnueabihf) size_limit=163840 emulator=qemu-arm ;;
+  mips-linux-gnu) size_limit='' emulator=qemu-mips ;;
+  *)
+    echo "$0: no emulator known for $triple" >&2
+    exit 2
+    ;;
 esac
 
 # Google Benchmark exists for the host only, and an emulator would distort
@@ -57,8 +61,8 @@ for bin in burnkit mkrom; do
   echo "cross $triple: $bin $size bytes stripped"
   # Anything but libc.so.6 and the C library's own loader would have to be
   # on the device too.
-  needed=$("$triple-readelf" -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-  echo "cross $triple: $bin needs" $needed
+  needed=$("$triple-readelf" -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+  echo "cross $triple: $bin needs $needed"
   for lib in $needed; do
     case $lib in
       libc.so.6 | ld-linux*.so.* | ld.so.1) ;;
@@ -72,6 +76,15 @@ for bin in burnkit mkrom; do
     echo "cross $triple: burnkit is $size bytes, above its $size_limit" >&2
     status=1
   fi
+  # The tests run the unstripped build; this is the file a device gets.
+  first=$("$emulator" -L "/usr/$triple" "$file" --version | head -n 1) || true
+  case $first in
+    "$bin "*) ;;
+    *)
+      echo "cross $triple: the installed $bin does not run: '$first'" >&2
+      status=1
+      ;;
+  esac
 done
 for page in burnkit.1 mkrom.1; do
   if [ ! -f "$stage/share/man/man1/$page" ]; then
@@ -82,7 +95,9 @@ done
 [ "$status" -eq 0 ] || exit "$status"
 
 if [ "$run_tests" -eq 1 ]; then
-  # The suites that need namespaces or run the target's own binaries are
-  # registered as disabled in a cross build; ctest lists them as not run.
-  ctest --test-dir "$build" -j "$jobs" --output-on-failure
+  # The process-control suite needs namespaces and fanotify, which a
+  # user-mode emulator does not give; a cross build registers it as
+  # disabled, and ctest lists it as not run. A test that hangs under the
+  # emulator must not eat the whole budget of a check.
+  ctest --test-dir "$build" -j "$jobs" --timeout 300 --output-on-failure
 fi

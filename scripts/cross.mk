@@ -1,9 +1,10 @@
 # The device targets: 32-bit ARM (armhf) and big-endian MIPS. `make
 # cross-arm` and `make cross-mips` build the stripped binaries into
 # build-cross-<arch>/stage; `make check-cross` builds both and runs their
-# unit tests under qemu-user. Big-endian MIPS is where a byte-order mistake
-# in the on-disk format or in the LZMA adapter shows.
+# tests under qemu-user. Big-endian MIPS is where a byte-order mistake in
+# the on-disk format or in the LZMA adapter shows.
 CROSS_BUILD_DIR ?= build-cross
+JOBS ?= $(shell nproc)
 
 .PHONY: cross-arm cross-mips check-cross
 

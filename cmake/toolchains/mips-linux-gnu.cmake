@@ -1,6 +1,6 @@
-# 32-bit big-endian MIPS devices (o32 ABI). The byte order is the point: on
-# these the on-disk big-endian words match the CPU's own, so a helper that
-# swaps where it should not shows up here and nowhere on the host.
+# 32-bit big-endian MIPS devices (o32 ABI). The byte order is the point:
+# code that takes the host for little-endian (a word loaded from the image
+# and then swapped unconditionally) passes on the host and fails here.
 # Use: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mips-linux-gnu.cmake
 set(CMAKE_SYSTEM_PROCESSOR mips)
 set(BURNKIT_CROSS_TRIPLE mips-linux-gnu)
