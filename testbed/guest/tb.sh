@@ -195,6 +195,22 @@ tb_burnkit() {
   fi
 }
 
+# tb_burnkit_lines STATUS LINES_FILE ARG...: as tb_burnkit, but the output is
+# only required to hold each line of LINES_FILE somewhere (progress texts
+# without a line end share their line with what follows them).
+tb_burnkit_lines() {
+  want_status=$1 want_lines=$2
+  shift 2
+  timeout 120 burnkit "$@" >/tmp/tb-out 2>/tmp/tb-err </dev/null
+  status=$?
+  [ "$status" = "$want_status" ] || tb_fail "burnkit $* exited with $status, expected $want_status"
+  while IFS= read -r l; do
+    grep -qF -- "$l" /tmp/tb-out || { tb_fail "burnkit $* did not print [$l]"; tb_show_text printed /tmp/tb-out; }
+  done <"$want_lines"
+  [ -s /tmp/tb-err ] && { tb_fail "burnkit $* wrote to standard error"; tb_show_text "standard error" /tmp/tb-err; }
+  return 0
+}
+
 # tb_first_diffs EXPECTED ACTUAL [PAGELEN WRITESIZE ECC_LIST]: prints up to a
 # few differing offsets (0-based, hex) and fails when there is any. With the
 # page arguments, differences at the ECC bytes of an OOB area are allowed:

@@ -148,9 +148,11 @@ class Case:
 
     # --- runs ---------------------------------------------------------------
 
-    def burnkit(self, *argv, image=None, output=None, status=None):
+    def burnkit(self, *argv, image=None, output=None, status=None, output_has=None):
         """Runs burnkit with argv (an Image stands for its path). The expected
-        output and exit status come from the model unless given."""
+        output and exit status come from the model unless given. output_has:
+        lines the output must hold, for a run whose whole output depends on
+        where the LZMA decoder cuts its pieces (give status= then)."""
         self._runs += 1
         args = []
         for a in argv:
@@ -160,6 +162,15 @@ class Case:
             else:
                 args.append(q(str(a)))
         model_argv = [a.guest_path if isinstance(a, Image) else str(a) for a in argv]
+        if output_has is not None:
+            try:  # for what the run leaves on the devices; its output is not modelled
+                run_burnkit(self.devices, self.fake_files, image.content, image.plain, model_argv,
+                            self.blocked, self.fake_room)
+            except Unpredictable:
+                pass  # the scenario states what must be there
+            lines = self.g.file(self._stem("run%d.lines" % self._runs), "".join(l + "\n" for l in output_has).encode())
+            self.sh("tb_burnkit_lines %d %s %s" % (status, lines, " ".join(args)))
+            return
         if output is None or status is None:
             try:
                 m_out, m_status = run_burnkit(self.devices, self.fake_files, image.content,

@@ -168,6 +168,7 @@ class Options:
         self.block_align = False
         self.pad = 0xFF
         self.standalone = False
+        self.verbose = False
 
 
 def parse_args(argv):
@@ -197,6 +198,8 @@ def parse_args(argv):
             o.discard = True
         elif a == "-q":
             o.standalone = True
+        elif a == "-V":
+            o.verbose = True  # the trace is not modelled; contents still are
         else:
             raise ValueError("model: option not modelled: " + a)
     return o

@@ -101,3 +101,21 @@ def build(g):
         c.burnkit("-e", tail_past_end)
         c.expect_flash(mtd0)
         c.expect_flash(mtd1)
+
+    lzma_big = random_bytes(5 * 131072 + 70000, seed=17)
+    lz = g.image("too-big-lzma.rom", [Block("nand-raw", 0, "big", lzma_big, "cypher1")])
+    with g.case("an LZMA block too large for its partition: refused chunks are skipped, decoding goes on, the block fails") as c:
+        # Where the decoder cuts its output decides how many bytes each
+        # refused chunk takes with it, so the output is checked for its lines
+        # rather than whole; the flash must hold the first four chunks.
+        mtd0, _, _ = c.nandsim(NAND_2048, parts=[4, 4])
+        c.prefill(mtd0, 0x00)
+        c.burnkit("-e", lz, status=1, output_has=[
+            "Image 131072 bytes, NAND page 2048 bytes, OOB area 64 bytes, device size 524288 bytes",
+            "FileOutStream_Write() failed",
+            "decode write,but failed,skip",
+        ])
+        for b in range(4):
+            mtd0.erase(b)
+        mtd0.program(0, lzma_big[:4 * 131072])
+        c.expect_flash(mtd0)

@@ -1,4 +1,4 @@
-"""The installation's choices: -o selects partitions, -s goes on past a failed block, -z erases without writing, -m writes simulation files
+"""The installation's choices: -o selects partitions, -s goes on past a failed block, -z erases without writing, -m writes simulation files, -V tells what it does
 
 Every partition that a run must not touch holds earlier content (zero
 bytes) that must still be there afterwards.
@@ -97,3 +97,26 @@ def build(g):
         c.burnkit("-e", block_file)
         c.expect_flash(mtd0)
         c.expect_flash(mtd1)
+
+    traced = g.image("traced.rom", [Block("nand-raw", 0, "kernel", random_bytes(300000, seed=44), "cypher3")])
+    with g.case("-V shows the geometry the kernel reports, the bad block skipped by erase and writer, and each erase block entered") as c:
+        # The lines that carry what the kernel answered; the rest of the
+        # trace is compared whole by the end-to-end tests on the host.
+        mtd0, _ = c.nandsim(NAND_2048, parts=[4], badblocks=[2])
+        c.burnkit("-V", "-e", traced, status=0, output_has=[
+            "open mtd:/dev/mtd0",
+            "info mtd:type=nand,size=524288,block=131072,page=2048,oob=64  ",
+            "erase mtd:from 0x00000000 to 0x00080000...",
+            "Skipping bad block at 0x00040000",
+            "decode2flash: write align=131072:2048",
+            "Writing data to offset 0x00000000:0x00000000,raw",
+            "Writing data to offset 0x00020000:0x00020000,raw",
+            "write pad = 37856 ,align = 38912 ",
+            "Writing data to offset 0x00040000:0x00040000,raw",
+            "Bad block at 40000, from 40000 will be skipped",
+            "Writing data to offset 0x00040000:0x00060000,raw",
+            "decode: 300000   ?=300000   done",
+            "blk execute:done",
+            "rom execute:done",
+        ])
+        c.expect_flash(mtd0)

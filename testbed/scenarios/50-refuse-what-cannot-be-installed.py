@@ -68,6 +68,15 @@ def build(g):
         c.burnkit("-m", "-e", big)
         c.expect_fake("fake-mtd0-kernel")
 
+    nor = g.image("nor.rom", [Block("nor-raw", 2, "boot", random_bytes(100000, seed=53))])
+    with g.case("a simulation file for mtdram in a full folder: the plain writer's failed write ends the block") as c:
+        # Two partitions cover the whole chip, so mtdram becomes mtd2.
+        c.nandsim(NAND_2048, parts=[4, 2044])
+        c.mtdram(1024, 64)
+        c.small_working_folder(64)
+        c.burnkit("-m", "-e", nor)
+        c.expect_fake("fake-mtd2-boot")
+
     bad_cypher = g.image("cypher7.rom", [Block("nand-raw", 0, "kernel", data)], patch={0: {"cypher": 7}})
     with g.case("a cypher value outside the table is refused after the partition was erased") as c:
         mtd0, _ = c.nandsim(NAND_2048, parts=[4])
