@@ -78,9 +78,9 @@ class Mkrom:
             src = os.path.join(self.workdir, "input-%d-%s" % (self._count, b.name or "x"))
             with open(src, "wb") as f:
                 f.write(b.data)
-            spec = "type=%s,id=%d,name=%s,cypher=%s,check=%s,file=%s" % (
+            desc = "type=%s,id=%d,name=%s,cypher=%s,check=%s,file=%s" % (
                 b.type, b.id, b.name, b.cypher, b.check, src)
-            args += ["--block", spec]
+            args += ["--block", desc]
         r = subprocess.run(args, capture_output=True, text=True)
         if r.returncode != 0:
             raise RuntimeError("mkrom failed (%d): %s\n%s" % (r.returncode, " ".join(args), r.stderr))

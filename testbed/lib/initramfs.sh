@@ -45,10 +45,10 @@ copy_with_libs() {
   done
 }
 
-for spec in "$@"; do
-  case "$spec" in
-    *=*) src=${spec%%=*} dst=${spec#*=} ;;
-    *) src=$spec dst=$spec ;;
+for prog in "$@"; do
+  case "$prog" in
+    *=*) src=${prog%%=*} dst=${prog#*=} ;;
+    *) src=$prog dst=$prog ;;
   esac
   [ -x "$src" ] || { echo "testbed: program not found: $src" >&2; exit 1; }
   copy_with_libs "$src" "$dst"
