@@ -34,3 +34,4 @@ clean:
 	rm -rf $(BUILD_DIR)
 
 -include testbed/testbed.mk
+-include scripts/cross.mk

@@ -93,14 +93,14 @@ void restore_child_signals(const sigset_t& original_mask) {
 }
 
 std::string expand(std::string name, const SharedReport* r, pid_t body) {
-  auto replace = [&name](const std::string& key, long value) {
+  auto replace = [&name](const std::string& key, long long value) {
     for (size_t at; (at = name.find(key)) != std::string::npos;) {
       name.replace(at, key.size(), std::to_string(value));
     }
   };
   for (int i = 0; i < r->sleeper_count; ++i) {
     const std::string key = "{s" + std::to_string(i);
-    replace(key + "+2^32}", r->sleeper_pid[i] + (1L << 32));
+    replace(key + "+2^32}", r->sleeper_pid[i] + (1LL << 32));
     replace(key + "}", r->sleeper_pid[i]);
   }
   replace("{body+1}", body + 1);

@@ -38,11 +38,27 @@ inline RunResult run_binary(const std::string& program, const std::vector<std::s
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<std::string> words;
+#ifdef BURNKIT_TARGET_EMULATOR
+    // In a cross build the binaries are the device's: they run through the
+    // same emulator that runs this test.
+    std::string word;
+    for (const char* c = BURNKIT_TARGET_EMULATOR;; ++c) {
+      if (*c != ' ' && *c != '\0') {
+        word += *c;
+        continue;
+      }
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*c == '\0') break;
+    }
+#endif
+    words.push_back(program);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
+    for (std::string& w : words) argv.push_back(w.data());
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
