@@ -13,6 +13,7 @@ import argparse
 import json
 import os
 import random
+import re
 import shutil
 import statistics
 import struct
@@ -152,8 +153,11 @@ def gbench(report, binary, figures):
         if name not in figures:
             continue
         figure, target, check = figures[name]
-        ours = {k: v for k, v in b.items() if k.startswith("ours")}
-        peer = {k: v for k, v in b.items() if k.startswith("peer")}
+        args = [a for a in b["name"].split("/")[1:] if not a.startswith(("min_time", "iterations"))]
+        if args:
+            figure += " [" + ",".join(args) + "]"
+        ours = {k: v for k, v in b.items() if k.startswith(("ours", "pipeline", "peak_512"))}
+        peer = {k: v for k, v in b.items() if k.startswith(("peer", "writer", "peak_16"))}
         o = ", ".join("%s=%.3g" % (k, v) for k, v in ours.items())
         p = ", ".join("%s=%.3g" % (k, v) for k, v in peer.items())
         report.add(figure, o, p, b.get("ratio"), target, check(b))
@@ -167,6 +171,7 @@ def main():
     ap.add_argument("--plot", help="write the scaling plot (PNG) here")
     ap.add_argument("--quick", action="store_true", help="small sizes only, for a smoke run")
     ap.add_argument("--work", default="/tmp/burnkit-bench")
+    ap.add_argument("--no-testbed", action="store_true", help="skip the installs in the QEMU guest")
     args = ap.parse_args()
 
     build = os.path.abspath(args.build)
@@ -192,6 +197,13 @@ def main():
                                      lambda b: b["ours_GBps"] >= 1.5),
         "BM_Cypher4DecodeVsMemcpy": ("cypher4 decode vs memcpy (GB/s)", ">= 1.5 GB/s",
                                      lambda b: b["ours_GBps"] >= 1.5),
+    })
+
+    gbench(report, os.path.join(build, "bench", "bench_install"), {
+        "BM_PipelineOverWriter": ("install pipeline vs its writer calls alone, cypher0 (MB/s)", "<= 1.10",
+                                  lambda b: b["ratio"] <= 1.10),
+        "BM_PeakAllocation": ("install pipeline peak allocation, 512 MiB vs 16 MiB payload (bytes)",
+                              "< 1 MiB apart", lambda b: abs(b["difference"]) < MiB),
     })
 
     print("whole commands", flush=True)
@@ -238,6 +250,9 @@ def main():
     report.add("mkrom cypher1 8 MiB text vs xz --format=lzma -6 (wall)", secs(ours), secs(peer),
                ours[0] / peer[0], "report", True)
 
+    if not args.no_testbed:
+        testbed_figures(report, build)
+
     print("scaling series", flush=True)
     scaling(report, burnkit, mkrom, work, sizes, max(3, runs // 2))
     rss_rows(report)
@@ -251,6 +266,31 @@ def main():
     if args.plot:
         plot(report, args.plot, work)
     shutil.rmtree(work, ignore_errors=True)
+
+
+def testbed_figures(report, build):
+    """burnkit -e against mtd-utils on the same simulated chips in one QEMU guest."""
+    print("testbed installs (QEMU)", flush=True)
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    p = subprocess.run([os.path.join(root, "bench", "testbed", "run.sh"), "-b", build],
+                       capture_output=True, text=True)
+    pattern = re.compile(r"testbed: bench (\S+): burnkit -e ([\d.]+) s \(runs: ([^)]*)\), (.+?) ([\d.]+) s "
+                         r"\(runs: ([^)]*)\), ratio ([\d.]+)")
+    found = False
+    for line in p.stdout.splitlines():
+        m = pattern.search(line)
+        if not m:
+            continue
+        found = True
+        dev, ours, our_runs, peer_name, peer, peer_runs, ratio = m.groups()
+        nand = dev != "mtd3"
+        figure = ("-e 64 MiB nand-raw cypher0 on nandsim 2048/64 vs %s" if nand
+                  else "-e 1 MiB nor-raw on mtdram (writesize 1) vs %s") % peer_name
+        report.add(figure, "%s s (%s)" % (ours, our_runs), "%s s (%s)" % (peer, peer_runs), float(ratio),
+                   "<= 1.0" if nand else "report", float(ratio) <= 1.0 if nand else True)
+    if not found:
+        report.add("testbed installs (QEMU)", "-", "-", None, "ran", False)
+        print(p.stdout[-2000:], p.stderr[-2000:])
 
 
 def scaling(report, burnkit, mkrom, work, sizes, runs):
