@@ -17,11 +17,24 @@
 #include "rom/format.h"
 #include "rom/header_crc.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FUZZ_HEAP_HOOKS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define FUZZ_HEAP_HOOKS 1
+#endif
+#ifdef FUZZ_HEAP_HOOKS
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace {
 
 FuzzNest g_nest;
 bool g_ready = false;
 bool g_captured = false;
+bool g_run_active = false;
 std::string g_previous_dir;
 
 // Enough for the last line of any message; verbose runs print far more,
@@ -76,9 +89,87 @@ void fuzz_fail(const char* format, ...) {
   std::abort();
 }
 
+namespace {
+
+// Bytes allocated minus bytes freed since the run began, and its peak.
+// Frees of blocks from before the run make it go below 0, which only
+// makes the measure smaller than the truth by what was there before.
+int64_t g_heap_live = 0;
+int64_t g_heap_peak = 0;
+
+#ifdef FUZZ_HEAP_HOOKS
+void on_malloc(const volatile void*, size_t size) {
+  if (!g_run_active) return;
+  g_heap_live += static_cast<int64_t>(size);
+  if (g_heap_live > g_heap_peak) g_heap_peak = g_heap_live;
+}
+
+void on_free(const volatile void* p) {
+  if (!g_run_active || p == nullptr) return;
+  g_heap_live -= static_cast<int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
+}
+#endif
+
+}  // namespace
+
+uint64_t fuzz_heap_peak() { return g_heap_peak > 0 ? static_cast<uint64_t>(g_heap_peak) : 0; }
+
+void fuzz_check_heap(uint64_t allowed, const char* what) {
+  if (fuzz_heap_peak() > allowed)
+    fuzz_fail("%s held %llu heap bytes at its peak, more than the %llu its buffers allow", what,
+              static_cast<unsigned long long>(fuzz_heap_peak()), static_cast<unsigned long long>(allowed));
+}
+
+uint64_t fuzz_lzma_allowance(const uint8_t* image, size_t size) {
+  uint64_t largest = 0;
+  fuzz_walk_image(image, size, [&](size_t position) {
+    const uint8_t* header = image + position;
+    if (rom_get_be32(header + 80) != ROM_BLK_CT_CYPHER1) return;  // BlockHeader::cypher
+    const uint64_t payload = position + uint64_t(rom_get_be32(header + ROM_OFF_HSIZE));
+    if (payload + 5 > size) return;
+    const uint8_t* props = image + payload;
+    if (props[0] >= 225) return;
+    const uint32_t lc = props[0] % 9, lp = props[0] / 9 % 5;
+    uint64_t dictionary = uint64_t(props[1]) | uint64_t(props[2]) << 8 | uint64_t(props[3]) << 16 |
+                          uint64_t(props[4]) << 24;
+    if (dictionary < 4096) dictionary = 4096;
+    // The SDK's table count, in 32-bit probabilities to cover either build.
+    const uint64_t tables = (1846 + (uint64_t(768) << (lc + lp))) * 4;
+    if (dictionary + tables > largest) largest = dictionary + tables;
+  });
+  return largest;
+}
+
+namespace {
+
+bool has_line_break(const uint8_t* field, size_t width) {
+  for (size_t i = 0; i < width && field[i] != 0; ++i)
+    if (field[i] == '\n' || field[i] == '\r') return true;
+  return false;
+}
+
+}  // namespace
+
+bool fuzz_texts_break_lines(const uint8_t* image, size_t size) {
+  if (size < ROM_HEADER_SIZE) return false;
+  // dev_name, oem_name and version of a ROM header.
+  if (rom_get_be32(image) == ROM_MAGIC &&
+      (has_line_break(image + 36, 16) || has_line_break(image + 52, 16) || has_line_break(image + 68, 24)))
+    return true;
+  bool breaks = false;
+  fuzz_walk_image(image, size, [&](size_t position) {
+    // A block's name and version.
+    if (has_line_break(image + position + 40, 16) || has_line_break(image + position + 56, 24)) breaks = true;
+  });
+  return breaks;
+}
+
 void fuzz_setup() {
   if (g_ready) return;
   g_ready = true;
+#ifdef FUZZ_HEAP_HOOKS
+  __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+#endif
   std::string root = pick_tmp() + "/burnkit-fuzz-XXXXXX";
   if (::mkdtemp(root.data()) == nullptr) fuzz_fail("mkdtemp: %s", std::strerror(errno));
   g_nest.root = root;
@@ -117,9 +208,13 @@ void fuzz_begin_run() {
   char cwd[4096];
   g_previous_dir = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
   if (::chdir(g_nest.work.c_str()) != 0) fuzz_fail("chdir work: %s", std::strerror(errno));
+  g_heap_live = 0;
+  g_heap_peak = 0;
+  g_run_active = true;
 }
 
 std::string fuzz_end_run() {
+  g_run_active = false;
   std::fflush(stdout);
   if (::chdir(g_previous_dir.c_str()) != 0) fuzz_fail("chdir back: %s", std::strerror(errno));
   struct stat st;
@@ -135,6 +230,9 @@ std::string fuzz_end_run() {
   const size_t line_start = tail.rfind('\n');
   return line_start == std::string::npos ? tail : tail.substr(line_start + 1);
 }
+
+bool fuzz_output_captured() { return g_captured; }
+bool fuzz_run_active() { return g_run_active; }
 
 int fuzz_lowest_free_fd() {
   const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -44,6 +44,13 @@ void fuzz_write_image(const uint8_t* data, size_t size);
 void fuzz_begin_run();
 std::string fuzz_end_run();
 
+// True between fuzz_begin_run() and fuzz_end_run().
+bool fuzz_run_active();
+
+// False when BURNKIT_FUZZ_STDOUT=1 left standard output on the terminal:
+// then no output can be checked.
+bool fuzz_output_captured();
+
 // The lowest descriptor number free right now; equal before and after a run
 // when the run closed everything it opened.
 int fuzz_lowest_free_fd();
@@ -55,8 +62,29 @@ int fuzz_lowest_free_fd();
 void fuzz_check_and_clear_work(const char* allowed_prefixes);
 
 // A failed run must say why: its last line is not one of the display lines
-// of the info listing.
+// of the info listing. Text fields are printed as stored, so an image whose
+// texts hold line breaks can forge any line; for such an image (see
+// fuzz_texts_break_lines) the check is skipped.
 void fuzz_check_failure_is_reported(const std::string& last_line);
+bool fuzz_texts_break_lines(const uint8_t* image, size_t size);
+
+// Heap use of a run, measured through the sanitizer's allocation hooks (0
+// in builds without ASan, where nothing is measured): the peak of the bytes
+// allocated and not yet freed since fuzz_begin_run(). Runs must stay within
+// the buffers their code documents plus what LZMA headers ask for.
+uint64_t fuzz_heap_peak();
+void fuzz_check_heap(uint64_t allowed, const char* what);
+
+// The largest LZMA allocation (dictionary and probability tables, as the
+// SDK's decoder sizes them) that a cypher1 block along the image's walk
+// asks for; 0 when none does. Single allocations above the run scripts'
+// max_allocation_size_mb fail and count for nothing, but are allowed.
+uint64_t fuzz_lzma_allowance(const uint8_t* image, size_t size);
+
+// The walk of an image over its raw bytes, as rom/walk.cpp goes: calls
+// visit(position) for every block header position until the walk ends.
+template <typename Visit>
+void fuzz_walk_image(const uint8_t* image, size_t size, Visit visit);
 
 // Recomputes the header checksums of the first header and of the block
 // headers along the walk, for most seeds: a mutation rarely leaves a valid
@@ -65,3 +93,22 @@ void fuzz_check_failure_is_reported(const std::string& last_line);
 void fuzz_reseal_headers(uint8_t* image, size_t size, unsigned seed);
 
 [[noreturn]] void fuzz_fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+template <typename Visit>
+void fuzz_walk_image(const uint8_t* image, size_t size, Visit visit) {
+  constexpr size_t kHeader = 128, kHsize = 4, kTotal = 24;
+  auto be32 = [](const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+  };
+  if (size < kHeader) return;
+  const uint32_t magic = be32(image);
+  if (magic != 0xAD24EC0Bu && magic != 0xEB9F56C9u) return;
+  uint64_t position = magic == 0xAD24EC0Bu ? be32(image + kHsize) : 0;
+  while (position + kHeader <= size && position <= 0x7FFFFFFFu) {
+    if (be32(image + position + kHsize) > 144) return;
+    visit(static_cast<size_t>(position));
+    const uint32_t total = be32(image + position + kTotal);
+    if (total == 0) return;
+    position += total;
+  }
+}

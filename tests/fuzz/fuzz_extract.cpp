@@ -9,6 +9,15 @@
 #include "rom/info.h"
 #include "tests/fuzz/fuzz_common.h"
 
+namespace {
+
+// The verification buffer and the copy buffer (one chunk each), the LZMA
+// adapter's input and output buffers, and small change; the dictionary
+// and tables that a cypher1 header asks for come on top.
+constexpr uint64_t kHeapAllowed = 65536 + 65536 + 2 * 65536 + 64 * 1024;
+
+}  // namespace
+
 #ifdef BURNKIT_LIBFUZZER
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
@@ -22,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_setup();
   fuzz_write_image(data, size);
   const char* image = fuzz_nest().image.c_str();
+  const uint64_t allowed = kHeapAllowed + fuzz_lzma_allowance(data, size);
 
   for (int with_header = 0; with_header <= 1; ++with_header) {
     const int fd_before = fuzz_lowest_free_fd();
@@ -30,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int result = rom_show_info(image, "./", ROM_FLAG_CRC, with_header, 1);
     const std::string last_line = fuzz_end_run();
     if (result != 0 && result != -14) fuzz_fail("extraction returned %d", result);
-    if (result < 0) fuzz_check_failure_is_reported(last_line);
+    if (result < 0 && !fuzz_texts_break_lines(data, size)) fuzz_check_failure_is_reported(last_line);
     if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("extraction left a descriptor open");
+    fuzz_check_heap(allowed, "extraction");
     fuzz_check_and_clear_work("0|1|2|3|4|5|6|7|8|9");
   }
   return 0;

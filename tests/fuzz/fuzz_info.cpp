@@ -11,6 +11,14 @@
 #include "rom/info.h"
 #include "tests/fuzz/fuzz_common.h"
 
+namespace {
+
+// The verification buffer, and small change (the listing's texts, stdio's
+// own buffer on the first run).
+constexpr uint64_t kHeapAllowed = 65536 + 64 * 1024;
+
+}  // namespace
+
 #ifdef BURNKIT_LIBFUZZER
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
@@ -38,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int result = rom_show_info(image, nullptr, mode.option_flags, 0, mode.all_info);
     const std::string last_line = fuzz_end_run();
     if (result != 0 && result != -14) fuzz_fail("rom_show_info returned %d", result);
-    if (result < 0) fuzz_check_failure_is_reported(last_line);
+    if (result < 0 && !fuzz_texts_break_lines(data, size)) fuzz_check_failure_is_reported(last_line);
     if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("rom_show_info left a descriptor open");
+    fuzz_check_heap(kHeapAllowed, "show info");
     fuzz_check_and_clear_work("");
   }
   return 0;

@@ -17,7 +17,9 @@
 //   byte 7  bit 0: the write fails with EIO, otherwise it comes back short
 //           by the other bits
 //
-// Checked on every input: the installation ends, with 0 or -14; every
+// Checked on every input: the installation ends, with 0 or -14, and a
+// failure without -V ends on a line of its own (bin blocks and types
+// outside the table excepted: they fail unexplained); every
 // emulated descriptor and every real one is closed; the only paths opened
 // are "/dev/mtd<number>" and simulation files without a directory part; the
 // work directory holds nothing but simulation files ("fake-mtd...") and
@@ -56,6 +58,32 @@ EmuGeometry geometry_for(uint8_t nibble) {
       return twice == 2 ? EmuGeometry{MTD_NANDFLASH, 64 * EMU_KIB, 3000, 2048, 64}
                         : EmuGeometry{MTD_NORFLASH, 16 * EMU_KIB, 0, 0, 0};
   }
+}
+
+// The largest chunk buffer a partition of the stage can ask for: one erase
+// block of pages with their OOB areas, plus 64 bytes.
+uint64_t largest_chunk() {
+  uint64_t largest = 0;
+  for (int n = 0; n < kPartitions; ++n) {
+    const EmuPartition* p = emu_partition(n);
+    if (p == nullptr) continue;
+    const EmuGeometry& g = p->geometry;
+    const uint64_t oob = g.writesize ? uint64_t(g.erasesize / g.writesize) * g.oobsize : 0;
+    if (g.erasesize + oob + 64 > largest) largest = g.erasesize + oob + 64;
+  }
+  return largest;
+}
+
+// What one installation may hold at once: the verification buffer, the
+// read buffer, the LZMA adapter's two buffers and a chunk buffer, with
+// small change and the emulated chip's bookkeeping of every open (a path
+// and a map entry per block walked); the dictionary and tables that a
+// cypher1 header asks for come on top.
+uint64_t heap_allowed(const uint8_t* image, size_t size) {
+  uint64_t blocks = 0;
+  fuzz_walk_image(image, size, [&](size_t) { ++blocks; });
+  return 65536 + (65536 + 64) + 2 * 65536 + largest_chunk() + 64 * 1024 + 160 * blocks +
+         fuzz_lzma_allowance(image, size);
 }
 
 void set_stage(const uint8_t* control) {
@@ -122,6 +150,24 @@ bool is_device_path(const std::string& path) {
   return true;
 }
 
+// Whether the walk of install_image meets a block of type bin or of a type
+// outside the table: such a block fails without a line of its own (the
+// installation then just ends with status 1). Follows the walk's rule on
+// the raw bytes.
+bool walk_meets_silent_failure(const uint8_t* image, size_t size) {
+  bool met = false;
+  fuzz_walk_image(image, size, [&](size_t position) {
+    const uint32_t type = rom_get_be32(image + position + 32);  // BlockHeader::type
+    if (type == ROM_BLK_TYPE_BIN || type > ROM_BLK_TYPE_EXECUTE) met = true;
+  });
+  return met;
+}
+
+// Lines that a run prints on its way without failing.
+bool is_warning(const std::string& line) {
+  return line.compare(0, 12, "Bad block at") == 0 || line.compare(0, 9, "!!!!!!<<<") == 0;
+}
+
 }  // namespace
 
 #ifdef BURNKIT_LIBFUZZER
@@ -140,13 +186,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RunSettings settings = settings_for(data, fuzz_nest().image.c_str());
   set_stage(data);
 
+  const uint64_t allowed = heap_allowed(data + kControlSize, size - kControlSize);
   const int fd_before = fuzz_lowest_free_fd();
   fuzz_begin_run();
   const int result = install_image(settings.image_path, settings.option_flags, settings);
-  fuzz_end_run();
+  const std::string last_line = fuzz_end_run();
 
   if (result != 0 && result != -14) fuzz_fail("install_image returned %d", result);
+  // Without -V every line is a message; a failure must end on one of its
+  // own, except for the one kind that the installation leaves unexplained.
+  if (result < 0 && !settings.verbose && fuzz_output_captured() && (last_line.empty() || is_warning(last_line)) &&
+      !walk_meets_silent_failure(data + kControlSize, size - kControlSize))
+    fuzz_fail("install_image failed without a line of its own (last line \"%s\")", last_line.c_str());
   if (emu_open_descriptors() != 0) fuzz_fail("install_image left an emulated device open");
+  fuzz_check_heap(allowed, "installation");
   for (const std::string& path : emu_open_log()) {
     if (is_device_path(path)) continue;
     if (path.find('/') != std::string::npos) fuzz_fail("install_image opened %s", path.c_str());

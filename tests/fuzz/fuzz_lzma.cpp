@@ -79,5 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 static_cast<unsigned long long>(sink.delivered), static_cast<unsigned long long>(known));
   }
   if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("the decoder left a descriptor open");
+  // The two chunk buffers plus what the header asks for.
+  uint64_t asked = 0;
+  if (size >= LZMA_HEADER_SIZE && data[0] < 225) {
+    uint64_t dictionary = uint64_t(data[1]) | uint64_t(data[2]) << 8 | uint64_t(data[3]) << 16 |
+                          uint64_t(data[4]) << 24;
+    if (dictionary < 4096) dictionary = 4096;
+    asked = dictionary + (1846 + (uint64_t(768) << (data[0] % 9 + data[0] / 9 % 5))) * 4;
+  }
+  fuzz_check_heap(2 * 65536 + 4096 + asked, "the LZMA adapter");
   return 0;
 }

@@ -69,7 +69,7 @@ for target in "$@"; do
   if [ $rc -ne 0 ]; then
     status=1
     echo "fuzz_$target: FAILED (exit $rc), log $log:" >&2
-    grep -E 'ERROR|fuzz check failed|runtime error|SUMMARY|Test unit written' "$log" | head -n 20 >&2
+    grep -a -E 'ERROR|fuzz check failed|runtime error|SUMMARY|Test unit written' "$log" | head -n 20 >&2
   fi
   summary="$summary
 fuzz_$target: ${runs:-?} runs in ${seconds}s (${speed:-?}/s), ${cov:-cov: ?}, exit $rc"
