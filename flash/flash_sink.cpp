@@ -1,5 +1,7 @@
 #include "flash/flash_sink.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "flash/flash_texts.h"
@@ -10,6 +12,15 @@ int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
   if (sink->verbose) {
     flash_report(FLASH_MSG_SINK_TRACE, FLASH_TRACE_DECODE, static_cast<int>(length), sink->mtd_offset,
                  static_cast<int>(sink->buf_offset));
+  }
+  // A block's result counts its decoded bytes in 32 signed bits. A payload
+  // that decodes to more (a few KiB of LZMA stream can ask for gigabytes)
+  // is refused before the count would wrap; in a discard run nothing else
+  // would ever stop it.
+  if (uint64_t(uint32_t(sink->delivered)) + sink->buf_offset + length > uint64_t(INT32_MAX)) {
+    errno = EFBIG;
+    flash_report(FLASH_MSG_MTD_WRITE_FAILED);
+    return -14;
   }
   uint32_t left = length;
   while (left > 0) {

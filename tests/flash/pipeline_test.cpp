@@ -1,5 +1,6 @@
 // Installing one block: selection, erase, decoding into erase-block chunks,
 // the padded tail, discard and simulation runs, and the failure paths.
+#include "flash/flash_sink.h"
 #include "flash/install_block.h"
 #include "tests/flash/flash_fixture.h"
 
@@ -377,6 +378,30 @@ TEST_F(PipelineTest, EraseFailureMeansNothingIsWritten) {
   EXPECT_EQ(install(flash_block(3, bytes_of(1, 100)), &out), -14);
   EXPECT_TRUE(starts_with(out, "Bad block check not available\nfailed to erase mtd,")) << out;
   EXPECT_EQ(p.writes, 0);
+}
+
+// A block's decoded byte count is 32 signed bits: a payload that would
+// decode to more is refused before the count wraps, in a discard run too,
+// where nothing else would stop a few KiB of LZMA stream that ask for
+// gigabytes.
+TEST_F(PipelineTest, SinkRefusesToCountPastTheLargestResult) {
+  std::vector<uint8_t> buffer(kBlock + 64);
+  FlashSinkContext sink{};
+  sink.chunk_size = kBlock;
+  sink.buffer = buffer.data();
+  sink.discard = 1;
+  sink.delivered = INT32_MAX / int32_t(kBlock) * int32_t(kBlock);
+  const std::vector<uint8_t> piece(kBlock, 0xAB);
+  const uint32_t room = uint32_t(INT32_MAX - sink.delivered);  // kBlock - 1
+  int32_t last = 0;
+  const std::string printed = capture_stdout([&] {
+    EXPECT_EQ(flash_sink(&sink, piece.data(), room), int32_t(room));
+    last = flash_sink(&sink, piece.data(), 1);
+  });
+  EXPECT_EQ(last, -14);
+  EXPECT_EQ(sink.delivered, INT32_MAX / int32_t(kBlock) * int32_t(kBlock));
+  EXPECT_EQ(sink.buf_offset, room);
+  EXPECT_EQ(printed, "failed to mtd write,File too large\n");
 }
 
 }  // namespace
