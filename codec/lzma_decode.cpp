@@ -3,6 +3,7 @@
 #include <LzmaDec.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -170,6 +171,15 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t /*length*/, OutputSi
 int32_t rom_cypher1_write(void* context, const uint8_t* data, uint32_t length) {
   auto* file = static_cast<DecodeFileContext*>(context);
   if (length == 0) return 0;
+  // The count is 32 signed bits, like the decoder's result. A payload that
+  // decodes to more (a few KiB of stream can ask for gigabytes) is refused
+  // here, before the count would wrap.
+  if (uint64_t(uint32_t(file->written)) + length > uint64_t(INT32_MAX)) {
+    errno = EFBIG;
+    std::printf("failed to write cypher1_decode file,%m\n");
+    std::fflush(stdout);
+    return -14;
+  }
   if (::write(file->fd, data, length) != static_cast<ssize_t>(length)) {
     std::printf("failed to write cypher1_decode file,%m\n");
     std::fflush(stdout);

@@ -300,4 +300,22 @@ TEST(LzmaCypher1, FullDiskFailsTheBlock) {
             "failed to decode by cypher1!\n");
 }
 
+// The count of bytes written is 32 signed bits, like the decoder's result:
+// a payload that decodes to more (a few KiB of stream can ask for
+// gigabytes) is refused before the count would wrap.
+TEST(LzmaCypher1, WriteSinkRefusesToCountPastTheLargestResult) {
+  UniqueFd null(open("/dev/null", O_WRONLY));
+  ASSERT_TRUE(null.valid());
+  DecodeFileContext file{null.get(), INT32_MAX - 10};
+  const uint8_t bytes[10] = {};
+  int32_t last = 0;
+  const std::string printed = capture_stdout([&] {
+    EXPECT_EQ(rom_cypher1_write(&file, bytes, 10), 10);  // up to INT32_MAX exactly
+    last = rom_cypher1_write(&file, bytes, 1);
+  });
+  EXPECT_EQ(last, -14);
+  EXPECT_EQ(file.written, INT32_MAX);
+  EXPECT_EQ(printed, "failed to write cypher1_decode file,File too large\n");
+}
+
 }  // namespace
