@@ -6,6 +6,8 @@
 #                         the fuzz seeds and regression inputs included
 #   make check-valgrind   memcheck over end-to-end runs of -i, -x and -e -m
 #   make fuzz-seeds       rewrite tests/fuzz/corpus/ (mkrom and fuzz_seed_gen)
+#   make fuzz-clean       remove the fuzz and sanitizer build directories (the
+#                         corpora that make fuzz grew live in the former)
 #
 # Each has its own build directory, so none disturbs $(BUILD_DIR).
 JOBS ?= $(shell nproc)
@@ -20,7 +22,7 @@ SANITIZE_BUILD_DIR ?= build-sanitize
 SANITIZE_CC ?= $(if $(shell command -v clang-14),clang-14,gcc)
 SANITIZE_CXX ?= $(if $(shell command -v clang++-14),clang++-14,g++)
 
-.PHONY: fuzz fuzz-short fuzz-build check-sanitize check-valgrind fuzz-seeds
+.PHONY: fuzz fuzz-short fuzz-build check-sanitize check-valgrind fuzz-seeds fuzz-clean
 
 $(FUZZ_BUILD_DIR)/build.ninja:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja \
@@ -56,3 +58,6 @@ check-valgrind: build
 fuzz-seeds: build
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target fuzz_seed_gen mkrom
 	tests/fuzz/make_seeds.sh $(BUILD_DIR)/tools/mkrom/mkrom $(BUILD_DIR)/tests/fuzz/fuzz_seed_gen tests/fuzz/corpus
+
+fuzz-clean:
+	rm -rf $(FUZZ_BUILD_DIR) $(SANITIZE_BUILD_DIR)

@@ -7,7 +7,7 @@
 #
 #   run_fuzz.sh BUILD_DIR SECONDS TARGET...
 set -u
-build=$1
+build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
