@@ -22,7 +22,9 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
 
-check: test
+# Everything: unit and end-to-end tests, the sanitizer run, a short fuzz
+# pass, the device targets under qemu-user, the QEMU testbed.
+check: test check-cross testbed
 
 demo: build
 	./scripts/demo.sh $(BUILD_DIR)
