@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -46,8 +47,15 @@ void remove_nest() {
   std::filesystem::remove_all(g_nest.root, ec);
 }
 
+// A run may write several files of up to FUZZ_FILE_SIZE_LIMIT; containers
+// often give /dev/shm only 64 MiB, which a full run could exhaust.
+constexpr uint64_t kShmNeeded = 512u << 20;
+
 std::string pick_tmp() {
-  if (::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  struct statvfs fs;
+  if (::access("/dev/shm", W_OK) == 0 && ::statvfs("/dev/shm", &fs) == 0 &&
+      uint64_t(fs.f_bavail) * fs.f_frsize >= kShmNeeded)
+    return "/dev/shm";
   const char* tmpdir = std::getenv("TMPDIR");
   return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
 }

@@ -7,7 +7,8 @@
 //   <tmp>/burnkit-fuzz-XXXXXX/image   the input, rewritten for every run
 //   <tmp>/burnkit-fuzz-XXXXXX/work/   the only directory a run may write in
 //
-// (<tmp> is /dev/shm when it is writable, so the runs stay off the disk)
+// (<tmp> is /dev/shm when it is writable and roomy, so the runs stay off
+// the disk; else $TMPDIR or /tmp)
 // and sends file descriptor 1 into an unlinked file, so that what burnkit
 // prints costs no terminal time but can still be checked. A failed check
 // prints its reason on standard error and aborts, which libFuzzer records

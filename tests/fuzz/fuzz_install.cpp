@@ -7,8 +7,10 @@
 //   byte 0  run settings: bit 0 -m, 1 -z, 2 -s, 3 -a block-align,
 //           4 -V, 5 -a pad=0x00, 6 -f crc, 7 -o (byte 1 is the selection)
 //   byte 1  with -o: the partitions 0..7 selected, one bit each
-//   byte 2  geometry of partitions 0 (low nibble) and 1 (high nibble)
-//   byte 3  geometry of partitions 2 and 3; see kGeometries
+//   byte 2  geometry of partitions 0 (low nibble) and 1 (high nibble), as
+//           geometry_for() reads a nibble
+//   byte 3  geometry of partitions 2 and 3; a nibble of 7 leaves
+//           partition 3 missing
 //   byte 4  bad erase blocks 0..7 of every NAND partition, one bit each
 //   byte 5  a fault: bits 0-1 choose the partition, bit 2 MEMGETINFO fails,
 //           3 no bad-block information, 4 MEMGETOOBSEL fails, 5 MEMWRITEOOB
@@ -19,11 +21,11 @@
 //
 // Checked on every input: the installation ends, with 0 or -14, and a
 // failure without -V ends on a line of its own (bin blocks and types
-// outside the table excepted: they fail unexplained); every
-// emulated descriptor and every real one is closed; the only paths opened
-// are "/dev/mtd<number>" and simulation files without a directory part; the
-// work directory holds nothing but simulation files ("fake-mtd...") and
-// only in simulation runs.
+// outside the table excepted: they fail unexplained); every emulated
+// descriptor and every real one is closed; the only paths opened are
+// "/dev/mtd<number>" and simulation files without a directory part, and
+// only simulation runs create files ("fake-mtd..." in the work directory);
+// the heap stays within the pipeline's buffers.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
