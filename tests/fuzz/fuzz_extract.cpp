@@ -8,6 +8,7 @@
 #include "rom/format.h"
 #include "rom/info.h"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_open_watch.h"
 
 namespace {
 
@@ -35,10 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int with_header = 0; with_header <= 1; ++with_header) {
     const int fd_before = fuzz_lowest_free_fd();
+    const int opens_before = fuzz_opens_seen();
     fuzz_begin_run();
     // As the entry calls it: the current directory, "./".
     const int result = rom_show_info(image, "./", ROM_FLAG_CRC, with_header, 1);
     const std::string last_line = fuzz_end_run();
+    // rom_open opens the image in every run: the watch must have seen it.
+    if (fuzz_opens_seen() == opens_before) fuzz_fail("the open() watch saw no open; it no longer sees the calls");
     if (result != 0 && result != -14) fuzz_fail("extraction returned %d", result);
     if (result < 0 && !fuzz_texts_break_lines(data, size)) fuzz_check_failure_is_reported(last_line);
     if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("extraction left a descriptor open");

@@ -35,6 +35,7 @@
 #include "flash/install_image.h"
 #include "rom/format.h"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_open_watch.h"
 #include "tests/support/emu_mtd.h"
 
 namespace {
@@ -190,9 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const uint64_t allowed = heap_allowed(data + kControlSize, size - kControlSize);
   const int fd_before = fuzz_lowest_free_fd();
+  const int opens_before = fuzz_opens_seen();
   fuzz_begin_run();
   const int result = install_image(settings.image_path, settings.option_flags, settings);
   const std::string last_line = fuzz_end_run();
+  // rom_open opens the image in every run: the watch must have seen it.
+  if (fuzz_opens_seen() == opens_before) fuzz_fail("the open() watch saw no open; it no longer sees the calls");
 
   if (result != 0 && result != -14) fuzz_fail("install_image returned %d", result);
   // Without -V every line is a message; a failure must end on one of its

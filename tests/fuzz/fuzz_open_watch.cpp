@@ -1,5 +1,6 @@
 // Watches every open() of the code under test while a run is active
-// (linked with -Wl,--wrap=open into the targets that read images): an
+// (linked with -Wl,--wrap=open,--wrap=open64 into the targets that read
+// images; which of the two a call reaches depends on _FILE_OFFSET_BITS): an
 // open that may write or create is allowed only for a name directly
 // inside the current directory, which during a run is the work
 // directory, for an MTD device "/dev/mtd<number>" (the partition a block
@@ -14,10 +15,14 @@
 #include <string_view>
 
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_open_watch.h"
 
 extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" int __real_open64(const char* path, int flags, ...);
 
 namespace {
+
+int g_opens_seen = 0;
 
 bool may_write(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0; }
 
@@ -39,18 +44,37 @@ bool mtd_device(std::string_view path) {
   return !path.empty() && path.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// The mode argument exists only when the flags create a file.
+mode_t mode_of(int flags, va_list args) {
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) return static_cast<mode_t>(va_arg(args, int));
+  return 0;
+}
+
+void watch(const char* path, int flags) {
+  if (!fuzz_run_active()) return;
+  ++g_opens_seen;
+  if (may_write(flags) && std::strcmp(path, "/dev/null") != 0 && !mtd_device(path) && !directly_inside(path))
+    fuzz_fail("a run opened \"%s\" for writing, outside its directory", path);
+}
+
 }  // namespace
 
+int fuzz_opens_seen() { return g_opens_seen; }
+
 extern "C" int __wrap_open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  if (fuzz_run_active() && may_write(flags) && std::strcmp(path, "/dev/null") != 0 && !mtd_device(path) &&
-      !directly_inside(path))
-    fuzz_fail("a run opened \"%s\" for writing, outside its directory", path);
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_of(flags, args);
+  va_end(args);
+  watch(path, flags);
   return __real_open(path, flags, mode);
+}
+
+extern "C" int __wrap_open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_of(flags, args);
+  va_end(args);
+  watch(path, flags);
+  return __real_open64(path, flags, mode);
 }
