@@ -24,7 +24,7 @@ test: build
 
 # Everything: unit and end-to-end tests, the sanitizer run, a short fuzz
 # pass, the device targets under qemu-user, the QEMU testbed.
-check: test check-cross testbed
+check: test check-sanitize fuzz-short check-valgrind check-cross testbed
 
 demo: build
 	./scripts/demo.sh $(BUILD_DIR)
@@ -36,4 +36,5 @@ clean:
 	rm -rf $(BUILD_DIR)
 
 -include testbed/testbed.mk
+-include tests/fuzz/fuzz.mk
 -include scripts/cross.mk

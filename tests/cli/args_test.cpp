@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -11,15 +12,18 @@
 
 namespace {
 
-// Runs cli_parse_args over a command line; tests that expect the process to
-// end use EXPECT_EXIT around it.
+// Runs cli_parse_args over a command line. The settings point into the
+// argument words (image_path is the argument itself), so the words of every
+// call are kept for the rest of the test program.
 RunSettings parse(std::vector<std::string> words) {
-  words.insert(words.begin(), "burnkit");
+  static std::deque<std::vector<std::string>> kept;
+  std::vector<std::string>& w = kept.emplace_back(std::move(words));
+  w.insert(w.begin(), "burnkit");
   std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
+  for (std::string& word : w) argv.push_back(word.data());
   argv.push_back(nullptr);
   RunSettings s;
-  cli_parse_args(static_cast<int>(words.size()), argv.data(), &s);
+  cli_parse_args(static_cast<int>(w.size()), argv.data(), &s);
   return s;
 }
 

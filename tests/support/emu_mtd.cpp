@@ -151,8 +151,9 @@ EmuGeometry emu_ram(uint32_t size) { return {MTD_RAM, size, 64 * EMU_KIB, 1, 0};
 // --- partitions -------------------------------------------------------------
 
 void EmuPartition::fill(uint8_t value) {
-  std::memset(data.data(), value, data.size());
-  std::memset(oob.data(), value, oob.size());
+  // std::fill, not memset: a partition without OOB bytes has no storage.
+  std::fill(data.begin(), data.end(), value);
+  std::fill(oob.begin(), oob.end(), value);
 }
 
 std::vector<uint8_t> EmuPartition::bytes(uint32_t offset, uint32_t length) const {
