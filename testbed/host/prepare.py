@@ -6,7 +6,7 @@
 """
 
 import argparse
-import importlib.util
+import runpy
 import os
 import sys
 
@@ -17,10 +17,9 @@ from images import Mkrom  # noqa: E402
 
 
 def load(path):
+    """Runs a scenario file and returns its name and its names (a namespace)."""
     name = os.path.splitext(os.path.basename(path))[0]
-    spec = importlib.util.spec_from_file_location("scenario_" + name.replace("-", "_"), path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = argparse.Namespace(**runpy.run_path(path, run_name="scenario_" + name.replace("-", "_")))
     return name, module
 
 

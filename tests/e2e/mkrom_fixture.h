@@ -63,7 +63,7 @@ inline std::vector<WalkedBlock> walk_blocks(const std::vector<uint8_t>& image, s
   return blocks;
 }
 
-inline std::string join_spec(const std::vector<std::string>& pairs) {
+inline std::string join_desc(const std::vector<std::string>& pairs) {
   std::string s;
   for (const std::string& p : pairs) s += (s.empty() ? "" : ",") + p;
   return s;

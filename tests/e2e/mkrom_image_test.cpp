@@ -170,8 +170,8 @@ TEST_F(MkromTest, EndMarkIsWrittenOnlyWhenAsked) {
   put("in", data);
   for (bool mark : {false, true}) {
     SCOPED_TRACE(mark);
-    std::string spec = std::string("file=in,type=bin,cypher=c1,end-mark=") + (mark ? "yes" : "no");
-    ASSERT_EQ(mkrom({"-o", "z.rom", "-b", spec}).status, 0);
+    std::string desc = std::string("file=in,type=bin,cypher=c1,end-mark=") + (mark ? "yes" : "no");
+    ASSERT_EQ(mkrom({"-o", "z.rom", "-b", desc}).status, 0);
     LzmaPayload p = lzma_payload(get("z.rom"));
     ASSERT_EQ(p.size, data.size());
     std::memset(p.stored.data() + 5, 0xFF, 8);
@@ -244,7 +244,7 @@ TEST_F(MkromTest, VerboseRunPrintsOneLinePerBlock) {
 TEST_F(MkromTest, HelpAndVersionSucceed) {
   RunResult help = mkrom({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: mkrom [OPTION]... -o FILE --block SPEC [--block SPEC]...\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: mkrom [OPTION]... -o FILE --block DESC [--block DESC]...\n", 0), 0u);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(mkrom({"-h"}).out, help.out);
   RunResult version = mkrom({"--version"});

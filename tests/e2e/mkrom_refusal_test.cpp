@@ -100,7 +100,7 @@ TEST_F(MkromRefusal, IncompleteCommandLines) {
     std::string err;
   } const kCases[] = {
       {{"-b", "file=in,type=bin"}, "mkrom: no output file: give -o FILE\n"},
-      {{"-o", "out.rom"}, "mkrom: no blocks: give --block SPEC or --manifest LIST\n"},
+      {{"-o", "out.rom"}, "mkrom: no blocks: give --block DESC or --manifest LIST\n"},
       {{"-o", "out.rom", "-b", "file=in,type=bin", "extra"}, "mkrom: unexpected argument \"extra\"\n"},
       {{"-B", "-o", "out.rom", "-b", "file=in,type=bin", "-b", "file=in,type=bin"},
        "mkrom: --block-file writes exactly one block, 2 given\n"},
@@ -190,8 +190,8 @@ std::string build_with_limit(const MkromSettings& s, uint64_t image_max, int* re
   return err;
 }
 
-BlockSpec block(const std::string& file, uint32_t cypher) {
-  BlockSpec b;
+BlockDesc block(const std::string& file, uint32_t cypher) {
+  BlockDesc b;
   b.origin = "--block 1";
   b.file = file;
   b.type = ROM_BLK_TYPE_BIN;
@@ -207,7 +207,7 @@ TEST_F(MkromRefusal, LimitsReachedWhileWriting) {
   MkromSettings s;
   s.output = dir.file("out.rom");
   struct Case {
-    BlockSpec block;
+    BlockDesc block;
     uint64_t image_max;
     std::string err;
   } const kCases[] = {

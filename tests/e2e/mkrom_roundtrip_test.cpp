@@ -21,8 +21,8 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 class MkromRoundTrip : public MkromTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  std::string spec(size_t i, const std::string& cypher) {
-    return join_spec({"file=in" + std::to_string(i), "type=nand-raw", "id=" + std::to_string(i + 1),
+  std::string desc(size_t i, const std::string& cypher) {
+    return join_desc({"file=in" + std::to_string(i), "type=nand-raw", "id=" + std::to_string(i + 1),
                       "name=b" + std::to_string(i), "cypher=" + cypher, i % 2 ? "check=checksum" : "check=crc"});
   }
   std::string extracted(size_t i) {
@@ -36,7 +36,7 @@ TEST_P(MkromRoundTrip, EveryLengthExtractsAsItWentInAndAsBlockFiles) {
   for (size_t i = 0; i < kCount; ++i) {
     put("in" + std::to_string(i), pattern_bytes(kLengths[i], uint32_t(i + 7)));
     args.push_back("--block");
-    args.push_back(spec(i, cypher));
+    args.push_back(desc(i, cypher));
   }
   RunResult made = mkrom(args);
   ASSERT_EQ(made.status, 0) << made.err;
@@ -68,7 +68,7 @@ TEST_P(MkromRoundTrip, EveryLengthExtractsAsItWentInAndAsBlockFiles) {
     EXPECT_EQ(count_of(info.out, "============block"), 1u);
 
     const std::string single = "single" + std::to_string(i);
-    RunResult b = mkrom({"--block-file", "-o", single, "--block", spec(i, cypher)});
+    RunResult b = mkrom({"--block-file", "-o", single, "--block", desc(i, cypher)});
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(get(single), get(file)) << cypher << " length " << kLengths[i];
   }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/mkrom/block_spec.h"
+#include "tools/mkrom/block_desc.h"
 #include "tools/mkrom/report.h"
 #include "tools/mkrom/texts.h"
 #include "tools/mkrom/words.h"
@@ -83,7 +83,7 @@ struct Parse {
 };
 
 bool take_rom_option(Parse* p, int c, const char* arg) {
-  RomSpec* rom = &p->s->rom;
+  RomDesc* rom = &p->s->rom;
   switch (c) {
     case OPT_DEV_ID: {
       p->rom_option = "--dev-id";
@@ -151,9 +151,9 @@ bool take_option(Parse* p, int c, const char* arg) {
       s->kind = MKROM_OUTPUT_BLOCK_FILE;
       return true;
     case 'b': {
-      BlockSpec spec;
-      if (!mkrom_parse_block_spec(arg, "--block " + std::to_string(++p->block_options), &spec)) return false;
-      s->blocks.push_back(std::move(spec));
+      BlockDesc desc;
+      if (!mkrom_parse_block_desc(arg, "--block " + std::to_string(++p->block_options), &desc)) return false;
+      s->blocks.push_back(std::move(desc));
       return true;
     }
     case 'm':
@@ -212,7 +212,7 @@ bool check_complete(const Parse& p) {
       return false;
     }
   }
-  for (const BlockSpec& b : s.blocks) {
+  for (const BlockDesc& b : s.blocks) {
     const char* key = lzma_key(b.lzma);
     if (b.cypher != ROM_BLK_CT_CYPHER1 && key != nullptr) {
       mkrom_error(MKROM_MSG_LZMA_KEYS, b.origin.c_str(), key);

@@ -11,22 +11,22 @@
 
 namespace {
 
-bool seal_header(const BlockSpec& spec, uint32_t length, uint32_t verify, OutputFile* out, uint64_t position,
+bool seal_header(const BlockDesc& desc, uint32_t length, uint32_t verify, OutputFile* out, uint64_t position,
                  BlockResult* result) {
   BlockHeader h{};
-  h.flags = spec.flags;
+  h.flags = desc.flags;
   h.length = length;
   h.verify = verify;
-  h.type = spec.type;
-  h.id = spec.id;
-  h.cypher = spec.cypher;
-  h.data_type = spec.data_type;
+  h.type = desc.type;
+  h.id = desc.id;
+  h.cypher = desc.cypher;
+  h.data_type = desc.data_type;
   // The texts were measured when the description was read.
-  rom_set_text(h.name, sizeof h.name, spec.name);
-  rom_set_text(h.version, sizeof h.version, spec.version);
+  rom_set_text(h.name, sizeof h.name, desc.name);
+  rom_set_text(h.version, sizeof h.version, desc.version);
   uint8_t bytes[ROM_HEADER_SIZE];
   if (!rom_seal_block_header(&h, bytes)) {
-    mkrom_error(MKROM_MSG_TOTAL_LIMIT, spec.origin.c_str(),
+    mkrom_error(MKROM_MSG_TOTAL_LIMIT, desc.origin.c_str(),
                 static_cast<unsigned long long>(mkrom_block_total(length)));
     return false;
   }
@@ -39,26 +39,26 @@ bool seal_header(const BlockSpec& spec, uint32_t length, uint32_t verify, Output
 
 }  // namespace
 
-uint64_t mkrom_block_least_length(const BlockSpec& spec, uint64_t input_size) {
-  return mkrom_cypher_keeps_length(spec.cypher) ? input_size : LZMA_HEADER_SIZE;
+uint64_t mkrom_block_least_length(const BlockDesc& desc, uint64_t input_size) {
+  return mkrom_cypher_keeps_length(desc.cypher) ? input_size : LZMA_HEADER_SIZE;
 }
 
-bool mkrom_write_block(const BlockSpec& spec, const LzmaOptions& lzma, OutputFile* out, uint64_t position,
+bool mkrom_write_block(const BlockDesc& desc, const LzmaOptions& lzma, OutputFile* out, uint64_t position,
                        const MkromLimits& limits, BlockResult* result) {
   InputFile in;
-  if (!mkrom_input_open(spec.file, spec.origin, &in)) return false;
-  if (in.size != MKROM_SIZE_UNKNOWN && mkrom_cypher_keeps_length(spec.cypher) &&
-      !mkrom_check_block_size(spec.origin, position, in.size, limits.image_max)) {
+  if (!mkrom_input_open(desc.file, desc.origin, &in)) return false;
+  if (in.size != MKROM_SIZE_UNKNOWN && mkrom_cypher_keeps_length(desc.cypher) &&
+      !mkrom_check_block_size(desc.origin, position, in.size, limits.image_max)) {
     return false;
   }
 
   static const uint8_t placeholder[ROM_HEADER_SIZE] = {};
   if (!mkrom_output_write(out, position, placeholder, sizeof placeholder)) return false;
 
-  StoredWriter w{out, &spec.origin, position, position + ROM_HEADER_SIZE, limits.image_max};
-  if (!mkrom_write_payload(spec.cypher, &in, lzma, &w) || !mkrom_stored_pad(&w)) return false;
+  StoredWriter w{out, &desc.origin, position, position + ROM_HEADER_SIZE, limits.image_max};
+  if (!mkrom_write_payload(desc.cypher, &in, lzma, &w) || !mkrom_stored_pad(&w)) return false;
   uint32_t verify = 0;
-  if (!mkrom_stored_verify(&w, spec.flags, &verify)) return false;
+  if (!mkrom_stored_verify(&w, desc.flags, &verify)) return false;
   result->input_length = in.consumed;
-  return seal_header(spec, static_cast<uint32_t>(w.length), verify, out, position, result);
+  return seal_header(desc, static_cast<uint32_t>(w.length), verify, out, position, result);
 }

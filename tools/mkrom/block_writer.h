@@ -18,8 +18,8 @@ struct BlockResult {
 // The stored length of a block as far as the input's size tells it: the
 // size itself, or for LZMA the smallest it can be (its header). Used to
 // refuse an image that cannot fit before anything is written.
-uint64_t mkrom_block_least_length(const BlockSpec& spec, uint64_t input_size);
+uint64_t mkrom_block_least_length(const BlockDesc& desc, uint64_t input_size);
 
 // Writes the block at position. Prints one line and returns false on failure.
-bool mkrom_write_block(const BlockSpec& spec, const LzmaOptions& lzma, OutputFile* out, uint64_t position,
+bool mkrom_write_block(const BlockDesc& desc, const LzmaOptions& lzma, OutputFile* out, uint64_t position,
                        const MkromLimits& limits, BlockResult* result);

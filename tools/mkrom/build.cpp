@@ -19,12 +19,12 @@ namespace {
 // minutes of compressing the blocks before it.
 bool check_inputs(const MkromSettings& s, uint64_t start, const MkromLimits& limits) {
   uint64_t position = start;
-  for (const BlockSpec& spec : s.blocks) {
+  for (const BlockDesc& desc : s.blocks) {
     InputFile in;
-    if (!mkrom_input_open(spec.file, spec.origin, &in)) return false;
+    if (!mkrom_input_open(desc.file, desc.origin, &in)) return false;
     if (in.size == MKROM_SIZE_UNKNOWN) continue;
-    const uint64_t length = mkrom_block_least_length(spec, in.size);
-    if (!mkrom_check_block_size(spec.origin, position, length, limits.image_max)) return false;
+    const uint64_t length = mkrom_block_least_length(desc, in.size);
+    if (!mkrom_check_block_size(desc.origin, position, length, limits.image_max)) return false;
     position += mkrom_block_total(length);
   }
   return true;
@@ -44,11 +44,11 @@ bool seal_rom_header(const MkromSettings& s, uint64_t end, OutputFile* out) {
   return mkrom_output_write(out, 0, bytes, sizeof bytes);
 }
 
-void print_block_line(size_t index, const BlockSpec& spec, const BlockResult& r) {
+void print_block_line(size_t index, const BlockDesc& desc, const BlockResult& r) {
   // A pipe read by the LZMA encoder cannot tell how much it delivered.
   std::string input = r.input_length == MKROM_SIZE_UNKNOWN ? "-" : std::to_string(r.input_length);
-  std::printf(MKROM_LINE_BLOCK, index, spec.name.c_str(), rom_block_type_name(spec.type), spec.id,
-              rom_cypher_type_name(spec.cypher), input.c_str(), r.length, r.total, r.verify);
+  std::printf(MKROM_LINE_BLOCK, index, desc.name.c_str(), rom_block_type_name(desc.type), desc.id,
+              rom_cypher_type_name(desc.cypher), input.c_str(), r.length, r.total, r.verify);
 }
 
 bool write_all(const MkromSettings& s, const MkromLimits& limits, OutputFile* out) {
@@ -60,11 +60,11 @@ bool write_all(const MkromSettings& s, const MkromLimits& limits, OutputFile* ou
     position = ROM_HEADER_SIZE;
   }
   for (size_t i = 0; i < s.blocks.size(); ++i) {
-    const BlockSpec& spec = s.blocks[i];
+    const BlockDesc& desc = s.blocks[i];
     BlockResult r;
-    if (!mkrom_write_block(spec, mkrom_block_lzma(s.lzma, spec.lzma), out, position, limits, &r)) return false;
+    if (!mkrom_write_block(desc, mkrom_block_lzma(s.lzma, desc.lzma), out, position, limits, &r)) return false;
     position += r.total;
-    if (s.verbose) print_block_line(i, spec, r);
+    if (s.verbose) print_block_line(i, desc, r);
   }
   if (rom && !seal_rom_header(s, position, out)) return false;
   if (s.verbose) {

@@ -35,7 +35,7 @@ struct LzmaOverrides {
   std::optional<bool> open_size, end_mark;
 };
 
-struct BlockSpec {
+struct BlockDesc {
   std::string origin;  // "--block 2" or "rom.list:7": where a message points
   std::string file;
   uint32_t type = ROM_BLK_TYPE_NONE;
@@ -48,7 +48,7 @@ struct BlockSpec {
   LzmaOverrides lzma;
 };
 
-struct RomSpec {
+struct RomDesc {
   uint32_t dev_id = 0;
   std::string dev_name;
   std::string oem_name;
@@ -64,8 +64,8 @@ enum MkromOutputKind {
 struct MkromSettings {
   std::string output;
   MkromOutputKind kind = MKROM_OUTPUT_ROM;
-  RomSpec rom;
-  std::vector<BlockSpec> blocks;
+  RomDesc rom;
+  std::vector<BlockDesc> blocks;
   LzmaOptions lzma;
   bool verbose = false;
 };

@@ -13,9 +13,9 @@ inline constexpr const char* MKROM_VERSION_TEXT =
     "Copyright (C) 2014-2026 the burnkit developers\n";
 
 inline constexpr const char* MKROM_HELP_TEXT =
-    "Usage: mkrom [OPTION]... -o FILE --block SPEC [--block SPEC]...\n"
+    "Usage: mkrom [OPTION]... -o FILE --block DESC [--block DESC]...\n"
     "       mkrom [OPTION]... -o FILE --manifest LIST\n"
-    "       mkrom --block-file [OPTION]... -o FILE --block SPEC\n"
+    "       mkrom --block-file [OPTION]... -o FILE --block DESC\n"
     "Build a ROM image for burnkit, or a stand-alone block file.\n"
     "\n"
     "Output:\n"
@@ -24,8 +24,8 @@ inline constexpr const char* MKROM_HELP_TEXT =
     "  -v, --verbose           print one line per block written\n"
     "\n"
     "Blocks, in the order given:\n"
-    "  -b, --block SPEC        add a block described by SPEC (key=value,...)\n"
-    "  -m, --manifest LIST     add the blocks of LIST, one SPEC per line\n"
+    "  -b, --block DESC        add a block described by DESC (key=value,...)\n"
+    "  -m, --manifest LIST     add the blocks of LIST, one DESC per line\n"
     "\n"
     "ROM header:\n"
     "      --dev-id N          device identifier number (default 0)\n"
@@ -48,7 +48,7 @@ inline constexpr const char* MKROM_HELP_TEXT =
     "  -h, --help              display this help and exit\n"
     "      --version           output version information and exit\n"
     "\n"
-    "SPEC keys:\n"
+    "DESC keys:\n"
     "  file=PATH        input file (required)\n"
     "  type=WORD        none, bin, tool, file, nand-raw, nand-oob, nor-raw (or nor),\n"
     "                   script, execute (or exe) (required)\n"
@@ -72,7 +72,7 @@ inline constexpr const char* MKROM_TRY_HELP = "Try 'mkrom --help' for more infor
 // Command line and block descriptions. The first %s is where the fault is:
 // an option name, "--block 2" or "rom.list:7".
 inline constexpr const char* MKROM_MSG_NO_OUTPUT = "no output file: give -o FILE\n";
-inline constexpr const char* MKROM_MSG_NO_BLOCKS = "no blocks: give --block SPEC or --manifest LIST\n";
+inline constexpr const char* MKROM_MSG_NO_BLOCKS = "no blocks: give --block DESC or --manifest LIST\n";
 inline constexpr const char* MKROM_MSG_ONE_BLOCK = "--block-file writes exactly one block, %zu given\n";
 inline constexpr const char* MKROM_MSG_ROM_ONLY = "%s sets the ROM header, which --block-file does not write\n";
 inline constexpr const char* MKROM_MSG_STRAY_WORD = "unexpected argument \"%s\"\n";

@@ -7,11 +7,11 @@
 
 #include "tools/mkrom/settings.h"
 
-// Fills *spec from text; origin names the place for messages ("--block 2",
+// Fills *desc from text; origin names the place for messages ("--block 2",
 // "rom.list:7"). Prints one line and returns false on the first fault.
-bool mkrom_parse_block_spec(const std::string& text, const std::string& origin, BlockSpec* spec);
+bool mkrom_parse_block_desc(const std::string& text, const std::string& origin, BlockDesc* desc);
 
 // Appends one block per line of the manifest at path; blank lines and lines
 // starting with # are skipped. Prints one line and returns false on the
 // first fault.
-bool mkrom_read_manifest(const std::string& path, std::vector<BlockSpec>* blocks);
+bool mkrom_read_manifest(const std::string& path, std::vector<BlockDesc>* blocks);

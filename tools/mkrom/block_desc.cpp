@@ -1,4 +1,4 @@
-#include "tools/mkrom/block_spec.h"
+#include "tools/mkrom/block_desc.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -96,33 +96,33 @@ struct FlagParts {
   uint32_t bits = 0;
 };
 
-bool apply_pair(const std::string& origin, const KeyValue& kv, BlockSpec* spec, FlagParts* flags) {
+bool apply_pair(const std::string& origin, const KeyValue& kv, BlockDesc* desc, FlagParts* flags) {
   const std::string& k = kv.key;
   if (k == "file") {
     if (kv.value.empty()) {
       mkrom_error(MKROM_MSG_KEY_MISSING, origin.c_str(), "file");
       return false;
     }
-    spec->file = kv.value;
+    desc->file = kv.value;
     return true;
   }
-  if (k == "type") return word_value(origin, kv, mkrom_parse_type, MKROM_TYPE_WORDS, &spec->type);
-  if (k == "cypher") return word_value(origin, kv, mkrom_parse_cypher, MKROM_CYPHER_WORDS, &spec->cypher);
+  if (k == "type") return word_value(origin, kv, mkrom_parse_type, MKROM_TYPE_WORDS, &desc->type);
+  if (k == "cypher") return word_value(origin, kv, mkrom_parse_cypher, MKROM_CYPHER_WORDS, &desc->cypher);
   if (k == "check") return word_value(origin, kv, mkrom_parse_check, MKROM_CHECK_WORDS, &flags->check_kind);
-  if (k == "data") return word_value(origin, kv, mkrom_parse_data, MKROM_DATA_WORDS, &spec->data_type);
+  if (k == "data") return word_value(origin, kv, mkrom_parse_data, MKROM_DATA_WORDS, &desc->data_type);
   if (k == "id") {
     long long v = 0;
     if (!number_value(origin, kv, 0, 0x7FFFFFFF, &v)) return false;
-    spec->id = static_cast<int32_t>(v);
+    desc->id = static_cast<int32_t>(v);
     return true;
   }
   if (k == "name") {
-    spec->name = kv.value;
-    return check_text(origin, "name", spec->name, ROM_BLK_NAME_SIZE);
+    desc->name = kv.value;
+    return check_text(origin, "name", desc->name, ROM_BLK_NAME_SIZE);
   }
   if (k == "version") {
-    spec->version = kv.value;
-    return check_text(origin, "version", spec->version, ROM_BLK_VERSION_SIZE);
+    desc->version = kv.value;
+    return check_text(origin, "version", desc->version, ROM_BLK_VERSION_SIZE);
   }
   if (k == "flags") {
     bool check_bits = false;
@@ -134,21 +134,21 @@ bool apply_pair(const std::string& origin, const KeyValue& kv, BlockSpec* spec, 
     }
     return false;
   }
-  if (k == "level") return small_value(origin, kv, 9, &spec->lzma.level);
-  if (k == "lc") return small_value(origin, kv, 8, &spec->lzma.lc);
-  if (k == "lp") return small_value(origin, kv, 4, &spec->lzma.lp);
-  if (k == "pb") return small_value(origin, kv, 4, &spec->lzma.pb);
+  if (k == "level") return small_value(origin, kv, 9, &desc->lzma.level);
+  if (k == "lc") return small_value(origin, kv, 8, &desc->lzma.lc);
+  if (k == "lp") return small_value(origin, kv, 4, &desc->lzma.lp);
+  if (k == "pb") return small_value(origin, kv, 4, &desc->lzma.pb);
   if (k == "dict") {
     uint32_t size = 0;
     if (!mkrom_parse_dict_size(kv.value, &size)) {
       mkrom_error(MKROM_MSG_BAD_SIZE, origin.c_str(), "dict", kv.value.c_str());
       return false;
     }
-    spec->lzma.dict_size = size;
+    desc->lzma.dict_size = size;
     return true;
   }
-  if (k == "open-size") return switch_value(origin, kv, &spec->lzma.open_size);
-  if (k == "end-mark") return switch_value(origin, kv, &spec->lzma.end_mark);
+  if (k == "open-size") return switch_value(origin, kv, &desc->lzma.open_size);
+  if (k == "end-mark") return switch_value(origin, kv, &desc->lzma.end_mark);
   mkrom_error(MKROM_MSG_UNKNOWN_KEY, origin.c_str(), k.c_str());
   return false;
 }
@@ -160,9 +160,9 @@ std::string base_name(const std::string& path) {
 
 }  // namespace
 
-bool mkrom_parse_block_spec(const std::string& text, const std::string& origin, BlockSpec* spec) {
-  *spec = BlockSpec{};
-  spec->origin = origin;
+bool mkrom_parse_block_desc(const std::string& text, const std::string& origin, BlockDesc* desc) {
+  *desc = BlockDesc{};
+  desc->origin = origin;
   std::vector<std::string> items;
   if (!split_pairs(text, origin, &items)) return false;
 
@@ -180,7 +180,7 @@ bool mkrom_parse_block_spec(const std::string& text, const std::string& origin, 
       mkrom_error(MKROM_MSG_KEY_TWICE, origin.c_str(), kv.key.c_str());
       return false;
     }
-    if (!apply_pair(origin, kv, spec, &flags)) return false;
+    if (!apply_pair(origin, kv, desc, &flags)) return false;
   }
   for (const char* required : {"file", "type"}) {
     if (!seen.count(required)) {
@@ -188,17 +188,17 @@ bool mkrom_parse_block_spec(const std::string& text, const std::string& origin, 
       return false;
     }
   }
-  spec->flags = flags.check_kind | flags.bits;
+  desc->flags = flags.check_kind | flags.bits;
   if (!seen.count("name")) {
-    spec->name = base_name(spec->file);
-    if (!check_text(origin, "name (the file's base name; give name=)", spec->name, ROM_BLK_NAME_SIZE)) {
+    desc->name = base_name(desc->file);
+    if (!check_text(origin, "name (the file's base name; give name=)", desc->name, ROM_BLK_NAME_SIZE)) {
       return false;
     }
   }
   return true;
 }
 
-bool mkrom_read_manifest(const std::string& path, std::vector<BlockSpec>* blocks) {
+bool mkrom_read_manifest(const std::string& path, std::vector<BlockDesc>* blocks) {
   FILE* f = std::fopen(path.c_str(), "re");
   if (f == nullptr) {
     mkrom_error(MKROM_MSG_MANIFEST_OPEN, path.c_str(), std::strerror(errno));
@@ -222,9 +222,9 @@ bool mkrom_read_manifest(const std::string& path, std::vector<BlockSpec>* blocks
       break;
     }
     if (content.empty() || content[0] == '#') continue;
-    BlockSpec spec;
-    ok = mkrom_parse_block_spec(content, origin, &spec);
-    if (ok) blocks->push_back(std::move(spec));
+    BlockDesc desc;
+    ok = mkrom_parse_block_desc(content, origin, &desc);
+    if (ok) blocks->push_back(std::move(desc));
   }
   if (ok && std::ferror(f)) {
     mkrom_error(MKROM_MSG_MANIFEST_READ, path.c_str(), std::strerror(errno));
