@@ -16,26 +16,11 @@
 
 #include "cli/process.h"
 #include "tests/cli/process_sandbox.h"
+#include "tests/cli/process_test_helpers.h"
 #include "rom/image_writer.h"
 #include "tests/common/capture.h"
 
 namespace {
-
-#define SKIP_WITHOUT_SANDBOX(result)                                                            \
-  if ((result).unavailable) {                                                                   \
-    GTEST_SKIP() << "needs PID and mount namespaces (" << (result).message                     \
-                 << "); never run outside them";                                                \
-  }                                                                                             \
-  ASSERT_TRUE((result).body_ran) << (result).message;                                           \
-  ASSERT_FALSE((result).timed_out) << (result).timeline()
-
-bool killed(int status) { return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
-bool exited(int status, int code) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
-
-std::string read_text(const std::string& path) {
-  std::vector<uint8_t> bytes = read_file_bytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // The events of the given sources as "source:text", in the order they came.
 std::vector<std::string> sequence(const SandboxResult& r, const std::vector<std::string>& sources) {

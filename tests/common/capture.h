@@ -12,18 +12,19 @@
 #include <string>
 #include <vector>
 
-// Runs fn with file descriptor 1 redirected into a temporary file and
-// returns everything written there, buffered stdio output included.
-inline std::string capture_stdout(const std::function<void()>& fn) {
-  std::fflush(stdout);
+// Runs fn with file descriptor fd (1 or 2) redirected into a temporary file
+// and returns everything written there, buffered stdio output included.
+inline std::string capture_fd(int fd, const std::function<void()>& fn) {
+  FILE* stream = fd == 2 ? stderr : stdout;
+  std::fflush(stream);
   char path[] = "/tmp/burnkit-capture-XXXXXX";
   int tmp = mkstemp(path);
   unlink(path);
-  int saved = dup(1);
-  dup2(tmp, 1);
+  int saved = dup(fd);
+  dup2(tmp, fd);
   fn();
-  std::fflush(stdout);
-  dup2(saved, 1);
+  std::fflush(stream);
+  dup2(saved, fd);
   close(saved);
   std::string out;
   lseek(tmp, 0, SEEK_SET);
@@ -33,6 +34,8 @@ inline std::string capture_stdout(const std::function<void()>& fn) {
   close(tmp);
   return out;
 }
+
+inline std::string capture_stdout(const std::function<void()>& fn) { return capture_fd(1, fn); }
 
 class TempDir {
  public:

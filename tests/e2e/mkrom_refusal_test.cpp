@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/capture.h"
 #include "tests/e2e/mkrom_fixture.h"
 #include "tools/mkrom/build.h"
 #include "tools/mkrom/settings.h"
@@ -169,25 +170,11 @@ TEST_F(MkromRefusal, BlocksBeyondTheFormatsLimits) {
 
 // Runs the builder in this process with stderr captured.
 std::string build_with_limit(const MkromSettings& s, uint64_t image_max, int* result) {
-  std::fflush(stderr);
-  char path[] = "/tmp/mkrom-stderr-XXXXXX";
-  int tmp = mkstemp(path);
-  unlink(path);
-  int saved = dup(2);
-  dup2(tmp, 2);
-  MkromLimits limits;
-  limits.image_max = image_max;
-  *result = mkrom_build(s, limits);
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  std::string err;
-  lseek(tmp, 0, SEEK_SET);
-  char buf[1024];
-  ssize_t n;
-  while ((n = read(tmp, buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
-  close(tmp);
-  return err;
+  return capture_fd(2, [&] {
+    MkromLimits limits;
+    limits.image_max = image_max;
+    *result = mkrom_build(s, limits);
+  });
 }
 
 BlockDesc block(const std::string& file, uint32_t cypher) {

@@ -20,15 +20,6 @@ constexpr uint64_t kHeapAllowed = 65536 + 64 * 1024;
 
 }  // namespace
 
-#ifdef BURNKIT_LIBFUZZER
-extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
-extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
-  size = LLVMFuzzerMutate(data, size, max_size);
-  fuzz_reseal_headers(data, size, seed);
-  return size;
-}
-#endif
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_setup();
   fuzz_write_image(data, size);
