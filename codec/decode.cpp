@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "codec/copy.h"
@@ -34,30 +35,40 @@ int32_t rom_decode_cypher4(int in, int32_t offset, uint32_t length, int out, int
   return decode_scrambled(in, offset, length, out, out_offset, cypher4_decode);
 }
 
+namespace {
+
+// A payload that ends before its stored length fails whatever its cypher
+// type: a shortened file that reports success would let a script go on
+// with half a kernel. What was copied stays in the output. The copied
+// types also report a failed copy here; the scramblers' copy has said all.
+int32_t whole_or_failed(int32_t copied, uint32_t length, bool report_failure) {
+  if (copied >= 0 && static_cast<uint32_t>(copied) == length) return copied;
+  if (copied >= 0) {
+    errno = ENODATA;  // the image ended: no call failed
+  } else if (!report_failure) {
+    return copied;
+  }
+  std::printf("failed to copy file,%m\n");
+  std::fflush(stdout);
+  return -14;
+}
+
+}  // namespace
+
 int32_t rom_decode(uint32_t cypher, int in, int32_t offset, uint32_t length, int out) {
   switch (cypher) {
     case ROM_BLK_CT_NONE:
     case ROM_BLK_CT_AES:
-    case ROM_BLK_CT_DES: {
-      // A payload cut short by the end of the image is reported and the
-      // walk goes on with the stored length; a copy that failed (the output
-      // refused a chunk) is a failed block.
-      const int32_t copied = rom_copy(in, offset, length, out, 0);
-      if (copied < 0 || static_cast<uint32_t>(copied) != length) {
-        std::printf("failed to copy file,%m\n");
-        std::fflush(stdout);
-      }
-      if (copied < 0) return -14;
-      return static_cast<int32_t>(length);
-    }
+    case ROM_BLK_CT_DES:
+      return whole_or_failed(rom_copy(in, offset, length, out, 0), length, true);
     case ROM_BLK_CT_CYPHER1:
       return rom_decode_cypher1(in, offset, length, out, 0);
     case ROM_BLK_CT_CYPHER2:
-      return rom_decode_none(in, offset, length, out, 0);
+      return whole_or_failed(rom_decode_none(in, offset, length, out, 0), length, false);
     case ROM_BLK_CT_CYPHER3:
-      return rom_decode_cypher3(in, offset, length, out, 0);
+      return whole_or_failed(rom_decode_cypher3(in, offset, length, out, 0), length, false);
     case ROM_BLK_CT_CYPHER4:
-      return rom_decode_cypher4(in, offset, length, out, 0);
+      return whole_or_failed(rom_decode_cypher4(in, offset, length, out, 0), length, false);
     default:
       std::printf("invalid cypher type,%d\n", cypher);
       std::fflush(stdout);

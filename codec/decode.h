@@ -9,5 +9,7 @@ int32_t rom_decode_cypher4(int in, int32_t offset, uint32_t length, int out, int
 
 // Writes the decoded payload of a block to out from position 0. Returns a
 // count greater than 0 when something was decoded, 0 when there was nothing
-// to copy, -14 after a reported failure.
+// to copy, -14 after a reported failure. A payload that the image cuts
+// short is a failure for every type ("failed to copy file,%m" with
+// ENODATA); the output keeps what was copied.
 int32_t rom_decode(uint32_t cypher, int in, int32_t offset, uint32_t length, int out);

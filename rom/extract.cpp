@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "codec/copy.h"
@@ -25,12 +26,14 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
   if (!out.valid()) {
     std::printf("failed to create file,%m,%s\n", file_name.c_str());
     std::fflush(stdout);
-    return 0;
+    return 1;
   }
   const BlockHeader& h = walk.header;
   bool ok;
   if (with_header) {
-    ok = rom_copy(walk.fd, walk.position, h.total, out.get(), 0) == static_cast<int32_t>(h.total);
+    const int32_t copied = rom_copy(walk.fd, walk.position, h.total, out.get(), 0);
+    ok = copied == static_cast<int32_t>(h.total);
+    if (!ok && copied >= 0) errno = ENODATA;  // the image ended inside the block
   } else {
     ok = rom_decode(h.cypher, walk.fd, rom_walk_payload_offset(walk), h.length, out.get()) > 0;
   }

@@ -11,5 +11,8 @@
 std::string rom_extract_name(const char* extract_dir, const RomWalk& walk, bool bad_hcrc);
 
 // Creates the file and writes the block, whole or decoded. Returns 0 when the
-// walk goes on (also when the file could not be created), -14 when it ends.
+// block was written, 1 when its file could not be created (the walk goes on,
+// but the run must not end as a success: a script would go ahead without
+// the file), -14 when the walk ends (a short or failed copy or decode; the
+// file keeps what was written).
 int rom_extract_block(const RomWalk& walk, const std::string& file_name, int with_header);

@@ -11,8 +11,10 @@
 namespace {
 
 // Walks every block of an open image, showing and, with a directory,
-// extracting each. Returns 0 when the walk reaches its end, -14 otherwise.
+// extracting each. Returns 0 when the walk reaches its end with every file
+// written, -14 otherwise.
 int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, int with_header) {
+  bool missing_file = false;
   while (rom_walk_more(*walk)) {
     std::printf("============block %d================\n", walk->index);
     std::printf("%-16s:%d\n", "blk offset", walk->position);
@@ -21,7 +23,7 @@ int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, in
     if (!rom_walk_hsize_ok(*walk)) {
       std::printf("suck ,invalid blk header size,%d\n", walk->header.hsize);
       std::fflush(stdout);
-      return 0;
+      return missing_file ? -14 : 0;
     }
     const RomBlockCheck check = rom_walk_check(walk, option_flags);
     std::string file_name;
@@ -31,10 +33,14 @@ int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, in
       std::fflush(stdout);
     }
     rom_print_block_lines(walk->header, check, ROM_LISTING_INFO);
-    if (extract_dir != nullptr && rom_extract_block(*walk, file_name, with_header) != 0) return -14;
+    if (extract_dir != nullptr) {
+      const int extracted = rom_extract_block(*walk, file_name, with_header);
+      if (extracted < 0) return -14;
+      if (extracted > 0) missing_file = true;
+    }
     if (rom_walk_advance(walk) != 0) return -14;
   }
-  return 0;
+  return missing_file ? -14 : 0;
 }
 
 }  // namespace

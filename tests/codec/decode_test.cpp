@@ -103,22 +103,25 @@ TEST(Decode, ZeroLengthCopiesNothing) {
   }
 }
 
-TEST(Decode, TruncatedPayload) {
-  const Bytes plain = pattern_bytes(5000);
-  const Bytes image = image_with(plain);
-  // Unchanged types with their own check: reported, stored length returned.
-  for (uint32_t cypher : {0u, 128u, 129u}) {
-    Decoded d = decode(cypher, image, kLead, 8000);
-    EXPECT_EQ(d.result, 8000) << cypher;
-    EXPECT_EQ(d.printed, "failed to copy file,Success\n") << cypher;
-    EXPECT_EQ(d.output, plain) << cypher;
+TEST(Decode, TruncatedPayloadFailsForEveryTypeAndKeepsWhatWasCopied) {
+  const Bytes plain = pattern_bytes(70000);
+  struct Case {
+    uint32_t cypher;
+    Bytes stored;
+  };
+  const Bytes lzma = lzma_payload(compressible_bytes(100000));
+  const Case cases[] = {{0, plain}, {2, plain}, {128, plain}, {129, plain},
+                        {3, stored_form(3, plain)}, {4, stored_form(4, plain)}};
+  for (const Case& c : cases) {
+    // The image holds 70000 of the 80000 stored bytes: across a chunk boundary.
+    Decoded d = decode(c.cypher, image_with(c.stored), kLead, 80000);
+    EXPECT_EQ(d.result, -14) << c.cypher;
+    EXPECT_EQ(d.printed, "failed to copy file,No data available\n") << c.cypher;
+    EXPECT_EQ(d.output, plain) << c.cypher;
   }
-  // The others return what was there, silently.
-  for (uint32_t cypher : {2u, 3u, 4u}) {
-    Decoded d = decode(cypher, image, kLead, 8000);
-    EXPECT_EQ(d.result, 5000) << cypher;
-    EXPECT_EQ(d.printed, "") << cypher;
-  }
+  // An LZMA stream that the image cuts off fails in the decoder.
+  Decoded d = decode(ROM_BLK_CT_CYPHER1, image_with(Bytes(lzma.begin(), lzma.begin() + lzma.size() / 2)), kLead, 0);
+  EXPECT_LT(d.result, 0);
 }
 
 TEST(Decode, InvalidTypeWritesNothing) {

@@ -99,13 +99,13 @@ TEST_F(ExtractTest, FileModeIs0777LessTheUmaskAndExistingFilesAreTruncated) {
   EXPECT_EQ(st.st_mode & 0777, 0750u);
 }
 
-TEST_F(ExtractTest, UncreatableFileIsSkippedAndTheWalkGoesOn) {
+TEST_F(ExtractTest, UncreatableFileIsSkippedTheWalkGoesOnAndTheRunFails) {
   ASSERT_EQ(mkdir(dir.file("1-2-bin-b").c_str(), 0755), 0);
   const std::vector<ImageBlock> blocks = {block(1, ROM_BLK_TYPE_BIN, "a", {1}), block(2, ROM_BLK_TYPE_BIN, "b", {2}),
                                           block(3, ROM_BLK_TYPE_BIN, "c", {3})};
-  int result = -1;
+  int result = 0;
   std::string out = extract(rom_build_image(ImageRom{}, blocks), 0, &result);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, -14);
   EXPECT_NE(out.find("failed to create file,Is a directory,.//1-2-bin-b\n"), std::string::npos) << out;
   EXPECT_EQ(file("0-1-bin-a"), (std::vector<uint8_t>{1}));
   EXPECT_EQ(file("2-3-bin-c"), (std::vector<uint8_t>{3}));
@@ -129,7 +129,27 @@ TEST_F(ExtractTest, EmptyPayloadOrShortImageEndsTheWalk) {
   std::string out = extract(image, 1, &result);
   EXPECT_EQ(result, -14);
   EXPECT_EQ(file("0-1-bin-cut").size(), 128u + 1008u - 500u);
-  EXPECT_NE(out.find("failed to copy file,"), std::string::npos);
+  const std::string tail = "blk data        :raw\nfailed to copy file,No data available,.//0-1-bin-cut\n";
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+}
+
+TEST_F(ExtractTest, PayloadCutShortByTheImageEndsTheWalkForEveryType) {
+  const std::vector<uint8_t> plain = pattern_bytes(1000, 4);
+  for (uint32_t cypher : {0u, 2u, 3u, 4u, 128u, 129u}) {
+    std::vector<uint8_t> stored = plain;
+    if (cypher == ROM_BLK_CT_CYPHER3) cypher3_encode(stored.data(), int32_t(stored.size()));
+    if (cypher == ROM_BLK_CT_CYPHER4) cypher4_encode(stored.data(), int32_t(stored.size()));
+    std::vector<uint8_t> image = rom_build_image(ImageRom{}, {block(1, ROM_BLK_TYPE_BIN, "cut", stored, cypher)});
+    // Padding and the last 392 stored bytes go: 608 remain, whole groups of
+    // cypher4's 32-byte shuffle, so what was copied decodes as it would have.
+    image.resize(image.size() - 400);
+    int result = 0;
+    const std::string out = extract(image, 0, &result);
+    EXPECT_EQ(result, -14) << cypher;
+    const std::string tail = "failed to copy file,No data available\nfailed to copy file,No data available,.//0-1-bin-cut\n";
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), tail.size())), tail) << cypher << out;
+    EXPECT_EQ(file("0-1-bin-cut"), std::vector<uint8_t>(plain.begin(), plain.begin() + 608)) << cypher;
+  }
 }
 
 }  // namespace
