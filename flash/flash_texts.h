@@ -75,4 +75,8 @@ inline constexpr char FLASH_TARGET_FLASH[] = "decode2flash";
 inline constexpr char FLASH_MSG_LABEL_NUMBER[] = "%-16s:%d\n";
 inline constexpr char FLASH_MSG_SUCK_HSIZE[] = "suck ,invalid blk header size,%d\n";
 inline constexpr char FLASH_MSG_SKIP_FAILED_BLOCK[] = "!!!!!!<<<skip %d bad block>>>!!!!!!\n";
+// Blocks that are not installed because they cannot be vouched for; -f
+// force installs them all the same.
+inline constexpr char FLASH_MSG_REFUSED_HCRC[] = "block %d not installed: bad header checksum (-f force installs it)\n";
+inline constexpr char FLASH_MSG_REFUSED_VERIFY[] = "block %d not installed: data check failed (-f force installs it)\n";
 inline constexpr char FLASH_MSG_ROM_DONE[] = "rom execute:done\n";

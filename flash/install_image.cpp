@@ -11,6 +11,20 @@
 
 namespace {
 
+// A block whose header or data cannot be vouched for is not installed
+// unless -f force asks for it: a damaged header may name another partition
+// than the one its data belong to (a flipped id byte sends a root file
+// system over the kernel), and a failed data check means the payload is not
+// what its maker wrote. Both are known before the partition is opened, so a
+// refused block leaves its partition exactly as it was. Returns the refusal
+// text, or nullptr when the block may be installed.
+const char* refusal_for(const RomBlockCheck& check, int32_t option_flags) {
+  if ((uint32_t(option_flags) & ROM_FLAG_FORCE) != 0) return nullptr;
+  if (check.bad_hcrc) return FLASH_MSG_REFUSED_HCRC;
+  if (check.verify == ROM_VERIFY_BAD) return FLASH_MSG_REFUSED_VERIFY;
+  return nullptr;
+}
+
 // Walks and installs every block. 0 at the end of the walk, -14 otherwise.
 int install_blocks(RomWalk* walk, int32_t option_flags, const RunSettings& settings) {
   // verify_writes is what allows the stored data to be checked at all.
@@ -27,11 +41,16 @@ int install_blocks(RomWalk* walk, int32_t option_flags, const RunSettings& setti
       flash_report(FLASH_MSG_SUCK_HSIZE, static_cast<int>(header.hsize));
       return 0;
     }
-    // A bad header checksum or a failed verification is shown, and the block
-    // is installed all the same.
     const RomBlockCheck check = rom_walk_check(walk, check_flags);
     if (settings.verbose) rom_print_block_lines(header, check, ROM_LISTING_INSTALL);
-    if (install_block(header, walk->fd, rom_walk_payload_offset(*walk), header.length, settings) < 0) {
+    int32_t result;
+    if (const char* refusal = refusal_for(check, option_flags)) {
+      flash_report(refusal, walk->index);
+      result = -14;
+    } else {
+      result = install_block(header, walk->fd, rom_walk_payload_offset(*walk), header.length, settings);
+    }
+    if (result < 0) {
       if (!settings.skip_bad) return -14;
       flash_report(FLASH_MSG_SKIP_FAILED_BLOCK, walk->index);
     }

@@ -12,7 +12,7 @@ import os
 import shlex
 
 import chips
-from images import Image, patch_block
+from images import Image, flip_bit, patch_block
 from model import Mtd, Unpredictable, run_burnkit
 
 
@@ -41,12 +41,23 @@ class Group:
             f.write(content)
         return '"$TB_DATA/%s"' % stem
 
-    def image(self, stem, blocks, block_file=False, patch=None):
-        """An image built by mkrom from Blocks; patch: {index: {field: value}}."""
+    def image(self, stem, blocks, block_file=False, patch=None, flip=None):
+        """An image built by mkrom from Blocks; patch: {index: {field: value}}
+        (header sealed again); flip: {index: byte offset in the block} (one
+        bit flipped, nothing sealed: a damaged header, or for a payload of
+        cypher none corrupted data, which is then what lands on flash)."""
         host_path = os.path.join(self.mkrom.workdir, "%s-%s" % (self.name, stem))
         content, plain = self.mkrom.build(host_path, blocks, block_file=block_file)
         for index, fields in (patch or {}).items():
             content = patch_block(content, index, **fields)
+        for index, offset in (flip or {}).items():
+            content = flip_bit(content, index, offset)
+            if offset >= 128:
+                if blocks[index].cypher != "none":
+                    raise ValueError("flip: only a payload of cypher none can be corrupted")
+                data = bytearray(plain[index])
+                data[offset - 128] ^= 0x01
+                plain[index] = bytes(data)
         self.file(stem, content)
         return Image('"$TB_DATA/%s"' % stem, content, plain)
 

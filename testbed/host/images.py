@@ -118,3 +118,20 @@ def patch_block(content, index, **fields):
     header = bytes(out[pos:pos + min(hsize, 128)])
     struct.pack_into(">I", out, pos + 8, zlib.crc32(header) & 0xFFFFFFFF)
     return bytes(out)
+
+
+def block_position(content, index):
+    pos = struct.unpack(">I", content[4:8])[0] if content[:4] == b"\xad\x24\xec\x0b" else 0
+    for _ in range(index):
+        pos += struct.unpack(">I", content[pos + 24:pos + 28])[0]
+    return pos
+
+
+def flip_bit(content, index, offset):
+    """The image with the low bit of byte `offset` of block `index` (counted
+    from its header's first byte) flipped and nothing sealed again: a header
+    that no longer matches its checksum, or stored data that no longer match
+    their check value."""
+    out = bytearray(content)
+    out[block_position(content, index) + offset] ^= 0x01
+    return bytes(out)

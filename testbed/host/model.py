@@ -14,6 +14,7 @@ verbose trace is covered by the unit and end-to-end tests on the host.
 """
 
 import struct
+import zlib
 
 ROM_MAGIC = 0xAD24EC0B
 ROM_BLK_MAGIC = 0xEB9F56C9
@@ -169,6 +170,9 @@ class Options:
         self.pad = 0xFF
         self.standalone = False
         self.verbose = False
+        self.force = False
+        self.check = 0  # the check kind of -f: 0x100 crc, 0x200 checksum
+        self.readback = False
 
 
 def parse_args(argv):
@@ -200,13 +204,28 @@ def parse_args(argv):
             o.standalone = True
         elif a == "-V":
             o.verbose = True  # the trace is not modelled; contents still are
+        elif a == "-f":
+            o.force, o.check = False, 0
+            for w in next(it).split(","):
+                if w == "force":
+                    o.force = True
+                elif w == "crc":
+                    o.check = 0x100
+                elif w == "checksum":
+                    o.check = 0x200
+                elif w != "tool":
+                    raise ValueError("model: unknown -f word " + w)
+        elif a == "--readback":
+            o.readback = True  # a read-back that passes changes nothing
         else:
             raise ValueError("model: option not modelled: " + a)
     return o
 
 
 class BlockInfo:
-    def __init__(self, raw):
+    def __init__(self, raw, pos=0):
+        self.raw = raw
+        self.pos = pos
         (self.magic, self.hsize, self.hcrc, self.format, self.flags, self.length,
          self.total, self.verify, self.type, self.id) = struct.unpack(">10I", raw[:40])
         self.id = struct.unpack(">i", raw[36:40])[0]
@@ -222,7 +241,7 @@ def walk_blocks(image):
         pos = struct.unpack(">I", image[4:8])[0]
     index = 0
     while pos + HEADER_SIZE <= len(image):
-        h = BlockInfo(image[pos:pos + HEADER_SIZE])
+        h = BlockInfo(image[pos:pos + HEADER_SIZE], pos)
         yield index, h
         if h.hsize > BLK_HSIZE_MAX:
             return
@@ -247,13 +266,45 @@ class Run:
 
     # --- the installation ---------------------------------------------------
 
+    def refusal(self, image, index, h):
+        """The line of a block that is not installed, or None. A header whose
+        checksum is wrong, or data that fail the check -f asked for, keep the
+        block off the flash unless -f force is given; the failed data check
+        prints its own line either way."""
+        opts = self.opts
+        covered = bytearray(h.raw[:min(h.hsize, HEADER_SIZE)]) + bytes(max(0, h.hsize - HEADER_SIZE))
+        covered[8:12] = bytes(4)
+        bad_hcrc = zlib.crc32(bytes(covered)) != h.hcrc
+        bad_verify = False
+        if opts.check and h.flags & 0xFF00:
+            stored = image[h.pos + h.hsize:h.pos + h.hsize + h.length]
+            if len(stored) < h.length:
+                raise ValueError("model: a data check of a cut-off payload is not modelled")
+            kind = h.flags & 0xFF00
+            value = zlib.crc32(stored) if kind == 0x100 else sum(stored) & 0xFFFFFFFF
+            if kind in (0x100, 0x200) and value != h.verify:
+                self.say("invalid verify,0x%08x!=0x%08x\n" % (value, h.verify))
+                bad_verify = True
+        if opts.force:
+            return None
+        if bad_hcrc:
+            return "block %d not installed: bad header checksum (-f force installs it)\n" % index
+        if bad_verify:
+            return "block %d not installed: data check failed (-f force installs it)\n" % index
+        return None
+
     def install_image(self, image, plain, opts):
         self.opts = opts
         for index, h in walk_blocks(image):
             if h.hsize > BLK_HSIZE_MAX:
                 self.say("suck ,invalid blk header size,%d\n" % h.hsize)
                 break
-            r = self.install_block(h, plain.get(index))
+            refused = self.refusal(image, index, h)
+            if refused:
+                self.say(refused)
+                r = -14
+            else:
+                r = self.install_block(h, plain.get(index))
             if r < 0:
                 if not opts.skip_bad:
                     return -14

@@ -74,4 +74,55 @@ TEST_F(BurnkitE2E, ExecuteOnAMissingPartitionFails) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd97-kernel")));
 }
 
+TEST_F(BurnkitE2E, ExecuteRefusesABlockThatCannotBeVouchedForUnlessForced) {
+  ImageBlock damaged = named("kernel", 97, pattern_bytes(100));
+  damaged.bad_hcrc = true;
+  ImageBlock corrupted = named("kernel", 97, pattern_bytes(100));
+  corrupted.corrupt_payload = true;
+  write_image("damaged.rom", {damaged});
+  write_image("corrupted.rom", {corrupted});
+  const std::string hcrc = "block 0 not installed: bad header checksum (-f force installs it)\n";
+  const std::string verify = "block 0 not installed: data check failed (-f force installs it)\n";
+  const std::string opened = "failed to open mtd,No such file or directory,/dev/mtd97\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_tail;  // a refused block never reaches its partition
+  };
+  const Case cases[] = {
+      {{"-e", "damaged.rom"}, 1, hcrc},
+      {{"-s", "-e", "damaged.rom"}, 0, hcrc + "!!!!!!<<<skip 0 bad block>>>!!!!!!\n"},
+      {{"-f", "force", "-e", "damaged.rom"}, 1, opened},
+      {{"-f", "crc", "-e", "corrupted.rom"}, 1, verify},
+      {{"-f", "force,crc", "-e", "corrupted.rom"}, 1, opened},
+      {{"-e", "corrupted.rom"}, 1, opened},  // no check asked for
+  };
+  for (const Case& c : cases) {
+    const RunResult r = burnkit(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << r.out;
+    ASSERT_GE(r.out.size(), c.out_tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.out_tail.size()), c.out_tail) << r.out;
+    if (c.out_tail != opened) {
+      EXPECT_EQ(r.out.find("failed to open mtd"), std::string::npos) << r.out;
+    }
+  }
+}
+
+TEST_F(BurnkitE2E, ExtractExitsWithOneWhenAFileIsMissingOrShort) {
+  write_image("three.rom", {named("a", 1, {1}), named("b", 2, {2}), named("c", 3, {3})});
+  std::filesystem::create_directory(dir.file("1-2-nand-raw-b"));
+  RunResult r = burnkit({"-x", "three.rom"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("failed to create file,Is a directory,.//1-2-nand-raw-b\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file_bytes(dir.file("2-3-nand-raw-c")), std::vector<uint8_t>{3});
+
+  std::vector<uint8_t> cut = rom_build_image(ImageRom{}, {named("kernel", 3, pattern_bytes(5000, 7))});
+  cut.resize(cut.size() - 1000);
+  ASSERT_TRUE(rom_write_file(dir.file("cut.rom"), cut));
+  r = burnkit({"-x", "cut.rom"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(read_file_bytes(dir.file("0-3-nand-raw-kernel")).size(), 5000u + 8u - 1000u);
+  EXPECT_NE(r.out.find("failed to copy file,No data available,.//0-3-nand-raw-kernel\n"), std::string::npos) << r.out;
+}
+
 }  // namespace

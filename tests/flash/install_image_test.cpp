@@ -1,6 +1,7 @@
 // The execute mode over whole images: the walk, the verbose listing, header
 // and data checks, -s, and the ways a walk ends.
 #include "flash/install_image.h"
+#include "rom/checksum.h"
 #include "tests/flash/flash_fixture.h"
 
 namespace {
@@ -175,26 +176,82 @@ TEST_F(InstallImageTest, BlockFileIsOneBlockAtPositionZeroWithoutRomLines) {
   EXPECT_TRUE(installed(2, block.payload));
 }
 
-TEST_F(InstallImageTest, BadHeaderChecksumAndFailedVerificationAreShownAndTheBlockInstalled) {
+TEST_F(InstallImageTest, ForceInstallsABadHeaderAndAFailedVerificationAndListsThem) {
   std::vector<ImageBlock> blocks = three_blocks();
   blocks[0].bad_hcrc = true;
   blocks[1].corrupt_payload = true;
   settings.verbose = 1;
   std::string out;
-  ASSERT_EQ(run(rom_build_image(ImageRom{}, blocks), ROM_FLAG_CHECKSUM, &out), 0);
+  ASSERT_EQ(run(rom_build_image(ImageRom{}, blocks), ROM_FLAG_FORCE | ROM_FLAG_CHECKSUM, &out), 0);
   EXPECT_NE(out.find("blk bad  hcrc   :0x" + word(128, 8) + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("blk header      :128\ninvalid verify,0x"), std::string::npos) << out;
   EXPECT_NE(out.find("blk bad  verify :0x" + word(368, 28) + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("blk good verify :0x" + word(544, 28) + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("not installed"), std::string::npos) << out;
   EXPECT_TRUE(installed(1, blocks[0].payload));
   std::vector<uint8_t> corrupted = blocks[1].payload;
   corrupted[0] ^= 0x01;
   EXPECT_TRUE(installed(2, corrupted));
+}
 
-  // Without a check kind in -f nothing is verified.
-  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), ROM_FLAG_FORCE, &out), 0);
+// A block that cannot be vouched for is refused before its partition is
+// opened: the partition keeps its old content, and the block fails like any
+// other (the run ends, or -s goes on with the next block).
+TEST_F(InstallImageTest, BadHeaderOrFailedDataCheckIsRefusedBeforeTheErase) {
+  struct Case {
+    const char* what;
+    bool bad_hcrc;
+    bool corrupt;
+    int32_t flags;
+    std::string refusal;  // the output of the refused block
+  };
+  const Case cases[] = {
+      {"bad header", true, false, 0, "block 1 not installed: bad header checksum (-f force installs it)\n"},
+      {"bad header, data checked", true, false, ROM_FLAG_CRC,
+       "block 1 not installed: bad header checksum (-f force installs it)\n"},
+      {"failed crc", false, true, ROM_FLAG_CRC,
+       "invalid verify,0x{got}!=0x{stored}\nblock 1 not installed: data check failed (-f force installs it)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int skip : {0, 1}) {
+      emu_reset();
+      for (int id : {1, 2, 3}) emu_add_partition(id, emu_nor(2 * 65536, 65536, 16));
+      std::vector<ImageBlock> blocks = three_blocks();
+      blocks[1].bad_hcrc = c.bad_hcrc;
+      blocks[1].corrupt_payload = c.corrupt;
+      settings.skip_bad = skip;
+      std::string out;
+      const int result = run(rom_build_image(ImageRom{}, blocks), c.flags, &out);
+      // The stored verify word and the crc of the corrupted payload.
+      std::vector<uint8_t> corrupted = blocks[1].payload;
+      corrupted[0] ^= 0x01;
+      char got[16];
+      std::snprintf(got, sizeof got, "%08x", crc32(0, corrupted.data(), uint32_t(corrupted.size())));
+      const std::string refusal = fill(c.refusal, {{"got", got}, {"stored", word(368, 28)}});
+      EXPECT_EQ(out, skip ? refusal + "!!!!!!<<<skip 1 bad block>>>!!!!!!\n" : refusal);
+      EXPECT_EQ(result, skip ? 0 : -14);
+      const EmuPartition& p = *emu_partition(2);
+      EXPECT_EQ(p.opens, 0);
+      EXPECT_EQ(p.erases, 0);
+      EXPECT_EQ(p.bytes(0, p.geometry.size), bytes_of(EMU_OLD_CONTENT, p.geometry.size));
+      EXPECT_TRUE(installed(1, blocks[0].payload));
+      EXPECT_EQ(installed(3, blocks[2].payload), skip == 1);
+    }
+  }
+}
+
+TEST_F(InstallImageTest, CorruptedDataIsInstalledWhenNoCheckWasAskedFor) {
+  std::vector<ImageBlock> blocks = three_blocks();
+  blocks[1].corrupt_payload = true;
+  settings.verbose = 1;
+  std::string out;
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), ROM_FLAG_TOOL, &out), 0);
   EXPECT_EQ(out.find("invalid verify"), std::string::npos) << out;
   EXPECT_NE(out.find("blk none verify :0x" + word(368, 28) + "\n"), std::string::npos) << out;
+  std::vector<uint8_t> corrupted = blocks[1].payload;
+  corrupted[0] ^= 0x01;
+  EXPECT_TRUE(installed(2, corrupted));
 }
 
 TEST_F(InstallImageTest, FailedBlockEndsTheRunUnlessSkipBadIsSet) {
