@@ -23,6 +23,10 @@ const char kShortOptions[] = "e:i:I:x:f:t:p:d:o:a:y:v:Vsrhkbmzqg";
 
 enum LongOnly { kOptHelp = 1000, kOptVersion };
 
+// Our own long options beyond the device tool's set; no short form, so no
+// option of that set changes meaning.
+enum ReadbackOption { kOptReadback = 1100 };
+
 const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, kOptHelp},
     {"version", no_argument, nullptr, kOptVersion},
@@ -48,6 +52,8 @@ const struct option kLongOptions[] = {
     {"discard", no_argument, nullptr, 'z'},
     {"standalone", no_argument, nullptr, 'q'},
     {"header", no_argument, nullptr, 'g'},
+    // Read-back of what the installation wrote.
+    {"readback", no_argument, nullptr, kOptReadback},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -240,6 +246,7 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
       case 'z': s->discard = 1; break;
       case 'q': s->kill_others = 1; s->reboot = 1; break;
       case 'g': s->with_header = 1; break;
+      case kOptReadback: s->readback = 1; break;
       default: cli_usage_exit();  // getopt_long has printed its diagnostic
     }
   }

@@ -33,4 +33,5 @@ struct RunSettings {
   int32_t cypher_type = 0;
   int32_t retries = 3;
   int32_t bin_mode = 0;
+  int32_t readback = 0;  // --readback: compare every written chunk with the flash
 };

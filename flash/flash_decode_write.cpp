@@ -1,5 +1,6 @@
 #include "flash/flash_decode_write.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "codec/lzma_decode.h"
@@ -47,12 +48,7 @@ int32_t write_tail(FlashSinkContext* sink, uint32_t align_unit, const RunSetting
   }
   if (settings.verbose) flash_report(FLASH_MSG_WRITE_PAD, static_cast<int>(fill), static_cast<int>(padded));
   uint32_t offset = sink->mtd_offset;
-  if (sink->writer(sink->device, sink->buffer, static_cast<int32_t>(padded), &offset, sink->layout,
-                   settings.verbose, sink->output) < 0) {
-    flash_report(FLASH_MSG_MTD_WRITE_FAILED);
-    return -14;
-  }
-  return 0;
+  return flash_sink_write(sink, sink->buffer, static_cast<int32_t>(padded), &offset) < 0 ? -14 : 0;
 }
 
 }  // namespace
@@ -90,6 +86,26 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
   sink.buffer = buffer.data();
   sink.verbose = settings.verbose;
   sink.discard = settings.discard;
+
+  // With --readback every chunk is read back into a buffer of its own after
+  // it was written (nothing is written in discard mode).
+  HeapBuffer readback_buffer(settings.readback && !settings.discard ? size_t(chunk_size) + 64 : 0);
+  char where[64] = {};
+  const RomText block_name = rom_text(header.name, sizeof header.name);
+  FlashReadback readback{device, output, kind, sink.layout, where, block_name.text, readback_buffer.data(),
+                         chunk_size};
+  if (settings.readback && !settings.discard) {
+    if (!readback_buffer) {
+      flash_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(chunk_size));
+      return -12;
+    }
+    if (output >= 0) {
+      mtd_simulation_name(header, where, sizeof where);
+    } else {
+      std::snprintf(where, sizeof where, "/dev/mtd%d", header.id);
+    }
+    sink.readback = &readback;
+  }
 
   if (settings.verbose) flash_report(FLASH_MSG_DECODE_CYPHER, static_cast<int>(cypher));
   const int32_t decoded = decode_into(cypher, image, payload_offset, length, &sink);

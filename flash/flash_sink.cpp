@@ -1,11 +1,28 @@
 #include "flash/flash_sink.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "flash/flash_texts.h"
+#include "flash/mtd_platform.h"
 #include "flash/report.h"
+
+int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t length, uint32_t* offset) {
+  const uint32_t device_offset = *offset;
+  // The writers append to a simulation file: the chunk begins where the
+  // file stands now.
+  const off_t file_offset =
+      sink->readback != nullptr && sink->output >= 0 ? mtd_platform_lseek(sink->output, 0, SEEK_CUR) : 0;
+  if (sink->writer(sink->device, data, length, offset, sink->layout, sink->verbose, sink->output) < 0) {
+    flash_report(FLASH_MSG_MTD_WRITE_FAILED);
+    return -14;
+  }
+  if (sink->readback == nullptr) return 0;
+  return flash_readback(*sink->readback, data, static_cast<uint32_t>(length), device_offset, file_offset);
+}
 
 int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
   auto* sink = static_cast<FlashSinkContext*>(context);
@@ -40,9 +57,7 @@ int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
                    static_cast<int>(sink->chunk_size), sink->mtd_offset, static_cast<int>(sink->buf_offset));
     }
     if (sink->discard) continue;
-    if (sink->writer(sink->device, sink->buffer, static_cast<int32_t>(sink->chunk_size), &sink->mtd_offset,
-                     sink->layout, sink->verbose, sink->output) < 0) {
-      flash_report(FLASH_MSG_MTD_WRITE_FAILED);
+    if (flash_sink_write(sink, sink->buffer, static_cast<int32_t>(sink->chunk_size), &sink->mtd_offset) < 0) {
       return -14;
     }
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "flash/flash_readback.h"
 #include "flash/flash_writer.h"
 
 struct FlashSinkContext {
@@ -20,7 +21,13 @@ struct FlashSinkContext {
   int32_t delivered;    // decoded bytes handed on in full chunks
   int32_t verbose;
   int32_t discard;      // gather and count, but write nothing
+  const FlashReadback* readback;  // read every chunk back; nullptr: do not
 };
+
+// Hands one chunk to the writer, which advances *offset, and with read-back
+// compares what landed with the chunk. Returns 0, or -14 after the failure
+// line ("failed to mtd write,%m" after the writer's own).
+int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t length, uint32_t* offset);
 
 // OutputSink over a FlashSinkContext: returns length, or -14 after a failed
 // chunk write (the rest of the piece is not taken).

@@ -71,6 +71,12 @@ inline constexpr char FLASH_TRACE_DISCARD[] = "discard";
 inline constexpr char FLASH_TARGET_FAKE[] = "decode2fake";
 inline constexpr char FLASH_TARGET_FLASH[] = "decode2flash";
 
+// Read-back (--readback): where the first difference lies, both values.
+inline constexpr char FLASH_MSG_READBACK_DIFFERS[] = "read back differs,%s,block %s,offset 0x%08llx,wrote 0x%02x,read 0x%02x\n";
+inline constexpr char FLASH_MSG_READBACK_OOB_DIFFERS[] =
+    "read back differs,%s,block %s,oob of page 0x%08x,byte %u,wrote 0x%02x,read 0x%02x\n";
+inline constexpr char FLASH_MSG_READBACK_FAILED[] = "failed to read back,%m,%s,block %s,offset 0x%08llx\n";
+
 // Image installation.
 inline constexpr char FLASH_MSG_LABEL_NUMBER[] = "%-16s:%d\n";
 inline constexpr char FLASH_MSG_SUCK_HSIZE[] = "suck ,invalid blk header size,%d\n";

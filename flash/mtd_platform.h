@@ -21,6 +21,8 @@ int mtd_platform_erase(int fd, const erase_info_user* erase);      // MEMERASE
 int mtd_platform_get_bad_block(int fd, const loff_t* offset);     // MEMGETBADBLOCK: 0 good, 1 bad
 int mtd_platform_get_oob_sel(int fd, nand_oobinfo* info);         // MEMGETOOBSEL
 int mtd_platform_write_oob(int fd, const mtd_oob_buf* oob);       // MEMWRITEOOB
+int mtd_platform_read_oob(int fd, mtd_oob_buf* oob);              // MEMREADOOB: into oob->ptr
 
 off_t mtd_platform_lseek(int fd, off_t offset, int whence);
 ssize_t mtd_platform_write(int fd, const void* data, size_t length);
+ssize_t mtd_platform_read(int fd, void* data, size_t length);

@@ -30,6 +30,11 @@ int mtd_platform_write_oob(int fd, const mtd_oob_buf* oob) {
   return ::ioctl(fd, MEMWRITEOOB, &copy);
 }
 
+// The kernel writes the transferred length back into the record.
+int mtd_platform_read_oob(int fd, mtd_oob_buf* oob) { return ::ioctl(fd, MEMREADOOB, oob); }
+
 off_t mtd_platform_lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 
 ssize_t mtd_platform_write(int fd, const void* data, size_t length) { return ::write(fd, data, length); }
+
+ssize_t mtd_platform_read(int fd, void* data, size_t length) { return ::read(fd, data, length); }

@@ -7,6 +7,8 @@ headers). mtdram: a 1 MiB nor-raw block onto the 1 MiB device, against
 flash_erase followed by flashcp (which also reads back what it wrote).
 The two sides alternate, ROUNDS times each; the medians are compared. Each
 burnkit run is followed by a check that the partition holds the payload.
+The same two blocks are also installed with and without --readback, which
+reads every chunk back after writing it: the cost of the read-back.
 """
 
 import hashlib
@@ -38,4 +40,15 @@ def build(g):
         c.nandsim(NAND_2048, parts=[520, 8])
         ram = c.mtdram(1024, 64)
         c.sh("tb_bench_pair flashcp %s %d %s %s 0 %d" % (
+            ram.name, ROUNDS, ram_img.guest_path, hashlib.md5(ram_data).hexdigest(), RAM_BYTES))
+
+    with g.case("nand-raw 64 MiB on 2048/64: burnkit --readback -e against burnkit -e") as c:
+        mtd0, _, _ = c.nandsim(NAND_2048, parts=[520, 8])
+        c.sh("tb_bench_option %s %d %s %s %d --readback" % (
+            mtd0.name, ROUNDS, nand_img.guest_path, hashlib.md5(nand_data).hexdigest(), NAND_BYTES))
+
+    with g.case("nor-raw 1 MiB on mtdram: burnkit --readback -e against burnkit -e") as c:
+        c.nandsim(NAND_2048, parts=[520, 8])
+        ram = c.mtdram(1024, 64)
+        c.sh("tb_bench_option %s %d %s %s %d --readback" % (
             ram.name, ROUNDS, ram_img.guest_path, hashlib.md5(ram_data).hexdigest(), RAM_BYTES))

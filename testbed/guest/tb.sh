@@ -346,3 +346,26 @@ tb_bench_pair() {
   a=$(tb_median $ours) b=$(tb_median $theirs)
   tb_say "bench $dev: burnkit -e $a s (runs:$ours), flash_erase + $peer $b s (runs:$theirs), ratio $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')"
 }
+
+# tb_bench_option mtdN ROUNDS IMAGE MD5 BYTES OPTION...: burnkit -e IMAGE
+# against burnkit OPTION... -e IMAGE on the same partition, the two
+# alternating, each run followed by the check that the partition holds the
+# payload; prints both medians and the ratio of the second to the first.
+tb_bench_option() {
+  dev=$1 rounds=$2 image=$3 md5=$4 bytes=$5
+  shift 5
+  plain= with= i=0
+  while [ $i -lt "$rounds" ]; do
+    tb_elapsed t burnkit -e "$image"
+    plain="$plain $t"
+    got=$(head -c "$bytes" "/dev/$dev" | md5sum | cut -d' ' -f1)
+    [ "$got" = "$md5" ] || tb_fail "round $i: $dev does not hold the payload after burnkit -e"
+    tb_elapsed t burnkit "$@" -e "$image"
+    with="$with $t"
+    got=$(head -c "$bytes" "/dev/$dev" | md5sum | cut -d' ' -f1)
+    [ "$got" = "$md5" ] || tb_fail "round $i: $dev does not hold the payload after burnkit $* -e"
+    i=$((i + 1))
+  done
+  a=$(tb_median $plain) b=$(tb_median $with)
+  tb_say "bench $dev: burnkit -e $a s (runs:$plain), burnkit $* -e $b s (runs:$with), ratio $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", b / a }')"
+}

@@ -197,4 +197,10 @@ TEST(ParseArgsExit, VersionText) {
   EXPECT_EQ(out, std::string(CLI_VERSION_LINE) + "\n" + cli_build_stamp() + "\n" + CLI_COPYRIGHT_LINE + "\n");
 }
 
+TEST(ParseArgs, ReadbackIsALongOptionOnly) {
+  EXPECT_EQ(parse({"-e", "a.rom"}).readback, 0);
+  EXPECT_EQ(parse({"--readback", "-e", "a.rom"}).readback, 1);
+  EXPECT_EQ(parse({"-e", "a.rom", "--readb"}).readback, 1);  // any unambiguous prefix
+}
+
 }  // namespace

@@ -69,6 +69,9 @@ TEST_F(BurnkitE2E, ExecuteOnAMissingPartitionFails) {
   RunResult r = burnkit({"-e", "one.rom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "failed to open mtd,No such file or directory,/dev/mtd97\n");
+  r = burnkit({"--readback", "-e", "one.rom"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "failed to open mtd,No such file or directory,/dev/mtd97\n");
   r = burnkit({"-m", "-e", "one.rom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd97-kernel")));

@@ -26,6 +26,8 @@ struct EmuState {
   std::vector<std::string> open_log;
   EmuWriteFault file_fault;
   int file_writes = 0;
+  EmuReadFault file_read_fault;
+  int file_reads = 0;
 };
 
 EmuState& state() {
@@ -62,6 +64,27 @@ void record(EmuPartition& p, EmuEvent::Kind kind, uint32_t offset, uint32_t leng
 // Programming can only clear bits.
 void program(uint8_t* cells, const uint8_t* bytes, size_t length) {
   for (size_t i = 0; i < length; ++i) cells[i] &= bytes[i];
+}
+
+// A stuck cell keeps its bit through every erase and program.
+void keep_stuck(std::vector<uint8_t>& cells, const EmuStuckBit& stuck) {
+  if (stuck.offset < 0 || static_cast<uint64_t>(stuck.offset) >= cells.size()) return;
+  uint8_t& cell = cells[static_cast<size_t>(stuck.offset)];
+  const uint8_t mask = uint8_t(1u << stuck.bit);
+  cell = stuck.value ? uint8_t(cell | mask) : uint8_t(cell & ~mask);
+}
+
+void keep_stuck_cells(EmuPartition& p) {
+  keep_stuck(p.data, p.stuck_data);
+  keep_stuck(p.oob, p.stuck_oob);
+}
+
+// Counts a data or OOB read; true when the configured fault fails it.
+bool read_faulted(EmuPartition& p) {
+  const int index = p.reads++;
+  if (p.read_fault.at != index) return false;
+  errno = p.read_fault.error;
+  return true;
 }
 
 bool is_nand(const EmuPartition& p) { return p.geometry.type == MTD_NANDFLASH || p.geometry.type == MTD_MLCNANDFLASH; }
@@ -128,7 +151,10 @@ ssize_t device_write(OpenDevice* d, const void* bytes, size_t length) {
   } else if (is_nand(p) && (g.writesize == 0 || d->position % g.writesize != 0 || length % g.writesize != 0)) {
     return fail(EINVAL);
   }
-  if (p.keep_storage) program(p.data.data() + d->position, static_cast<const uint8_t*>(bytes), length);
+  if (p.keep_storage) {
+    program(p.data.data() + d->position, static_cast<const uint8_t*>(bytes), length);
+    keep_stuck_cells(p);
+  }
   record(p, EmuEvent::kWrite, static_cast<uint32_t>(d->position), static_cast<uint32_t>(length));
   d->position += length;
   p.bytes_written += length;
@@ -194,12 +220,15 @@ void emu_reset() {
   s.open_log.clear();
   s.file_fault = EmuWriteFault{};
   s.file_writes = 0;
+  s.file_read_fault = EmuReadFault{};
+  s.file_reads = 0;
 }
 
 int emu_open_descriptors() { return static_cast<int>(state().open.size()); }
 const std::vector<std::string>& emu_open_log() { return state().open_log; }
 EmuWriteFault& emu_file_write_fault() { return state().file_fault; }
 int emu_file_writes() { return state().file_writes; }
+EmuReadFault& emu_file_read_fault() { return state().file_read_fault; }
 
 // --- the platform layer -----------------------------------------------------
 
@@ -268,6 +297,7 @@ int mtd_platform_erase(int fd, const erase_info_user* erase) {
     }
     if (p.record_history) p.erased.push_back(at);
   }
+  if (p.keep_storage) keep_stuck_cells(p);
   return 0;
 }
 
@@ -314,6 +344,7 @@ int mtd_platform_write_oob(int fd, const mtd_oob_buf* oob) {
   if (p.keep_storage) {
     const size_t page = oob->start / g.writesize;
     program(p.oob.data() + page * g.oobsize + in_page, oob->ptr, oob->length);
+    keep_stuck_cells(p);
   }
   return 0;
 }
@@ -345,4 +376,46 @@ ssize_t mtd_platform_write(int fd, const void* data, size_t length) {
     return ::write(fd, data, static_cast<size_t>(faulted));
   }
   return ::write(fd, data, length);
+}
+
+int mtd_platform_read_oob(int fd, mtd_oob_buf* oob) {
+  OpenDevice* d = find_open(fd);
+  if (d == nullptr) return ::ioctl(fd, MEMREADOOB, oob);
+  EmuPartition& p = *d->partition;
+  const EmuGeometry& g = p.geometry;
+  record(p, EmuEvent::kReadOob, oob->start, oob->length);
+  if (read_faulted(p)) return -1;
+  if (!is_nand(p) || g.oobsize == 0) return fail(EOPNOTSUPP);
+  if (oob->length > 4096 || oob->start >= g.size) return fail(EINVAL);
+  const uint32_t in_page = oob->start & (g.writesize - 1);
+  if (in_page + oob->length > g.oobsize) return fail(EINVAL);
+  const size_t page = oob->start / g.writesize;
+  if (p.keep_storage) {
+    std::memcpy(oob->ptr, p.oob.data() + page * g.oobsize + in_page, oob->length);
+  } else {
+    std::memset(oob->ptr, 0xFF, oob->length);
+  }
+  return 0;
+}
+
+ssize_t mtd_platform_read(int fd, void* data, size_t length) {
+  OpenDevice* d = find_open(fd);
+  if (d == nullptr) {
+    EmuState& s = state();
+    if (s.file_read_fault.at == s.file_reads++) return fail(s.file_read_fault.error);
+    return ::read(fd, data, length);
+  }
+  EmuPartition& p = *d->partition;
+  const EmuGeometry& g = p.geometry;
+  record(p, EmuEvent::kRead, static_cast<uint32_t>(d->position), static_cast<uint32_t>(length));
+  if (read_faulted(p)) return -1;
+  if (d->position >= g.size) return 0;
+  if (length > g.size - d->position) length = g.size - d->position;
+  if (p.keep_storage) {
+    std::memcpy(data, p.data.data() + d->position, length);
+  } else {
+    std::memset(data, 0xFF, length);
+  }
+  d->position += length;
+  return static_cast<ssize_t>(length);
 }

@@ -14,6 +14,8 @@
 //   over data that was not erased shows. NAND writes must be whole aligned
 //   pages; a write reaching past the end is cut short there and a write at
 //   the end fails with ENOSPC, as the kernel's;
+// - reads return what the cells hold, from any offset, cut short at the end
+//   (0 there); MEMREADOOB returns the OOB bytes of one page as programmed;
 // - MEMGETBADBLOCK answers 1 for blocks marked bad, 0 otherwise, and EINVAL
 //   for an offset at or beyond the partition's size;
 // - the driver's own ECC bytes are not modelled: the OOB area holds exactly
@@ -66,10 +68,27 @@ struct EmuWriteFault {
   size_t short_length = 0;
 };
 
+// A read that goes wrong: the read call number `at` (counted from 0 over
+// the data and OOB reads of the partition, or over the reads of all
+// pass-through descriptors) fails with `error`.
+struct EmuReadFault {
+  int at = -1;  // -1: no fault
+  int error = EIO;
+};
+
+// A cell that keeps one bit whatever is erased or programmed: bit `bit` of
+// the byte at `offset` (in the data, or in the OOB bytes counted over all
+// pages) always holds `value`.
+struct EmuStuckBit {
+  int64_t offset = -1;  // -1: no stuck bit
+  uint8_t bit = 0;
+  uint8_t value = 0;
+};
+
 // One thing the chip was asked to do, in order, for the tests that care
 // about order (OOB bytes before the page).
 struct EmuEvent {
-  enum Kind { kWrite, kWriteOob, kErase, kBadBlockQuery, kLseek } kind;
+  enum Kind { kWrite, kWriteOob, kErase, kBadBlockQuery, kLseek, kRead, kReadOob } kind;
   uint32_t offset;
   uint32_t length;
 };
@@ -91,6 +110,9 @@ struct EmuPartition {
   int write_oob_errno = 0;
   int erase_fail_block = -1;  // this erase block's MEMERASE fails with EIO
   EmuWriteFault write_fault;
+  EmuReadFault read_fault;
+  EmuStuckBit stuck_data;
+  EmuStuckBit stuck_oob;
 
   // What happened.
   int opens = 0;
@@ -98,6 +120,7 @@ struct EmuPartition {
   int write_oobs = 0;
   int lseeks = 0;
   int erases = 0;
+  int reads = 0;  // data and OOB reads
   uint64_t bytes_written = 0;
   // The history below grows with every call; a benchmark that counts
   // allocations switches it off and keeps only the counters above.
@@ -127,6 +150,7 @@ int emu_open_descriptors();
 // Every path handed to mtd_platform_open since the last reset, in order.
 const std::vector<std::string>& emu_open_log();
 
-// Writes on descriptors that the emulation does not own.
+// Writes and reads on descriptors that the emulation does not own.
 EmuWriteFault& emu_file_write_fault();
 int emu_file_writes();
+EmuReadFault& emu_file_read_fault();
