@@ -25,10 +25,13 @@ build=$2
 jobs=$3
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-# Bytes that the stripped burnkit may take, per target; none where no
-# device sets a figure.
+# Bytes that the stripped burnkit may take, per target (none where no
+# device sets a figure); the emulator and the root of the C library it runs
+# the programs on, as the toolchain file sets them.
+run_root=/usr/$triple
 case $triple in
   arm-linux-gnueabihf) size_limit=163840 emulator=qemu-arm ;;
+  aarch64-linux-gnu) size_limit='' emulator=qemu-aarch64 run_root=/ ;;
   mips-linux-gnu) size_limit='' emulator=qemu-mips ;;
   *)
     echo "$0: no emulator known for $triple" >&2
@@ -77,7 +80,7 @@ for bin in burnkit mkrom; do
     status=1
   fi
   # The tests run the unstripped build; this is the file a device gets.
-  first=$("$emulator" -L "/usr/$triple" "$file" --version | head -n 1) || true
+  first=$("$emulator" -L "$run_root" "$file" --version | head -n 1) || true
   case $first in
     "$bin "*) ;;
     *)

@@ -1,4 +1,4 @@
-# What the two device toolchains share: Debian's cross compilers for the
+# What the device toolchains share: Debian's cross compilers for the
 # triple that the including file names, the cross libc under /usr/<triple>
 # as the only place to look for target libraries and headers, qemu-user with
 # that libc as the runner of target test binaries, and size flags, since the
@@ -22,15 +22,24 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # ctest and gtest_discover_tests start every target binary through this:
-# -L points the emulator's dynamic loader at the cross libc.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${BURNKIT_CROSS_QEMU};-L;${BURNKIT_CROSS_SYSROOT})
+# -L points the emulator's dynamic loader at a C library of the target, by
+# default the cross libc. A toolchain file may name another root in
+# BURNKIT_CROSS_RUN_ROOT (arm64 does).
+if(NOT DEFINED BURNKIT_CROSS_RUN_ROOT)
+  set(BURNKIT_CROSS_RUN_ROOT ${BURNKIT_CROSS_SYSROOT})
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${BURNKIT_CROSS_QEMU};-L;${BURNKIT_CROSS_RUN_ROOT})
 
-# Both targets are 32-bit: without a 64-bit off_t an image or a simulation
-# file beyond 2 GiB fails to open, and positions near that limit would wrap.
+# On the 32-bit targets, without a 64-bit off_t an image or a simulation
+# file beyond 2 GiB fails to open, and positions near that limit would wrap
+# (on arm64 the definition changes nothing).
 # Every function and object goes into a section of its own, so that the
 # linker can drop what burnkit never calls, which is most of a static
 # libstdc++.
 set(BURNKIT_CROSS_FLAGS "-D_FILE_OFFSET_BITS=64 -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${BURNKIT_CROSS_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${BURNKIT_CROSS_FLAGS}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--gc-sections")
+# A device has its C library, seldom the compiler's C++ runtime: every
+# target program (the tests too, so that they run wherever the target's C
+# library alone is found) carries libstdc++ and libgcc.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--gc-sections -static-libstdc++ -static-libgcc")
