@@ -26,12 +26,13 @@ jobs=$3
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 # Bytes that the stripped burnkit may take, per target (none where no
-# device sets a figure); the emulator and the root of the C library it runs
-# the programs on, as the toolchain file sets them.
+# device sets a figure), and the emulator. The C library that it runs the
+# programs on is chosen as in cmake/toolchains/linux-cross.cmake.
 run_root=/usr/$triple
+[ -e "/lib/$triple/libc.so.6" ] && run_root=/
 case $triple in
   arm-linux-gnueabihf) size_limit=163840 emulator=qemu-arm ;;
-  aarch64-linux-gnu) size_limit='' emulator=qemu-aarch64 run_root=/ ;;
+  aarch64-linux-gnu) size_limit='' emulator=qemu-aarch64 ;;
   mips-linux-gnu) size_limit='' emulator=qemu-mips ;;
   *)
     echo "$0: no emulator known for $triple" >&2

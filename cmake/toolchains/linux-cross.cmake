@@ -22,10 +22,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # ctest and gtest_discover_tests start every target binary through this:
-# -L points the emulator's dynamic loader at a C library of the target, by
-# default the cross libc. A toolchain file may name another root in
-# BURNKIT_CROSS_RUN_ROOT (arm64 does).
-if(NOT DEFINED BURNKIT_CROSS_RUN_ROOT)
+# -L names the root where the emulator finds the target's dynamic loader
+# and C library. The cross libc under /usr/<triple> serves unless Debian's
+# multiarch C library of the target (libc6:armhf, libc6:arm64) is installed:
+# the cross loader then finds that one in /lib/<triple> (the emulator falls
+# back to the host's paths), and a loader of one build with the C library
+# of another crashes or hangs in a forked child. So where the multiarch C
+# library is there, loader and library both come from it (root /).
+if(EXISTS /lib/${BURNKIT_CROSS_TRIPLE}/libc.so.6)
+  set(BURNKIT_CROSS_RUN_ROOT /)
+else()
   set(BURNKIT_CROSS_RUN_ROOT ${BURNKIT_CROSS_SYSROOT})
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${BURNKIT_CROSS_QEMU};-L;${BURNKIT_CROSS_RUN_ROOT})
