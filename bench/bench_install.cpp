@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_settings.h"
+#include "common/run_settings.h"
 #include "codec/lzma_encode.h"
 #include "codec/sink.h"
 #include "flash/flash_decode_write.h"
@@ -34,7 +34,7 @@
 #include "flash/mtd_target.h"
 #include "rom/format.h"
 #include "rom/image_writer.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 #include "tests/support/emu_mtd.h"
 
 // --- allocation accounting ---------------------------------------------------

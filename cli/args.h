@@ -1,7 +1,7 @@
 // Reading the command line into the run settings.
 #pragma once
 
-#include "cli/run_settings.h"
+#include "common/run_settings.h"
 
 // Resets *settings to the defaults and fills it from the command line.
 // Returns 0 when the settings are complete; on --help, --version and every

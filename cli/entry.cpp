@@ -6,7 +6,7 @@
 
 #include "cli/args.h"
 #include "cli/process.h"
-#include "cli/run_settings.h"
+#include "common/run_settings.h"
 #include "flash/install_image.h"
 #include "rom/info.h"
 
@@ -20,7 +20,7 @@ int run_mode(const RunSettings& s) {
         std::fflush(stdout);
       }
       if (s.reboot) watchdog_write("0");
-      return install_image(s.image_path, s.option_flags, s);
+      return install_image(s.image_path, s);
     case RUN_MODE_EXTRACT:
       if (s.verbose) {
         std::printf("extract rom:%s\n", s.image_path);

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ pid_t proc_entry_pid(const char* name) {
 
 int proc_write_text(const char* path, const char* text) {
   UniqueFd fd(::open(path, O_RDWR));
-  if (!fd.valid()) return -5;
+  if (!fd.valid()) return BK_EIO;
   // The driver acts on the text as it arrives; a short write has no remedy.
   if (::write(fd.get(), text, std::strlen(text)) < 0) {
   }
@@ -67,7 +67,7 @@ int backlight_write(const char* text) {
 
 int kill_other_processes() {
   DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return -14;
+  if (dir == nullptr) return BK_FAILED;
   const pid_t self = ::getpid();
   while (const dirent* entry = ::readdir(dir)) {
     const pid_t pid = proc_entry_pid(entry->d_name);

@@ -4,14 +4,16 @@
 // None of them prints anything or reads the run settings.
 #pragma once
 
+#include "common/result.h"
+
 inline constexpr const char* PROC_WATCHDOG_PATH = "/proc/keypad/watchdog";
 inline constexpr const char* PROC_BACKLIGHT_PATH = "/proc/keypad/lcd_bklight";
 
-// 0 after writing, -5 when the file cannot be opened for reading and writing.
+// BK_OK after writing, BK_EIO when the file cannot be opened for reading and writing.
 int proc_write_text(const char* path, const char* text);
-int watchdog_write(const char* text);   // always 0
-int backlight_write(const char* text);  // always 0
-int kill_other_processes();             // 0, or -14 when /proc cannot be opened
-int stop_other_processes();             // 0
+int watchdog_write(const char* text);   // always BK_OK
+int backlight_write(const char* text);  // always BK_OK
+int kill_other_processes();             // BK_OK, or BK_FAILED when /proc cannot be opened
+int stop_other_processes();             // BK_OK
 int daemonize();                        // returns only in the background copy
 [[noreturn]] void finish_and_reboot();

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace {
 
@@ -41,13 +41,13 @@ int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32
   if (::lseek(in, offset, SEEK_SET) < 0) {
     std::printf("failed to seek copy file,%m\n");
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   HeapBuffer buffer(chunk_size);
   if (!buffer) {
     std::printf("failed to malloc,%d\n", chunk_size);
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   uint32_t count = 0;
   if (!transform) {
@@ -62,7 +62,7 @@ int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32
     if (got < 0) {
       std::printf("failed to read copy file,%m\n");
       std::fflush(stdout);
-      return -14;
+      return BK_FAILED;
     }
     int32_t piece = static_cast<int32_t>(got);
     if (transform) {
@@ -73,13 +73,13 @@ int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32
         errno = EINVAL;
         std::printf("failed to write copy file,%m\n");
         std::fflush(stdout);
-        return -14;
+        return BK_FAILED;
       }
     }
     if (::write(out, buffer.data(), static_cast<size_t>(piece)) != piece) {
       std::printf("failed to write copy file,%m\n");
       std::fflush(stdout);
-      return -14;
+      return BK_FAILED;
     }
     count += static_cast<uint32_t>(piece);
   }

@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
+#include "common/result.h"
 #include "codec/sink.h"
 
 // Copies length bytes that start at offset of in to out's current position.
-// Returns the bytes written (less than length when in ends early) or -14.
+// Returns the bytes written (less than length when in ends early) or BK_FAILED.
 int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32_t chunk_size,
                         ChunkTransform transform);
 

@@ -50,7 +50,7 @@ int32_t whole_or_failed(int32_t copied, uint32_t length, bool report_failure) {
   }
   std::printf("failed to copy file,%m\n");
   std::fflush(stdout);
-  return -14;
+  return BK_FAILED;
 }
 
 }  // namespace
@@ -72,6 +72,6 @@ int32_t rom_decode(uint32_t cypher, int in, int32_t offset, uint32_t length, int
     default:
       std::printf("invalid cypher type,%d\n", cypher);
       std::fflush(stdout);
-      return -14;
+      return BK_FAILED;
   }
 }

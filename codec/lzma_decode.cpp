@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "codec/lzma_alloc.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace {
 
@@ -125,28 +125,28 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t /*length*/, OutputSi
   if (in < 0) {
     std::printf("invalid input fd,%m,%p\n", fd_shown(in));
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   if (::lseek(in, offset, SEEK_SET) < 0) {
     std::printf("failed to seek at %d,%m\n", offset);
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   // The callers report a payload too short for its header or one the
   // decoder cannot take.
   uint8_t header[LZMA_HEADER_SIZE];
-  if (read_header(in, header) != SZ_OK) return -14;
+  if (read_header(in, header) != SZ_OK) return BK_FAILED;
   const uint64_t unpack_size = header_unpack_size(header);
 
   HeapBuffer buffers(2 * kBufferSize);
   if (!buffers) {
     std::printf("failed to malloc,%d\n", static_cast<int>(2 * kBufferSize));
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   CLzmaDec state;
   LzmaDec_Construct(&state);
-  if (LzmaDec_Allocate(&state, header, LZMA_PROPS_SIZE, &lzma_heap_alloc) != SZ_OK) return -14;
+  if (LzmaDec_Allocate(&state, header, LZMA_PROPS_SIZE, &lzma_heap_alloc) != SZ_OK) return BK_FAILED;
   uint64_t produced = 0;
   const SRes res = lzma_decode_stream(&state, in, OutStream{sink, context}, unpack_size,
                                       StreamBuffers{buffers.data(), buffers.data() + kBufferSize},
@@ -156,14 +156,14 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t /*length*/, OutputSi
   if (res != SZ_OK) {
     std::printf("failed to Decode file,%m,%p,%d\n", fd_shown(in), res);
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   // With a known size this is that size; with an open one, what the end
   // mark closed. Either way it must be representable as a result.
   if (produced > static_cast<uint64_t>(INT32_MAX)) {
     std::printf("decoded size too large,%llu\n", static_cast<unsigned long long>(produced));
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   return static_cast<int32_t>(produced);
 }
@@ -178,12 +178,12 @@ int32_t rom_cypher1_write(void* context, const uint8_t* data, uint32_t length) {
     errno = EFBIG;
     std::printf("failed to write cypher1_decode file,%m\n");
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   if (::write(file->fd, data, length) != static_cast<ssize_t>(length)) {
     std::printf("failed to write cypher1_decode file,%m\n");
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   file->written += static_cast<int32_t>(length);
   return static_cast<int32_t>(length);
@@ -199,7 +199,7 @@ int32_t rom_decode_cypher1(int in, int32_t offset, uint32_t length, int out, int
   if (result <= 0) {
     std::printf("failed to decode by cypher1!\n");
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   if (file.written != result) {
     std::printf("bad decode size,%d!=%d!\n", file.written, result);

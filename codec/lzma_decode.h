@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/result.h"
 #include "codec/sink.h"
 
 inline constexpr uint32_t LZMA_HEADER_SIZE = 13;
@@ -11,7 +12,7 @@ inline constexpr uint32_t LZMA_HEADER_SIZE = 13;
 // Decodes the payload at offset and delivers it through sink in pieces of
 // at most ROM_CHUNK_SIZE bytes. The stored length does not bound decoding:
 // the header's size (or, when open, the end mark) does. Returns the number
-// of bytes produced, or -14 on every failure, including a sink that refuses
+// of bytes produced, or BK_FAILED on every failure, including a sink that refuses
 // a piece (decoding stops there) and a count beyond INT32_MAX. Any
 // descriptor from 0 up is accepted.
 int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink, void* context);
@@ -26,5 +27,5 @@ struct DecodeFileContext {
 int32_t rom_cypher1_write(void* context, const uint8_t* data, uint32_t length);
 
 // Positions in at offset and out at out_offset, decodes into out. Returns
-// the decoded size, or -14 (also for an empty payload).
+// the decoded size, or BK_FAILED (also for an empty payload).
 int32_t rom_decode_cypher1(int in, int32_t offset, uint32_t length, int out, int32_t out_offset);

@@ -73,14 +73,14 @@ int64_t report_read_failure(int error) {
   errno = error;
   std::printf("failed to read lzma input,%m\n");
   std::fflush(stdout);
-  return -14;
+  return BK_FAILED;
 }
 
 int64_t report_write_failure(int error) {
   errno = error;
   std::printf("failed to write lzma output,%m\n");
   std::fflush(stdout);
-  return -14;
+  return BK_FAILED;
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ int64_t lzma_encode_fd(int in, uint64_t length, int out, const LzmaEncodeOptions
   if (enc == nullptr) {
     std::printf("failed to create lzma encoder\n");
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
 
   uint8_t header[LZMA_HEADER_SIZE];
@@ -113,7 +113,7 @@ int64_t lzma_encode_fd(int in, uint64_t length, int out, const LzmaEncodeOptions
     LzmaEnc_Destroy(enc, &lzma_heap_alloc, &lzma_heap_alloc);
     std::printf("invalid lzma options,%d\n", res);
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   const uint64_t stored_size = open_size ? kOpenSize : length;
   for (int i = 0; i < 8; ++i) header[LZMA_PROPS_SIZE + i] = uint8_t(stored_size >> (8 * i));
@@ -132,7 +132,7 @@ int64_t lzma_encode_fd(int in, uint64_t length, int out, const LzmaEncodeOptions
   if (res != SZ_OK) {
     std::printf("failed to encode lzma,%d\n", res);
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   // A known size promised in the header that the input did not deliver
   // would make the payload undecodable.
@@ -140,7 +140,7 @@ int64_t lzma_encode_fd(int in, uint64_t length, int out, const LzmaEncodeOptions
     std::printf("lzma input ended early,%llu<%llu\n", static_cast<unsigned long long>(reader.taken),
                 static_cast<unsigned long long>(length));
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   return writer.written;
 }

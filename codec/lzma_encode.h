@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/result.h"
+
 struct LzmaEncodeOptions {
   // The dictionary the decoder will allocate; the encoder shrinks it to the
   // input size when that is known and smaller.
@@ -25,6 +27,6 @@ inline constexpr uint64_t LZMA_ENCODE_TO_END = UINT64_MAX;
 // Encodes length bytes read from in's current position and writes the
 // header and stream to out's current position. With a known size the input
 // must hold length bytes; with open_size it is read up to length bytes or
-// to its end. Returns the number of bytes written to out, or -14 after
+// to its end. Returns the number of bytes written to out, or BK_FAILED after
 // printing one line.
 int64_t lzma_encode_fd(int in, uint64_t length, int out, const LzmaEncodeOptions& options);

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 
+#include "common/result.h"
+
 inline constexpr uint32_t ROM_CHUNK_SIZE = 65536;
 
-// Returns length when every byte was taken, a negative value (-14) after the
+// Returns length when every byte was taken, a negative value (BK_FAILED) after the
 // sink has printed its own line. A length of 0 is answered with 0.
 using OutputSink = int32_t (*)(void* context, const uint8_t* data, uint32_t length);
 

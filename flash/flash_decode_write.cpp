@@ -11,11 +11,11 @@
 #include "flash/flash_writer.h"
 #include "flash/mtd_target.h"
 #include "flash/report.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace {
 
-// The decoder of a cypher type, run into the sink. -22 for a type outside
+// The decoder of a cypher type, run into the sink. BK_EINVAL for a type outside
 // the table.
 int32_t decode_into(uint32_t cypher, int image, int32_t offset, uint32_t length, FlashSinkContext* sink) {
   switch (cypher) {
@@ -32,12 +32,12 @@ int32_t decode_into(uint32_t cypher, int image, int32_t offset, uint32_t length,
       return flash_read_region(image, offset, length, cypher4_decode, flash_sink, sink);
     default:
       flash_report(FLASH_MSG_INVALID_CYPHER, static_cast<int>(cypher));
-      return -22;
+      return BK_EINVAL;
   }
 }
 
 // Pads the partly filled last chunk up to the alignment unit and writes it.
-// Returns 0 or -14.
+// Returns BK_OK or BK_FAILED.
 int32_t write_tail(FlashSinkContext* sink, uint32_t align_unit, const RunSettings& settings) {
   const uint32_t fill = sink->buf_offset;
   const uint32_t padded = (fill + align_unit - 1) / align_unit * align_unit;
@@ -48,7 +48,7 @@ int32_t write_tail(FlashSinkContext* sink, uint32_t align_unit, const RunSetting
   }
   if (settings.verbose) flash_report(FLASH_MSG_WRITE_PAD, static_cast<int>(fill), static_cast<int>(padded));
   uint32_t offset = sink->mtd_offset;
-  return flash_sink_write(sink, sink->buffer, static_cast<int32_t>(padded), &offset) < 0 ? -14 : 0;
+  return flash_sink_write(sink, sink->buffer, static_cast<int32_t>(padded), &offset) < 0 ? BK_FAILED : BK_OK;
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
   HeapBuffer buffer(size_t(chunk_size) + 64);
   if (!buffer) {
     flash_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(chunk_size));
-    return -12;
+    return BK_ENOMEM;
   }
 
   FlashSinkContext sink{};
@@ -72,13 +72,13 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
     sink.layout = FLASH_DATA_RAW;
   } else {
     flash_report(FLASH_MSG_INVALID_KIND, kind);
-    return -14;
+    return BK_FAILED;
   }
   // The padded tail must fit the chunk buffer; a chunk made of whole
   // alignment units guarantees that.
   if (chunk_size == 0 || align_unit == 0 || chunk_size % align_unit != 0) {
     flash_report(FLASH_MSG_BAD_CHUNK, chunk_size, align_unit);
-    return -14;
+    return BK_FAILED;
   }
   sink.device = device;
   sink.output = output;
@@ -97,7 +97,7 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
   if (settings.readback && !settings.discard) {
     if (!readback_buffer) {
       flash_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(chunk_size));
-      return -12;
+      return BK_ENOMEM;
     }
     if (output >= 0) {
       mtd_simulation_name(header, where, sizeof where);
@@ -116,7 +116,7 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
 
   int32_t count = sink.delivered;
   if (sink.buf_offset > 0) {
-    if (write_tail(&sink, align_unit, settings) < 0) return -14;
+    if (write_tail(&sink, align_unit, settings) < 0) return BK_FAILED;
     count += static_cast<int32_t>(sink.buf_offset);
   }
   if (settings.verbose) flash_report(FLASH_MSG_DECODE_DONE, decoded, count);

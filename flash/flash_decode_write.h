@@ -5,14 +5,15 @@
 
 #include <cstdint>
 
-#include "cli/run_settings.h"
+#include "common/result.h"
+#include "common/run_settings.h"
 #include "rom/format.h"
 
 // kind is the device's MTD kind; output the simulation file or -1. Reads the
 // settings verbose, discard and pad_byte. Returns the decoded bytes handed
 // on (written, or counted in discard mode) without the pad bytes, or a
-// negative value after a reported failure: -12 allocation, -22 a cypher type
-// outside the table, -14 otherwise (including a chunk size that is not a
+// negative value after a reported failure: BK_ENOMEM allocation, BK_EINVAL a cypher type
+// outside the table, BK_FAILED otherwise (including a chunk size that is not a
 // multiple of the alignment unit, which could not hold a padded tail).
 int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
                            int32_t kind, int device, uint32_t chunk_size, uint32_t align_unit, int output,

@@ -4,18 +4,18 @@
 
 #include "flash/flash_texts.h"
 #include "flash/report.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 
 int32_t flash_read_region(int image, int32_t offset, uint32_t length, ChunkTransform transform, OutputSink sink,
                           void* context) {
   HeapBuffer buffer(ROM_CHUNK_SIZE + 64);
   if (!buffer) {
     flash_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(ROM_CHUNK_SIZE));
-    return -12;
+    return BK_ENOMEM;
   }
   if (::lseek(image, offset, SEEK_SET) != offset) {
     flash_report(FLASH_MSG_SEEK_FAILED, offset);
-    return -14;
+    return BK_FAILED;
   }
   uint32_t remaining = length;
   while (remaining > 0) {
@@ -23,17 +23,17 @@ int32_t flash_read_region(int image, int32_t offset, uint32_t length, ChunkTrans
     ssize_t got = ::read(image, buffer.data(), want);
     if (got < 0) {
       flash_report(FLASH_MSG_READ_FAILED);
-      return -14;
+      return BK_FAILED;
     }
     if (got == 0) {
       flash_report(FLASH_MSG_PAYLOAD_SHORT, static_cast<int>(length - remaining), static_cast<int>(length));
-      return -14;
+      return BK_FAILED;
     }
     // Pieces are cut at multiples of 65536 from the payload's first byte
     // (the image is a regular file), as the scramblers' positions require.
     int32_t piece = static_cast<int32_t>(got);
     if (transform != nullptr) piece = transform(buffer.data(), piece);
-    if (sink(context, buffer.data(), static_cast<uint32_t>(piece)) < 0) return -14;
+    if (sink(context, buffer.data(), static_cast<uint32_t>(piece)) < 0) return BK_FAILED;
     remaining -= static_cast<uint32_t>(got);
   }
   return static_cast<int32_t>(length);

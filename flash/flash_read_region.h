@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
+#include "common/result.h"
 #include "codec/sink.h"
 
-// Returns the stored length; -12 when the read buffer cannot be allocated;
-// -14 when the image cannot be positioned or read, when it ends before the
+// Returns the stored length; BK_ENOMEM when the read buffer cannot be allocated;
+// BK_FAILED when the image cannot be positioned or read, when it ends before the
 // stored length, or when the sink refuses a piece.
 int32_t flash_read_region(int image, int32_t offset, uint32_t length, ChunkTransform transform, OutputSink sink,
                           void* context);

@@ -108,7 +108,7 @@ int32_t nand_device(const Reader& r, const uint8_t* data, uint32_t length, uint3
       const int bad = mtd_platform_get_bad_block(r.rb.device, &where);
       if (bad < 0) {
         r.report_read_failure(block);
-        return -14;
+        return BK_FAILED;
       }
       if (bad > 0) {
         offset = block + info.erasesize;
@@ -121,21 +121,21 @@ int32_t nand_device(const Reader& r, const uint8_t* data, uint32_t length, uint3
     const uint32_t wanted = (length - pos + unit - 1) / unit;
     if (pages > wanted) pages = wanted;
     if (pages > r.rb.buffer_size / info.writesize) pages = r.rb.buffer_size / info.writesize;
-    if (!r.read_at(r.rb.device, offset, r.rb.buffer, pages * info.writesize)) return -14;
+    if (!r.read_at(r.rb.device, offset, r.rb.buffer, pages * info.writesize)) return BK_FAILED;
     for (uint32_t i = 0; i < pages; ++i, offset += info.writesize) {
       pos += nand_page(data + pos, length - pos, info, with_oob, layout, page, oob);
-      if (!r.same(page, r.rb.buffer + i * info.writesize, info.writesize, offset)) return -14;
+      if (!r.same(page, r.rb.buffer + i * info.writesize, info.writesize, offset)) return BK_FAILED;
       if (!with_oob) continue;
       mtd_oob_buf request{offset, info.oobsize, oob_read};
       if (mtd_platform_read_oob(r.rb.device, &request) < 0) {
         r.report_read_failure(offset);
-        return -14;
+        return BK_FAILED;
       }
       for (uint32_t b = 0; b < info.oobsize; ++b) {
         if (in_free_region(layout, b, info.oobsize) && oob[b] != oob_read[b]) {
           errno = EIO;
           flash_report(FLASH_MSG_READBACK_OOB_DIFFERS, r.rb.where, r.rb.block, offset, b, oob[b], oob_read[b]);
-          return -14;
+          return BK_FAILED;
         }
       }
     }
@@ -151,8 +151,8 @@ int32_t nand_file(const Reader& r, const uint8_t* data, uint32_t length, off_t o
   const uint32_t unit = info.writesize + (with_oob ? info.oobsize : 0);
   for (uint32_t pos = 0; pos < length; offset += unit) {
     pos += nand_page(data + pos, length - pos, info, with_oob, layout, page, page + info.writesize);
-    if (!r.read_at(r.rb.output, offset, r.rb.buffer, unit)) return -14;
-    if (!r.same(page, r.rb.buffer, unit, static_cast<unsigned long long>(offset))) return -14;
+    if (!r.read_at(r.rb.output, offset, r.rb.buffer, unit)) return BK_FAILED;
+    if (!r.same(page, r.rb.buffer, unit, static_cast<unsigned long long>(offset))) return BK_FAILED;
   }
   return 0;
 }
@@ -161,8 +161,8 @@ int32_t nand_file(const Reader& r, const uint8_t* data, uint32_t length, off_t o
 int32_t plain(const Reader& r, int fd, const uint8_t* data, uint32_t length, off_t offset) {
   for (uint32_t pos = 0; pos < length;) {
     const uint32_t n = length - pos < r.rb.buffer_size ? length - pos : r.rb.buffer_size;
-    if (!r.read_at(fd, offset + pos, r.rb.buffer, n)) return -14;
-    if (!r.same(data + pos, r.rb.buffer, n, static_cast<unsigned long long>(offset) + pos)) return -14;
+    if (!r.read_at(fd, offset + pos, r.rb.buffer, n)) return BK_FAILED;
+    if (!r.same(data + pos, r.rb.buffer, n, static_cast<unsigned long long>(offset) + pos)) return BK_FAILED;
     pos += n;
   }
   return 0;
@@ -187,7 +187,7 @@ int32_t flash_readback(const FlashReadback& rb, const uint8_t* data, uint32_t le
       info.writesize > FLASH_READBACK_PAGE_MAX || info.oobsize > FLASH_READBACK_OOB_MAX || info.writesize == 0 ||
       info.erasesize < info.writesize || rb.buffer_size < info.writesize + info.oobsize) {
     r.report_read_failure(rb.output >= 0 ? static_cast<unsigned long long>(file_offset) : device_offset);
-    return -14;
+    return BK_FAILED;
   }
   return rb.output >= 0 ? nand_file(r, data, length, file_offset, info, with_oob, layout)
                         : nand_device(r, data, length, device_offset, info, with_oob, layout);

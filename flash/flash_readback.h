@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "common/result.h"
+
 // The largest page and OOB area the NAND writer accepts (2048/64).
 inline constexpr uint32_t FLASH_READBACK_PAGE_MAX = 2048;
 inline constexpr uint32_t FLASH_READBACK_OOB_MAX = 64;
@@ -35,7 +37,7 @@ struct FlashReadback {
 
 // The chunk of length bytes at data was written from device_offset on (the
 // device) or from file_offset on (the simulation file). Returns 0 when what
-// is there now is the same, -14 after the failure line (errno EIO for a
+// is there now is the same, BK_FAILED after the failure line (errno EIO for a
 // difference, ENODATA for a read that came back short).
 int32_t flash_readback(const FlashReadback& readback, const uint8_t* data, uint32_t length, uint32_t device_offset,
                        off_t file_offset);

@@ -18,7 +18,7 @@ int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t le
       sink->readback != nullptr && sink->output >= 0 ? mtd_platform_lseek(sink->output, 0, SEEK_CUR) : 0;
   if (sink->writer(sink->device, data, length, offset, sink->layout, sink->verbose, sink->output) < 0) {
     flash_report(FLASH_MSG_MTD_WRITE_FAILED);
-    return -14;
+    return BK_FAILED;
   }
   if (sink->readback == nullptr) return 0;
   return flash_readback(*sink->readback, data, static_cast<uint32_t>(length), device_offset, file_offset);
@@ -37,7 +37,7 @@ int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
   if (uint64_t(uint32_t(sink->delivered)) + sink->buf_offset + length > uint64_t(INT32_MAX)) {
     errno = EFBIG;
     flash_report(FLASH_MSG_MTD_WRITE_FAILED);
-    return -14;
+    return BK_FAILED;
   }
   uint32_t left = length;
   while (left > 0) {
@@ -58,7 +58,7 @@ int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
     }
     if (sink->discard) continue;
     if (flash_sink_write(sink, sink->buffer, static_cast<int32_t>(sink->chunk_size), &sink->mtd_offset) < 0) {
-      return -14;
+      return BK_FAILED;
     }
   }
   return static_cast<int32_t>(length);

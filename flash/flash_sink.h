@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/result.h"
 #include "flash/flash_readback.h"
 #include "flash/flash_writer.h"
 
@@ -25,10 +26,10 @@ struct FlashSinkContext {
 };
 
 // Hands one chunk to the writer, which advances *offset, and with read-back
-// compares what landed with the chunk. Returns 0, or -14 after the failure
+// compares what landed with the chunk. Returns BK_OK, or BK_FAILED after the failure
 // line ("failed to mtd write,%m" after the writer's own).
 int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t length, uint32_t* offset);
 
-// OutputSink over a FlashSinkContext: returns length, or -14 after a failed
+// OutputSink over a FlashSinkContext: returns length, or BK_FAILED after a failed
 // chunk write (the rest of the piece is not taken).
 int32_t flash_sink(void* context, const uint8_t* data, uint32_t length);

@@ -3,28 +3,30 @@
 // A writer takes one chunk, positions the device itself, and advances the
 // caller's device offset past what it wrote (bad erase blocks it skipped
 // included), so consecutive calls continue where the previous one stopped.
-// The geometry is read afresh on every call. Data go to `output` when it is
-// a descriptor (the simulation file), to the device when it is negative;
+// The geometry is read afresh on every call. Data go to `simulation` when it
+// is a descriptor (the simulation file), to the device when it is negative;
 // the device then still answers the geometry and bad-block queries and is
 // positioned, but is not written.
 #pragma once
 
 #include <cstdint>
 
+#include "common/result.h"
+
 inline constexpr int32_t FLASH_DATA_RAW = 5;  // page data only
 inline constexpr int32_t FLASH_DATA_OOB = 6;  // every page followed by its OOB bytes
 
-// 0 on success, negative after the writer's own line.
+// BK_OK on success, negative after the writer's own line.
 using FlashWriter = int32_t (*)(int device, const uint8_t* data, int32_t length, uint32_t* device_offset,
-                                int32_t layout, int32_t verbose, int output);
+                                int32_t layout, int32_t verbose, int simulation);
 
 // NAND: page by page, bad erase blocks skipped, OOB free regions placed by
-// the driver's layout. Every failure is -1.
+// the driver's layout. Every failure is BK_ERRNO.
 int32_t mtd_write_nand(int device, const uint8_t* data, int32_t length, uint32_t* device_offset, int32_t layout,
-                       int32_t verbose, int output);
+                       int32_t verbose, int simulation);
 
 // Every other device: writesize units straight through, no bad-block or OOB
-// handling. -5 for I/O failures, -22 for a chunk that cannot be placed, -14
+// handling. BK_EIO for I/O failures, BK_EINVAL for a chunk that cannot be placed, BK_FAILED
 // when the data ran past the device's end.
 int32_t mtd_write_plain(int device, const uint8_t* data, int32_t length, uint32_t* device_offset, int32_t layout,
-                        int32_t verbose, int output);
+                        int32_t verbose, int simulation);

@@ -54,7 +54,7 @@ TypeAction action_for_type(uint32_t type) {
 }
 
 // Erases and writes an open target. Returns flash_decode_write's result, or
-// -14 when the erase fails.
+// BK_FAILED when the erase fails.
 int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
                         const MtdTarget& target, const RunSettings& settings) {
   const FlashChunking chunking = flash_chunking(target.kind, header.type, settings.block_align, target.erasesize,
@@ -62,7 +62,7 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
   if (settings.verbose) flash_report(FLASH_MSG_ERASE_RANGE, 0u, target.size);
   if (!settings.simulate && mtd_erase(target.device, 0, target.size, settings.verbose) < 0) {
     flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
-    return -14;
+    return BK_FAILED;
   }
   if (settings.verbose) {
     flash_report(FLASH_MSG_WRITE_ALIGN, settings.simulate ? FLASH_TARGET_FAKE : FLASH_TARGET_FLASH,
@@ -84,7 +84,7 @@ int32_t install_block(const BlockHeader& header, int image, int32_t payload_offs
                       const RunSettings& settings) {
   switch (action_for_type(header.type)) {
     case TypeAction::kPass: return 0;
-    case TypeAction::kFail: return -14;
+    case TypeAction::kFail: return BK_FAILED;
     case TypeAction::kInstall: break;
   }
   if (!block_selected(header.id, settings)) {
@@ -92,7 +92,7 @@ int32_t install_block(const BlockHeader& header, int image, int32_t payload_offs
     return 0;
   }
   MtdTarget target;
-  if (mtd_open_target(header, settings, &target) != 0) return -14;
+  if (mtd_open_target(header, settings, &target) != 0) return BK_FAILED;
   const int32_t result = erase_and_write(header, image, payload_offset, length, target, settings);
   mtd_close_target(&target);
   return result;

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "cli/run_settings.h"
+#include "common/result.h"
+#include "common/run_settings.h"
 #include "rom/format.h"
 
 // 1 when the block with this id is to be installed: every block without

@@ -25,50 +25,50 @@ const char* refusal_for(const RomBlockCheck& check, int32_t option_flags) {
   return nullptr;
 }
 
-// Walks and installs every block. 0 at the end of the walk, -14 otherwise.
-int install_blocks(RomWalk* walk, int32_t option_flags, const RunSettings& settings) {
+// Walks and installs every block. BK_OK at the end of the walk, BK_FAILED
+// otherwise.
+int install_blocks(RomWalk* walk, const RunSettings& settings) {
   // verify_writes is what allows the stored data to be checked at all.
-  const int32_t check_flags = settings.verify_writes ? option_flags : 0;
+  const int32_t check_flags = settings.verify_writes ? settings.option_flags : 0;
   while (rom_walk_more(*walk)) {
     if (settings.verbose) {
       std::printf(FLASH_MSG_LABEL_NUMBER, "blk index", walk->index);
       std::printf(FLASH_MSG_LABEL_NUMBER, "blk offset", walk->position);
     }
-    if (rom_walk_read(walk) != 0) return -14;
+    if (rom_walk_read(walk) != BK_OK) return BK_FAILED;
     const BlockHeader& header = walk->header;
     if (settings.verbose) std::printf(FLASH_MSG_LABEL_NUMBER, "blk header", static_cast<int>(header.hsize));
     if (!rom_walk_hsize_ok(*walk)) {
       flash_report(FLASH_MSG_SUCK_HSIZE, static_cast<int>(header.hsize));
-      return 0;
+      return BK_OK;
     }
     const RomBlockCheck check = rom_walk_check(walk, check_flags);
     if (settings.verbose) rom_print_block_lines(header, check, ROM_LISTING_INSTALL);
     int32_t result;
-    if (const char* refusal = refusal_for(check, option_flags)) {
+    if (const char* refusal = refusal_for(check, settings.option_flags)) {
       flash_report(refusal, walk->index);
-      result = -14;
+      result = BK_FAILED;
     } else {
       result = install_block(header, walk->fd, rom_walk_payload_offset(*walk), header.length, settings);
     }
     if (result < 0) {
-      if (!settings.skip_bad) return -14;
+      if (!settings.skip_bad) return BK_FAILED;
       flash_report(FLASH_MSG_SKIP_FAILED_BLOCK, walk->index);
     }
-    if (rom_walk_advance(walk) != 0) return -14;
+    if (rom_walk_advance(walk) != BK_OK) return BK_FAILED;
   }
-  return 0;
+  return BK_OK;
 }
 
 }  // namespace
 
-int install_image(const char* path, int32_t option_flags, const RunSettings& settings) {
+int install_image(const char* path, const RunSettings& settings) {
   RomWalk walk;
   RomHeader rom{};
-  const int kind = rom_walk_open(&walk, path, &rom);
-  if (kind < 0) return -14;
-  if (kind == ROM_KIND_ROM && settings.verbose) rom_print_rom_lines(rom);
-  int result = install_blocks(&walk, option_flags, settings);
-  if (result == 0 && settings.verbose) flash_report(FLASH_MSG_ROM_DONE);
+  if (rom_walk_open(&walk, path, &rom) != BK_OK) return BK_FAILED;
+  if (walk.kind == ROM_KIND_ROM && settings.verbose) rom_print_rom_lines(rom);
+  const int result = install_blocks(&walk, settings);
+  if (result == BK_OK && settings.verbose) flash_report(FLASH_MSG_ROM_DONE);
   rom_walk_close(&walk);
-  return result < 0 ? -14 : 0;
+  return result < 0 ? BK_FAILED : BK_OK;
 }

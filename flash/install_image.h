@@ -2,14 +2,14 @@
 // lists each header, and installs every block with install_block.
 #pragma once
 
-#include <cstdint>
+#include "common/result.h"
+#include "common/run_settings.h"
 
-#include "cli/run_settings.h"
-
-// Returns 0 when the walk came to its end, -14 when it stopped at a failure:
-// an image that cannot be opened or read, a block total that cannot carry
-// the walk forward, or a failed block without -s (skip_bad). A block whose
-// header checksum is bad, or whose data check (asked for with -f crc or
-// checksum) fails, is refused before its partition is opened and counts as
+// Returns BK_OK when the walk came to its end, BK_FAILED when it stopped at
+// a failure: an image that cannot be opened or read, a block total that
+// cannot carry the walk forward, or a failed block without -s (skip_bad).
+// The stored data are checked by option_flags' check kind when
+// verify_writes allows it. A block whose header checksum is bad, or whose
+// data check fails, is refused before its partition is opened and counts as
 // failed, unless option_flags carry ROM_FLAG_FORCE.
-int install_image(const char* path, int32_t option_flags, const RunSettings& settings);
+int install_image(const char* path, const RunSettings& settings);

@@ -26,12 +26,12 @@ int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose) {
   mtd_info_user info{};
   if (mtd_platform_get_info(fd, &info) < 0) {
     flash_report(MTD_MSG_GETINFO_FAILED);
-    return -1;
+    return BK_ERRNO;
   }
   // A zero erase size would never leave the first erase block.
   if (info.erasesize == 0) {
     flash_report(MTD_MSG_BAD_GEOMETRY, info.erasesize, info.writesize);
-    return -1;
+    return BK_ERRNO;
   }
   if (start > info.size) start = 0;
   if (end > info.size) end = info.size;
@@ -54,12 +54,12 @@ int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose) {
           // erasing a factory-bad block destroys its marker.
           if (nand) {
             flash_report(MTD_MSG_NO_BAD_CHECK);
-            return -1;
+            return BK_ERRNO;
           }
           break;
         case BadState::kFailed:
           flash_report(MTD_MSG_BAD_QUERY_FAILED);
-          return -1;
+          return BK_ERRNO;
       }
     }
     if (verbose) {

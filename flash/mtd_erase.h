@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "common/result.h"
+
 // Erases every erase block from start up to, not including, end (both
-// clamped to the partition), skipping bad blocks. Returns 0, or -1 when the
+// clamped to the partition), skipping bad blocks. Returns BK_OK, or BK_ERRNO when the
 // geometry cannot be read or the bad-block state cannot be learnt; a single
 // erase block that fails to erase is reported and passed over.
 int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose);

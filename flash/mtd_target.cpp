@@ -14,7 +14,7 @@ int32_t mtd_get_info(int fd, uint32_t* size, uint32_t* erasesize, uint32_t* writ
   mtd_info_user info{};
   if (mtd_platform_get_info(fd, &info) < 0) {
     flash_report(MTD_MSG_GETINFO_FAILED);
-    return -1;
+    return MTD_KIND_UNKNOWN;
   }
   *size = info.size;
   *erasesize = info.erasesize;
@@ -48,7 +48,7 @@ int open_device(const BlockHeader& header, const RunSettings& settings, MtdTarge
   }
   if (target->device < 0) {
     flash_report(MTD_MSG_OPEN_FAILED, target->device_path);
-    return -14;
+    return BK_FAILED;
   }
   return 0;
 }
@@ -57,7 +57,7 @@ int open_device(const BlockHeader& header, const RunSettings& settings, MtdTarge
 
 int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdTarget* target) {
   *target = MtdTarget{};
-  if (open_device(header, settings, target) != 0) return -14;
+  if (open_device(header, settings, target) != 0) return BK_FAILED;
 
   target->kind = mtd_get_info(target->device, &target->size, &target->erasesize, &target->writesize,
                               &target->oobsize);
@@ -69,10 +69,10 @@ int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdT
   // An unreadable geometry is refused later, by the erase or the writer
   // choice; a readable but unusable one is refused here, before the
   // partition is erased or a simulation file truncated.
-  if (target->kind != -1 && !mtd_geometry_usable(target->erasesize, target->writesize)) {
+  if (target->kind != MTD_KIND_UNKNOWN && !mtd_geometry_usable(target->erasesize, target->writesize)) {
     flash_report(MTD_MSG_BAD_GEOMETRY, target->erasesize, target->writesize);
     mtd_close_target(target);
-    return -14;
+    return BK_FAILED;
   }
 
   if (settings.simulate) {
@@ -84,7 +84,7 @@ int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdT
     if (target->simulation < 0) {
       flash_report(MTD_MSG_OPEN_FAKE_FAILED, target->device_path);
       mtd_close_target(target);
-      return -14;
+      return BK_FAILED;
     }
   }
   return 0;

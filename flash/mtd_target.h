@@ -4,24 +4,26 @@
 
 #include <cstdint>
 
-#include "cli/run_settings.h"
+#include "common/result.h"
+#include "common/run_settings.h"
 #include "rom/format.h"
 
 inline constexpr int32_t MTD_KIND_NAND = 1;
 inline constexpr int32_t MTD_KIND_NOR = 2;  // every type other than SLC NAND
+inline constexpr int32_t MTD_KIND_UNKNOWN = BK_ERRNO;  // the geometry could not be read
 
 struct MtdTarget {
   char device_path[32] = {};
   int device = -1;
   int simulation = -1;  // the simulation file, -1 in a real run
-  int32_t kind = -1;    // -1 when the geometry could not be read
+  int32_t kind = MTD_KIND_UNKNOWN;
   uint32_t size = 0;
   uint32_t erasesize = 0;
   uint32_t writesize = 0;
   uint32_t oobsize = 0;
 };
 
-// MEMGETINFO on fd. Returns MTD_KIND_NAND, MTD_KIND_NOR or -1; the outputs
+// MEMGETINFO on fd. Returns MTD_KIND_NAND, MTD_KIND_NOR or MTD_KIND_UNKNOWN; the outputs
 // are zeroed first and filled only on success.
 int32_t mtd_get_info(int fd, uint32_t* size, uint32_t* erasesize, uint32_t* writesize, uint32_t* oobsize);
 
@@ -34,7 +36,7 @@ bool mtd_geometry_usable(uint32_t erasesize, uint32_t writesize);
 void mtd_simulation_name(const BlockHeader& header, char* out, unsigned out_size);
 
 // Opens "/dev/mtd<id>" read-write and reads its geometry, plus the
-// simulation file in a simulation run. Returns 0, or -14 after a reported
+// simulation file in a simulation run. Returns 0, or BK_FAILED after a reported
 // failure with nothing left open.
 int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdTarget* target);
 

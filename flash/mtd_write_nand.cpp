@@ -1,3 +1,6 @@
+// The NAND writer: page by page from the caller's device offset, every
+// erase block checked for bad before its first page, the OOB bytes of the
+// OOB layout placed in the driver's free regions.
 #include <unistd.h>
 
 #include <cstring>
@@ -23,6 +26,93 @@ bool geometry_accepted(uint32_t writesize, uint32_t oobsize) {
          (writesize == 2048 && oobsize == 64);
 }
 
+// One call of the writer: what it was asked for, the geometry it found and
+// where it stands.
+struct NandWrite {
+  int device;       // the chip: geometry, bad-block answers, positioning, OOB writes
+  int simulation;   // the file that receives the pages in a simulation run, or -1
+  bool oob;         // every page of the input is followed by its OOB bytes
+  int32_t verbose;
+  mtd_info_user info;
+  nand_oobinfo oob_layout;
+  uint32_t page_length;  // input bytes per page: the page, plus its OOB bytes in the OOB layout
+  uint32_t start;        // device offset of the call, shown when an erase block is entered
+  uint32_t offset;       // device offset of the next page
+  bool entered;          // whether entered_block is the erase block being written
+  uint32_t entered_block;
+};
+
+// Where the page data go: the simulation file when there is one, else the
+// chip itself.
+int page_sink(const NandWrite& w) { return w.simulation >= 0 ? w.simulation : w.device; }
+
+// Reads the geometry (and the OOB layout) and checks that length bytes of
+// input can be written from the device offset. False after its line.
+bool check_request(NandWrite* w, int32_t layout, int32_t* length) {
+  if (layout != FLASH_DATA_RAW && layout != FLASH_DATA_OOB) {
+    flash_report(FLASH_MSG_UNKNOWN_LAYOUT);
+    return false;
+  }
+  w->oob = layout == FLASH_DATA_OOB;
+  if (mtd_platform_get_info(w->device, &w->info) < 0) {
+    flash_report(FLASH_MSG_GETINFO_FAILED);
+    return false;
+  }
+  const mtd_info_user& info = w->info;
+  if (!geometry_accepted(info.writesize, info.oobsize)) {
+    flash_report(FLASH_MSG_NOT_NAND);
+    return false;
+  }
+  if (info.erasesize == 0 || info.erasesize % info.writesize != 0) {
+    flash_report(MTD_MSG_BAD_GEOMETRY, info.erasesize, info.writesize);
+    return false;
+  }
+  if (w->oob) {
+    if (mtd_platform_get_oob_sel(w->device, &w->oob_layout) < 0) {
+      flash_report(FLASH_MSG_GETOOBSEL_FAILED);
+      return false;
+    }
+    std::memset(nand_oob_buf, 0xFF, sizeof nand_oob_buf);
+  }
+  w->page_length = info.writesize + (w->oob ? info.oobsize : 0);
+  if (*length < 0) *length = 0;
+  if (w->oob && *length % w->page_length != 0) {
+    flash_report(FLASH_MSG_NOT_PAGE_ALIGNED, *length, static_cast<int>(w->page_length));
+    return false;
+  }
+  // Only whole pages count: a short last page of the raw layout is padded
+  // into a page that the size test does not see.
+  if (uint64_t(uint32_t(*length) / w->page_length) * info.writesize > uint32_t(info.size - w->start)) {
+    flash_report(FLASH_MSG_NAND_TOO_BIG, *length, static_cast<int>(w->page_length), info.oobsize, info.size);
+    return false;
+  }
+  return true;
+}
+
+// Called before every page: when the page opens an erase block not yet
+// entered, asks whether that block is bad and moves the offset past every
+// bad block it meets. False after a failed query. It does not stop at the
+// device end, so a bad last block leads to a query at the end of the
+// partition, which the driver refuses.
+bool enter_erase_block(NandWrite* w) {
+  for (;;) {
+    const uint32_t block = w->offset - w->offset % w->info.erasesize;
+    if (w->entered && block == w->entered_block) return true;
+    w->entered = true;
+    w->entered_block = block;
+    if (w->verbose) flash_report(FLASH_MSG_WRITING, w->start, block, w->oob ? FLASH_LAYOUT_OOB : FLASH_LAYOUT_RAW);
+    const loff_t where = block;
+    const int bad = mtd_platform_get_bad_block(w->device, &where);
+    if (bad < 0) {
+      flash_report(FLASH_MSG_BAD_QUERY_FAILED);
+      return false;
+    }
+    if (bad == 0) return true;
+    flash_report(FLASH_MSG_BAD_BLOCK, block, block);
+    w->offset = block + w->info.erasesize;
+  }
+}
+
 // Copies the free OOB regions of one page's input into nand_oob_buf; the
 // other bytes stay 0xFF, so the driver alone fills its ECC positions.
 // Regions reaching past the OOB area are cut off there.
@@ -37,130 +127,82 @@ void place_free_oob(const nand_oobinfo& layout, const uint8_t* input, uint32_t o
   }
 }
 
-// The bad-block walk at the start of an erase block: moves *offset past every
-// bad erase block it meets. Returns false after a failed query. It does not
-// stop at the device end, so a bad last block leads to a query at the end
-// of the partition, which the driver refuses.
-bool skip_bad_blocks(int device, const mtd_info_user& info, uint32_t passed_offset, bool oob, uint32_t* offset,
-                     bool* queried, uint32_t* last_block, int32_t verbose) {
-  for (;;) {
-    const uint32_t block = *offset - *offset % info.erasesize;
-    if (*queried && block == *last_block) return true;
-    *queried = true;
-    *last_block = block;
-    if (verbose) flash_report(FLASH_MSG_WRITING, passed_offset, block, oob ? FLASH_LAYOUT_OOB : FLASH_LAYOUT_RAW);
-    const loff_t where = block;
-    const int bad = mtd_platform_get_bad_block(device, &where);
-    if (bad < 0) {
-      flash_report(FLASH_MSG_BAD_QUERY_FAILED);
+// Writes one page at the offset and moves the offset past it. oob_input is
+// the page's OOB bytes in the OOB layout, null in the raw one. False after
+// its line.
+bool write_page(NandWrite* w, const uint8_t* page, const uint8_t* oob_input) {
+  const uint32_t oobsize = w->info.oobsize;
+  if (oob_input != nullptr) {
+    place_free_oob(w->oob_layout, oob_input, oobsize);
+    // On the chip the OOB bytes go in before the page's data.
+    const mtd_oob_buf request{w->offset, oobsize, nand_oob_buf};
+    if (w->simulation < 0 && mtd_platform_write_oob(w->device, &request) < 0) {
+      flash_report(FLASH_MSG_WRITEOOB_FAILED);
       return false;
     }
-    if (bad == 0) return true;
-    flash_report(FLASH_MSG_BAD_BLOCK, block, block);
-    *offset = block + info.erasesize;
   }
+  if (mtd_platform_lseek(w->device, w->offset, SEEK_SET) < 0) {
+    flash_report(FLASH_MSG_LSEEK_FAILED);
+    return false;
+  }
+  if (!flash_write_exact(page_sink(*w), page, w->info.writesize)) {
+    flash_report(FLASH_MSG_WRITE_FAILED);
+    return false;
+  }
+  // A simulation file holds what the chip would: page, then its OOB area.
+  if (oob_input != nullptr && w->simulation >= 0 && !flash_write_exact(w->simulation, nand_oob_buf, oobsize)) {
+    flash_report(FLASH_MSG_WRITE_FAILED);
+    return false;
+  }
+  w->offset += w->info.writesize;
+  return true;
+}
+
+// The short last page of the raw layout, padded with 0xFF to a whole page.
+const uint8_t* padded_page(const uint8_t* input, uint32_t count, uint32_t writesize) {
+  std::memcpy(nand_page_buf, input, count);
+  std::memset(nand_page_buf + count, 0xFF, writesize - count);
+  return nand_page_buf;
 }
 
 }  // namespace
 
 int32_t mtd_write_nand(int device, const uint8_t* data, int32_t length, uint32_t* device_offset, int32_t layout,
-                       int32_t verbose, int output) {
-  if (layout != FLASH_DATA_RAW && layout != FLASH_DATA_OOB) {
-    flash_report(FLASH_MSG_UNKNOWN_LAYOUT);
-    return -1;
-  }
-  const bool oob = layout == FLASH_DATA_OOB;
-  const bool to_device = output < 0;
-  const int out = to_device ? device : output;
+                       int32_t verbose, int simulation) {
+  NandWrite w{};
+  w.device = device;
+  w.simulation = simulation;
+  w.verbose = verbose;
+  w.start = *device_offset;
+  w.offset = *device_offset;
+  if (!check_request(&w, layout, &length)) return BK_ERRNO;
 
-  mtd_info_user info{};
-  if (mtd_platform_get_info(device, &info) < 0) {
-    flash_report(FLASH_MSG_GETINFO_FAILED);
-    return -1;
-  }
-  if (!geometry_accepted(info.writesize, info.oobsize)) {
-    flash_report(FLASH_MSG_NOT_NAND);
-    return -1;
-  }
-  if (info.erasesize == 0 || info.erasesize % info.writesize != 0) {
-    flash_report(MTD_MSG_BAD_GEOMETRY, info.erasesize, info.writesize);
-    return -1;
-  }
-  nand_oobinfo oob_layout{};
-  if (oob) {
-    if (mtd_platform_get_oob_sel(device, &oob_layout) < 0) {
-      flash_report(FLASH_MSG_GETOOBSEL_FAILED);
-      return -1;
-    }
-    std::memset(nand_oob_buf, 0xFF, sizeof nand_oob_buf);
-  }
-  const uint32_t page_length = info.writesize + (oob ? info.oobsize : 0);
-  if (length < 0) length = 0;
-  if (oob && length % page_length != 0) {
-    flash_report(FLASH_MSG_NOT_PAGE_ALIGNED, length, static_cast<int>(page_length));
-    return -1;
-  }
-  // Only whole pages count: a short last page of the raw layout is padded
-  // into a page that the size test does not see.
-  if (uint64_t(uint32_t(length) / page_length) * info.writesize > uint32_t(info.size - *device_offset)) {
-    flash_report(FLASH_MSG_NAND_TOO_BIG, length, static_cast<int>(page_length), info.oobsize, info.size);
-    return -1;
-  }
-
-  uint32_t offset = *device_offset;
+  const uint32_t writesize = w.info.writesize;
   uint32_t remaining = static_cast<uint32_t>(length);
-  bool queried = false;
-  uint32_t last_block = 0;
-  while (remaining > 0 && offset < info.size) {
-    if (!skip_bad_blocks(device, info, *device_offset, oob, &offset, &queried, &last_block, verbose)) return -1;
-
-    const uint8_t* page;
-    if (remaining < info.writesize) {
-      if (oob) break;  // cannot happen: whole pages were checked above
-      std::memcpy(nand_page_buf, data, remaining);
-      std::memset(nand_page_buf + remaining, 0xFF, info.writesize - remaining);
-      page = nand_page_buf;
-      remaining = 0;
+  while (remaining > 0 && w.offset < w.info.size) {
+    if (!enter_erase_block(&w)) return BK_ERRNO;
+    const uint8_t* page = data;
+    if (remaining >= writesize) {
+      data += writesize;
+      remaining -= writesize;
     } else {
-      page = data;
-      data += info.writesize;
-      remaining -= info.writesize;
+      if (w.oob) break;  // cannot happen: check_request let only whole pages through
+      page = padded_page(data, remaining, writesize);
+      remaining = 0;
     }
-
-    if (oob) {
-      place_free_oob(oob_layout, data, info.oobsize);
-      data += info.oobsize;
-      remaining -= info.oobsize;
-      // The OOB bytes reach the chip before the page's data.
-      if (to_device) {
-        const mtd_oob_buf request{offset, info.oobsize, nand_oob_buf};
-        if (mtd_platform_write_oob(device, &request) < 0) {
-          flash_report(FLASH_MSG_WRITEOOB_FAILED);
-          return -1;
-        }
-      }
+    const uint8_t* oob_input = nullptr;
+    if (w.oob) {
+      oob_input = data;
+      data += w.info.oobsize;
+      remaining -= w.info.oobsize;
     }
-
-    if (mtd_platform_lseek(device, offset, SEEK_SET) < 0) {
-      flash_report(FLASH_MSG_LSEEK_FAILED);
-      return -1;
-    }
-    if (!flash_write_exact(out, page, info.writesize)) {
-      flash_report(FLASH_MSG_WRITE_FAILED);
-      return -1;
-    }
-    // A simulation file holds what the chip would: page, then its OOB area.
-    if (oob && !to_device && !flash_write_exact(out, nand_oob_buf, info.oobsize)) {
-      flash_report(FLASH_MSG_WRITE_FAILED);
-      return -1;
-    }
-    offset += info.writesize;
+    if (!write_page(&w, page, oob_input)) return BK_ERRNO;
   }
 
-  *device_offset = offset;
+  *device_offset = w.offset;
   if (remaining > 0) {
     flash_report(FLASH_MSG_NAND_NO_FIT);
-    return -1;
+    return BK_ERRNO;
   }
-  return 0;
+  return BK_OK;
 }

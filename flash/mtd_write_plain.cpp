@@ -7,26 +7,27 @@
 #include "flash/write_exact.h"
 
 int32_t mtd_write_plain(int device, const uint8_t* data, int32_t length, uint32_t* device_offset,
-                        int32_t /*layout*/, int32_t /*verbose*/, int output) {
-  const int out = output < 0 ? device : output;
+                        int32_t /*layout*/, int32_t /*verbose*/, int simulation) {
+  // Page data go to the simulation file when there is one, else to the chip.
+  const int sink = simulation < 0 ? device : simulation;
 
   mtd_info_user info{};
   if (mtd_platform_get_info(device, &info) < 0) {
     flash_report(FLASH_MSG_GETINFO_FAILED);
-    return -5;
+    return BK_EIO;
   }
   // The chunk is cut into writesize units: a zero size would divide by zero.
   if (info.writesize == 0) {
     flash_report(MTD_MSG_BAD_GEOMETRY, info.erasesize, info.writesize);
-    return -22;
+    return BK_EINVAL;
   }
   if (length < 0 || uint32_t(length) % info.writesize != 0) {
     flash_report(FLASH_MSG_NOT_WRITESIZE_ALIGNED, length, static_cast<int>(info.writesize));
-    return -22;
+    return BK_EINVAL;
   }
   if (uint32_t(length) > uint32_t(info.size - *device_offset)) {
     flash_report(FLASH_MSG_OUT_OF_RANGE, uint32_t(length), info.writesize, info.size);
-    return -22;
+    return BK_EINVAL;
   }
 
   uint32_t offset = *device_offset;
@@ -34,11 +35,11 @@ int32_t mtd_write_plain(int device, const uint8_t* data, int32_t length, uint32_
   while (remaining > 0 && offset < info.size) {
     if (mtd_platform_lseek(device, offset, SEEK_SET) < 0) {
       flash_report(FLASH_MSG_LSEEK_FAILED);
-      return -5;
+      return BK_EIO;
     }
-    if (!flash_write_exact(out, data, info.writesize)) {
+    if (!flash_write_exact(sink, data, info.writesize)) {
       flash_report(FLASH_MSG_WRITE_FAILED);
-      return -5;
+      return BK_EIO;
     }
     data += info.writesize;
     offset += info.writesize;
@@ -48,7 +49,7 @@ int32_t mtd_write_plain(int device, const uint8_t* data, int32_t length, uint32_
   *device_offset = offset;
   if (remaining > 0) {
     flash_report(FLASH_MSG_PLAIN_NO_FIT, static_cast<int>(remaining), static_cast<int>(info.writesize));
-    return -14;
+    return BK_FAILED;
   }
   return 0;
 }

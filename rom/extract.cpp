@@ -8,7 +8,7 @@
 
 #include "codec/copy.h"
 #include "codec/decode.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 
 std::string rom_extract_name(const char* extract_dir, const RomWalk& walk, bool bad_hcrc) {
   std::string name = rom_text(walk.header.name, sizeof walk.header.name).text;
@@ -26,7 +26,7 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
   if (!out.valid()) {
     std::printf("failed to create file,%m,%s\n", file_name.c_str());
     std::fflush(stdout);
-    return 1;
+    return ROM_EXTRACT_NO_FILE;
   }
   const BlockHeader& h = walk.header;
   bool ok;
@@ -40,7 +40,7 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
   if (!ok) {
     std::printf("failed to copy file,%m,%s\n", file_name.c_str());
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
-  return 0;
+  return ROM_EXTRACT_WRITTEN;
 }

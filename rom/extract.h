@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/result.h"
 #include "rom/walk.h"
 
 // The file name of a block: "%s/%d-%d-%s-%s", with "-bad-" before the name
@@ -10,9 +11,15 @@
 // every file lands in the extraction directory.
 std::string rom_extract_name(const char* extract_dir, const RomWalk& walk, bool bad_hcrc);
 
-// Creates the file and writes the block, whole or decoded. Returns 0 when the
-// block was written, 1 when its file could not be created (the walk goes on,
-// but the run must not end as a success: a script would go ahead without
-// the file), -14 when the walk ends (a short or failed copy or decode; the
-// file keeps what was written).
+// What rom_extract_block did with a block that did not end the walk.
+enum RomExtractResult : int {
+  ROM_EXTRACT_WRITTEN = BK_OK,  // the block's file was written
+  // Its file could not be created: the walk goes on, but the run must not
+  // end as a success, since a script would go ahead without the file.
+  ROM_EXTRACT_NO_FILE = 1,
+};
+
+// Creates the file and writes the block, whole or decoded. Returns a
+// RomExtractResult, or BK_FAILED when the walk ends (a short or failed copy
+// or decode; the file keeps what was written).
 int rom_extract_block(const RomWalk& walk, const std::string& file_name, int with_header);

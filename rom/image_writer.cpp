@@ -7,7 +7,7 @@
 
 #include "rom/checksum.h"
 #include "rom/header_crc.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace {
 

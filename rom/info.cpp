@@ -11,19 +11,19 @@
 namespace {
 
 // Walks every block of an open image, showing and, with a directory,
-// extracting each. Returns 0 when the walk reaches its end with every file
-// written, -14 otherwise.
+// extracting each. Returns BK_OK when the walk reaches its end with every
+// file written, BK_FAILED otherwise.
 int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, int with_header) {
   bool missing_file = false;
   while (rom_walk_more(*walk)) {
     std::printf("============block %d================\n", walk->index);
     std::printf("%-16s:%d\n", "blk offset", walk->position);
-    if (rom_walk_read(walk) != 0) return -14;
+    if (rom_walk_read(walk) != BK_OK) return BK_FAILED;
     std::printf("%-16s:%d\n", "blk header", walk->header.hsize);
     if (!rom_walk_hsize_ok(*walk)) {
       std::printf("suck ,invalid blk header size,%d\n", walk->header.hsize);
       std::fflush(stdout);
-      return missing_file ? -14 : 0;
+      return missing_file ? BK_FAILED : BK_OK;
     }
     const RomBlockCheck check = rom_walk_check(walk, option_flags);
     std::string file_name;
@@ -35,12 +35,12 @@ int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, in
     rom_print_block_lines(walk->header, check, ROM_LISTING_INFO);
     if (extract_dir != nullptr) {
       const int extracted = rom_extract_block(*walk, file_name, with_header);
-      if (extracted < 0) return -14;
-      if (extracted > 0) missing_file = true;
+      if (extracted < 0) return BK_FAILED;
+      if (extracted == ROM_EXTRACT_NO_FILE) missing_file = true;
     }
-    if (rom_walk_advance(walk) != 0) return -14;
+    if (rom_walk_advance(walk) != BK_OK) return BK_FAILED;
   }
-  return missing_file ? -14 : 0;
+  return missing_file ? BK_FAILED : BK_OK;
 }
 
 }  // namespace
@@ -49,13 +49,12 @@ int rom_show_info(const char* path, const char* extract_dir, int32_t option_flag
                   int all_info) {
   RomWalk walk;
   RomHeader rom{};
-  const int kind = rom_walk_open(&walk, path, &rom);
-  if (kind < 0) return -14;
-  if (kind == ROM_KIND_ROM) {
+  if (rom_walk_open(&walk, path, &rom) != BK_OK) return BK_FAILED;
+  if (walk.kind == ROM_KIND_ROM) {
     std::printf("============ROM<%s>=============\n", path);
     rom_print_rom_lines(rom);
   }
-  int result = 0;
+  int result = BK_OK;
   if (extract_dir != nullptr || all_info != 0) result = show_blocks(&walk, extract_dir, option_flags, with_header);
   rom_walk_close(&walk);
   return result;

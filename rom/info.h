@@ -3,6 +3,6 @@
 
 #include <cstdint>
 
-// Returns 0 on success, -14 on failure.
+// Returns BK_OK on success, BK_FAILED on failure.
 int rom_show_info(const char* path, const char* extract_dir, int32_t option_flags, int with_header,
                   int all_info);

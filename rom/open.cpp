@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "rom/checksum.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace {
 
@@ -23,22 +23,22 @@ int rom_check_header(HeaderBuffer* header, uint32_t available) {
   if (available < hsize) {
     std::printf("rom or block file too small,%d<%d\n", available, hsize);
     std::fflush(stdout);
-    return -14;
+    return ROM_HEADER_TOO_BIG;
   }
   const uint32_t magic = rom_get_be32(header->bytes + ROM_OFF_MAGIC);
   if (magic != ROM_MAGIC && magic != ROM_BLK_MAGIC) {
     std::printf("invalid magic=0x%08x\n", magic);
     std::fflush(stdout);
-    return 2;
+    return ROM_NOT_IMAGE;
   }
   const uint32_t stored = rom_get_be32(header->bytes + ROM_OFF_HCRC);
   const uint32_t computed = rom_header_crc(header, hsize);
-  if (stored == computed) return magic == ROM_MAGIC ? 0 : 1;
+  if (stored == computed) return magic == ROM_MAGIC ? ROM_KIND_ROM : ROM_KIND_BLOCK;
   std::printf(magic == ROM_MAGIC ? "invalid rom hdr crc,0x%08x!=0x%08x\n"
                                  : "invalid blk hdr crc,0x%08x!=0x%08x\n",
               stored, computed);
   std::fflush(stdout);
-  return -1;
+  return ROM_BAD_HCRC;
 }
 
 int rom_open(const char* path, RomFile* file) {
@@ -46,58 +46,59 @@ int rom_open(const char* path, RomFile* file) {
   if (!fd.valid()) {
     std::printf("failed to open rom or block,%m,%s\n", path);
     std::fflush(stdout);
-    return -22;
+    return BK_EINVAL;
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) {
     std::printf("failed to fstat rom or block,%m,%s\n", path);
     std::fflush(stdout);
-    return -1;
+    return BK_ERRNO;
   }
   if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
     std::printf("failed to seek file,%m,%s\n", path);
     std::fflush(stdout);
-    return -1;
+    return BK_ERRNO;
   }
   HeaderBuffer header{};
   errno = 0;  // a short read sets no error of its own
   if (::read(fd.get(), header.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
     std::printf("failed to read rom or block,size=%d,%m,%s\n", ROM_HEADER_SIZE, path);
     std::fflush(stdout);
-    return -1;
+    return BK_ERRNO;
   }
   const int kind = rom_check_header(&header, ROM_HEADER_SIZE);
-  if (kind == -1) {
+  if (kind == ROM_BAD_HCRC) {
     std::printf("failed to check file,%s\n", path);
     std::fflush(stdout);
-    return -1;
+    return BK_ERRNO;
   }
-  if (kind == ROM_KIND_ROM || kind == ROM_KIND_BLOCK) {
+  if (rom_kind_ok(kind)) {
     file->fd = fd.release();
     file->size = static_cast<uint64_t>(st.st_size);
+    file->kind = static_cast<RomKind>(kind);
   }
   return kind;
 }
 
 int rom_close(int fd) {
   if (fd >= 0) ::close(fd);
-  return 0;
+  return BK_OK;
 }
 
 int rom_verify_data(const BlockHeader& header, int fd, int64_t position, uint32_t length) {
   if (::lseek(fd, position, SEEK_SET) != position) {
     std::printf("failed to seek verify file,%m\n");
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   HeapBuffer buffer(kVerifyPiece);
   if (!buffer) {
     std::printf("failed to malloc,%d\n", kVerifyPiece);
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   const uint32_t kind = header.flags & ROM_FLAG_CHECK_MASK;
-  if (kind != ROM_FLAG_CRC && kind != ROM_FLAG_CHECKSUM) return 0;
+  if (kind != ROM_FLAG_CRC && kind != ROM_FLAG_CHECKSUM) return BK_OK;
 
   uint32_t value = 0;
   uint32_t count = 0;
@@ -107,13 +108,13 @@ int rom_verify_data(const BlockHeader& header, int fd, int64_t position, uint32_
     if (n < 0) {
       std::printf("failed to read verify file,%m\n");
       std::fflush(stdout);
-      return -14;
+      return BK_FAILED;
     }
     if (n == 0) {
       // The image ends inside the payload: the check cannot be completed.
       std::printf("verify data ends early,%u<%u\n", count, length);
       std::fflush(stdout);
-      return -14;
+      return BK_FAILED;
     }
     value = kind == ROM_FLAG_CRC ? crc32(value, buffer.data(), static_cast<uint32_t>(n))
                                  : sum32(value, buffer.data(), static_cast<uint32_t>(n));
@@ -122,7 +123,7 @@ int rom_verify_data(const BlockHeader& header, int fd, int64_t position, uint32_
   if (value != header.verify) {
     std::printf("invalid verify,0x%08x!=0x%08x\n", value, header.verify);
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
-  return 0;
+  return BK_OK;
 }

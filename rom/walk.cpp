@@ -13,31 +13,31 @@ int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom) {
   std::memset(walk, 0, sizeof *walk);
   walk->fd = -1;
   RomFile file;
-  const int kind = rom_open(path, &file);
-  if (kind != ROM_KIND_ROM && kind != ROM_KIND_BLOCK) return -14;
+  if (!rom_kind_ok(rom_open(path, &file))) return BK_FAILED;
   walk->path = path;
   walk->fd = file.fd;
+  walk->kind = file.kind;
   walk->file_size = file.size;
   if (::lseek(walk->fd, 0, SEEK_SET) != 0) {
     std::printf("failed to seek file,%m,%s\n", path);
     std::fflush(stdout);
     rom_walk_close(walk);
-    return -14;
+    return BK_FAILED;
   }
-  if (kind == ROM_KIND_ROM) {
+  if (walk->kind == ROM_KIND_ROM) {
     HeaderBuffer rom_buffer{};
     errno = 0;
     if (::read(walk->fd, rom_buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
       std::printf("failed to read rom or block file,%m,%s\n", path);
       std::fflush(stdout);
       rom_walk_close(walk);
-      return -14;
+      return BK_FAILED;
     }
     rom_header_decode(rom_buffer.bytes, rom);
     // rom_open accepted at most 128 for this header, so the position fits.
     walk->position = static_cast<int32_t>(rom->hsize);
   }
-  return kind;
+  return BK_OK;
 }
 
 void rom_walk_close(RomWalk* walk) {
@@ -58,17 +58,17 @@ int rom_walk_read(RomWalk* walk) {
   if (::lseek(walk->fd, walk->position, SEEK_SET) != walk->position) {
     std::printf("failed to seek block,%m,%s\n", walk->path);
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   std::memset(&walk->buffer, 0, sizeof walk->buffer);
   errno = 0;
   if (::read(walk->fd, walk->buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
     std::printf("failed to read block,%m,%s\n", walk->path);
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   block_header_decode(walk->buffer.bytes, &walk->header);
-  return 0;
+  return BK_OK;
 }
 
 bool rom_walk_hsize_ok(const RomWalk& walk) { return walk.header.hsize <= ROM_BLK_HSIZE_MAX; }
@@ -79,7 +79,7 @@ RomBlockCheck rom_walk_check(RomWalk* walk, int32_t option_flags) {
   check.bad_hcrc = rom_header_crc(&walk->buffer, h.hsize) != h.hcrc;
   if ((uint32_t(option_flags) & ROM_FLAG_CHECK_MASK) != 0 && (h.flags & ROM_FLAG_CHECK_MASK) != 0) {
     const int64_t payload = int64_t(walk->position) + h.hsize;
-    check.verify = rom_verify_data(h, walk->fd, payload, h.length) == 0 ? ROM_VERIFY_GOOD : ROM_VERIFY_BAD;
+    check.verify = rom_verify_data(h, walk->fd, payload, h.length) == BK_OK ? ROM_VERIFY_GOOD : ROM_VERIFY_BAD;
   }
   return check;
 }
@@ -93,9 +93,9 @@ int rom_walk_advance(RomWalk* walk) {
   if (total == 0 || int64_t(walk->position) + total > INT32_MAX) {
     std::printf("invalid blk total,%u at offset %d\n", total, walk->position);
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   walk->position += static_cast<int32_t>(total);
   walk->index += 1;
-  return 0;
+  return BK_OK;
 }

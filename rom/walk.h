@@ -5,12 +5,15 @@
 
 #include <cstdint>
 
+#include "common/result.h"
 #include "rom/format.h"
 #include "rom/header_crc.h"
+#include "rom/open.h"
 
 struct RomWalk {
   const char* path;
   int fd;
+  RomKind kind;      // what rom_walk_open found
   uint64_t file_size;
   int32_t position;  // file position of the current block header
   int32_t index;     // blocks walked so far
@@ -27,9 +30,10 @@ struct RomBlockCheck {
 };
 
 // Opens the image with rom_open, reads the ROM header of a ROM image into
-// *rom and sets up the walk at the first block. Returns the kind (0 ROM
-// image, 1 block file), or -14 after the failure was reported; the image is
-// then closed. On success the caller ends with rom_walk_close.
+// *rom and sets up the walk at the first block, with walk->kind telling a ROM
+// image from a block file. Returns BK_OK, or BK_FAILED after the failure was
+// reported; the image is then closed. On success the caller ends with
+// rom_walk_close.
 int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom);
 void rom_walk_close(RomWalk* walk);
 
@@ -41,7 +45,8 @@ int32_t rom_walk_payload_offset(const RomWalk& walk);
 // True while at least ROM_HEADER_SIZE bytes remain from the position.
 bool rom_walk_more(const RomWalk& walk);
 
-// Seeks to the position and reads the block header. 0 or -14 after its line.
+// Seeks to the position and reads the block header. BK_OK, or BK_FAILED
+// after its line.
 int rom_walk_read(RomWalk* walk);
 
 // True when hsize passes the size test of the walk (at most 144).
@@ -51,7 +56,7 @@ bool rom_walk_hsize_ok(const RomWalk& walk);
 // a check kind, the stored data.
 RomBlockCheck rom_walk_check(RomWalk* walk, int32_t option_flags);
 
-// Moves to the next block. Returns 0, or -14 when the block's total cannot
+// Moves to the next block. Returns BK_OK, or BK_FAILED when the block's total cannot
 // carry the walk forward (0, or past the largest signed 32-bit position);
 // that ends the walk with the line "invalid blk total,%u at offset %d".
 int rom_walk_advance(RomWalk* walk);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codec/lzma_encode.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 
 // A read-write file that is already unlinked, holding bytes, positioned at 0.
 inline UniqueFd temp_fd(const std::vector<uint8_t>& bytes = {}) {

@@ -11,7 +11,7 @@
 
 #include "codec/lzma_decode.h"
 #include "codec/scramble.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 #include "tests/e2e/mkrom_fixture.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_settings.h"
+#include "common/run_settings.h"
 #include "codec/lzma_encode.h"
 #include "codec/scramble.h"
 #include "codec/sink.h"
 #include "rom/format.h"
 #include "rom/image_writer.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 #include "tests/common/capture.h"
 #include "tests/support/emu_mtd.h"
 #include "tests/support/scratch_dir.h"

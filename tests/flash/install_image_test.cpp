@@ -23,7 +23,8 @@ class InstallImageTest : public FlashTest {
     image_ = image;
     EXPECT_TRUE(rom_write_file(dir.file("image.rom"), image));
     int result = 1;
-    *out = capture_stdout([&] { result = install_image("image.rom", option_flags, settings); });
+    settings.option_flags = option_flags;
+    *out = capture_stdout([&] { result = install_image("image.rom", settings); });
     return result;
   }
 
@@ -323,7 +324,7 @@ TEST_F(InstallImageTest, InstallListingShowsHsizeInHexAndFlagsInDecimal) {
 
 TEST_F(InstallImageTest, ImageThatCannotBeOpenedFails) {
   int result = 0;
-  const std::string out = capture_stdout([&] { result = install_image("missing.rom", 0, settings); });
+  const std::string out = capture_stdout([&] { result = install_image("missing.rom", settings); });
   EXPECT_EQ(result, -14);
   EXPECT_EQ(out, "failed to open rom or block,No such file or directory,missing.rom\n");
 }

@@ -214,7 +214,7 @@ TEST_F(ReadbackTest, SkipBadGoesOnAfterAFailedReadBack) {
   ASSERT_TRUE(rom_write_file(dir.file("image.rom"), rom_build_image(ImageRom{}, blocks)));
   settings.skip_bad = 1;
   int result = 1;
-  const std::string out = capture_stdout([&] { result = install_image("image.rom", 0, settings); });
+  const std::string out = capture_stdout([&] { result = install_image("image.rom", settings); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(out,
             "read back differs,/dev/mtd1,block boot,offset 0x00000003,wrote 0x00,read 0x80\n"

@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/run_settings.h"
+#include "common/run_settings.h"
 #include "flash/install_image.h"
 #include "rom/format.h"
 #include "tests/fuzz/fuzz_common.h"
@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd_before = fuzz_lowest_free_fd();
   const int opens_before = fuzz_opens_seen();
   fuzz_begin_run();
-  const int result = install_image(settings.image_path, settings.option_flags, settings);
+  const int result = install_image(settings.image_path, settings);
   const std::string last_line = fuzz_end_run();
   // rom_open opens the image in every run: the watch must have seen it.
   if (fuzz_opens_seen() == opens_before) fuzz_fail("the open() watch saw no open; it no longer sees the calls");

@@ -20,7 +20,7 @@
 #include "codec/scramble.h"
 #include "rom/format.h"
 #include "rom/image_writer.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace {
 

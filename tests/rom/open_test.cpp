@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "rom/image_writer.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 #include "tests/common/capture.h"
 
 namespace {

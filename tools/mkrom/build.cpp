@@ -83,12 +83,12 @@ bool write_all(const MkromSettings& s, const MkromLimits& limits, OutputFile* ou
 
 int mkrom_build(const MkromSettings& s, const MkromLimits& limits) {
   const uint64_t start = s.kind == MKROM_OUTPUT_ROM ? ROM_HEADER_SIZE : 0;
-  if (!check_inputs(s, start, limits)) return -1;
+  if (!check_inputs(s, start, limits)) return BK_ERRNO;
   OutputFile out;
-  if (!mkrom_output_open(s.output, &out)) return -1;
+  if (!mkrom_output_open(s.output, &out)) return BK_ERRNO;
   if (!write_all(s, limits, &out)) {
     mkrom_output_abandon(&out);
-    return -1;
+    return BK_ERRNO;
   }
-  return mkrom_output_commit(&out) ? 0 : -1;
+  return mkrom_output_commit(&out) ? BK_OK : BK_ERRNO;
 }

@@ -3,8 +3,9 @@
 // place when it is complete.
 #pragma once
 
+#include "common/result.h"
 #include "tools/mkrom/settings.h"
 
-// Returns 0 on success, -1 after a printed line; the output's final name is
+// Returns BK_OK on success, BK_ERRNO after a printed line; the output's final name is
 // then untouched.
 int mkrom_build(const MkromSettings& settings, const MkromLimits& limits);

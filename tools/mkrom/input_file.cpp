@@ -41,7 +41,7 @@ ssize_t mkrom_input_read(InputFile* in, void* data, size_t length) {
     }
     if (errno != EINTR) {
       mkrom_error(MKROM_MSG_INPUT_READ, in->origin->c_str(), in->path.c_str(), std::strerror(errno));
-      return -1;
+      return BK_ERRNO;
     }
   }
 }
@@ -50,7 +50,7 @@ ssize_t mkrom_input_read_full(InputFile* in, void* data, size_t length) {
   size_t done = 0;
   while (done < length) {
     ssize_t n = mkrom_input_read(in, static_cast<uint8_t*>(data) + done, length - done);
-    if (n < 0) return -1;
+    if (n < 0) return BK_ERRNO;
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }

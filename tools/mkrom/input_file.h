@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "rom/unique_fd.h"
+#include "common/result.h"
+#include "common/unique_fd.h"
 
 inline constexpr uint64_t MKROM_SIZE_UNKNOWN = ~uint64_t(0);
 
@@ -24,10 +25,10 @@ struct InputFile {
 // be opened or is a directory.
 bool mkrom_input_open(const std::string& path, const std::string& origin, InputFile* in);
 
-// Reads up to length bytes with one read; 0 at the end. -1 after a
+// Reads up to length bytes with one read; 0 at the end. BK_ERRNO after a
 // printed line.
 ssize_t mkrom_input_read(InputFile* in, void* data, size_t length);
 
 // Reads until length bytes or the end: a scrambled payload's chunks must
-// be whole, whatever pieces a pipe delivers. -1 after a printed line.
+// be whole, whatever pieces a pipe delivers. BK_ERRNO after a printed line.
 ssize_t mkrom_input_read_full(InputFile* in, void* data, size_t length);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 
 struct OutputFile {
   std::string path;       // the final name, used in every message

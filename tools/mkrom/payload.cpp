@@ -3,7 +3,7 @@
 #include "codec/scramble.h"
 #include "codec/sink.h"
 #include "rom/format.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 #include "tools/mkrom/lzma_encoder.h"
 #include "tools/mkrom/report.h"
 #include "tools/mkrom/texts.h"

@@ -3,7 +3,7 @@
 #include "codec/sink.h"
 #include "rom/format.h"
 #include "rom/image_writer.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 #include "tools/mkrom/report.h"
 #include "tools/mkrom/texts.h"
 

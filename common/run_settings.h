@@ -1,4 +1,6 @@
-// The one record that the command line fills and every mode reads.
+// The one record that the command line fills and every mode reads. It lives
+// below every library, so the modes in rom/ and flash/ read it without
+// depending on the command line that filled it.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,22 @@
+// The results every layer returns, zlib-style: BK_OK (or a count) on
+// success, a negative constant on failure. The failing place prints its one
+// line before returning, so a caller only passes the result on or turns it
+// into its own. The values are fixed: callers and tests compare results
+// with them, and a few (BK_EIO, BK_ENOMEM, BK_EINVAL) keep the errno number
+// whose kind of failure they report.
+#pragma once
+
+inline constexpr int BK_OK = 0;
+// A step failed: a read or seek of the image, a query of the device, a
+// header that does not check out. Most of the device layer's failures.
+inline constexpr int BK_ERRNO = -1;
+// Input or output on the device or a control file failed.
+inline constexpr int BK_EIO = -5;
+// A working buffer could not be allocated.
+inline constexpr int BK_ENOMEM = -12;
+// The operation failed: the common result of a refused or failed block,
+// image or payload, whatever step inside it failed.
+inline constexpr int BK_FAILED = -14;
+// A request that cannot be carried out as asked: an image that cannot be
+// opened, a cypher type outside the table, a chunk that cannot be placed.
+inline constexpr int BK_EINVAL = -22;
