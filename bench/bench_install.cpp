@@ -33,9 +33,10 @@
 #include "flash/mtd_platform.h"
 #include "flash/mtd_target.h"
 #include "rom/format.h"
-#include "rom/image_writer.h"
+#include "tests/support/image_builder.h"
 #include "common/unique_fd.h"
 #include "tests/support/emu_mtd.h"
+#include "tests/support/lzma_payload.h"
 
 // --- allocation accounting ---------------------------------------------------
 // Every allocation function of the process is counted by the usable size of
@@ -142,22 +143,14 @@ std::string lzma_block_file(const std::string& name, uint32_t length) {
   UniqueFd in(::open(plain.c_str(), O_RDONLY | O_CLOEXEC));
   ::unlink(plain.c_str());
   ::lseek(in.get(), ROM_HEADER_SIZE, SEEK_SET);
-  char stream_name[] = "/tmp/burnkit-bench-lzma-XXXXXX";
-  UniqueFd stream(::mkstemp(stream_name));
-  ::unlink(stream_name);
   LzmaEncodeOptions options;
   options.dict_size = kLzmaDict;
   options.level = 1;
-  const int64_t stored = lzma_encode_fd(in.get(), length, stream.get(), options);
-  if (stored < 0) return {};
-  std::vector<uint8_t> payload(static_cast<size_t>(stored));
-  if (::pread(stream.get(), payload.data(), payload.size(), 0) != stored) return {};
+  std::vector<uint8_t> payload = lzma_payload_of_fd(in.get(), length, options);
+  if (payload.empty()) return {};
 
-  ImageBlock b;
-  b.id = 3;
-  b.cypher = ROM_BLK_CT_CYPHER1;
+  ImageBlock b = image_block(3, ROM_BLK_TYPE_NAND_RAW, "block", std::move(payload), ROM_BLK_CT_CYPHER1);
   b.flags = 0;
-  b.payload = std::move(payload);
   const std::string path = "/tmp/burnkit-bench-" + std::to_string(::getpid()) + "-" + name;
   return rom_write_file(path, rom_build_block(b)) ? path : std::string();
 }

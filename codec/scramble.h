@@ -16,10 +16,3 @@ int32_t cypher3_decode(uint8_t* buffer, int32_t length);
 int32_t cypher4_decode(uint8_t* buffer, int32_t length);
 int32_t cypher3_encode(uint8_t* buffer, int32_t length);
 int32_t cypher4_encode(uint8_t* buffer, int32_t length);
-
-// The same transforms over an arbitrary 192-byte table, so the format's
-// definitions can be checked with chosen tables (all zero, for instance).
-void cypher3_decode_with(const uint8_t* table, uint8_t* buffer, int32_t length);
-void cypher4_decode_with(const uint8_t* table, uint8_t* buffer, int32_t length);
-void cypher3_encode_with(const uint8_t* table, uint8_t* buffer, int32_t length);
-void cypher4_encode_with(const uint8_t* table, uint8_t* buffer, int32_t length);

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "cli/texts.h"
-#include "tests/common/capture.h"
+#include "tests/support/capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

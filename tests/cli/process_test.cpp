@@ -17,8 +17,9 @@
 #include "cli/process.h"
 #include "tests/cli/process_sandbox.h"
 #include "tests/cli/process_test_helpers.h"
-#include "rom/image_writer.h"
-#include "tests/common/capture.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

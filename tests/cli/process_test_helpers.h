@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/cli/process_sandbox.h"
-#include "tests/common/capture.h"
+#include "tests/support/capture.h"
 
 // Skips visibly where the sandbox cannot be had; a kill pass never runs
 // outside it.

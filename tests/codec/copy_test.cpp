@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/codec/codec_fixtures.h"
-#include "tests/common/capture.h"
+#include "tests/support/capture.h"
 
 namespace {
 

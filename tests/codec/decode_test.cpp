@@ -9,7 +9,7 @@
 #include "codec/scramble.h"
 #include "rom/format.h"
 #include "tests/codec/codec_fixtures.h"
-#include "tests/common/capture.h"
+#include "tests/support/capture.h"
 
 namespace {
 

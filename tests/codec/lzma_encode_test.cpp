@@ -8,7 +8,7 @@
 
 #include "codec/lzma_decode.h"
 #include "tests/codec/codec_fixtures.h"
-#include "tests/common/capture.h"
+#include "tests/support/capture.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 #include "codec/scramble.h"
+#include "tests/support/scramble_with.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "tests/common/capture.h"
+#include "tests/support/capture.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 
 #include <filesystem>
 
-#include "rom/image_writer.h"
-#include "tests/common/capture.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/capture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/e2e/run_binary.h"
 
 namespace {
@@ -19,16 +20,8 @@ class BurnkitE2E : public ::testing::Test {
   TempDir dir;
 };
 
-ImageBlock named(const std::string& name, int32_t id, std::vector<uint8_t> payload) {
-  ImageBlock b;
-  b.name = name;
-  b.id = id;
-  b.payload = std::move(payload);
-  return b;
-}
-
 TEST_F(BurnkitE2E, ShowInfoSucceedsAndAFailedOneExitsWithOne) {
-  write_image("good.rom", {named("kernel", 3, pattern_bytes(1000))});
+  write_image("good.rom", {image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(1000))});
   RunResult r = burnkit({"-V", "-i", "good.rom", "-f", "crc"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("show info:good.rom\n============ROM<good.rom>=============\nrom magic       :0xad24ec0b\n", 0), 0u)
@@ -51,21 +44,22 @@ TEST_F(BurnkitE2E, CommandLineWithoutImageShowsHelpAndSucceeds) {
 }
 
 TEST_F(BurnkitE2E, ExtractWritesFilesIntoTheCurrentDirectory) {
-  write_image("two.rom", {named("kernel", 3, pattern_bytes(70000, 1)), named("rootfs", 4, pattern_bytes(10, 2))});
+  write_image("two.rom", {image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(70000, 1)),
+                          image_block(4, ROM_BLK_TYPE_NAND_RAW, "rootfs", pattern_bytes(10, 2))});
   RunResult r = burnkit({"-V", "-x", "two.rom"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.rfind("extract rom:two.rom\n", 0), 0u);
   EXPECT_EQ(read_file_bytes(dir.file("0-3-nand-raw-kernel")), pattern_bytes(70000, 1));
   EXPECT_EQ(read_file_bytes(dir.file("1-4-nand-raw-rootfs")), pattern_bytes(10, 2));
 
-  write_image("empty.rom", {named("nothing", 1, {})});
+  write_image("empty.rom", {image_block(1, ROM_BLK_TYPE_NAND_RAW, "nothing", {})});
   r = burnkit({"-x", "empty.rom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("failed to copy file,"), std::string::npos);
 }
 
 TEST_F(BurnkitE2E, ExecuteOnAMissingPartitionFails) {
-  write_image("one.rom", {named("kernel", 97, pattern_bytes(100))});
+  write_image("one.rom", {image_block(97, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100))});
   RunResult r = burnkit({"-e", "one.rom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "failed to open mtd,No such file or directory,/dev/mtd97\n");
@@ -78,9 +72,9 @@ TEST_F(BurnkitE2E, ExecuteOnAMissingPartitionFails) {
 }
 
 TEST_F(BurnkitE2E, ExecuteRefusesABlockThatCannotBeVouchedForUnlessForced) {
-  ImageBlock damaged = named("kernel", 97, pattern_bytes(100));
+  ImageBlock damaged = image_block(97, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100));
   damaged.bad_hcrc = true;
-  ImageBlock corrupted = named("kernel", 97, pattern_bytes(100));
+  ImageBlock corrupted = image_block(97, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100));
   corrupted.corrupt_payload = true;
   write_image("damaged.rom", {damaged});
   write_image("corrupted.rom", {corrupted});
@@ -112,14 +106,16 @@ TEST_F(BurnkitE2E, ExecuteRefusesABlockThatCannotBeVouchedForUnlessForced) {
 }
 
 TEST_F(BurnkitE2E, ExtractExitsWithOneWhenAFileIsMissingOrShort) {
-  write_image("three.rom", {named("a", 1, {1}), named("b", 2, {2}), named("c", 3, {3})});
+  write_image("three.rom", {image_block(1, ROM_BLK_TYPE_NAND_RAW, "a", {1}), image_block(2, ROM_BLK_TYPE_NAND_RAW, "b", {2}),
+                            image_block(3, ROM_BLK_TYPE_NAND_RAW, "c", {3})});
   std::filesystem::create_directory(dir.file("1-2-nand-raw-b"));
   RunResult r = burnkit({"-x", "three.rom"});
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("failed to create file,Is a directory,.//1-2-nand-raw-b\n"), std::string::npos) << r.out;
   EXPECT_EQ(read_file_bytes(dir.file("2-3-nand-raw-c")), std::vector<uint8_t>{3});
 
-  std::vector<uint8_t> cut = rom_build_image(ImageRom{}, {named("kernel", 3, pattern_bytes(5000, 7))});
+  std::vector<uint8_t> cut =
+      rom_build_image(ImageRom{}, {image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(5000, 7))});
   cut.resize(cut.size() - 1000);
   ASSERT_TRUE(rom_write_file(dir.file("cut.rom"), cut));
   r = burnkit({"-x", "cut.rom"});

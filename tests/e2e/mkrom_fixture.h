@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "rom/format.h"
-#include "rom/image_writer.h"
-#include "tests/common/capture.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/capture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/e2e/run_binary.h"
 
 class MkromTest : public ::testing::Test {

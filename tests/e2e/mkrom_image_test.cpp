@@ -12,33 +12,10 @@
 #include "codec/lzma_decode.h"
 #include "codec/scramble.h"
 #include "common/unique_fd.h"
+#include "tests/support/scramble_with.h"
 #include "tests/e2e/mkrom_fixture.h"
 
 namespace {
-
-// The stored form of a scrambled payload: chunks of 65536 bytes counted
-// from the payload's first byte, as burnkit decodes them.
-std::vector<uint8_t> scrambled(std::vector<uint8_t> data, int32_t (*encode)(uint8_t*, int32_t)) {
-  for (size_t at = 0; at < data.size(); at += 65536) {
-    size_t n = std::min<size_t>(65536, data.size() - at);
-    encode(data.data() + at, static_cast<int32_t>(n));
-  }
-  return data;
-}
-
-ImageBlock image_block(uint32_t type, int32_t id, const std::string& name, const std::string& version,
-                       uint32_t cypher, uint32_t data_type, uint32_t flags, std::vector<uint8_t> stored) {
-  ImageBlock b;
-  b.type = type;
-  b.id = id;
-  b.name = name;
-  b.version = version;
-  b.cypher = cypher;
-  b.data_type = data_type;
-  b.flags = flags;
-  b.payload = std::move(stored);
-  return b;
-}
 
 TEST_F(MkromTest, RomMatchesTheTestImageBuilder) {
   const std::vector<uint8_t> a = pattern_bytes(17, 1), b = pattern_bytes(65537, 2), c = pattern_bytes(100000, 3);
@@ -62,17 +39,20 @@ TEST_F(MkromTest, RomMatchesTheTestImageBuilder) {
   rom.version = "1.0.0";
   rom.flags = ROM_FLAG_TOOL;
   const std::vector<ImageBlock> blocks = {
-      image_block(ROM_BLK_TYPE_NONE, 0, "exactly16charsxx", "exactly-twenty-four-xxxx", ROM_BLK_CT_NONE,
-                  ROM_BLK_DATA_RAW, ROM_FLAG_CRC, a),
-      image_block(ROM_BLK_TYPE_NAND_OOB, 9, "b", "", ROM_BLK_CT_CYPHER2, ROM_BLK_DATA_FILE, 0, b),
-      image_block(ROM_BLK_TYPE_SCRIPT, 2147483647, "c", "", ROM_BLK_CT_AES, ROM_BLK_DATA_RAW,
-                  ROM_FLAG_CHECKSUM | ROM_FLAG_FORCE | ROM_FLAG_TOOL, c),
-      image_block(ROM_BLK_TYPE_TOOL, 1, "d", "", ROM_BLK_CT_DES, ROM_BLK_DATA_RAW, ROM_FLAG_CRC | 0x10, a),
-      image_block(ROM_BLK_TYPE_NAND_RAW, 3, "e", "", ROM_BLK_CT_CYPHER3, ROM_BLK_DATA_RAW, ROM_FLAG_CRC,
-                  scrambled(b, cypher3_encode)),
-      image_block(ROM_BLK_TYPE_FILE, 4, "f", "", ROM_BLK_CT_CYPHER4, ROM_BLK_DATA_RAW, ROM_FLAG_CHECKSUM,
-                  scrambled(c, cypher4_encode)),
+      {.type = ROM_BLK_TYPE_NONE, .id = 0, .name = "exactly16charsxx", .version = "exactly-twenty-four-xxxx",
+       .cypher = ROM_BLK_CT_NONE, .data_type = ROM_BLK_DATA_RAW, .flags = ROM_FLAG_CRC, .payload = a},
+      {.type = ROM_BLK_TYPE_NAND_OOB, .id = 9, .name = "b", .version = "", .cypher = ROM_BLK_CT_CYPHER2,
+       .data_type = ROM_BLK_DATA_FILE, .flags = 0, .payload = b},
+      {.type = ROM_BLK_TYPE_SCRIPT, .id = 2147483647, .name = "c", .version = "", .cypher = ROM_BLK_CT_AES,
+       .data_type = ROM_BLK_DATA_RAW, .flags = ROM_FLAG_CHECKSUM | ROM_FLAG_FORCE | ROM_FLAG_TOOL, .payload = c},
+      {.type = ROM_BLK_TYPE_TOOL, .id = 1, .name = "d", .version = "", .cypher = ROM_BLK_CT_DES,
+       .data_type = ROM_BLK_DATA_RAW, .flags = ROM_FLAG_CRC | 0x10, .payload = a},
+      {.type = ROM_BLK_TYPE_NAND_RAW, .id = 3, .name = "e", .version = "", .cypher = ROM_BLK_CT_CYPHER3,
+       .data_type = ROM_BLK_DATA_RAW, .flags = ROM_FLAG_CRC, .payload = scrambled(b, ROM_BLK_CT_CYPHER3)},
+      {.type = ROM_BLK_TYPE_FILE, .id = 4, .name = "f", .version = "", .cypher = ROM_BLK_CT_CYPHER4,
+       .data_type = ROM_BLK_DATA_RAW, .flags = ROM_FLAG_CHECKSUM, .payload = scrambled(c, ROM_BLK_CT_CYPHER4)},
   };
+
   EXPECT_EQ(get("o.rom"), rom_build_image(rom, blocks));
 }
 
@@ -82,9 +62,9 @@ TEST_F(MkromTest, BlockFileMatchesTheTestBlockBuilder) {
   RunResult made = mkrom({"-B", "-o", "blk", "-b", "file=in,type=nor-raw,id=7,version=2,cypher=c4"});
   ASSERT_EQ(made.status, 0) << made.err;
   // The name defaults to the input's base name.
-  EXPECT_EQ(get("blk"), rom_build_block(image_block(ROM_BLK_TYPE_NOR_RAW, 7, "in", "2", ROM_BLK_CT_CYPHER4,
-                                                    ROM_BLK_DATA_RAW, ROM_FLAG_CRC,
-                                                    scrambled(data, cypher4_encode))));
+  EXPECT_EQ(get("blk"), rom_build_block({.type = ROM_BLK_TYPE_NOR_RAW, .id = 7, .name = "in", .version = "2",
+                                         .cypher = ROM_BLK_CT_CYPHER4, .data_type = ROM_BLK_DATA_RAW,
+                                         .flags = ROM_FLAG_CRC, .payload = scrambled(data, ROM_BLK_CT_CYPHER4)}));
 }
 
 // The stored cypher1 payload of the only block of an image.
@@ -95,7 +75,7 @@ struct LzmaPayload {
   std::vector<uint8_t> stored;
 };
 
-LzmaPayload lzma_payload(const std::vector<uint8_t>& image) {
+LzmaPayload stored_lzma_payload(const std::vector<uint8_t>& image) {
   LzmaPayload p{};
   std::vector<WalkedBlock> blocks = walk_blocks(image, ROM_HEADER_SIZE);
   if (blocks.size() != 1 || blocks[0].stored.size() < LZMA_HEADER_SIZE) return p;
@@ -148,7 +128,7 @@ TEST_F(MkromTest, LzmaHeaderCarriesTheSettings) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     RunResult made = mkrom(args);
     ASSERT_EQ(made.status, 0) << made.err;
-    LzmaPayload p = lzma_payload(get("z.rom"));
+    LzmaPayload p = stored_lzma_payload(get("z.rom"));
     EXPECT_EQ(p.props, c.props);
     if (c.dict != 0) {
       EXPECT_EQ(p.dict, c.dict);
@@ -172,7 +152,7 @@ TEST_F(MkromTest, EndMarkIsWrittenOnlyWhenAsked) {
     SCOPED_TRACE(mark);
     std::string desc = std::string("file=in,type=bin,cypher=c1,end-mark=") + (mark ? "yes" : "no");
     ASSERT_EQ(mkrom({"-o", "z.rom", "-b", desc}).status, 0);
-    LzmaPayload p = lzma_payload(get("z.rom"));
+    LzmaPayload p = stored_lzma_payload(get("z.rom"));
     ASSERT_EQ(p.size, data.size());
     std::memset(p.stored.data() + 5, 0xFF, 8);
     Collected out;
@@ -185,7 +165,7 @@ TEST_F(MkromTest, EndMarkIsWrittenOnlyWhenAsked) {
     }
   }
   ASSERT_EQ(mkrom({"-o", "o.rom", "--open-size", "-b", "file=in,type=bin,cypher=c1"}).status, 0);
-  EXPECT_EQ(lzma_payload(get("o.rom")).size, ~uint64_t(0));
+  EXPECT_EQ(stored_lzma_payload(get("o.rom")).size, ~uint64_t(0));
 }
 
 TEST_F(MkromTest, ManifestLinesAndBlockOptionsKeepTheirOrder) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/capture.h"
+#include "tests/support/capture.h"
 #include "tests/e2e/mkrom_fixture.h"
 #include "tools/mkrom/build.h"
 #include "tools/mkrom/settings.h"

@@ -1,6 +1,5 @@
 // Shared ground of the flash tests: an empty emulated chip and a scratch
-// current directory per test, block files built by the image writer, and
-// payloads encoded the way the image builder encodes them.
+// current directory per test, block files built by the test image builder.
 #pragma once
 
 #include <fcntl.h>
@@ -11,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "common/run_settings.h"
-#include "codec/lzma_encode.h"
-#include "codec/scramble.h"
 #include "codec/sink.h"
-#include "rom/format.h"
-#include "rom/image_writer.h"
+#include "common/run_settings.h"
 #include "common/unique_fd.h"
-#include "tests/common/capture.h"
+#include "rom/format.h"
+#include "tests/support/capture.h"
 #include "tests/support/emu_mtd.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/lzma_payload.h"
+#include "tests/support/scramble_with.h"
+#include "tests/support/temp_dir.h"
 
 class FlashTest : public ::testing::Test {
  protected:
@@ -47,51 +46,9 @@ class FlashTest : public ::testing::Test {
     return opened;
   }
 
-  ScratchDir dir;
+  TempDir dir{TempDir::kEntered};
   RunSettings settings;
 };
-
-// A NAND-raw block for partition id with the payload stored as given.
-inline ImageBlock flash_block(int32_t id, std::vector<uint8_t> payload, uint32_t type = ROM_BLK_TYPE_NAND_RAW,
-                              uint32_t cypher = ROM_BLK_CT_NONE, const std::string& name = "kernel") {
-  ImageBlock b;
-  b.type = type;
-  b.id = id;
-  b.name = name;
-  b.cypher = cypher;
-  b.payload = std::move(payload);
-  return b;
-}
-
-// The stored forms of the scrambled cypher types, chunk by chunk as the
-// pipeline reads them back.
-inline std::vector<uint8_t> scrambled(std::vector<uint8_t> plain, uint32_t cypher) {
-  for (size_t at = 0; at < plain.size(); at += ROM_CHUNK_SIZE) {
-    const size_t n = std::min<size_t>(ROM_CHUNK_SIZE, plain.size() - at);
-    if (cypher == ROM_BLK_CT_CYPHER3) cypher3_encode(plain.data() + at, static_cast<int32_t>(n));
-    if (cypher == ROM_BLK_CT_CYPHER4) cypher4_encode(plain.data() + at, static_cast<int32_t>(n));
-  }
-  return plain;
-}
-
-// A cypher1 payload (13-byte header and stream) of plain.
-inline std::vector<uint8_t> lzma_stored(const std::vector<uint8_t>& plain) {
-  char in_name[] = "/tmp/burnkit-lzma-in-XXXXXX";
-  char out_name[] = "/tmp/burnkit-lzma-out-XXXXXX";
-  UniqueFd in(::mkstemp(in_name));
-  UniqueFd out(::mkstemp(out_name));
-  ::unlink(in_name);
-  ::unlink(out_name);
-  if (::write(in.get(), plain.data(), plain.size()) != static_cast<ssize_t>(plain.size())) return {};
-  ::lseek(in.get(), 0, SEEK_SET);
-  LzmaEncodeOptions options;
-  options.dict_size = 1u << 20;
-  const int64_t n = lzma_encode_fd(in.get(), plain.size(), out.get(), options);
-  if (n < 0) return {};
-  std::vector<uint8_t> stored(static_cast<size_t>(n));
-  if (::pread(out.get(), stored.data(), stored.size(), 0) != n) return {};
-  return stored;
-}
 
 inline bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 

@@ -14,9 +14,9 @@ class InstallImageTest : public FlashTest {
   }
 
   std::vector<ImageBlock> three_blocks() {
-    return {flash_block(1, pattern_bytes(100, 1), ROM_BLK_TYPE_NOR_RAW, ROM_BLK_CT_NONE, "boot"),
-            flash_block(2, pattern_bytes(40, 2), ROM_BLK_TYPE_NAND_RAW, ROM_BLK_CT_NONE, "kernel"),
-            flash_block(3, pattern_bytes(33, 3), ROM_BLK_TYPE_NOR_RAW, ROM_BLK_CT_NONE, "rootfs")};
+    return {image_block(1, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(100, 1)),
+            image_block(2, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(40, 2)),
+            image_block(3, ROM_BLK_TYPE_NOR_RAW, "rootfs", pattern_bytes(33, 3))};
   }
 
   int run(const std::vector<uint8_t>& image, int32_t option_flags, std::string* out) {
@@ -167,7 +167,7 @@ TEST_F(InstallImageTest, VerboseListingOfARomImage) {
 }
 
 TEST_F(InstallImageTest, BlockFileIsOneBlockAtPositionZeroWithoutRomLines) {
-  const ImageBlock block = flash_block(2, pattern_bytes(64), ROM_BLK_TYPE_NOR_RAW);
+  const ImageBlock block = image_block(2, ROM_BLK_TYPE_NOR_RAW, "kernel", pattern_bytes(64));
   settings.verbose = 1;
   std::string out;
   EXPECT_EQ(run(rom_build_block(block), 0, &out), 0);
@@ -312,7 +312,7 @@ TEST_F(InstallImageTest, TotalCarryingThePositionPastTwoGibEndsTheRun) {
 }
 
 TEST_F(InstallImageTest, InstallListingShowsHsizeInHexAndFlagsInDecimal) {
-  ImageBlock odd = flash_block(1, pattern_bytes(20), ROM_BLK_TYPE_NONE);
+  ImageBlock odd = image_block(1, ROM_BLK_TYPE_NONE, "kernel", pattern_bytes(20));
   odd.hsize = 16;
   odd.flags = 256;
   settings.verbose = 1;

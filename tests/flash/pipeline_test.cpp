@@ -42,7 +42,7 @@ TEST_F(PipelineTest, WorkedExampleTwoChunksAndAPageAlignedTail) {
   const std::vector<uint8_t> payload = pattern_bytes(300000);
   settings.verbose = 1;
   std::string out;
-  EXPECT_EQ(install(flash_block(3, payload), &out), 300000);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", payload), &out), 300000);
   EXPECT_EQ(out, std::string("open mtd:/dev/mtd3\n"
                              "info mtd:type=nand,size=1048576,block=131072,page=2048,oob=64  \n"
                              "erase mtd:from 0x00000000 to 0x00100000...\n") +
@@ -72,7 +72,7 @@ TEST_F(PipelineTest, BlockAlignPadsTheTailToAWholeEraseBlock) {
   settings.block_align = 1;
   settings.verbose = 1;
   std::string out;
-  EXPECT_EQ(install(flash_block(3, pattern_bytes(300000)), &out), 300000);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(300000)), &out), 300000);
   EXPECT_NE(out.find("decode2flash: write align=131072:131072\n"), std::string::npos) << out;
   EXPECT_NE(out.find("write pad = 37856 ,align = 131072\n"), std::string::npos) << out;
   EXPECT_EQ(p.bytes_written, 3u * kBlock);
@@ -82,7 +82,8 @@ TEST_F(PipelineTest, PayloadOfWholeChunksHasNoTail) {
   EmuPartition& p = emu_add_partition(3, emu_nand_2048());
   settings.verbose = 1;
   std::string out;
-  EXPECT_EQ(install(flash_block(3, pattern_bytes(2 * kBlock)), &out), int32_t(2 * kBlock));
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(2 * kBlock)), &out),
+            int32_t(2 * kBlock));
   EXPECT_EQ(out.find("pad ="), std::string::npos) << out;
   EXPECT_NE(out.find("decode: 262144   ?=262144   done\n"), std::string::npos) << out;
   EXPECT_EQ(p.writes, 128);
@@ -92,14 +93,14 @@ TEST_F(PipelineTest, PadByteFillsTheTail) {
   EmuPartition& p = emu_add_partition(3, emu_nand_2048());
   settings.pad_byte = 0x00;
   std::string out;
-  EXPECT_EQ(install(flash_block(3, bytes_of(0x5A, 5000)), &out), 5000);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", bytes_of(0x5A, 5000)), &out), 5000);
   EXPECT_EQ(out, "");
   EXPECT_EQ(p.bytes(0, 5000), bytes_of(0x5A, 5000));
   EXPECT_EQ(p.bytes(5000, 6144 - 5000), bytes_of(0x00, 6144 - 5000));
   EXPECT_EQ(p.bytes(6144, 2048), bytes_of(0xFF, 2048));
 
   settings.pad_byte = 0x1AB;  // only the low byte counts
-  EXPECT_EQ(install(flash_block(3, bytes_of(0x5A, 5000)), &out), 5000);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", bytes_of(0x5A, 5000)), &out), 5000);
   EXPECT_EQ(p.bytes(5000, 6144 - 5000), bytes_of(0xAB, 6144 - 5000));
 }
 
@@ -108,7 +109,7 @@ TEST_F(PipelineTest, DiscardDecodesAndCountsButWritesNothing) {
   settings.discard = 1;
   settings.verbose = 1;
   std::string out;
-  EXPECT_EQ(install(flash_block(3, pattern_bytes(300000)), &out), 300000);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(300000)), &out), 300000);
   EXPECT_NE(out.find("discard     :131072  ,mtd_offset:0x00000000,buf_offset:0       \n"
                      "decode      :65536   ,mtd_offset:0x00000000,buf_offset:0       \n"),
             std::string::npos)
@@ -125,7 +126,7 @@ TEST_F(PipelineTest, DiscardDecodesAndCountsButWritesNothing) {
   EmuPartition& q = emu_add_partition(3, emu_nand_2048());
   settings.simulate = 1;
   settings.verbose = 0;
-  EXPECT_EQ(install(flash_block(3, pattern_bytes(300000)), &out), 300000);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(300000)), &out), 300000);
   EXPECT_TRUE(file_exists("fake-mtd3-kernel"));
   EXPECT_TRUE(read_file_bytes(dir.file("fake-mtd3-kernel")).empty());
   EXPECT_EQ(q.erases + q.writes, 0);
@@ -139,14 +140,14 @@ TEST_F(PipelineTest, EveryCypherTypeIsDecodedOnTheWayToFlash) {
     emu_reset();
     EmuPartition& p = emu_add_partition(3, emu_nand_2048());
     std::vector<uint8_t> stored = plain;
-    if (cypher == ROM_BLK_CT_CYPHER1) stored = lzma_stored(plain);
+    if (cypher == ROM_BLK_CT_CYPHER1) stored = lzma_payload(plain);
     if (cypher == ROM_BLK_CT_CYPHER3 || cypher == ROM_BLK_CT_CYPHER4) stored = scrambled(plain, cypher);
     ASSERT_FALSE(stored.empty());
     if (cypher != ROM_BLK_CT_NONE && cypher != ROM_BLK_CT_CYPHER2 && cypher < ROM_BLK_CT_AES) {
       ASSERT_NE(stored, plain) << cypher;
     }
     std::string out;
-    EXPECT_EQ(install(flash_block(3, stored, ROM_BLK_TYPE_NAND_RAW, cypher), &out), 150000) << cypher;
+    EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", stored, cypher), &out), 150000) << cypher;
     EXPECT_EQ(out, "") << cypher;
     EXPECT_EQ(p.bytes(0, 150000), plain) << cypher;
   }
@@ -162,7 +163,7 @@ TEST_F(PipelineTest, NandOobBlockUsesTheOobLayoutAndWholePagesAsTail) {
   }
   settings.verbose = 1;
   std::string out;
-  EXPECT_EQ(install(flash_block(3, stored, ROM_BLK_TYPE_NAND_OOB), &out), 70 * 2112);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_OOB, "kernel", stored), &out), 70 * 2112);
   EXPECT_NE(out.find("decode2flash: write align=135168:2112\n"), std::string::npos) << out;
   EXPECT_NE(out.find("write pad = 12672 ,align = 12672 \n"), std::string::npos) << out;
   EXPECT_NE(out.find("Writing data to offset 0x00000000:0x00000000,with oob\n"), std::string::npos) << out;
@@ -183,7 +184,7 @@ TEST_F(PipelineTest, NandOobBlockAlignPadsToAWholeChunkOfPagesWithOob) {
   settings.pad_byte = 0x00;
   settings.verbose = 1;
   std::string out;
-  EXPECT_EQ(install(flash_block(3, bytes_of(0x33, 5 * 2112), ROM_BLK_TYPE_NAND_OOB), &out), 5 * 2112);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_OOB, "kernel", bytes_of(0x33, 5 * 2112)), &out), 5 * 2112);
   EXPECT_NE(out.find("decode2flash: write align=135168:135168\n"), std::string::npos) << out;
   EXPECT_NE(out.find("write pad = 10560 ,align = 135168\n"), std::string::npos) << out;
   EXPECT_EQ(p.writes, 64);
@@ -197,7 +198,7 @@ TEST_F(PipelineTest, NandOobBlockOnNorIsWrittenAsPlainDataOobIncluded) {
   EmuPartition& p = emu_add_partition(2, emu_nor(4 * 65536, 65536, 16));
   const std::vector<uint8_t> stored = pattern_bytes(3 * 2112);
   std::string out;
-  EXPECT_EQ(install(flash_block(2, stored, ROM_BLK_TYPE_NAND_OOB), &out), 3 * 2112);
+  EXPECT_EQ(install(image_block(2, ROM_BLK_TYPE_NAND_OOB, "kernel", stored), &out), 3 * 2112);
   EXPECT_EQ(out, "");
   EXPECT_EQ(p.bytes(0, 3 * 2112), stored);
   EXPECT_EQ(p.writes, 3 * 2112 / 16);
@@ -208,7 +209,7 @@ TEST_F(PipelineTest, RamDeviceGetsOneWritePerByte) {
   const std::vector<uint8_t> payload = pattern_bytes(100);
   settings.verbose = 1;
   std::string out;
-  EXPECT_EQ(install(flash_block(5, payload, ROM_BLK_TYPE_NOR_RAW), &out), 100);
+  EXPECT_EQ(install(image_block(5, ROM_BLK_TYPE_NOR_RAW, "kernel", payload), &out), 100);
   EXPECT_NE(out.find("info mtd:type=nor,size=1048576,block=65536,page=1   ,oob=0   \n"), std::string::npos) << out;
   EXPECT_NE(out.find("decode2flash: write align=65536:1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("write pad = 100   ,align = 100   \n"), std::string::npos) << out;
@@ -223,10 +224,10 @@ TEST_F(PipelineTest, SelectionAndBlockTypesDecideWhatIsInstalled) {
   settings.select_ids[1] = 5;
   settings.verbose = 1;
   std::string out;
-  EXPECT_EQ(install(flash_block(3, bytes_of(1, 10), ROM_BLK_TYPE_NOR_RAW), &out), 10);
-  EXPECT_EQ(install(flash_block(4, bytes_of(1, 10), ROM_BLK_TYPE_NOR_RAW), &out), 0);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NOR_RAW, "kernel", bytes_of(1, 10)), &out), 10);
+  EXPECT_EQ(install(image_block(4, ROM_BLK_TYPE_NOR_RAW, "kernel", bytes_of(1, 10)), &out), 0);
   EXPECT_EQ(out, "skiping block,mtd4...\n");
-  EXPECT_EQ(install(flash_block(5, bytes_of(1, 10), ROM_BLK_TYPE_NAND_RAW), &out), 10);
+  EXPECT_EQ(install(image_block(5, ROM_BLK_TYPE_NAND_RAW, "kernel", bytes_of(1, 10)), &out), 10);
   EXPECT_EQ(emu_partition(4)->opens, 0);
 
   struct Case {
@@ -238,7 +239,7 @@ TEST_F(PipelineTest, SelectionAndBlockTypesDecideWhatIsInstalled) {
                         {9, -14},                 {0xFFFFFFFF, -14}};
   for (const Case& c : cases) {
     for (int id : {3, 4}) {  // selected and not selected alike
-      EXPECT_EQ(install(flash_block(id, bytes_of(1, 10), c.type), &out), c.result) << c.type;
+      EXPECT_EQ(install(image_block(id, c.type, "kernel", bytes_of(1, 10)), &out), c.result) << c.type;
       EXPECT_EQ(out, "") << c.type;
     }
   }
@@ -251,7 +252,7 @@ TEST_F(PipelineTest, SelectionAndBlockTypesDecideWhatIsInstalled) {
 TEST_F(PipelineTest, CypherOutsideTheTableFailsAfterTheErase) {
   EmuPartition& p = emu_add_partition(3, emu_nand_2048());
   std::string out;
-  EXPECT_EQ(install(flash_block(3, bytes_of(1, 100), ROM_BLK_TYPE_NAND_RAW, 7), &out), -22);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", bytes_of(1, 100), 7), &out), -22);
   EXPECT_TRUE(starts_with(out, "invalid extract type,7\nfailed to decode by cypher(7)!\nfailed to decode,")) << out;
   EXPECT_TRUE(ends_with(out, ",/dev/mtd3")) << out;
   EXPECT_EQ(p.erased.size(), 8u);
@@ -261,7 +262,7 @@ TEST_F(PipelineTest, CypherOutsideTheTableFailsAfterTheErase) {
 TEST_F(PipelineTest, PayloadCutShortByTheImageEndFailsTheBlock) {
   EmuPartition& p = emu_add_partition(3, emu_nand_2048());
   std::string out;
-  EXPECT_EQ(install(flash_block(3, pattern_bytes(300000)), &out, 100000), -14);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(300000)), &out, 100000), -14);
   EXPECT_TRUE(starts_with(out,
                           "payload ends before its stored length,200000<300000\n"
                           "failed to decode by cypher(0)!\n"
@@ -276,9 +277,9 @@ TEST_F(PipelineTest, FailedChunkWriteEndsTheBlockForScrambledAndLzmaPayloads) {
     emu_reset();
     EmuPartition& p = emu_add_partition(3, emu_nand_2048());
     p.write_fault = {70, EIO, 0};  // the seventh page of the second chunk
-    const std::vector<uint8_t> stored = cypher == ROM_BLK_CT_CYPHER1 ? lzma_stored(plain) : scrambled(plain, cypher);
+    const std::vector<uint8_t> stored = cypher == ROM_BLK_CT_CYPHER1 ? lzma_payload(plain) : scrambled(plain, cypher);
     std::string out;
-    EXPECT_EQ(install(flash_block(3, stored, ROM_BLK_TYPE_NAND_RAW, cypher), &out), -14) << cypher;
+    EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", stored, cypher), &out), -14) << cypher;
     EXPECT_TRUE(starts_with(out, "failed to write,Input/output error\nfailed to mtd write,Input/output error\n"))
         << out;
     EXPECT_NE(out.find("failed to decode by cypher(" + std::to_string(cypher) + ")!\n"), std::string::npos) << out;
@@ -291,7 +292,7 @@ TEST_F(PipelineTest, FailedTailWriteFailsTheBlock) {
   EmuPartition& p = emu_add_partition(3, emu_nand_2048());
   p.write_fault = {128, 0, 1000};  // the first tail page comes back short
   std::string out;
-  EXPECT_EQ(install(flash_block(3, pattern_bytes(300000)), &out), -14);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(300000)), &out), -14);
   EXPECT_EQ(out,
             "failed to write,No space left on device\n"
             "failed to mtd write,No space left on device\n"
@@ -301,7 +302,7 @@ TEST_F(PipelineTest, FailedTailWriteFailsTheBlock) {
 TEST_F(PipelineTest, ChunksThatCannotFitThePartition) {
   EmuPartition& p = emu_add_partition(3, emu_nand_2048());
   std::string out;
-  EXPECT_EQ(install(flash_block(3, pattern_bytes(9 * kBlock)), &out), -14);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(9 * kBlock)), &out), -14);
   EXPECT_TRUE(starts_with(out,
                           "Image 131072 bytes, NAND page 2048 bytes, OOB area 64 bytes, device size 1048576 bytes\n"
                           "failed to mtd write,"))
@@ -313,7 +314,7 @@ TEST_F(PipelineTest, ChunksThatCannotFitThePartition) {
   emu_reset();
   EmuPartition& q = emu_add_partition(3, emu_nand_2048());
   q.bad_blocks = {7};
-  EXPECT_EQ(install(flash_block(3, pattern_bytes(8 * kBlock)), &out), -14);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(8 * kBlock)), &out), -14);
   EXPECT_EQ(out,
             "Bad block at e0000, from e0000 will be skipped\n"
             "failed to MEMGETBADBLOCK,Invalid argument\n"
@@ -328,7 +329,7 @@ TEST_F(PipelineTest, BadBlockInsideTheDataShiftsTheRestByOneEraseBlock) {
   p.bad_blocks = {1};
   const std::vector<uint8_t> payload = pattern_bytes(300000);
   std::string out;
-  EXPECT_EQ(install(flash_block(3, payload), &out), 300000);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", payload), &out), 300000);
   EXPECT_EQ(out, "Bad block at 20000, from 20000 will be skipped\n");
   EXPECT_EQ(p.bytes(0, kBlock), std::vector<uint8_t>(payload.begin(), payload.begin() + kBlock));
   EXPECT_EQ(p.bytes(2 * kBlock, 300000 - kBlock), std::vector<uint8_t>(payload.begin() + kBlock, payload.end()));
@@ -342,7 +343,7 @@ TEST_F(PipelineTest, SimulationFileHoldsWhatTheDeviceWouldGetWithoutGaps) {
   std::vector<uint8_t> stored;
   for (int page = 0; page < 66; ++page) stored = concat(stored, pattern_bytes(2112, page + 1));
   std::string out;
-  EXPECT_EQ(install(flash_block(3, stored, ROM_BLK_TYPE_NAND_OOB, ROM_BLK_CT_NONE, "root/fs"), &out), 66 * 2112);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_OOB, "root/fs", stored), &out), 66 * 2112);
   EXPECT_EQ(out, "Bad block at 0, from 0 will be skipped\n");
   std::vector<uint8_t> expected = stored;
   for (int page = 0; page < 66; ++page) {
@@ -358,14 +359,14 @@ TEST_F(PipelineTest, SimulationFileHoldsWhatTheDeviceWouldGetWithoutGaps) {
 TEST_F(PipelineTest, UnreadableGeometryFailsTheBlockInBothKindsOfRun) {
   emu_add_partition(3, emu_nand_2048()).get_info_errno = EIO;
   std::string out;
-  EXPECT_EQ(install(flash_block(3, bytes_of(1, 100)), &out), -14);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", bytes_of(1, 100)), &out), -14);
   EXPECT_EQ(out,
             "failed to MEMGETINFO mtd Input/output error\n"
             "failed to MEMGETINFO mtd Input/output error\n"
             "failed to erase mtd,Input/output error,/dev/mtd3");
 
   settings.simulate = 1;
-  EXPECT_EQ(install(flash_block(3, bytes_of(1, 100)), &out), -14);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", bytes_of(1, 100)), &out), -14);
   EXPECT_TRUE(starts_with(out, "failed to MEMGETINFO mtd Input/output error\ninvalid mtd type,-1\nfailed to decode,"))
       << out;
   EXPECT_TRUE(read_file_bytes(dir.file("fake-mtd3-kernel")).empty());
@@ -375,7 +376,7 @@ TEST_F(PipelineTest, EraseFailureMeansNothingIsWritten) {
   EmuPartition& p = emu_add_partition(3, emu_nand_2048());
   p.bad_block_errno = EOPNOTSUPP;
   std::string out;
-  EXPECT_EQ(install(flash_block(3, bytes_of(1, 100)), &out), -14);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", bytes_of(1, 100)), &out), -14);
   EXPECT_TRUE(starts_with(out, "Bad block check not available\nfailed to erase mtd,")) << out;
   EXPECT_EQ(p.writes, 0);
 }

@@ -78,7 +78,7 @@ std::vector<PassCase> pass_cases() {
 }
 
 std::vector<uint8_t> stored_form(const std::vector<uint8_t>& plain, uint32_t cypher) {
-  return cypher == ROM_BLK_CT_CYPHER1 ? lzma_stored(plain) : scrambled(plain, cypher);
+  return cypher == ROM_BLK_CT_CYPHER1 ? lzma_payload(plain) : scrambled(plain, cypher);
 }
 
 TEST_F(ReadbackTest, ReadsBackExactlyWhatWasWrittenAndPasses) {
@@ -90,7 +90,7 @@ TEST_F(ReadbackTest, ReadsBackExactlyWhatWasWrittenAndPasses) {
       p.bad_blocks = c.bad_blocks;
       settings.readback = readback;
       std::string out;
-      EXPECT_EQ(install(flash_block(3, stored_form(c.plain, c.cypher), c.type, c.cypher), &out),
+      EXPECT_EQ(install(image_block(3, c.type, "kernel", stored_form(c.plain, c.cypher), c.cypher), &out),
                 int32_t(c.plain.size()));
       EXPECT_EQ(out, c.out);
       if (!readback) {
@@ -111,7 +111,7 @@ TEST_F(ReadbackTest, SimulationFileIsReadBack) {
     EmuPartition& p = emu_add_partition(3, emu_nand_2048());
     settings.simulate = 1;
     std::string out;
-    const ImageBlock block = flash_block(3, pattern_bytes(70 * 2112, 9), type);
+    const ImageBlock block = image_block(3, type, "kernel", pattern_bytes(70 * 2112, 9));
     EXPECT_EQ(install(block, &out), int32_t(70 * 2112)) << type;
     EXPECT_EQ(out, "") << type;
     EXPECT_EQ(p.reads, 0) << "the device is not read in a simulation run";
@@ -145,7 +145,8 @@ TEST_F(ReadbackTest, StuckBitFailsTheBlockAtItsChunk) {
     EmuPartition& p = emu_add_partition(3, emu_nand_2048());
     p.stuck_data = {at, bit, 0};
     std::string out;
-    EXPECT_EQ(install(flash_block(3, stored_form(payload, cypher), ROM_BLK_TYPE_NAND_RAW, cypher), &out), -14);
+    EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", stored_form(payload, cypher), cypher), &out),
+              -14);
     if (cypher == ROM_BLK_CT_NONE) {
       EXPECT_EQ(out, line + "failed to decode by cypher(0)!\nfailed to decode,Input/output error,/dev/mtd3");
     } else {
@@ -160,7 +161,7 @@ TEST_F(ReadbackTest, StuckBitFailsTheBlockAtItsChunk) {
   nor.stuck_data = {199995, 0, 1};  // a pad byte, 0x00 here: the bit stays set
   settings.pad_byte = 0x00;
   std::string out;
-  EXPECT_EQ(install(flash_block(3, pattern_bytes(199990), ROM_BLK_TYPE_NOR_RAW), &out), -14);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NOR_RAW, "kernel", pattern_bytes(199990)), &out), -14);
   EXPECT_EQ(out,
             "read back differs,/dev/mtd3,block kernel,offset 0x00030d3b,wrote 0x00,read 0x01\n"
             "failed to decode,Input/output error,/dev/mtd3");
@@ -176,7 +177,7 @@ TEST_F(ReadbackTest, StuckBitInTheFreeOobBytesOfANandOobBlock) {
   EmuPartition& p = emu_add_partition(3, emu_nand_512());
   p.stuck_oob = {page * 16 + byte, bit, 0};
   std::string out;
-  EXPECT_EQ(install(flash_block(3, input, ROM_BLK_TYPE_NAND_OOB), &out), -14);
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_OOB, "kernel", input), &out), -14);
   EXPECT_EQ(out, "read back differs,/dev/mtd3,block kernel,oob of page 0x00000a00,byte 10,wrote " + hex2(wrote) +
                      ",read " + hex2(uint8_t(wrote & ~(1u << bit))) +
                      "\nfailed to decode by cypher(0)!\nfailed to decode,Input/output error,/dev/mtd3");
@@ -184,7 +185,7 @@ TEST_F(ReadbackTest, StuckBitInTheFreeOobBytesOfANandOobBlock) {
   // A stuck bit in the ECC bytes, which are the driver's, fails nothing.
   emu_reset();
   emu_add_partition(3, emu_nand_512()).stuck_oob = {page * 16 + 1, 0, 0};
-  EXPECT_EQ(install(flash_block(3, input, ROM_BLK_TYPE_NAND_OOB), &out), int32_t(input.size()));
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_OOB, "kernel", input), &out), int32_t(input.size()));
 }
 
 TEST_F(ReadbackTest, FailedReadFailsTheBlock) {
@@ -201,7 +202,7 @@ TEST_F(ReadbackTest, FailedReadFailsTheBlock) {
     emu_reset();
     emu_add_partition(3, emu_nand_2048()).read_fault.at = c.at;
     std::string out;
-    EXPECT_EQ(install(flash_block(3, pattern_bytes(10 * 2112), c.type), &out), -14) << c.type;
+    EXPECT_EQ(install(image_block(3, c.type, "kernel", pattern_bytes(10 * 2112)), &out), -14) << c.type;
     EXPECT_EQ(out, std::string(c.line) + "failed to decode,Input/output error,/dev/mtd3") << c.type;
   }
 }
@@ -209,8 +210,8 @@ TEST_F(ReadbackTest, FailedReadFailsTheBlock) {
 TEST_F(ReadbackTest, SkipBadGoesOnAfterAFailedReadBack) {
   emu_add_partition(1, emu_nor(2 * 65536, 65536, 16)).stuck_data = {3, 7, 1};
   emu_add_partition(2, emu_nor(2 * 65536, 65536, 16));
-  const std::vector<ImageBlock> blocks = {flash_block(1, bytes_of(0x00, 100), ROM_BLK_TYPE_NOR_RAW, 0, "boot"),
-                                          flash_block(2, pattern_bytes(100), ROM_BLK_TYPE_NOR_RAW)};
+  const std::vector<ImageBlock> blocks = {image_block(1, ROM_BLK_TYPE_NOR_RAW, "boot", bytes_of(0x00, 100)),
+                                          image_block(2, ROM_BLK_TYPE_NOR_RAW, "kernel", pattern_bytes(100))};
   ASSERT_TRUE(rom_write_file(dir.file("image.rom"), rom_build_image(ImageRom{}, blocks)));
   settings.skip_bad = 1;
   int result = 1;

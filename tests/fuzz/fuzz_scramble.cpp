@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "codec/scramble.h"
+#include "tests/support/scramble_with.h"
 #include "tests/fuzz/fuzz_common.h"
 
 namespace {

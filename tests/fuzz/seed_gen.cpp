@@ -1,5 +1,5 @@
 // Writes the hand-made part of the seed corpora: images that are broken in
-// the ways rom/image_writer.h can break them, LZMA payloads with hostile
+// the ways tests/support/image_builder.h can break them, LZMA payloads with hostile
 // headers, and scrambler chunks of the lengths that matter. make_seeds.sh
 // adds the images mkrom builds and runs this program; the seeds are kept
 // small (a few KiB per target) so that they can live in the tree.
@@ -19,8 +19,9 @@
 #include "codec/lzma_encode.h"
 #include "codec/scramble.h"
 #include "rom/format.h"
-#include "rom/image_writer.h"
-#include "common/unique_fd.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/lzma_payload.h"
+#include "tests/support/scramble_with.h"
 
 namespace {
 
@@ -40,47 +41,10 @@ Bytes pattern(size_t size, uint8_t seed) {
   return b;
 }
 
-Bytes read_all(int fd) {
-  Bytes out;
-  ::lseek(fd, 0, SEEK_SET);
-  uint8_t buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-  return out;
-}
-
-// A cypher1 payload of plain: the 13-byte header and the stream.
-Bytes lzma_payload(const Bytes& plain, const LzmaEncodeOptions& options) {
-  UniqueFd in(::memfd_create("seed-in", MFD_CLOEXEC));
-  UniqueFd out(::memfd_create("seed-out", MFD_CLOEXEC));
-  if (::write(in.get(), plain.data(), plain.size()) != static_cast<ssize_t>(plain.size())) return {};
-  ::lseek(in.get(), 0, SEEK_SET);
-  if (lzma_encode_fd(in.get(), plain.size(), out.get(), options) < 0) return {};
-  return read_all(out.get());
-}
-
-Bytes lzma_payload(const Bytes& plain) { return lzma_payload(plain, LzmaEncodeOptions{}); }
-
 // The dictionary size field (bytes 1 to 4, little-endian) set to value.
 Bytes with_dictionary(Bytes payload, uint32_t value) {
   for (int i = 0; i < 4; ++i) payload[1 + i] = uint8_t(value >> (8 * i));
   return payload;
-}
-
-Bytes scrambled(Bytes plain, uint32_t cypher) {
-  if (cypher == ROM_BLK_CT_CYPHER3) cypher3_encode(plain.data(), static_cast<int32_t>(plain.size()));
-  if (cypher == ROM_BLK_CT_CYPHER4) cypher4_encode(plain.data(), static_cast<int32_t>(plain.size()));
-  return plain;
-}
-
-ImageBlock block(uint32_t type, int32_t id, const std::string& name, uint32_t cypher, Bytes payload) {
-  ImageBlock b;
-  b.type = type;
-  b.id = id;
-  b.name = name;
-  b.cypher = cypher;
-  b.payload = std::move(payload);
-  return b;
 }
 
 Bytes image(const std::vector<ImageBlock>& blocks) { return rom_build_image(ImageRom{}, blocks); }
@@ -105,17 +69,17 @@ std::vector<Seed> broken_images() {
   {
     ImageRom r;
     r.bad_hcrc = true;
-    add("rom-bad-hcrc", rom_build_image(r, {block(ROM_BLK_TYPE_NAND_RAW, 1, "kernel", ROM_BLK_CT_NONE, small)}));
+    add("rom-bad-hcrc", rom_build_image(r, {image_block(1, ROM_BLK_TYPE_NAND_RAW, "kernel", small)}));
   }
   {
     ImageRom r;
     r.hsize = 200;
-    add("rom-hsize-200", rom_build_image(r, {block(ROM_BLK_TYPE_NAND_RAW, 1, "kernel", ROM_BLK_CT_NONE, small)}));
+    add("rom-hsize-200", rom_build_image(r, {image_block(1, ROM_BLK_TYPE_NAND_RAW, "kernel", small)}));
   }
   {
     ImageRom r;
     r.hsize = 16;  // the walk starts inside the ROM header
-    add("rom-hsize-16", rom_build_image(r, {block(ROM_BLK_TYPE_NAND_RAW, 1, "kernel", ROM_BLK_CT_NONE, small)}));
+    add("rom-hsize-16", rom_build_image(r, {image_block(1, ROM_BLK_TYPE_NAND_RAW, "kernel", small)}));
   }
   {
     ImageRom r;
@@ -125,10 +89,10 @@ std::vector<Seed> broken_images() {
   // One faulty block, followed by a sound one where the fault decides
   // whether and where the walk goes on.
   auto faulty = [&](const std::string& name, auto change, bool followed = false) {
-    ImageBlock b = block(ROM_BLK_TYPE_NAND_RAW, 0, "rootfs", ROM_BLK_CT_NONE, small);
+    ImageBlock b = image_block(0, ROM_BLK_TYPE_NAND_RAW, "rootfs", small);
     change(b);
     std::vector<ImageBlock> blocks{b};
-    if (followed) blocks.push_back(block(ROM_BLK_TYPE_NOR_RAW, 2, "after", ROM_BLK_CT_NONE, text("next")));
+    if (followed) blocks.push_back(image_block(2, ROM_BLK_TYPE_NOR_RAW, "after", text("next")));
     add(name, image(blocks));
   };
   faulty("blk-hsize-145", [](ImageBlock& b) { b.hsize = 145; }, true);
@@ -160,30 +124,36 @@ std::vector<Seed> broken_images() {
   faulty("blk-empty-payload", [](ImageBlock& b) { b.payload.clear(); });
 
   // Cypher types, each as the sole block of a block file.
-  add("file-cypher3", rom_build_block(block(ROM_BLK_TYPE_NAND_OOB, 0, "oob", ROM_BLK_CT_CYPHER3,
-                                            scrambled(pattern(2 * 64 + 7, 3), ROM_BLK_CT_CYPHER3))));
-  add("file-cypher4", rom_build_block(block(ROM_BLK_TYPE_NOR_RAW, 1, "nor", ROM_BLK_CT_CYPHER4,
-                                            scrambled(pattern(100, 4), ROM_BLK_CT_CYPHER4))));
-  add("file-then-block", concat(rom_build_block(block(ROM_BLK_TYPE_NAND_RAW, 1, "one", ROM_BLK_CT_CYPHER2, small)),
-                                rom_build_block(block(ROM_BLK_TYPE_NAND_RAW, 2, "two", ROM_BLK_CT_AES, small))));
-  add("trailing-127", concat(image({block(ROM_BLK_TYPE_NAND_RAW, 1, "k", ROM_BLK_CT_DES, small)}), Bytes(127, 0xEE)));
-  add("trailing-128", concat(image({block(ROM_BLK_TYPE_NAND_RAW, 1, "k", ROM_BLK_CT_NONE, small)}), Bytes(128, 0)));
+  add("file-cypher3", rom_build_block(image_block(0, ROM_BLK_TYPE_NAND_OOB, "oob",
+                                                  scrambled(pattern(2 * 64 + 7, 3), ROM_BLK_CT_CYPHER3),
+                                                  ROM_BLK_CT_CYPHER3)));
+  add("file-cypher4", rom_build_block(image_block(1, ROM_BLK_TYPE_NOR_RAW, "nor",
+                                                  scrambled(pattern(100, 4), ROM_BLK_CT_CYPHER4), ROM_BLK_CT_CYPHER4)));
+  add("file-then-block",
+      concat(rom_build_block(image_block(1, ROM_BLK_TYPE_NAND_RAW, "one", small, ROM_BLK_CT_CYPHER2)),
+             rom_build_block(image_block(2, ROM_BLK_TYPE_NAND_RAW, "two", small, ROM_BLK_CT_AES))));
+  add("trailing-127",
+      concat(image({image_block(1, ROM_BLK_TYPE_NAND_RAW, "k", small, ROM_BLK_CT_DES)}), Bytes(127, 0xEE)));
+  add("trailing-128", concat(image({image_block(1, ROM_BLK_TYPE_NAND_RAW, "k", small)}), Bytes(128, 0)));
 
   // cypher1: sound, open size, truncated, and headers that ask too much.
   const Bytes plain = concat(small, pattern(60, 1));
   const Bytes packed = lzma_payload(plain);
   LzmaEncodeOptions open;
   open.open_size = true;
-  add("c1-sound", image({block(ROM_BLK_TYPE_NAND_RAW, 1, "lz", ROM_BLK_CT_CYPHER1, packed)}));
-  add("c1-open-size", image({block(ROM_BLK_TYPE_NOR_RAW, 2, "lz", ROM_BLK_CT_CYPHER1, lzma_payload(plain, open))}));
-  Bytes truncated = image({block(ROM_BLK_TYPE_NAND_RAW, 1, "lz", ROM_BLK_CT_CYPHER1, packed)});
+  add("c1-sound", image({image_block(1, ROM_BLK_TYPE_NAND_RAW, "lz", packed, ROM_BLK_CT_CYPHER1)}));
+  add("c1-open-size",
+      image({image_block(2, ROM_BLK_TYPE_NOR_RAW, "lz", lzma_payload(plain, open), ROM_BLK_CT_CYPHER1)}));
+  Bytes truncated = image({image_block(1, ROM_BLK_TYPE_NAND_RAW, "lz", packed, ROM_BLK_CT_CYPHER1)});
   truncated.resize(truncated.size() - 40);
   add("c1-truncated", truncated);
-  add("c1-dict-4g", image({block(ROM_BLK_TYPE_NAND_RAW, 1, "lz", ROM_BLK_CT_CYPHER1, with_dictionary(packed, 0xFFFFFFFFu))}));
+  add("c1-dict-4g", image({image_block(1, ROM_BLK_TYPE_NAND_RAW, "lz", with_dictionary(packed, 0xFFFFFFFFu),
+                                       ROM_BLK_CT_CYPHER1)}));
   Bytes props225 = packed;
   props225[0] = 225;
-  add("c1-props-225", image({block(ROM_BLK_TYPE_NAND_RAW, 1, "lz", ROM_BLK_CT_CYPHER1, props225)}));
-  add("c1-header-only", image({block(ROM_BLK_TYPE_NAND_RAW, 1, "lz", ROM_BLK_CT_CYPHER1, Bytes(packed.begin(), packed.begin() + 13))}));
+  add("c1-props-225", image({image_block(1, ROM_BLK_TYPE_NAND_RAW, "lz", props225, ROM_BLK_CT_CYPHER1)}));
+  add("c1-header-only", image({image_block(1, ROM_BLK_TYPE_NAND_RAW, "lz", Bytes(packed.begin(), packed.begin() + 13),
+                                           ROM_BLK_CT_CYPHER1)}));
   return seeds;
 }
 

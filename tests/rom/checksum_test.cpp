@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/common/capture.h"
+#include "tests/support/capture.h"
 
 uint32_t zlib_crc32(uint32_t seed, const uint8_t* data, size_t length);
 

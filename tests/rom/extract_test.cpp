@@ -5,10 +5,11 @@
 #include <filesystem>
 
 #include "codec/scramble.h"
-#include "rom/image_writer.h"
+#include "tests/support/image_builder.h"
 #include "rom/info.h"
 #include "rom/open.h"
-#include "tests/common/capture.h"
+#include "tests/support/capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -30,26 +31,15 @@ class ExtractTest : public ::testing::Test {
   TempDir dir;
 };
 
-ImageBlock block(int32_t id, uint32_t type, const std::string& name, std::vector<uint8_t> payload,
-                 uint32_t cypher = ROM_BLK_CT_NONE) {
-  ImageBlock b;
-  b.id = id;
-  b.type = type;
-  b.name = name;
-  b.cypher = cypher;
-  b.payload = std::move(payload);
-  return b;
-}
-
 TEST_F(ExtractTest, DecodedFilesHoldThePayloadsUnderTheirNames) {
   const std::vector<uint8_t> plain = pattern_bytes(65537, 3);
   std::vector<uint8_t> scrambled = plain;
   cypher3_encode(scrambled.data(), 65536);
   cypher3_encode(scrambled.data() + 65536, 1);
   const std::vector<ImageBlock> blocks = {
-      block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", plain),
-      block(4, ROM_BLK_TYPE_NAND_OOB, "a/b", scrambled, ROM_BLK_CT_CYPHER3),
-      block(-1, 42, "des", {1, 2, 3}, ROM_BLK_CT_DES),
+      image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", plain),
+      image_block(4, ROM_BLK_TYPE_NAND_OOB, "a/b", scrambled, ROM_BLK_CT_CYPHER3),
+      image_block(-1, 42, "des", {1, 2, 3}, ROM_BLK_CT_DES),
   };
   int result = -1;
   std::string out = extract(rom_build_image(ImageRom{}, blocks), 0, &result);
@@ -66,9 +56,9 @@ TEST_F(ExtractTest, DecodedFilesHoldThePayloadsUnderTheirNames) {
 }
 
 TEST_F(ExtractTest, WithHeaderFilesAreBlockFilesAgain) {
-  ImageBlock bad = block(5, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(17));
+  ImageBlock bad = image_block(5, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(17));
   bad.bad_hcrc = true;
-  const std::vector<ImageBlock> blocks = {block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100)), bad};
+  const std::vector<ImageBlock> blocks = {image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100)), bad};
   int result = -1;
   std::string out = extract(rom_build_image(ImageRom{}, blocks), 1, &result);
   EXPECT_EQ(result, 0);
@@ -89,9 +79,9 @@ TEST_F(ExtractTest, FileModeIs0777LessTheUmaskAndExistingFilesAreTruncated) {
   ASSERT_TRUE(rom_write_file(dir.file("0-3-nand-raw-kernel"), std::vector<uint8_t>(500, 7)));
   mode_t old = umask(022);
   int result = -1;
-  extract(rom_build_image(ImageRom{}, {block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", {9})}), 0, &result);
+  extract(rom_build_image(ImageRom{}, {image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", {9})}), 0, &result);
   umask(027);
-  extract(rom_build_image(ImageRom{}, {block(4, ROM_BLK_TYPE_NAND_RAW, "k2", {9})}), 0, &result);
+  extract(rom_build_image(ImageRom{}, {image_block(4, ROM_BLK_TYPE_NAND_RAW, "k2", {9})}), 0, &result);
   umask(old);
   EXPECT_EQ(file("0-3-nand-raw-kernel"), (std::vector<uint8_t>{9}));
   struct stat st;
@@ -101,8 +91,9 @@ TEST_F(ExtractTest, FileModeIs0777LessTheUmaskAndExistingFilesAreTruncated) {
 
 TEST_F(ExtractTest, UncreatableFileIsSkippedTheWalkGoesOnAndTheRunFails) {
   ASSERT_EQ(mkdir(dir.file("1-2-bin-b").c_str(), 0755), 0);
-  const std::vector<ImageBlock> blocks = {block(1, ROM_BLK_TYPE_BIN, "a", {1}), block(2, ROM_BLK_TYPE_BIN, "b", {2}),
-                                          block(3, ROM_BLK_TYPE_BIN, "c", {3})};
+  const std::vector<ImageBlock> blocks = {image_block(1, ROM_BLK_TYPE_BIN, "a", {1}),
+                                          image_block(2, ROM_BLK_TYPE_BIN, "b", {2}),
+                                          image_block(3, ROM_BLK_TYPE_BIN, "c", {3})};
   int result = 0;
   std::string out = extract(rom_build_image(ImageRom{}, blocks), 0, &result);
   EXPECT_EQ(result, -14);
@@ -114,8 +105,8 @@ TEST_F(ExtractTest, UncreatableFileIsSkippedTheWalkGoesOnAndTheRunFails) {
 TEST_F(ExtractTest, EmptyPayloadOrShortImageEndsTheWalk) {
   int result = 0;
   for (uint32_t cypher : {0u, 2u, 3u, 4u, 128u, 129u}) {
-    std::string out = extract(rom_build_image(ImageRom{}, {block(1, ROM_BLK_TYPE_BIN, "e", {}, cypher),
-                                                            block(2, ROM_BLK_TYPE_BIN, "f", {1})}),
+    std::string out = extract(rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_BIN, "e", {}, cypher),
+                                                            image_block(2, ROM_BLK_TYPE_BIN, "f", {1})}),
                               0, &result);
     EXPECT_EQ(result, -14) << cypher;
     const std::string tail = "failed to copy file,Success,.//0-1-bin-e\n";
@@ -123,7 +114,7 @@ TEST_F(ExtractTest, EmptyPayloadOrShortImageEndsTheWalk) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("1-2-bin-f")));
   }
   // With header, a block that runs past the end of the image is a short copy.
-  ImageBlock cut = block(1, ROM_BLK_TYPE_BIN, "cut", pattern_bytes(1000));
+  ImageBlock cut = image_block(1, ROM_BLK_TYPE_BIN, "cut", pattern_bytes(1000));
   std::vector<uint8_t> image = rom_build_image(ImageRom{}, {cut});
   image.resize(image.size() - 500);
   std::string out = extract(image, 1, &result);
@@ -139,7 +130,7 @@ TEST_F(ExtractTest, PayloadCutShortByTheImageEndsTheWalkForEveryType) {
     std::vector<uint8_t> stored = plain;
     if (cypher == ROM_BLK_CT_CYPHER3) cypher3_encode(stored.data(), int32_t(stored.size()));
     if (cypher == ROM_BLK_CT_CYPHER4) cypher4_encode(stored.data(), int32_t(stored.size()));
-    std::vector<uint8_t> image = rom_build_image(ImageRom{}, {block(1, ROM_BLK_TYPE_BIN, "cut", stored, cypher)});
+    std::vector<uint8_t> image = rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_BIN, "cut", stored, cypher)});
     // Padding and the last 392 stored bytes go: 608 remain, whole groups of
     // cypher4's 32-byte shuffle, so what was copied decodes as it would have.
     image.resize(image.size() - 400);

@@ -6,7 +6,7 @@
 
 #include "rom/checksum.h"
 #include "rom/header_crc.h"
-#include "rom/image_writer.h"
+#include "tests/support/image_builder.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "rom/image_writer.h"
-#include "tests/common/capture.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -6,9 +6,10 @@
 
 #include <cstring>
 
-#include "rom/image_writer.h"
+#include "tests/support/image_builder.h"
 #include "common/unique_fd.h"
-#include "tests/common/capture.h"
+#include "tests/support/capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Test helpers: capture what a call prints on standard output, and a
-// temporary directory that is removed afterwards.
+// Test helpers: capture what a call prints on standard output or standard
+// error, read a file back, make bytes that show where they belong.
 #pragma once
 
 #include <fcntl.h>
@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,23 +35,6 @@ inline std::string capture_fd(int fd, const std::function<void()>& fn) {
 }
 
 inline std::string capture_stdout(const std::function<void()>& fn) { return capture_fd(1, fn); }
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/burnkit-test-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 inline std::vector<uint8_t> read_file_bytes(const std::string& path) {
   std::vector<uint8_t> out;

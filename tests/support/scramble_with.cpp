@@ -1,0 +1,33 @@
+#include "tests/support/scramble_with.h"
+
+#include <algorithm>
+
+#include "codec/scramble.h"
+#include "codec/scramble_kernels.h"
+#include "codec/sink.h"
+#include "rom/format.h"
+
+void cypher3_decode_with(const uint8_t* table, uint8_t* buffer, int32_t length) {
+  scramble_kernels::cypher3_decode_over(table, buffer, length);
+}
+
+void cypher4_decode_with(const uint8_t* table, uint8_t* buffer, int32_t length) {
+  scramble_kernels::cypher4_decode_over(table, buffer, length);
+}
+
+void cypher3_encode_with(const uint8_t* table, uint8_t* buffer, int32_t length) {
+  scramble_kernels::cypher3_encode_over(table, buffer, length);
+}
+
+void cypher4_encode_with(const uint8_t* table, uint8_t* buffer, int32_t length) {
+  scramble_kernels::cypher4_encode_over(table, buffer, length);
+}
+
+std::vector<uint8_t> scrambled(std::vector<uint8_t> plain, uint32_t cypher) {
+  for (size_t at = 0; at < plain.size(); at += ROM_CHUNK_SIZE) {
+    const size_t n = std::min<size_t>(ROM_CHUNK_SIZE, plain.size() - at);
+    if (cypher == ROM_BLK_CT_CYPHER3) cypher3_encode(plain.data() + at, static_cast<int32_t>(n));
+    if (cypher == ROM_BLK_CT_CYPHER4) cypher4_encode(plain.data() + at, static_cast<int32_t>(n));
+  }
+  return plain;
+}
