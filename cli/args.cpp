@@ -26,6 +26,7 @@ enum LongOnly { kOptHelp = 1000, kOptVersion };
 // Our own long options beyond the device tool's set; no short form, so no
 // option of that set changes meaning.
 enum ReadbackOption { kOptReadback = 1100 };
+enum DryRunOption { kOptGeometry = 1200 };
 
 const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, kOptHelp},
@@ -54,6 +55,8 @@ const struct option kLongOptions[] = {
     {"header", no_argument, nullptr, 'g'},
     // Read-back of what the installation wrote.
     {"readback", no_argument, nullptr, kOptReadback},
+    // Dry runs against described partitions.
+    {"geometry", required_argument, nullptr, kOptGeometry},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -247,6 +250,11 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
       case 'q': s->kill_others = 1; s->reboot = 1; break;
       case 'g': s->with_header = 1; break;
       case kOptReadback: s->readback = 1; break;
+      case kOptGeometry:
+        // Read and checked by cli_use_geometry, before anything runs.
+        if (s->geometry_count < RUN_GEOMETRY_MAX) s->geometry[s->geometry_count] = optarg;
+        s->geometry_count += 1;
+        break;
       default: cli_usage_exit();  // getopt_long has printed its diagnostic
     }
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/args.h"
+#include "cli/dry_run.h"
 #include "cli/process.h"
 #include "common/run_settings.h"
 #include "flash/install_image.h"
@@ -42,6 +43,10 @@ int cli_main(int argc, char** argv) {
   RunSettings settings;
   cli_parse_args(argc, argv, &settings);
   const RunSettings& s = settings;  // read-only from here on
+  // A description that does not read stops the run before it detaches or
+  // stops anything, and with a failure status: a firmware build that checks
+  // its image this way must not pass on a typing error.
+  if (cli_use_geometry(s) < 0) return 1;
 
   if (s.background) {
     daemonize();

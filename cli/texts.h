@@ -27,3 +27,9 @@ inline constexpr const char* CLI_HELP_LINES[] = {
     "-k    --kill            kill all process",
     "-q    --standalone      installing rom as standalone,handle 'kill','reboot',etc",
 };
+
+// Dry runs against described partitions (--geometry).
+inline constexpr char CLI_MSG_GEOMETRY_BAD[] = "bad --geometry '%s': %s\n";
+inline constexpr char CLI_MSG_GEOMETRY_WITHOUT_SIMULATE[] =
+    "--geometry describes partitions for a dry run only: give -m as well\n";
+inline constexpr char CLI_MSG_GEOMETRY_TOO_MANY[] = "more than %d --geometry descriptions\n";

@@ -9,6 +9,7 @@ inline constexpr int32_t RUN_MODE_SHOW_INFO = 0;
 inline constexpr int32_t RUN_MODE_EXECUTE = 1;
 inline constexpr int32_t RUN_MODE_EXTRACT = 2;
 inline constexpr int RUN_SELECT_MAX = 32;
+inline constexpr int RUN_GEOMETRY_MAX = 32;
 
 struct RunSettings {
   int32_t mode = RUN_MODE_SHOW_INFO;
@@ -36,4 +37,9 @@ struct RunSettings {
   int32_t retries = 3;
   int32_t bin_mode = 0;
   int32_t readback = 0;  // --readback: compare every written chunk with the flash
+  // --geometry: descriptions of the partitions that a dry run uses in place
+  // of the machine's devices, the arguments themselves. geometry_count
+  // counts every one given, also those past RUN_GEOMETRY_MAX.
+  const char* geometry[RUN_GEOMETRY_MAX] = {};
+  int32_t geometry_count = 0;
 };

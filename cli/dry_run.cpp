@@ -1,0 +1,44 @@
+#include "cli/dry_run.h"
+
+#include <cstdio>
+
+#include "cli/texts.h"
+#include "flash/mtd_chip_desc.h"
+#include "flash/mtd_platform_described.h"
+
+namespace {
+
+// Long enough for a description with a few bad blocks and OOB regions.
+constexpr size_t kQuotedText = 80;
+
+int refuse(const char* text, const char* why) {
+  std::printf(CLI_MSG_GEOMETRY_BAD, mtd_chip_quoted(text, kQuotedText).c_str(), why);
+  std::fflush(stdout);
+  return -14;
+}
+
+}  // namespace
+
+int cli_use_geometry(const RunSettings& s) {
+  if (s.geometry_count == 0) return 0;
+  if (!s.simulate) {
+    std::printf(CLI_MSG_GEOMETRY_WITHOUT_SIMULATE);
+    std::fflush(stdout);
+    return -14;
+  }
+  if (s.geometry_count > RUN_GEOMETRY_MAX) {
+    std::printf(CLI_MSG_GEOMETRY_TOO_MANY, RUN_GEOMETRY_MAX);
+    std::fflush(stdout);
+    return -14;
+  }
+  MtdChip chip;
+  char why[MTD_CHIP_WHY_SIZE];
+  for (int i = 0; i < s.geometry_count; ++i) {
+    MtdChipPart part;
+    if (!mtd_parse_chip_part(s.geometry[i], &part, why, sizeof why) || !mtd_chip_add(&chip, part, why, sizeof why)) {
+      return refuse(s.geometry[i], why);
+    }
+  }
+  mtd_platform_describe(chip);
+  return 0;
+}
