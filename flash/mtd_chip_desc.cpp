@@ -120,10 +120,11 @@ bool read_partition(std::string_view* text, int32_t* number, char* why, size_t w
   const std::string_view digits = text->substr(3, equals == std::string_view::npos ? std::string_view::npos : equals - 3);
   uint32_t value = 0;
   const bool decimal = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-  if (equals == std::string_view::npos || !decimal || read_number(digits, false, &value) != NumberFault::kNone ||
-      value > INT32_MAX) {
-    return refuse(why, why_size, "'%s' does not start with a TYPE or with mtd<number>=",
-                  quoted(text->substr(0, equals == std::string_view::npos ? kQuoteMax : equals + 1)).c_str());
+  if (equals == std::string_view::npos || !decimal) {
+    return refuse(why, why_size, "it starts with mtd, but not with mtd<number>=");
+  }
+  if (read_number(digits, false, &value) != NumberFault::kNone || value > INT32_MAX) {
+    return refuse(why, why_size, "partition number %s is above 2147483647", quoted(digits).c_str());
   }
   *number = static_cast<int32_t>(value);
   text->remove_prefix(equals + 1);
@@ -153,8 +154,8 @@ const char* type_name(uint8_t type) {
 bool read_geometry(std::string_view text, MtdChipPart* part, char* why, size_t why_size) {
   const std::vector<std::string_view> fields = split(text, ':');
   if (fields.size() != 5) {
-    return refuse(why, why_size, "'%s' is not TYPE:PAGE:OOB:BLOCK:SIZE (%zu fields)", quoted(text).c_str(),
-                  fields.size());
+    return refuse(why, why_size, "expected TYPE:PAGE:OOB:BLOCK:SIZE, found %zu field%s", fields.size(),
+                  fields.size() == 1 ? "" : "s");
   }
   if (!read_type(fields[0], &part->type, why, why_size) ||
       !read_size(fields[1], "PAGE", &part->writesize, why, why_size) ||
