@@ -79,6 +79,15 @@ stage '\000\000\000\000\000\000\000\000' "$tmp/file-c3" "$corpus/install/mkrom-f
 tail -c +129 "$tmp/file-c1-mark" > "$corpus/lzma/mkrom-end-mark-lc8"
 tail -c +129 "$tmp/file-c1-dict" > "$corpus/lzma/mkrom-dict-4k"
 
+# --geometry descriptions, one per line: the forms a user writes.
+mkdir -p "$corpus/geometry"
+printf 'nand:2048:64:128KiB:64MiB\n' >"$corpus/geometry/plain"
+printf 'mtd3=nand:512:16:16KiB:1MiB,bad=1+7,oobfree=8:8\n' >"$corpus/geometry/numbered"
+printf 'mtd0=nand:2048:64:0x20000:0x400000,oobfree=2:30+48:8\nmtd1=ram:1:0:64KiB:1MiB\nnor:1:0:64KiB:4MiB\n' \
+  >"$corpus/geometry/several"
+printf 'mlc-nand:4096:224:1MiB:8MiB,oobfree=none,bad=0\n' >"$corpus/geometry/mlc"
+printf 'nand:2048:64:128KiB:4GiB\nmtd99999999999=rom:1:0:1:1\n' >"$corpus/geometry/refused"
+
 for d in "$corpus"/*; do
   echo "seeds: $(basename "$d"): $(ls "$d" | wc -l) files, $(cat "$d"/* | wc -c) bytes"
 done

@@ -35,6 +35,7 @@ limits_of() {
     lzma) echo "4096 20" ;;
     scramble) echo "8192 10" ;;
     install) echo "4096 30" ;;
+    geometry) echo "1024 10" ;;
   esac
 }
 
