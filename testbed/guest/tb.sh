@@ -282,6 +282,34 @@ tb_expect_file() {
 
 tb_expect_absent() { [ ! -e "$1" ] || tb_fail "$1 exists, but must not"; }
 
+# tb_same_dry_run STATUS IMAGE --geometry DESC...: burnkit -V -m -e IMAGE
+# against the chips loaded, then again with the partitions described. Both
+# must exit with STATUS and print the same listing; the simulation files of
+# the two runs must be the same files with the same bytes.
+tb_same_dry_run() {
+  want_status=$1 image=$2
+  shift 2
+  rm -rf real described && mkdir real described || { tb_fail "no folders for the two runs"; return; }
+  (cd real && timeout 120 burnkit -V -m -e "$image" >../real.out 2>../real.err </dev/null; echo $? >../real.status)
+  (cd described && timeout 120 burnkit -V -m "$@" -e "$image" >../described.out 2>../described.err </dev/null
+   echo $? >../described.status)
+  for run in real described; do
+    [ "$(cat $run.status)" = "$want_status" ] || tb_fail "the $run run exited with $(cat $run.status), expected $want_status"
+    [ -s $run.err ] && { tb_fail "the $run run wrote to standard error"; tb_show_text "standard error" $run.err; }
+  done
+  if ! cmp -s real.out described.out; then
+    tb_fail "the described run printed other text than the real one"
+    tb_show_text real real.out
+    tb_show_text described described.out
+  fi
+  [ -s real.out ] || tb_fail "the real run printed nothing"
+  [ "$(ls real)" = "$(ls described)" ] || tb_fail "simulation files: real [$(ls real | tr '\n' ' ')], described [$(ls described | tr '\n' ' ')]"
+  for f in real/*; do
+    [ -e "$f" ] || continue
+    tb_check_same "${f#real/} of the described run" "$f" "described/${f#real/}"
+  done
+}
+
 # --- make demo ---------------------------------------------------------------
 
 tb_demo_chips() {
