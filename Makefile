@@ -26,8 +26,11 @@ test: build
 # pass, the device targets under qemu-user, the QEMU testbed.
 check: test check-sanitize fuzz-short check-valgrind check-cross testbed
 
+# burnkit options for the demo's installation on simulated flash, as in
+# make demo ARGS='-V -o 1'.
+ARGS ?=
 demo: build
-	./scripts/demo.sh $(BUILD_DIR)
+	./scripts/demo.sh $(BUILD_DIR) $(ARGS)
 
 bench: build
 	./scripts/bench.sh $(BUILD_DIR)

@@ -1,9 +1,13 @@
 #!/bin/sh
 # make demo: build a sample image with mkrom (an LZMA kernel, a scrambled
 # root file system, a NOR blob), show it, extract it into a temporary
-# directory, and install it onto simulated flash in the QEMU testbed.
+# directory, and install it onto simulated flash in the QEMU testbed, with
+# the burnkit options given after the build directory (make demo ARGS=...).
+#
+#   scripts/demo.sh [BUILD_DIR [BURNKIT_OPTION...]]
 set -eu
 build=${1:-build}
+[ $# -gt 0 ] && shift
 here=$(cd "$(dirname "$0")/.." && pwd)
 burnkit="$here/$build/cli/burnkit"
 mkrom="$here/$build/tools/mkrom/mkrom"
@@ -36,13 +40,14 @@ echo
 echo "== burnkit -x sample.rom (in a temporary directory)"
 mkdir "$work/extract"
 (cd "$work/extract" && "$burnkit" -x ../sample.rom >/dev/null && ls -l)
+# (The burnkit options stay in "$@" for the installation below.)
 for pair in "0-0-nand-raw-kernel kernel.bin" "1-1-nand-raw-rootfs rootfs.bin" "2-2-nor-raw-bootloader boot.bin"; do
-  set -- $pair
-  if cmp -s "$work/extract/$1" "$work/$2"; then echo "$1: matches $2"; else echo "$1: DIFFERS from $2"; exit 1; fi
+  got=${pair% *} want=${pair#* }
+  if cmp -s "$work/extract/$got" "$work/$want"; then echo "$got: matches $want"; else echo "$got: DIFFERS from $want"; exit 1; fi
 done
 
 if [ -x "$here/testbed/demo.sh" ]; then
   echo
-  echo "== burnkit -e sample.rom on simulated flash (QEMU testbed)"
-  "$here/testbed/demo.sh" "$work/sample.rom" "$build"
+  echo "== burnkit${*:+ $*} -e sample.rom on simulated flash (QEMU testbed)"
+  BUILD_DIR=$build "$here/testbed/demo.sh" "$work/sample.rom" "$@"
 fi

@@ -320,9 +320,30 @@ tb_demo_chips() {
   done
 }
 
+# A progress text that starts with a carriage return overwrites the one
+# before it on a terminal: only the last of a line is shown, as there.
 tb_demo_output() {
   [ -s /tmp/tb-out ] || { tb_say "burnkit printed nothing"; return; }
-  while IFS= read -r l || [ -n "$l" ]; do tb_say "burnkit: $l"; done </tmp/tb-out
+  cr=$(printf '\r')
+  sed "s/.*$cr//" /tmp/tb-out | while IFS= read -r l || [ -n "$l" ]; do tb_say "burnkit: $l"; done
+}
+
+# tb_demo_run ARG...: burnkit with options whose effect the host cannot
+# model: its output is kept for tb_demo_output and its exit status shown.
+tb_demo_run() {
+  timeout 120 burnkit "$@" >/tmp/tb-out 2>/tmp/tb-err </dev/null
+  tb_say "burnkit exited with status $?"
+  [ -s /tmp/tb-err ] && { tb_fail "burnkit $* wrote to standard error"; tb_show_text "standard error" /tmp/tb-err; }
+  return 0
+}
+
+# tb_demo_fake INDEX NAME FILE BYTES EXPECTED: one line on what a simulation
+# run left in FILE, against what must be there.
+tb_demo_fake() {
+  before=$TB_WHY
+  tb_expect_file "$3" "$5"
+  if [ "$TB_WHY" = "$before" ]; then verdict="matches"; else verdict="DIFFERS"; fi
+  tb_say "block $1 '$2' -> $3: $4 bytes decoded, $(wc -c <"$3" 2>/dev/null || echo 0) bytes in the file: $verdict"
 }
 
 # tb_demo_block INDEX NAME TYPE mtdN BYTES BAD_OFFSETS EXPECTED LENGTH: one

@@ -175,10 +175,13 @@ class Case:
         model_argv = [a.guest_path if isinstance(a, Image) else str(a) for a in argv]
         if output_has is not None:
             try:  # for what the run leaves on the devices; its output is not modelled
-                run_burnkit(self.devices, self.fake_files, image.content, image.plain, model_argv,
-                            self.blocked, self.fake_room)
+                _, m_status = run_burnkit(self.devices, self.fake_files, image.content, image.plain, model_argv,
+                                          self.blocked, self.fake_room)
+                status = m_status if status is None else status
             except Unpredictable:
                 pass  # the scenario states what must be there
+            if status is None:
+                raise ValueError("case %d: the model cannot say how the run ends; give status=" % self.n)
             lines = self.g.file(self._stem("run%d.lines" % self._runs), "".join(l + "\n" for l in output_has).encode())
             self.sh("tb_burnkit_lines %d %s %s" % (status, lines, " ".join(args)))
             return

@@ -176,7 +176,8 @@ class Options:
 
 
 def parse_args(argv):
-    """The few install options that the scenarios use, read as burnkit would."""
+    """The install options, one word each (no grouping, no long forms), read
+    as burnkit would."""
     o = Options()
     it = iter(argv)
     for a in it:
@@ -217,6 +218,10 @@ def parse_args(argv):
                     raise ValueError("model: unknown -f word " + w)
         elif a == "--readback":
             o.readback = True  # a read-back that passes changes nothing
+        elif a in ("-t", "-p", "-d", "-y", "-v"):
+            next(it)  # checked and recorded; nothing changes on flash
+        elif a in ("-b", "-g"):
+            pass
         else:
             raise ValueError("model: option not modelled: " + a)
     return o

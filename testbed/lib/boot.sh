@@ -13,6 +13,9 @@ set -u
 kernel=$1 initrd=$2 log=$3 limit=$4 memory=${5:-512}
 
 start=$(date +%s.%N)
+# Emptied first: the follower below must not start on the last run's log
+# before qemu has truncated it.
+: >"$log"
 timeout -k 5 "$limit" qemu-system-x86_64 \
   -accel tcg,thread=multi -smp 2 -m "$memory" \
   -nographic -no-reboot -nic none \
