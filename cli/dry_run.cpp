@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/texts.h"
+#include "common/result.h"
 #include "flash/mtd_chip_desc.h"
 #include "flash/mtd_platform_described.h"
 
@@ -14,22 +15,22 @@ constexpr size_t kQuotedText = 80;
 int refuse(const char* text, const char* why) {
   std::printf(CLI_MSG_GEOMETRY_BAD, mtd_chip_quoted(text, kQuotedText).c_str(), why);
   std::fflush(stdout);
-  return -14;
+  return BK_FAILED;
 }
 
 }  // namespace
 
 int cli_use_geometry(const RunSettings& s) {
-  if (s.geometry_count == 0) return 0;
+  if (s.geometry_count == 0) return BK_OK;
   if (!s.simulate) {
     std::printf(CLI_MSG_GEOMETRY_WITHOUT_SIMULATE);
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   if (s.geometry_count > RUN_GEOMETRY_MAX) {
     std::printf(CLI_MSG_GEOMETRY_TOO_MANY, RUN_GEOMETRY_MAX);
     std::fflush(stdout);
-    return -14;
+    return BK_FAILED;
   }
   MtdChip chip;
   char why[MTD_CHIP_WHY_SIZE];
@@ -40,5 +41,5 @@ int cli_use_geometry(const RunSettings& s) {
     }
   }
   mtd_platform_describe(chip);
-  return 0;
+  return BK_OK;
 }

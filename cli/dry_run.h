@@ -3,11 +3,11 @@
 // the machine's MTD devices.
 #pragma once
 
-#include "cli/run_settings.h"
+#include "common/run_settings.h"
 
 // Reads every --geometry of the settings and hands the described partitions
-// to the platform layer. Returns 0 (also when there is none), or -14 after
-// one line on what is wrong: a description that does not read, or
-// --geometry without -m, which would otherwise let a real installation
-// trust a geometry that the device never gave.
+// to the platform layer. Returns BK_OK (also when there is none), or
+// BK_FAILED after one line on what is wrong: a description that does not
+// read, or --geometry without -m, which would otherwise let a real
+// installation trust a geometry that the device never gave.
 int cli_use_geometry(const RunSettings& settings);

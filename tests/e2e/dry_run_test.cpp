@@ -5,9 +5,10 @@
 
 #include <filesystem>
 
-#include "rom/image_writer.h"
-#include "tests/common/capture.h"
 #include "tests/e2e/run_binary.h"
+#include "tests/support/capture.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
