@@ -30,20 +30,23 @@ int32_t mtd_write_plain(int device, const uint8_t* data, int32_t length, uint32_
     return BK_EINVAL;
   }
 
+  // The whole chunk goes out as one run of writesize units: one positioning
+  // and one write. On a chip with writesize 1 (NOR, RAM) a write per unit
+  // would cost a system call, and on real SPI NOR a program command, per
+  // byte; the driver splits a long write into its own program operations.
   uint32_t offset = *device_offset;
   uint32_t remaining = static_cast<uint32_t>(length);
-  while (remaining > 0 && offset < info.size) {
+  if (remaining > 0 && offset < info.size) {
     if (mtd_platform_lseek(device, offset, SEEK_SET) < 0) {
       flash_report(FLASH_MSG_LSEEK_FAILED);
       return BK_EIO;
     }
-    if (!flash_write_exact(sink, data, info.writesize)) {
+    if (!flash_write_exact(sink, data, remaining)) {
       flash_report(FLASH_MSG_WRITE_FAILED);
       return BK_EIO;
     }
-    data += info.writesize;
-    offset += info.writesize;
-    remaining -= info.writesize;
+    offset += remaining;
+    remaining = 0;
   }
 
   *device_offset = offset;

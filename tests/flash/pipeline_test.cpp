@@ -201,10 +201,10 @@ TEST_F(PipelineTest, NandOobBlockOnNorIsWrittenAsPlainDataOobIncluded) {
   EXPECT_EQ(install(image_block(2, ROM_BLK_TYPE_NAND_OOB, "kernel", stored), &out), 3 * 2112);
   EXPECT_EQ(out, "");
   EXPECT_EQ(p.bytes(0, 3 * 2112), stored);
-  EXPECT_EQ(p.writes, 3 * 2112 / 16);
+  EXPECT_EQ(p.writes, 1) << "the whole tail chunk in one run of 16-byte units";
 }
 
-TEST_F(PipelineTest, RamDeviceGetsOneWritePerByte) {
+TEST_F(PipelineTest, RamDeviceGetsEachChunkInOneWrite) {
   EmuPartition& p = emu_add_partition(5, emu_ram());
   const std::vector<uint8_t> payload = pattern_bytes(100);
   settings.verbose = 1;
@@ -213,7 +213,7 @@ TEST_F(PipelineTest, RamDeviceGetsOneWritePerByte) {
   EXPECT_NE(out.find("info mtd:type=nor,size=1048576,block=65536,page=1   ,oob=0   \n"), std::string::npos) << out;
   EXPECT_NE(out.find("decode2flash: write align=65536:1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("write pad = 100   ,align = 100   \n"), std::string::npos) << out;
-  EXPECT_EQ(p.writes, 100);
+  EXPECT_EQ(p.writes, 1);
   EXPECT_EQ(p.bytes(0, 100), payload);
 }
 

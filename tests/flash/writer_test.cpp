@@ -270,7 +270,7 @@ TEST_F(WriterTest, NandFailuresReportAndLeaveTheOffset) {
   }
 }
 
-TEST_F(WriterTest, PlainWriterWritesEveryUnitWithItsOwnPositioning) {
+TEST_F(WriterTest, PlainWriterWritesTheChunkInOneRun) {
   EmuPartition& p = device(emu_ram());
   const std::vector<uint8_t> data = pattern_bytes(10);
   uint32_t offset = 100;
@@ -278,8 +278,12 @@ TEST_F(WriterTest, PlainWriterWritesEveryUnitWithItsOwnPositioning) {
   EXPECT_EQ(write(mtd_write_plain, data, &offset, FLASH_DATA_RAW, 1, -1, &out), 0);
   EXPECT_EQ(out, "");
   EXPECT_EQ(offset, 110u);
-  EXPECT_EQ(p.writes, 10);
-  EXPECT_EQ(p.lseeks, 10);
+  EXPECT_EQ(p.writes, 1);
+  EXPECT_EQ(p.lseeks, 1);
+  ASSERT_EQ(p.events.size(), 2u);
+  EXPECT_EQ(p.events[1].kind, EmuEvent::kWrite);
+  EXPECT_EQ(p.events[1].offset, 100u);
+  EXPECT_EQ(p.events[1].length, 10u);
   EXPECT_EQ(p.bytes(100, 10), data);
   EXPECT_EQ(p.bad_block_queries.size() + p.write_oobs, 0u);
 }
@@ -304,7 +308,7 @@ TEST_F(WriterTest, PlainWriterFailures) {
        "failed to MEMGETINFO,Inappropriate ioctl for device\n"},
       {"write error", emu_nor(65536, 4096, 16), [](EmuPartition& p) { p.write_fault = {0, EIO, 0}; }, 32, 0, -5,
        "failed to write,Input/output error\n"},
-      {"short write", emu_nor(65536, 4096, 16), [](EmuPartition& p) { p.write_fault = {1, 0, 15}; }, 32, 0, -5,
+      {"short write", emu_nor(65536, 4096, 16), [](EmuPartition& p) { p.write_fault = {0, 0, 31}; }, 32, 0, -5,
        "failed to write,No space left on device\n"},
       {"zero writesize", EmuGeometry{MTD_NORFLASH, 65536, 4096, 0, 0}, none, 32, 0, -22,
        "unusable mtd geometry,block=4096,page=0\n"},
