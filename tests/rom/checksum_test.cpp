@@ -1,7 +1,9 @@
 #include "rom/checksum.h"
+#include "rom/checksum_engines.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "tests/support/capture.h"
@@ -47,6 +49,62 @@ TEST(Crc32, ContinuesOverPiecesOf65536) {
   EXPECT_EQ(whole, zlib_crc(0, v, 0, v.size()));
 }
 
+// Every engine this processor can run, against the oracle: lengths around
+// each engine's steps (8 bytes, 16 and 64 for folding, the lanes from 4096
+// on), at every address offset within 16 bytes, continuing several seeds.
+TEST(Crc32Engines, EachAvailableEngineMatchesTheOracle) {
+  const CpuFeatures cpu = cpu_features();
+  const struct {
+    const char* name;
+    Crc32Engine engine;
+    bool available;
+  } engines[] = {
+      {"table", crc32_by_table, true},
+      {"clmul", crc32_by_clmul, cpu.clmul},
+      {"wide clmul", crc32_by_wide_clmul, cpu.wide_clmul},
+      {"armv8", crc32_by_armv8, cpu.armv8_crc},
+  };
+  const std::vector<uint8_t> v = pattern_bytes((1u << 20) + 64, 5);
+  int ran = 0;
+  for (const auto& e : engines) {
+    if (!e.available) {
+      std::printf("crc32 engine %s: not offered by this processor\n", e.name);
+      continue;
+    }
+    ++ran;
+    for (size_t offset = 0; offset < 16; ++offset) {
+      for (size_t n = 0; n < 200; ++n) {
+        ASSERT_EQ(e.engine(0x5EEDu, v.data() + offset, n), zlib_crc(0x5EEDu, v, offset, n))
+            << e.name << " offset " << offset << " length " << n;
+      }
+    }
+    for (size_t n : {255u, 256u, 257u, 383u, 1000u, 4095u, 4096u, 4097u, 4133u, 65536u, 65599u, 1u << 20}) {
+      for (uint32_t seed : {0u, 0xFFFFFFFFu, 0xDEADBEEFu}) {
+        for (size_t offset : {0u, 3u, 8u}) {
+          EXPECT_EQ(e.engine(seed, v.data() + offset, n), zlib_crc(seed, v, offset, n))
+              << e.name << " seed " << seed << " offset " << offset << " length " << n;
+        }
+      }
+    }
+  }
+  EXPECT_GE(ran, 1);
+}
+
+TEST(Crc32Engines, PickFallsBackToTheTableWithoutTheInstructions) {
+  EXPECT_EQ(crc32_pick(CpuFeatures{}), crc32_by_table);
+  CpuFeatures all;
+  all.clmul = all.wide_clmul = all.armv8_crc = true;
+#if defined(__x86_64__)
+  EXPECT_EQ(crc32_pick(all), crc32_by_wide_clmul);
+  all.wide_clmul = false;
+  EXPECT_EQ(crc32_pick(all), crc32_by_clmul);
+#elif defined(__aarch64__)
+  EXPECT_EQ(crc32_pick(all), crc32_by_armv8);
+#else
+  EXPECT_EQ(crc32_pick(all), crc32_by_table) << "no instructions to use on this target";
+#endif
+}
+
 TEST(Sum32, AddsBytesAndContinues) {
   alignas(4) const uint8_t abc[] = {'a', 'b', 'c', 0xFF};
   EXPECT_EQ(sum32(0, abc, 3), 294u);
@@ -56,6 +114,16 @@ TEST(Sum32, AddsBytesAndContinues) {
   std::vector<uint8_t> v = pattern_bytes(65537);
   uint32_t whole = sum32(0, v.data(), 65537);
   EXPECT_EQ(sum32(sum32(0, v.data(), 65536), v.data() + 65536, 1), whole);
+  // Against a plain byte loop, around the 64-byte steps of the wide paths
+  // and over all-0xFF data, whose lane sums grow fastest.
+  for (uint8_t fill : {uint8_t(0x00), uint8_t(0xFF)}) {
+    std::vector<uint8_t> w = fill ? std::vector<uint8_t>(70000, 0xFF) : pattern_bytes(70000, 3);
+    for (uint32_t n : {1u, 15u, 16u, 63u, 64u, 65u, 127u, 4099u, 70000u}) {
+      uint32_t expected = 0x10u;
+      for (uint32_t i = 0; i < n; ++i) expected += w[i];
+      EXPECT_EQ(sum32(0x10u, w.data(), n), expected) << int(fill) << " length " << n;
+    }
+  }
 }
 
 TEST(Checksums, RefuseUnalignedAddressEvenForZeroLength) {
