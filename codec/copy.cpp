@@ -12,6 +12,43 @@ namespace {
 // Largest piece handed to the kernel at once when it copies for us.
 constexpr size_t kKernelCopyPiece = size_t(1) << 24;
 
+// How a plain copy goes, from what was measured on ext4 with a warm page
+// cache, copying 1 GiB into a new file (processor time, medians of nine
+// runs on a loaded machine): the kernel's own copy is the fastest where the
+// input and output positions sit at the same place within a page (0.48 s
+// against 0.57 s for 64 KiB reads and writes), but slower than reading and
+// writing where they do not, as for a payload behind the 256 bytes of the
+// two headers (0.70-0.77 s against 0.58-0.60 s). Reading and writing in turn
+// is fastest when every copy the kernel makes lands on a page boundary:
+// into a page-aligned buffer, and from there into the output at page-aligned
+// positions (reads aligned to the input instead, with the output off by the
+// difference, took 0.83 s), and in pieces of 64 KiB, which stay in the
+// processor's cache (128 KiB: 1.0 s, 256 KiB: 1.07 s).
+constexpr uint32_t kPage = 4096;
+constexpr uint32_t kPlainPiece = 64u << 10;
+
+// Writes all of data, going on after a short write: the call that then
+// fails leaves the reason in errno (a full disk, a pipe without room).
+bool write_all(int out, const uint8_t* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(out, data, length);
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Where out stands within a page, or -1 when it cannot tell (a pipe).
+int32_t page_position(int out) {
+  const off_t at = ::lseek(out, 0, SEEK_CUR);
+  return at < 0 ? -1 : int32_t(uint64_t(at) % kPage);
+}
+
 // Copies up to length bytes from in to out at their current positions inside
 // the kernel, without passing them through our buffer. Returns the bytes
 // copied: fewer than length when the input ended or the kernel could not
@@ -43,21 +80,30 @@ int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32
     std::fflush(stdout);
     return BK_FAILED;
   }
-  HeapBuffer buffer(chunk_size);
-  if (!buffer) {
-    std::printf("failed to malloc,%d\n", chunk_size);
+  // A transform works chunk by chunk; a plain copy takes its own pieces.
+  const uint32_t piece_size = transform ? chunk_size : kPlainPiece;
+  HeapBuffer heap(size_t(piece_size) + kPage);
+  if (!heap) {
+    std::printf("failed to malloc,%d\n", piece_size);
     std::fflush(stdout);
     return BK_FAILED;
   }
+  uint8_t* const buffer = heap.data() + (kPage - reinterpret_cast<uintptr_t>(heap.data()) % kPage) % kPage;
   uint32_t count = 0;
+  uint32_t want = piece_size;
   if (!transform) {
-    bool input_ended = false;
-    count = kernel_copy(in, out, length, &input_ended);
-    if (input_ended) return static_cast<int32_t>(count);
+    const int32_t out_page = page_position(out);
+    if (out_page >= 0 && uint32_t(out_page) == uint32_t(offset) % kPage) {
+      bool input_ended = false;
+      count = kernel_copy(in, out, length, &input_ended);
+      if (input_ended) return static_cast<int32_t>(count);
+    } else if (out_page > 0) {
+      want = kPage - uint32_t(out_page);  // the first piece brings the output to a page boundary
+    }
   }
   while (count < length) {
-    const uint32_t want = length - count < chunk_size ? length - count : chunk_size;
-    const ssize_t got = ::read(in, buffer.data(), want);
+    if (length - count < want) want = length - count;
+    const ssize_t got = ::read(in, buffer, want);
     if (got == 0) return static_cast<int32_t>(count);
     if (got < 0) {
       std::printf("failed to read copy file,%m\n");
@@ -66,7 +112,7 @@ int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32
     }
     int32_t piece = static_cast<int32_t>(got);
     if (transform) {
-      piece = transform(buffer.data(), piece);
+      piece = transform(buffer, piece);
       // A transform may only shrink its chunk; anything else would write
       // bytes that are not in the buffer.
       if (piece < 0 || piece > got) {
@@ -76,12 +122,13 @@ int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32
         return BK_FAILED;
       }
     }
-    if (::write(out, buffer.data(), static_cast<size_t>(piece)) != piece) {
+    if (!write_all(out, buffer, static_cast<size_t>(piece))) {
       std::printf("failed to write copy file,%m\n");
       std::fflush(stdout);
       return BK_FAILED;
     }
     count += static_cast<uint32_t>(piece);
+    want = piece_size;
   }
   return static_cast<int32_t>(count);
 }

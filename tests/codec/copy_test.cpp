@@ -152,4 +152,24 @@ TEST(Copy, PositionsBothDescriptors) {
   EXPECT_EQ(fd_bytes(out.get()), want);
 }
 
+TEST(Copy, EveryPlacementOfInputAndOutputCopiesTheSameBytes) {
+  // Input and output at the same place within a page (the kernel copies)
+  // and at different places (pieces read from page boundaries on), with
+  // lengths short of a page, across pages and across several pieces.
+  const Bytes image = pattern_bytes(5000 + 600000, 4);
+  for (int32_t offset : {0, 256, 4095, 4096, 5000}) {
+    for (int32_t out_offset : {0, 256}) {
+      for (uint32_t length : {1u, 3840u, 4097u, 600000u}) {
+        UniqueFd in = temp_fd(image);
+        UniqueFd out = temp_fd(Bytes(out_offset, 0xEE));
+        ASSERT_EQ(rom_copy(in.get(), offset, length, out.get(), out_offset), int32_t(length))
+            << offset << " " << out_offset << " " << length;
+        Bytes want(out_offset, 0xEE);
+        want.insert(want.end(), image.begin() + offset, image.begin() + offset + length);
+        ASSERT_EQ(fd_bytes(out.get()), want) << offset << " " << out_offset << " " << length;
+      }
+    }
+  }
+}
+
 }  // namespace
