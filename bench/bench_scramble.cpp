@@ -1,8 +1,9 @@
 // cypher3 and cypher4 decoding throughput over one 64 MiB buffer, in the
 // 65536-byte chunks that extraction and installation decode, beside memcpy
 // of the same chunks (each byte read once and written once, as in-place
-// decoding does) in the same run. Counters: ours and the peer in GB/s, and
-// ratio = ours / peer. Target: at least 1.5 GB/s for both decoders.
+// decoding does) in the same run: memcpy is the physical limit of a pass
+// that reads and writes every byte. Counters: ours and the limit in GB/s,
+// and of_limit = ours / limit. Target: at least 1.5 GB/s for both decoders.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -56,15 +57,15 @@ void decode_chunks(ChunkTransform decode, uint8_t* buf) {
 void run(benchmark::State& state, ChunkTransform decode) {
   uint8_t* src = source();
   uint8_t* dst = destination();
-  double ours = 0, peer = 0;
+  double ours = 0, limit = 0;
   for (auto _ : state) {
     ours += seconds([&] { decode_chunks(decode, src); });
-    peer += seconds([&] { memcpy_chunks(dst, src); });
+    limit += seconds([&] { memcpy_chunks(dst, src); });
   }
   const double gb = double(kBufferSize) * double(state.iterations()) / 1e9;
   state.counters["ours_GBps"] = gb / ours;
-  state.counters["peer_GBps"] = gb / peer;
-  state.counters["ratio"] = peer / ours;
+  state.counters["limit_GBps"] = gb / limit;
+  state.counters["of_limit"] = limit / ours;
 }
 
 void BM_Cypher3DecodeVsMemcpy(benchmark::State& state) { run(state, cypher3_decode); }

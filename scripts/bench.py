@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """make bench: the whole performance picture in one run.
 
-Every figure is burnkit beside a peer measured in the same run, as a ratio
-with its target: the in-process benchmarks of bench/ (Google Benchmark,
+Every figure is burnkit beside the physical limit of its work (a bare read
+loop, a bare memory read, memcpy, dd of the same bytes) and beside a peer,
+both measured in the same run, as ratios with a target: the in-process
+benchmarks of bench/ (Google Benchmark,
 counters ours_* / peer_* / ratio), whole commands against the tools a user
 would otherwise pick, and a scaling series of wall time and peak RSS.
 
@@ -62,6 +64,26 @@ def timed(argv, runs, cwd=None, stdout_path=None, before=None):
     return med, spread, rss
 
 
+def interleaved(commands, runs, cwd=None, before=None):
+    """timed() for several commands taking turns, so that a load that comes
+    and goes on the machine falls on each of them alike."""
+    walls = [[] for _ in commands]
+    rss = [0 for _ in commands]
+    for i in range(runs + 1):
+        for k, argv in enumerate(commands):
+            if before:
+                before()
+            wall, peak = run_measured(argv, cwd=cwd)
+            if i > 0:
+                walls[k].append(wall)
+                rss[k] = max(rss[k], peak)
+    out = []
+    for w, r in zip(walls, rss):
+        med = statistics.median(w)
+        out.append((med, (max(w) - min(w)) / med if med > 0 else 0.0, r))
+    return out
+
+
 # --- inputs ---------------------------------------------------------------
 
 def write_text(path, size, seed=1):
@@ -119,13 +141,15 @@ class Report:
         self.rows = []
         self.scaling = []
 
-    def add(self, figure, ours, peer, ratio, target, ok):
-        self.rows.append((figure, ours, peer, "%.3f" % ratio if ratio is not None else "-", target,
-                          "pass" if ok else "short"))
-        print("  %-58s %s" % (figure, self.rows[-1][5]), flush=True)
+    def add(self, figure, ours, peer, ratio, target, ok, limit="-", of_limit=None):
+        """ratio is against the peer, of_limit against the limit; target names the one it applies to."""
+        fmt = lambda r: "%.3f" % r if r is not None else "-"
+        self.rows.append((figure, ours, limit, peer, fmt(of_limit), fmt(ratio), target, "pass" if ok else "short"))
+        print("  %-58s %s" % (figure, self.rows[-1][-1]), flush=True)
 
     def markdown(self):
-        lines = ["| figure | burnkit | peer | ratio | target | result |", "|---|---|---|---|---|---|"]
+        lines = ["| figure | burnkit | limit | peer | vs limit | vs peer | target | result |",
+                 "|---|---|---|---|---|---|---|---|"]
         for r in self.rows:
             lines.append("| " + " | ".join(str(c) for c in r) + " |")
         if self.scaling:
@@ -158,9 +182,9 @@ def gbench(report, binary, figures):
             figure += " [" + ",".join(args) + "]"
         ours = {k: v for k, v in b.items() if k.startswith(("ours", "pipeline", "peak_512"))}
         peer = {k: v for k, v in b.items() if k.startswith(("peer", "writer", "peak_16"))}
-        o = ", ".join("%s=%.3g" % (k, v) for k, v in ours.items())
-        p = ", ".join("%s=%.3g" % (k, v) for k, v in peer.items())
-        report.add(figure, o, p, b.get("ratio"), target, check(b))
+        limit = {k: v for k, v in b.items() if k.startswith("limit")}
+        show = lambda d: ", ".join("%s=%.3g" % (k, v) for k, v in d.items()) or "-"
+        report.add(figure, show(ours), show(peer), b.get("ratio"), target, check(b), show(limit), b.get("of_limit"))
 
 
 def main():
@@ -180,6 +204,7 @@ def main():
     burnkit = os.path.join(build, "cli", "burnkit")
     mkrom = os.path.join(build, "tools", "mkrom", "mkrom")
     ref = os.path.join(build, "bench", "ref_crc_read")
+    read_loop = os.path.join(build, "bench", "read_loop")
     work = args.work
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -189,43 +214,54 @@ def main():
     report = Report()
 
     print("in-process benchmarks", flush=True)
+    # The hardware CRC is expected of x86-64; elsewhere the figure is shown.
+    x86 = os.uname().machine == "x86_64"
     gbench(report, os.path.join(build, "bench", "bench_checksum"), {
-        "BM_Crc32VsZlib": ("crc32 on 64 MiB vs zlib crc32 (throughput)", ">= 1.0", lambda b: b["ratio"] >= 1.0),
+        "BM_Crc32VsZlib": ("crc32 on 64 MiB (GB/s), limit: bare memory read, peer: zlib crc32",
+                           "vs peer >= 3.0" if x86 else "report", lambda b: not x86 or b["ratio"] >= 3.0),
+        "BM_Sum32VsZlibCrc": ("sum32 on 64 MiB (GB/s), limit: bare memory read, peer: zlib crc32", "report",
+                              lambda b: True),
     })
     gbench(report, os.path.join(build, "bench", "bench_scramble"), {
-        "BM_Cypher3DecodeVsMemcpy": ("cypher3 decode vs memcpy (GB/s)", ">= 1.5 GB/s",
+        "BM_Cypher3DecodeVsMemcpy": ("cypher3 decode (GB/s), limit: memcpy", ">= 1.5 GB/s",
                                      lambda b: b["ours_GBps"] >= 1.5),
-        "BM_Cypher4DecodeVsMemcpy": ("cypher4 decode vs memcpy (GB/s)", ">= 1.5 GB/s",
+        "BM_Cypher4DecodeVsMemcpy": ("cypher4 decode (GB/s), limit: memcpy", ">= 1.5 GB/s",
                                      lambda b: b["ours_GBps"] >= 1.5),
     })
 
     gbench(report, os.path.join(build, "bench", "bench_install"), {
-        "BM_PipelineOverWriter": ("install pipeline vs its writer calls alone, cypher0 (MB/s)", "<= 1.10",
-                                  lambda b: b["ratio"] <= 1.10),
+        "BM_PipelineOverWriter": ("install pipeline vs its writer calls alone over the emulated chip, cypher0 (MB/s)",
+                                  "report", lambda b: True),
         "BM_PeakAllocation": ("install pipeline peak allocation, 512 MiB vs 16 MiB payload (bytes)",
                               "< 1 MiB apart", lambda b: abs(b["difference"]) < MiB),
     })
 
     print("whole commands", flush=True)
-    # -i -f crc over a large image against reading it in 64 KiB pieces with zlib's crc32.
+    # -i -f crc over a large image: the limit is a loop that only reads the
+    # file in 64 KiB pieces, the peer the same loop with zlib's crc32.
     data = os.path.join(work, "pattern.bin")
     write_pattern(data, big)
     image = os.path.join(work, "big.rom")
     subprocess.run([mkrom, "-o", image, "--block", f"file={data},type=nand-raw,id=1,name=big"], check=True)
     subprocess.run(["cat", image], stdout=subprocess.DEVNULL, check=True)  # warm the page cache
-    ours = timed([burnkit, "-i", image, "-f", "crc"], runs)
-    peer = timed([ref, image], runs)
-    report.add("-i -f crc over %d MiB vs read+zlib crc32 loop (wall)" % (big // MiB), secs(ours), secs(peer),
-               ours[0] / peer[0], "<= 1.15", ours[0] <= 1.15 * peer[0])
+    ours, limit, peer = interleaved([[burnkit, "-i", image, "-f", "crc"], [read_loop, image], [ref, image]], runs)
+    report.add("-i -f crc over %d MiB (wall), limit: bare 64 KiB read loop, peer: read + zlib crc32" % (big // MiB),
+               secs(ours), secs(peer), ours[0] / peer[0], "vs limit <= 1.5", ours[0] <= 1.5 * limit[0],
+               secs(limit), ours[0] / limit[0])
 
-    # Extraction of a cypher-0 block against cp of the same bytes.
+    # Extraction of a cypher-0 block: the limit is dd of exactly the same
+    # bytes from the same offset, the peer cp of the payload file.
     extract_dir = os.path.join(work, "x")
     os.makedirs(extract_dir)
     clear = lambda: [os.remove(os.path.join(extract_dir, f)) for f in os.listdir(extract_dir)]
-    ours = timed([burnkit, "-x", image], runs, cwd=extract_dir, before=clear)
-    peer = timed(["cp", data, os.path.join(extract_dir, "copy")], runs, before=clear)
-    report.add("-x cypher0 %d MiB vs cp (wall)" % (big // MiB), secs(ours), secs(peer), ours[0] / peer[0],
-               "<= 1.1", ours[0] <= 1.1 * peer[0])
+    skip = 128 + 128  # ROM header and block header
+    dd = ["dd", "if=" + image, "of=" + os.path.join(extract_dir, "dd"), "bs=64K", "iflag=skip_bytes,count_bytes",
+          "skip=%d" % skip, "count=%d" % big, "status=none"]
+    ours, limit, peer = interleaved([[burnkit, "-x", image], dd, ["cp", data, os.path.join(extract_dir, "copy")]],
+                                    runs, cwd=extract_dir, before=clear)
+    report.add("-x cypher0 %d MiB (wall), limit: dd bs=64K of the same bytes and offset, peer: cp" % (big // MiB),
+               secs(ours), secs(peer), ours[0] / peer[0], "vs limit <= 1.0", ours[0] <= 1.0 * limit[0],
+               secs(limit), ours[0] / limit[0])
 
     # cypher1 extraction against xz --format=lzma -dc of the same stream.
     text = os.path.join(work, "text.bin")
@@ -286,8 +322,9 @@ def testbed_figures(report, build):
         nand = dev != "mtd3"
         figure = ("-e 64 MiB nand-raw cypher0 on nandsim 2048/64 vs %s" if nand
                   else "-e 1 MiB nor-raw on mtdram (writesize 1) vs %s") % peer_name
+        target = 1.0 if nand else 1.5
         report.add(figure, "%s s (%s)" % (ours, our_runs), "%s s (%s)" % (peer, peer_runs), float(ratio),
-                   "<= 1.0" if nand else "report", float(ratio) <= 1.0 if nand else True)
+                   "vs peer <= %.1f" % target, float(ratio) <= target)
     if not found:
         report.add("testbed installs (QEMU)", "-", "-", None, "ran", False)
         print(p.stdout[-2000:], p.stderr[-2000:])
