@@ -33,7 +33,7 @@ demo: build
 	./scripts/demo.sh $(BUILD_DIR) $(ARGS)
 
 bench: build
-	./scripts/bench.sh $(BUILD_DIR)
+	TESTBED_CACHE=$(TESTBED_CACHE) ./scripts/bench.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

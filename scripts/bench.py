@@ -308,8 +308,10 @@ def testbed_figures(report, build):
     """burnkit -e against mtd-utils on the same simulated chips in one QEMU guest."""
     print("testbed installs (QEMU)", flush=True)
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    p = subprocess.run([os.path.join(root, "bench", "testbed", "run.sh"), "-b", build],
-                       capture_output=True, text=True)
+    argv = [os.path.join(root, "bench", "testbed", "run.sh"), "-b", build]
+    if os.environ.get("TESTBED_CACHE"):
+        argv += ["-c", os.environ["TESTBED_CACHE"]]
+    p = subprocess.run(argv, capture_output=True, text=True)
     pattern = re.compile(r"testbed: bench (\S+): burnkit -e ([\d.]+) s \(runs: ([^)]*)\), (.+?) ([\d.]+) s "
                          r"\(runs: ([^)]*)\), ratio ([\d.]+)")
     found = False
