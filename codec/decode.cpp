@@ -21,22 +21,6 @@ int32_t decode_scrambled(int in, int32_t offset, uint32_t length, int out, int32
   return rom_copy_region(in, offset, length, out, ROM_CHUNK_SIZE, transform);
 }
 
-}  // namespace
-
-int32_t rom_decode_none(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
-  return rom_copy(in, offset, length, out, out_offset);
-}
-
-int32_t rom_decode_cypher3(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
-  return decode_scrambled(in, offset, length, out, out_offset, cypher3_decode);
-}
-
-int32_t rom_decode_cypher4(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
-  return decode_scrambled(in, offset, length, out, out_offset, cypher4_decode);
-}
-
-namespace {
-
 // A payload that ends before its stored length fails whatever its cypher
 // type: a shortened file that reports success would let a script go on
 // with half a kernel. What was copied stays in the output. The copied
@@ -54,6 +38,18 @@ int32_t whole_or_failed(int32_t copied, uint32_t length, bool report_failure) {
 }
 
 }  // namespace
+
+int32_t rom_decode_none(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
+  return rom_copy(in, offset, length, out, out_offset);
+}
+
+int32_t rom_decode_cypher3(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
+  return decode_scrambled(in, offset, length, out, out_offset, cypher3_decode);
+}
+
+int32_t rom_decode_cypher4(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
+  return decode_scrambled(in, offset, length, out, out_offset, cypher4_decode);
+}
 
 int32_t rom_decode(uint32_t cypher, int in, int32_t offset, uint32_t length, int out) {
   switch (cypher) {
