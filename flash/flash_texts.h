@@ -9,6 +9,9 @@ inline constexpr char MTD_MSG_OPEN_FAILED[] = "failed to open mtd,%m,%s\n";
 inline constexpr char MTD_MSG_INFO[] = "info mtd:type=%s,size=%-4d,block=%-4d,page=%-4d,oob=%-4d\n";
 inline constexpr char MTD_MSG_OPEN_FAKE[] = "open fake:%s\n";
 inline constexpr char MTD_MSG_OPEN_FAKE_FAILED[] = "failed to open fake mtd,%m,%s\n";
+// The simulation file's name is the image itself: replacing it would destroy
+// the input of the run.
+inline constexpr char MTD_MSG_FAKE_IS_IMAGE[] = "will not write over the image being read,%s\n";
 inline constexpr char MTD_MSG_GETINFO_FAILED[] = "failed to MEMGETINFO mtd %m\n";
 // A geometry with a zero erase or page size (or pages that do not tile an
 // erase block) would make the erase loop and the chunking stand still.

@@ -92,7 +92,7 @@ int32_t install_block(const BlockHeader& header, int image, int32_t payload_offs
     return 0;
   }
   MtdTarget target;
-  if (mtd_open_target(header, settings, &target) != 0) return BK_FAILED;
+  if (mtd_open_target(header, settings, &target, image) != 0) return BK_FAILED;
   const int32_t result = erase_and_write(header, image, payload_offset, length, target, settings);
   mtd_close_target(&target);
   return result;

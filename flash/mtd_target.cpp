@@ -8,6 +8,7 @@
 #include "flash/flash_texts.h"
 #include "flash/mtd_platform.h"
 #include "flash/report.h"
+#include "rom/create_file.h"
 
 int32_t mtd_get_info(int fd, uint32_t* size, uint32_t* erasesize, uint32_t* writesize, uint32_t* oobsize) {
   *size = *erasesize = *writesize = *oobsize = 0;
@@ -28,9 +29,7 @@ bool mtd_geometry_usable(uint32_t erasesize, uint32_t writesize) {
 }
 
 void mtd_simulation_name(const BlockHeader& header, char* out, unsigned out_size) {
-  RomText name = rom_text(header.name, sizeof header.name);
-  for (char* c = name.text; *c != '\0'; ++c)
-    if (*c == '/') *c = '_';
+  const RomText name = rom_file_name_text(header.name, sizeof header.name);
   std::snprintf(out, out_size, "fake-mtd%d-%s", header.id, name.text);
 }
 
@@ -41,10 +40,10 @@ namespace {
 int open_device(const BlockHeader& header, const RunSettings& settings, MtdTarget* target) {
   std::snprintf(target->device_path, sizeof target->device_path, "/dev/mtd%d", header.id);
   if (settings.verbose) flash_report(MTD_MSG_OPEN, target->device_path);
-  target->device = mtd_platform_open(target->device_path, O_RDWR, 0);
+  target->device = mtd_platform_open(target->device_path, O_RDWR | O_CLOEXEC, 0);
   if (target->device < 0 && settings.skip_bad && settings.simulate) {
     std::snprintf(target->device_path, sizeof target->device_path, "/dev/mtd0");
-    target->device = mtd_platform_open(target->device_path, O_RDWR, 0);
+    target->device = mtd_platform_open(target->device_path, O_RDWR | O_CLOEXEC, 0);
   }
   if (target->device < 0) {
     flash_report(MTD_MSG_OPEN_FAILED, target->device_path);
@@ -55,7 +54,7 @@ int open_device(const BlockHeader& header, const RunSettings& settings, MtdTarge
 
 }  // namespace
 
-int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdTarget* target) {
+int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdTarget* target, int image) {
   *target = MtdTarget{};
   if (open_device(header, settings, target) != 0) return BK_FAILED;
 
@@ -79,8 +78,16 @@ int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdT
     char name[64];
     mtd_simulation_name(header, name, sizeof name);
     if (settings.verbose) flash_report(MTD_MSG_OPEN_FAKE, name);
-    // 0777 as reduced by the umask, like any file the user's tools create.
-    target->simulation = mtd_platform_open(name, O_RDWR | O_CREAT | O_TRUNC, 0777);
+    // 0777 as reduced by the umask, like any file the user's tools create;
+    // never through a link planted under the name (fake-mtd3-kernel ->
+    // /dev/mtd0 would turn a dry run into a write on another partition).
+    target->simulation = rom_create_file(name, image, mtd_platform_open);
+    if (target->simulation == ROM_CREATE_IS_IMAGE) {
+      target->simulation = -1;
+      flash_report(MTD_MSG_FAKE_IS_IMAGE, name);
+      mtd_close_target(target);
+      return BK_FAILED;
+    }
     if (target->simulation < 0) {
       flash_report(MTD_MSG_OPEN_FAKE_FAILED, target->device_path);
       mtd_close_target(target);

@@ -31,14 +31,16 @@ int32_t mtd_get_info(int fd, uint32_t* size, uint32_t* erasesize, uint32_t* writ
 // non-zero erase and page sizes, with whole pages in an erase block.
 bool mtd_geometry_usable(uint32_t erasesize, uint32_t writesize);
 
-// The simulation file name "fake-mtd<id>-<name>", with every "/" of the block
-// name turned into "_" so that the file stays in the current directory.
+// The simulation file name "fake-mtd<id>-<name>", with "/" and every byte
+// outside printable ASCII of the block name turned into "_", so that the
+// file stays in the current directory and shows as it is named.
 void mtd_simulation_name(const BlockHeader& header, char* out, unsigned out_size);
 
 // Opens "/dev/mtd<id>" read-write and reads its geometry, plus the
-// simulation file in a simulation run. Returns 0, or BK_FAILED after a reported
-// failure with nothing left open.
-int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdTarget* target);
+// simulation file in a simulation run, which is never the image being read
+// (image, when not -1). Returns 0, or BK_FAILED after a reported failure
+// with nothing left open.
+int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdTarget* target, int image = -1);
 
 // Closes whatever mtd_open_target left open (descriptor 0 included).
 void mtd_close_target(MtdTarget* target);

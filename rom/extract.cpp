@@ -1,19 +1,43 @@
 #include "rom/extract.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "codec/copy.h"
 #include "codec/decode.h"
 #include "common/unique_fd.h"
+#include "rom/create_file.h"
+
+namespace {
+
+// The bytes a block's file receives when its count is known before writing:
+// the whole block with its header, or the stored payload of the types that
+// are delivered as stored or scrambled byte for byte. cypher1 decodes to a
+// size of its own, which its sink bounds while it writes.
+bool known_output(const BlockHeader& h, int with_header, uint32_t* count) {
+  if (with_header) {
+    *count = h.total;
+    return true;
+  }
+  switch (h.cypher) {
+    case ROM_BLK_CT_NONE:
+    case ROM_BLK_CT_CYPHER2:
+    case ROM_BLK_CT_CYPHER3:
+    case ROM_BLK_CT_CYPHER4:
+    case ROM_BLK_CT_AES:
+    case ROM_BLK_CT_DES:
+      *count = h.length;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 std::string rom_extract_name(const char* extract_dir, const RomWalk& walk, bool bad_hcrc) {
-  std::string name = rom_text(walk.header.name, sizeof walk.header.name).text;
-  for (char& c : name)
-    if (c == '/') c = '_';
+  const std::string name = rom_file_name_text(walk.header.name, sizeof walk.header.name).text;
   char prefix[64];
   std::snprintf(prefix, sizeof prefix, "%d-%d-%s-%s", walk.index, walk.header.id,
                 rom_block_type_name(walk.header.type), bad_hcrc ? "bad-" : "");
@@ -21,14 +45,31 @@ std::string rom_extract_name(const char* extract_dir, const RomWalk& walk, bool 
 }
 
 int rom_extract_block(const RomWalk& walk, const std::string& file_name, int with_header) {
-  // 0777 as reduced by the umask, like any file a user's tool creates.
-  UniqueFd out(::open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0777));
+  const BlockHeader& h = walk.header;
+  // Copies and decoders count in 32 signed bits: a larger block would be
+  // written completely and still be reported as a failed copy. Say so
+  // before a byte is written.
+  uint32_t count = 0;
+  if (known_output(h, with_header, &count) && count > uint32_t(INT32_MAX)) {
+    std::printf("block too large to extract,%u bytes,at most %d,%s\n", count, INT32_MAX, file_name.c_str());
+    std::fflush(stdout);
+    return BK_FAILED;
+  }
+  const int created = rom_create_file(file_name.c_str(), walk.fd);
+  if (created == ROM_CREATE_IS_IMAGE) {
+    std::printf("will not write over the image being read,%s\n", file_name.c_str());
+    std::fflush(stdout);
+    return ROM_EXTRACT_NO_FILE;
+  }
+  UniqueFd out(created);
   if (!out.valid()) {
     std::printf("failed to create file,%m,%s\n", file_name.c_str());
     std::fflush(stdout);
     return ROM_EXTRACT_NO_FILE;
   }
-  const BlockHeader& h = walk.header;
+  // What "%m" shows after a failed copy is then this copy's own error,
+  // never one left over from an earlier call.
+  errno = 0;
   bool ok;
   if (with_header) {
     const int32_t copied = rom_copy(walk.fd, walk.position, h.total, out.get(), 0);

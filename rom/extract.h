@@ -7,15 +7,17 @@
 #include "rom/walk.h"
 
 // The file name of a block: "%s/%d-%d-%s-%s", with "-bad-" before the name
-// when its header checksum is bad; "/" in the block name becomes "_" so that
-// every file lands in the extraction directory.
+// when its header checksum is bad; "/" and every byte outside printable ASCII
+// in the block name become "_", so that every file lands in the extraction
+// directory and its "extract to" line shows it as it is named.
 std::string rom_extract_name(const char* extract_dir, const RomWalk& walk, bool bad_hcrc);
 
 // What rom_extract_block did with a block that did not end the walk.
 enum RomExtractResult : int {
   ROM_EXTRACT_WRITTEN = BK_OK,  // the block's file was written
-  // Its file could not be created: the walk goes on, but the run must not
-  // end as a success, since a script would go ahead without the file.
+  // Its file could not be created, or its name is the image being read: the
+  // walk goes on, but the run must not end as a success, since a script
+  // would go ahead without the file.
   ROM_EXTRACT_NO_FILE = 1,
 };
 

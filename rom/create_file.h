@@ -1,0 +1,26 @@
+// Creating a file that burnkit writes into the working directory (an
+// extracted block, a simulation file). Whoever can write that directory may
+// have planted something under the name beforehand: a symbolic link to
+// /etc/shadow or to /dev/mtd0, a hard link to another file, a FIFO that would
+// hang the run, or the very image being read. Nothing that stands there is
+// ever written through: its name is removed and a regular file of our own is
+// created anew, so an older regular file of that name is still replaced.
+#pragma once
+
+#include <sys/types.h>
+
+// The image itself stands under the name (same device and inode as the
+// image's descriptor): writing there would destroy the input, so the file
+// is refused and the name left alone.
+inline constexpr int ROM_CREATE_IS_IMAGE = -2;
+
+// How the file is opened once its name is free; the flash subsystem passes
+// its platform layer's open, everything else gets the system's.
+using RomOpenFunction = int (*)(const char* path, int flags, mode_t mode);
+
+// Returns the descriptor of the new, empty file (read-write, close-on-exec,
+// permission bits 0777 as reduced by the umask); -1 with errno set when the
+// name cannot be freed or the file not created (a directory in the way gives
+// EISDIR); ROM_CREATE_IS_IMAGE when the name is the image. image_fd < 0
+// skips that comparison.
+int rom_create_file(const char* name, int image_fd, RomOpenFunction open_function = nullptr);
