@@ -40,6 +40,10 @@ int run_mode(const RunSettings& s) {
 }  // namespace
 
 int cli_main(int argc, char** argv) {
+  // Before anything is opened or printed: started with standard output
+  // closed, the first device opened would become descriptor 1 and every
+  // flushed line would go into the flash.
+  if (keep_standard_descriptors() != BK_OK) return 1;
   RunSettings settings;
   cli_parse_args(argc, argv, &settings);
   const RunSettings& s = settings;  // read-only from here on

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,7 @@ pid_t proc_entry_pid(const char* name) {
 }  // namespace
 
 int proc_write_text(const char* path, const char* text) {
-  UniqueFd fd(::open(path, O_RDWR));
+  UniqueFd fd(::open(path, O_RDWR | O_CLOEXEC));
   if (!fd.valid()) return BK_EIO;
   // The driver acts on the text as it arrives; a short write has no remedy.
   if (::write(fd.get(), text, std::strlen(text)) < 0) {
@@ -96,8 +97,24 @@ int stop_other_processes() {
   return 0;
 }
 
+int keep_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() hands out the lowest free number, which is this one.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) return BK_ERRNO;
+    if (null != fd) {
+      ::close(null);
+      return BK_ERRNO;
+    }
+  }
+  return BK_OK;
+}
+
 int daemonize() {
-  ::umask(0);
+  // The file-creation mask stays as the user set it: under umask 077 the
+  // extracted and simulation files must not become writable for everyone
+  // (anyone could then alter firmware before it is flashed).
   ::setsid();  // fails when already a group leader; the fork below fixes that
   // Whatever is still buffered belongs to the run so far; without this the
   // copy would print it a second time.

@@ -15,5 +15,10 @@ int watchdog_write(const char* text);   // always BK_OK
 int backlight_write(const char* text);  // always BK_OK
 int kill_other_processes();             // BK_OK, or BK_FAILED when /proc cannot be opened
 int stop_other_processes();             // BK_OK
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// nothing the run opens later (the image, a device, an extracted file) takes
+// the place of standard input or output and receives the listing. BK_OK, or
+// BK_ERRNO when /dev/null cannot be opened.
+int keep_standard_descriptors();
 int daemonize();                        // returns only in the background copy
 [[noreturn]] void finish_and_reboot();

@@ -155,6 +155,7 @@ TEST(Daemonize, ParentLeavesAtOnceAndTheCopyCarriesOnInANewSession) {
   setup.orphans = 1;
   SandboxResult r = run_in_sandbox(setup, [] {
     std::printf("before\n");  // buffered across the fork: must appear once
+    umask(077);                // the copy keeps the mask it was started with
     daemonize();
     const mode_t mask = umask(0);
     std::printf("after pid=%d sid=%d umask=%03o\n", getpid(), getsid(0), mask);
@@ -170,7 +171,7 @@ TEST(Daemonize, ParentLeavesAtOnceAndTheCopyCarriesOnInANewSession) {
   EXPECT_TRUE(exited(r.orphans[0].status, 0));
   EXPECT_FALSE(r.orphans[0].killed_at_stop);
   char expected[128];
-  std::snprintf(expected, sizeof expected, "before\nafter pid=%d sid=%d umask=000\n", copy, copy);
+  std::snprintf(expected, sizeof expected, "before\nafter pid=%d sid=%d umask=077\n", copy, copy);
   EXPECT_EQ(read_text(setup.stdout_path), expected);
 }
 
