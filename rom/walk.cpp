@@ -90,7 +90,13 @@ int rom_walk_advance(RomWalk* walk) {
   // carries the position past INT32_MAX would wrap backwards. Either way the
   // next header cannot be found, so the walk ends as a failure rather than
   // quietly leaving later blocks unseen.
-  if (total == 0 || int64_t(walk->position) + total > INT32_MAX) {
+  // A total smaller than the header and its stored payload makes the next
+  // "block" lie inside this one's payload. That is no block of this format
+  // but a way to decode one payload again and again (headers 16 bytes apart
+  // sharing one LZMA stream turn kilobytes of image into gigabytes of
+  // files), so it ends the walk the same way.
+  const uint64_t occupied = uint64_t(walk->header.hsize) + walk->header.length;
+  if (total == 0 || total < occupied || int64_t(walk->position) + total > INT32_MAX) {
     std::printf("invalid blk total,%u at offset %d\n", total, walk->position);
     std::fflush(stdout);
     return BK_FAILED;

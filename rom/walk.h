@@ -56,7 +56,8 @@ bool rom_walk_hsize_ok(const RomWalk& walk);
 // a check kind, the stored data.
 RomBlockCheck rom_walk_check(RomWalk* walk, int32_t option_flags);
 
-// Moves to the next block. Returns BK_OK, or BK_FAILED when the block's total cannot
-// carry the walk forward (0, or past the largest signed 32-bit position);
-// that ends the walk with the line "invalid blk total,%u at offset %d".
+// Moves to the next block. Returns BK_OK, or BK_FAILED when the block's total
+// cannot carry the walk forward (0, smaller than hsize plus length so that the
+// next header would lie inside this block, or past the largest signed 32-bit
+// position); that ends the walk with the line "invalid blk total,%u at offset %d".
 int rom_walk_advance(RomWalk* walk);
