@@ -93,6 +93,39 @@ RomText rom_text(const char* field, size_t width) {
   return t;
 }
 
+namespace {
+
+bool printable(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
+}  // namespace
+
+RomShownText rom_shown_text(const char* field, size_t width) {
+  static const char kHex[] = "0123456789abcdef";
+  const RomText plain = rom_text(field, width);
+  RomShownText t{};
+  char* out = t.text;
+  for (const char* p = plain.text; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (printable(c)) {
+      *out++ = *p;
+      continue;
+    }
+    *out++ = '\\';
+    *out++ = 'x';
+    *out++ = kHex[c >> 4];
+    *out++ = kHex[c & 0xf];
+  }
+  *out = '\0';
+  return t;
+}
+
+RomText rom_file_name_text(const char* field, size_t width) {
+  RomText t = rom_text(field, width);
+  for (char* p = t.text; *p != '\0'; ++p)
+    if (*p == '/' || !printable(static_cast<unsigned char>(*p))) *p = '_';
+  return t;
+}
+
 const char* rom_block_type_name(uint32_t type) {
   static const char* const kNames[] = {"none", "bin", "tool", "file", "nand-raw",
                                        "nand-oob", "nor-raw", "script", "execute"};

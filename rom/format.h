@@ -123,6 +123,20 @@ struct RomText {
 };
 RomText rom_text(const char* field, size_t width);
 
+// A text field as every listing shows it: printable ASCII as it is, every
+// other byte (below 0x20, 0x7f and above) as \xNN. Texts come from the
+// image, and a name holding an escape sequence or a line end would
+// otherwise move the cursor, rewrite lines already shown or forge new ones.
+struct RomShownText {
+  char text[4 * ROM_VERSION_SIZE + 1];
+};
+RomShownText rom_shown_text(const char* field, size_t width);
+
+// A text field as part of a file name: "/" and every byte outside printable
+// ASCII become "_", so the file stays in its directory and its name shows
+// the same in every listing.
+RomText rom_file_name_text(const char* field, size_t width);
+
 // Display names.
 const char* rom_block_type_name(uint32_t type);    // "unknown" outside the table
 const char* rom_cypher_type_name(uint32_t cypher); // "invalid" outside the table

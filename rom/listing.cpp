@@ -15,7 +15,7 @@ const char* verify_label(RomVerifyOutcome v) {
 }
 
 void text_line(const char* label, const char* field, size_t width) {
-  std::printf("%-16s:%s\n", label, rom_text(field, width).text);
+  std::printf("%-16s:%s\n", label, rom_shown_text(field, width).text);
 }
 
 }  // namespace
