@@ -18,6 +18,9 @@ constexpr size_t kBufferSize = ROM_CHUNK_SIZE;
 // All 64 size bits set: the size is open and the stream ends with an end mark.
 constexpr uint64_t kOpenSize = UINT64_MAX;
 constexpr size_t kSizeOffset = LZMA_PROPS_SIZE;
+// The decoder raises every smaller dictionary size to this (4 KiB); an empty
+// stream thus still gets a dictionary to point at.
+constexpr uint64_t kDictionaryMin = 1u << 12;
 
 // The descriptor as the messages show it, in pointer notation.
 void* fd_shown(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd)); }
@@ -118,6 +121,29 @@ SRes lzma_decode_stream(CLzmaDec* state, int in, const OutStream& out, uint64_t 
   }
 }
 
+// LzmaDec_Allocate, with the dictionary sized to what this stream can use.
+// The decoder only ever refers back into bytes it has produced, so with a
+// known size it never needs more dictionary than that size, whatever the
+// header asks for: a 96 KiB block whose header names 4 GiB would otherwise
+// fail on a 32-bit device that cannot hand out 4 GiB. The header's
+// properties go to the decoder unchanged, and it checks every distance
+// against them as before; with an open size the header's value stands.
+SRes allocate_decoder(CLzmaDec* state, const uint8_t* header, uint64_t unpack_size) {
+  const SRes res = LzmaDec_AllocateProbs(state, header, LZMA_PROPS_SIZE, &lzma_heap_alloc);
+  if (res != SZ_OK) return res;
+  uint64_t dictionary = state->prop.dicSize;  // at least kDictionaryMin
+  if (unpack_size != kOpenSize && unpack_size < dictionary) {
+    dictionary = unpack_size < kDictionaryMin ? kDictionaryMin : unpack_size;
+  }
+  state->dic = static_cast<Byte*>(lzma_heap_alloc.Alloc(&lzma_heap_alloc, static_cast<size_t>(dictionary)));
+  if (state->dic == nullptr) {
+    LzmaDec_FreeProbs(state, &lzma_heap_alloc);
+    return SZ_ERROR_MEM;
+  }
+  state->dicBufSize = static_cast<SizeT>(dictionary);
+  return SZ_OK;
+}
+
 }  // namespace
 
 int32_t lzma_decode_region(int in, int32_t offset, uint32_t /*length*/, OutputSink sink,
@@ -146,7 +172,7 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t /*length*/, OutputSi
   }
   CLzmaDec state;
   LzmaDec_Construct(&state);
-  if (LzmaDec_Allocate(&state, header, LZMA_PROPS_SIZE, &lzma_heap_alloc) != SZ_OK) return BK_FAILED;
+  if (allocate_decoder(&state, header, unpack_size) != SZ_OK) return BK_FAILED;
   uint64_t produced = 0;
   const SRes res = lzma_decode_stream(&state, in, OutStream{sink, context}, unpack_size,
                                       StreamBuffers{buffers.data(), buffers.data() + kBufferSize},

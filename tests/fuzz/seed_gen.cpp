@@ -103,6 +103,8 @@ std::vector<Seed> broken_images() {
   faulty("blk-total-1", [](ImageBlock& b) { b.total = 1; }, true);
   faulty("blk-total-wraps", [](ImageBlock& b) { b.total = 0xFFFFFFF0u; }, true);
   faulty("blk-total-2g", [](ImageBlock& b) { b.total = 0x80000000u; });
+  // The next header lies inside this block's payload.
+  faulty("blk-total-overlap", [](ImageBlock& b) { b.total = 144; }, true);
   faulty("blk-length-huge", [](ImageBlock& b) { b.length = 0xFFFFFF00u; });
   faulty("blk-length-past-end", [](ImageBlock& b) { b.length = 5000; });
   faulty("blk-bad-hcrc", [](ImageBlock& b) { b.bad_hcrc = true; }, true);
@@ -121,6 +123,8 @@ std::vector<Seed> broken_images() {
   faulty("blk-name-slashes", [](ImageBlock& b) { b.name = "../../etc/passwd"; });
   faulty("blk-name-dots", [](ImageBlock& b) { b.name = ".."; });
   faulty("blk-name-full", [](ImageBlock& b) { b.name = "sixteen-chars-xx"; });
+  // An escape sequence, a carriage return and a forged line in a name.
+  faulty("blk-name-escape", [](ImageBlock& b) { b.name = "k\x1b[2J\r\nblk id:5\xff"; });
   faulty("blk-empty-payload", [](ImageBlock& b) { b.payload.clear(); });
 
   // Cypher types, each as the sole block of a block file.
@@ -149,6 +153,9 @@ std::vector<Seed> broken_images() {
   add("c1-truncated", truncated);
   add("c1-dict-4g", image({image_block(1, ROM_BLK_TYPE_NAND_RAW, "lz", with_dictionary(packed, 0xFFFFFFFFu),
                                        ROM_BLK_CT_CYPHER1)}));
+  add("c1-open-dict-4g", image({image_block(1, ROM_BLK_TYPE_NAND_RAW, "lz",
+                                            with_dictionary(lzma_payload(plain, open), 0xFFFFFFFFu),
+                                            ROM_BLK_CT_CYPHER1)}));
   Bytes props225 = packed;
   props225[0] = 225;
   add("c1-props-225", image({image_block(1, ROM_BLK_TYPE_NAND_RAW, "lz", props225, ROM_BLK_CT_CYPHER1)}));
