@@ -198,24 +198,45 @@ bool mkrom_parse_block_desc(const std::string& text, const std::string& origin, 
   return true;
 }
 
+namespace {
+
+// A path of PATH_MAX and every key at its longest fit many times over.
+constexpr size_t kManifestLineMax = 65536;
+
+// Reads one line with its end into *line, but never more than one byte past
+// kManifestLineMax, which the caller refuses. False at the end of the file.
+bool read_line(FILE* f, std::string* line) {
+  line->clear();
+  int c;
+  while ((c = std::getc(f)) != EOF) {
+    line->push_back(static_cast<char>(c));
+    if (c == '\n' || line->size() > kManifestLineMax) break;
+  }
+  return !line->empty();
+}
+
+}  // namespace
+
 bool mkrom_read_manifest(const std::string& path, std::vector<BlockDesc>* blocks) {
   FILE* f = std::fopen(path.c_str(), "re");
   if (f == nullptr) {
     mkrom_error(MKROM_MSG_MANIFEST_OPEN, path.c_str(), std::strerror(errno));
     return false;
   }
-  char* line = nullptr;
-  size_t room = 0;
-  ssize_t n;
+  std::string text;
   unsigned number = 0;
   bool ok = true;
   errno = 0;
-  while (ok && (n = getline(&line, &room, f)) >= 0) {
+  while (ok && read_line(f, &text)) {
     ++number;
-    std::string text(line, static_cast<size_t>(n));
+    std::string origin = path + ":" + std::to_string(number);
+    if (text.size() > kManifestLineMax) {
+      mkrom_error(MKROM_MSG_LINE_TOO_LONG, origin.c_str(), kManifestLineMax);
+      ok = false;
+      break;
+    }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     std::string content = trim(text);
-    std::string origin = path + ":" + std::to_string(number);
     if (content.find('\0') != std::string::npos) {
       mkrom_error(MKROM_MSG_TEXT_NUL, origin.c_str(), "the line");
       ok = false;
@@ -230,7 +251,6 @@ bool mkrom_read_manifest(const std::string& path, std::vector<BlockDesc>* blocks
     mkrom_error(MKROM_MSG_MANIFEST_READ, path.c_str(), std::strerror(errno));
     ok = false;
   }
-  std::free(line);
   std::fclose(f);
   return ok;
 }

@@ -43,10 +43,18 @@ uint64_t mkrom_block_least_length(const BlockDesc& desc, uint64_t input_size) {
   return mkrom_cypher_keeps_length(desc.cypher) ? input_size : LZMA_HEADER_SIZE;
 }
 
+bool mkrom_check_decoded_size(const BlockDesc& desc, uint64_t input_size, uint64_t decoded_max) {
+  if (desc.cypher != ROM_BLK_CT_CYPHER1 || input_size == MKROM_SIZE_UNKNOWN || input_size <= decoded_max) return true;
+  mkrom_error(MKROM_MSG_DECODED_LIMIT, desc.origin.c_str(), desc.file.c_str(),
+              static_cast<unsigned long long>(decoded_max));
+  return false;
+}
+
 bool mkrom_write_block(const BlockDesc& desc, const LzmaOptions& lzma, OutputFile* out, uint64_t position,
                        const MkromLimits& limits, BlockResult* result) {
   InputFile in;
   if (!mkrom_input_open(desc.file, desc.origin, &in)) return false;
+  if (!mkrom_check_decoded_size(desc, in.size, limits.decoded_max)) return false;
   if (in.size != MKROM_SIZE_UNKNOWN && mkrom_cypher_keeps_length(desc.cypher) &&
       !mkrom_check_block_size(desc.origin, position, in.size, limits.image_max)) {
     return false;
@@ -56,7 +64,7 @@ bool mkrom_write_block(const BlockDesc& desc, const LzmaOptions& lzma, OutputFil
   if (!mkrom_output_write(out, position, placeholder, sizeof placeholder)) return false;
 
   StoredWriter w{out, &desc.origin, position, position + ROM_HEADER_SIZE, limits.image_max};
-  if (!mkrom_write_payload(desc.cypher, &in, lzma, &w) || !mkrom_stored_pad(&w)) return false;
+  if (!mkrom_write_payload(desc.cypher, &in, lzma, limits.decoded_max, &w) || !mkrom_stored_pad(&w)) return false;
   uint32_t verify = 0;
   if (!mkrom_stored_verify(&w, desc.flags, &verify)) return false;
   result->input_length = in.consumed;

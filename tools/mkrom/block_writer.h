@@ -20,6 +20,10 @@ struct BlockResult {
 // refuse an image that cannot fit before anything is written.
 uint64_t mkrom_block_least_length(const BlockDesc& desc, uint64_t input_size);
 
+// Refuses a cypher1 input larger than burnkit can decode (decoded_max).
+// Prints one line and returns false then; true for every other block.
+bool mkrom_check_decoded_size(const BlockDesc& desc, uint64_t input_size, uint64_t decoded_max);
+
 // Writes the block at position. Prints one line and returns false on failure.
 bool mkrom_write_block(const BlockDesc& desc, const LzmaOptions& lzma, OutputFile* out, uint64_t position,
                        const MkromLimits& limits, BlockResult* result);

@@ -20,10 +20,11 @@ namespace {
 bool check_inputs(const MkromSettings& s, uint64_t start, const MkromLimits& limits) {
   uint64_t position = start;
   for (const BlockDesc& desc : s.blocks) {
-    InputFile in;
-    if (!mkrom_input_open(desc.file, desc.origin, &in)) return false;
-    if (in.size == MKROM_SIZE_UNKNOWN) continue;
-    const uint64_t length = mkrom_block_least_length(desc, in.size);
+    uint64_t size = MKROM_SIZE_UNKNOWN;
+    if (!mkrom_input_check(desc.file, desc.origin, &size)) return false;
+    if (size == MKROM_SIZE_UNKNOWN) continue;
+    if (!mkrom_check_decoded_size(desc, size, limits.decoded_max)) return false;
+    const uint64_t length = mkrom_block_least_length(desc, size);
     if (!mkrom_check_block_size(desc.origin, position, length, limits.image_max)) return false;
     position += mkrom_block_total(length);
   }

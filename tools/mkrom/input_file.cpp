@@ -32,6 +32,22 @@ bool mkrom_input_open(const std::string& path, const std::string& origin, InputF
   return true;
 }
 
+bool mkrom_input_check(const std::string& path, const std::string& origin, uint64_t* size) {
+  *size = MKROM_SIZE_UNKNOWN;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    mkrom_error(MKROM_MSG_INPUT_OPEN, origin.c_str(), path.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
+  // Opening a regular file or a directory has no side effect, and shows a
+  // missing permission now rather than after the blocks before it.
+  InputFile in;
+  if (!mkrom_input_open(path, origin, &in)) return false;
+  *size = in.size;
+  return true;
+}
+
 ssize_t mkrom_input_read(InputFile* in, void* data, size_t length) {
   for (;;) {
     ssize_t n = read(in->fd.get(), data, length);

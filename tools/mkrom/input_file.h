@@ -25,6 +25,13 @@ struct InputFile {
 // be opened or is a directory.
 bool mkrom_input_open(const std::string& path, const std::string& origin, InputFile* in);
 
+// The check of an input before anything is written, without opening what
+// is not a regular file: a named pipe opened and closed here would lose its
+// writer (SIGPIPE) and block the real read for ever. *size is the size of a
+// regular file, MKROM_SIZE_UNKNOWN otherwise. Prints one line and returns
+// false when the input does not exist, cannot be read or is a directory.
+bool mkrom_input_check(const std::string& path, const std::string& origin, uint64_t* size);
+
 // Reads up to length bytes with one read; 0 at the end. BK_ERRNO after a
 // printed line.
 ssize_t mkrom_input_read(InputFile* in, void* data, size_t length);

@@ -9,11 +9,22 @@
 #include "tools/mkrom/report.h"
 #include "tools/mkrom/texts.h"
 
-bool mkrom_lzma_encode(InputFile* in, const LzmaOptions& o, StoredWriter* out) {
+namespace {
+
+bool refuse_too_large(const InputFile& in, uint64_t decoded_max) {
+  mkrom_error(MKROM_MSG_DECODED_LIMIT, in.origin->c_str(), in.path.c_str(),
+              static_cast<unsigned long long>(decoded_max));
+  return false;
+}
+
+}  // namespace
+
+bool mkrom_lzma_encode(InputFile* in, const LzmaOptions& o, uint64_t decoded_max, StoredWriter* out) {
   if (!o.open_size && in->size == MKROM_SIZE_UNKNOWN) {
     mkrom_error(MKROM_MSG_LZMA_NEEDS_SIZE, in->origin->c_str(), in->path.c_str());
     return false;
   }
+  if (in->size != MKROM_SIZE_UNKNOWN && in->size > decoded_max) return refuse_too_large(*in, decoded_max);
   LzmaEncodeOptions e;
   e.dict_size = o.dict_size;
   e.lc = o.lc;
@@ -31,11 +42,19 @@ bool mkrom_lzma_encode(InputFile* in, const LzmaOptions& o, StoredWriter* out) {
     return false;
   }
   const off_t before = lseek(in->fd.get(), 0, SEEK_CUR);
-  const int64_t written = lzma_encode_fd(in->fd.get(), o.open_size ? LZMA_ENCODE_TO_END : in->size, fd, e);
+  // A stream of unknown length is read up to the limit and no further.
+  const uint64_t length = in->size != MKROM_SIZE_UNKNOWN ? in->size : decoded_max;
+  const int64_t written = lzma_encode_fd(in->fd.get(), length, fd, e);
   if (written < 0) {
     // The encoder's own line says what failed; this one says where.
     mkrom_error(MKROM_MSG_LZMA_FAILED, in->origin->c_str(), in->path.c_str());
     return false;
+  }
+  if (in->size == MKROM_SIZE_UNKNOWN) {
+    uint8_t more;
+    const ssize_t n = mkrom_input_read(in, &more, 1);
+    if (n < 0) return false;
+    if (n > 0) return refuse_too_large(*in, decoded_max);
   }
   const off_t after = lseek(in->fd.get(), 0, SEEK_CUR);
   in->consumed = (before >= 0 && after >= before) ? static_cast<uint64_t>(after - before) : in->size;

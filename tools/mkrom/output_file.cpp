@@ -57,10 +57,26 @@ mode_t created_file_mode() {
   return 0666 & ~mask;
 }
 
+// The rename at the end replaces whatever stands at the final name. That
+// is meant for an older image (or a symbolic link, which is replaced, not
+// followed), never for a directory, a device or a pipe: as root, -o
+// /dev/null would swap the host's /dev/null for an image. Prints one line
+// and returns false for such a name.
+bool replaceable(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return true;  // nothing there (or nothing we may see)
+  if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) st.st_mode = 0;
+  if (S_ISREG(st.st_mode)) return true;
+  mkrom_error(MKROM_MSG_OUTPUT_RENAME, path.c_str(),
+              S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : MKROM_REASON_NOT_REGULAR);
+  return false;
+}
+
 }  // namespace
 
 bool mkrom_output_open(const std::string& path, OutputFile* out) {
   out->path = path;
+  if (!replaceable(path)) return false;
   std::string dir = directory_of(path);
   std::string temp = dir + "/.mkrom-XXXXXX";
   // Signals stay blocked between creating the file and registering its name.
@@ -119,6 +135,11 @@ bool mkrom_output_read(OutputFile* out, uint64_t position, void* data, size_t le
 bool mkrom_output_commit(OutputFile* out) {
   if (fchmod(out->fd.get(), created_file_mode()) != 0 || close(out->fd.release()) != 0) {
     mkrom_error(MKROM_MSG_OUTPUT_WRITE, out->path.c_str(), std::strerror(errno));
+    mkrom_output_abandon(out);
+    return false;
+  }
+  // Checked again: the build may have taken minutes.
+  if (!replaceable(out->path)) {
     mkrom_output_abandon(out);
     return false;
   }

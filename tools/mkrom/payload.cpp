@@ -35,10 +35,11 @@ bool copy_chunks(InputFile* in, ChunkTransform encode, StoredWriter* out) {
 
 bool mkrom_cypher_keeps_length(uint32_t cypher) { return cypher != ROM_BLK_CT_CYPHER1; }
 
-bool mkrom_write_payload(uint32_t cypher, InputFile* in, const LzmaOptions& lzma, StoredWriter* out) {
+bool mkrom_write_payload(uint32_t cypher, InputFile* in, const LzmaOptions& lzma, uint64_t decoded_max,
+                         StoredWriter* out) {
   switch (cypher) {
     case ROM_BLK_CT_CYPHER1:
-      return mkrom_lzma_encode(in, lzma, out);
+      return mkrom_lzma_encode(in, lzma, decoded_max, out);
     case ROM_BLK_CT_CYPHER3:
       return copy_chunks(in, cypher3_encode, out);
     case ROM_BLK_CT_CYPHER4:

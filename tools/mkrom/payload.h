@@ -10,7 +10,9 @@
 #include "tools/mkrom/stored_writer.h"
 
 // Prints one line and returns false on failure.
-bool mkrom_write_payload(uint32_t cypher, InputFile* in, const LzmaOptions& lzma, StoredWriter* out);
+// decoded_max bounds the input of an LZMA payload (see MkromLimits).
+bool mkrom_write_payload(uint32_t cypher, InputFile* in, const LzmaOptions& lzma, uint64_t decoded_max,
+                         StoredWriter* out);
 
 // Whether the stored length equals the input's length for this cypher type
 // (everything but LZMA), so that limits can be checked before writing.

@@ -75,8 +75,14 @@ struct MkromSettings {
 // parameter only so that tests can reach it without writing gigabytes.
 inline constexpr uint64_t MKROM_IMAGE_MAX = 0x7FFFFFFFu;
 
+// burnkit's decoders return a cypher1 block's decoded size as a signed
+// 32-bit count, so an input of 2 GiB or more could never be extracted or
+// installed from the image.
+inline constexpr uint64_t MKROM_DECODED_MAX = 0x7FFFFFFFu;
+
 struct MkromLimits {
   uint64_t image_max = MKROM_IMAGE_MAX;
+  uint64_t decoded_max = MKROM_DECODED_MAX;  // bytes of input of a cypher1 block
 };
 
 // The LZMA settings that apply to one block.

@@ -91,6 +91,9 @@ inline constexpr const char* MKROM_MSG_BAD_ESCAPE = "%s: a backslash must be fol
 inline constexpr const char* MKROM_MSG_MANIFEST_OPEN = "cannot open manifest \"%s\": %s\n";
 inline constexpr const char* MKROM_MSG_MANIFEST_READ = "cannot read manifest \"%s\": %s\n";
 inline constexpr const char* MKROM_MSG_LZMA_KEYS = "%s: %s= applies to cypher1 blocks only\n";
+// A manifest is read line by line; a "line" without end (mkrom -m /dev/zero)
+// must not grow the process without limit.
+inline constexpr const char* MKROM_MSG_LINE_TOO_LONG = "%s: line longer than %zu bytes\n";
 
 // Inputs and the output.
 inline constexpr const char* MKROM_MSG_INPUT_OPEN = "%s: cannot open \"%s\": %s\n";
@@ -104,12 +107,19 @@ inline constexpr const char* MKROM_MSG_IMAGE_LIMIT =
     "%s: output grows to %llu bytes or more; burnkit reads at most %llu (signed 32-bit positions)\n";
 inline constexpr const char* MKROM_MSG_LZMA_NEEDS_SIZE =
     "%s: \"%s\" is not a regular file; the LZMA header of a cypher1 block needs its size\n";
+// burnkit's decoders count a cypher1 block's decoded bytes in 32 signed bits.
+inline constexpr const char* MKROM_MSG_DECODED_LIMIT =
+    "%s: \"%s\" holds more than %llu bytes; burnkit decodes at most that many of a cypher1 block\n";
 inline constexpr const char* MKROM_MSG_LZMA_FAILED = "%s: LZMA encoding of \"%s\" failed\n";
 inline constexpr const char* MKROM_MSG_NO_MEMORY = "%s: out of memory\n";
 inline constexpr const char* MKROM_MSG_TEMP_CREATE = "cannot create a temporary file in \"%s\": %s\n";
 inline constexpr const char* MKROM_MSG_OUTPUT_WRITE = "cannot write \"%s\": %s\n";
 inline constexpr const char* MKROM_MSG_OUTPUT_READ = "cannot read back \"%s\": %s\n";
 inline constexpr const char* MKROM_MSG_OUTPUT_RENAME = "cannot replace \"%s\": %s\n";
+// The reason of MKROM_MSG_OUTPUT_RENAME for an output that exists and is
+// neither a regular file nor a symbolic link to one (as root, -o /dev/null
+// would otherwise replace the host's /dev/null with an image).
+inline constexpr const char* MKROM_REASON_NOT_REGULAR = "not a regular file";
 
 // -v: one line per block, then one for the whole output.
 inline constexpr const char* MKROM_LINE_BLOCK =
