@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "codec/lzma_alloc.h"
 #include "codec/lzma_encode.h"
 #include "tests/codec/codec_fixtures.h"
 #include "tests/support/capture.h"
@@ -102,6 +105,74 @@ TEST(LzmaDecode, OpenSizeEndsAtTheEndMarkAndCountsTheBytes) {
   EXPECT_EQ(r.result, int32_t(plain.size()));
   EXPECT_EQ(r.printed, "");
   EXPECT_EQ(rec.data, plain);
+}
+
+// Every allocation of the decoder goes through lzma_heap_alloc; this one
+// remembers the largest request and refuses what a small device could not
+// give (as malloc fails for 4 GiB on a 32-bit device).
+size_t g_largest_request = 0;
+constexpr size_t kDeviceMemory = 64u << 20;
+void* small_device_alloc(void*, size_t size) {
+  g_largest_request = std::max(g_largest_request, size);
+  return size == 0 || size > kDeviceMemory ? nullptr : std::malloc(size);
+}
+void small_device_free(void*, void* p) { std::free(p); }
+
+// The largest allocation while decoding payload, and the result.
+int32_t decode_on_a_small_device(const Bytes& payload, Recorder* rec, size_t* largest) {
+  const ISzAlloc saved = lzma_heap_alloc;
+  lzma_heap_alloc = ISzAlloc{small_device_alloc, small_device_free};
+  g_largest_request = 0;
+  const int32_t result = run_region(payload, 0, rec).result;
+  lzma_heap_alloc = saved;
+  *largest = g_largest_request;
+  return result;
+}
+
+Bytes with_dictionary(Bytes payload, uint32_t size) {
+  for (int i = 0; i < 4; ++i) payload[1 + i] = uint8_t(size >> (8 * i));
+  return payload;
+}
+
+// With a known size the decoder never refers back beyond the bytes it has
+// produced: it allocates no more dictionary than that size, whatever the
+// header names, and decodes the same bytes. With an open size the header's
+// value stands.
+TEST(LzmaDecode, DictionaryIsTheSmallerOfTheHeadersAndTheKnownSize) {
+  const Bytes plain = compressible_bytes(96 * 1024);
+  struct Case {
+    const char* name;
+    uint32_t header_dictionary;
+    bool open;
+    int32_t result;
+    size_t largest;
+  } const kCases[] = {
+      {"4 GiB named, 96 KiB known", 0xFFFFFFFFu, false, int32_t(plain.size()), plain.size()},
+      {"8 MiB named, 96 KiB known", 8u << 20, false, int32_t(plain.size()), plain.size()},
+      {"64 KiB named, 96 KiB known", 64u << 10, false, int32_t(plain.size()), 64u << 10},
+      {"1 MiB named, open size", 1u << 20, true, int32_t(plain.size()), 1u << 20},
+      {"4 GiB named, open size", 0xFFFFFFFFu, true, -14, 0xFFFFFFFFu},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LzmaEncodeOptions o;
+    o.dict_size = 64u << 10;
+    o.open_size = c.open;
+    Recorder rec;
+    size_t largest = 0;
+    EXPECT_EQ(decode_on_a_small_device(with_dictionary(lzma_payload(plain, o), c.header_dictionary), &rec, &largest),
+              c.result);
+    EXPECT_EQ(largest, c.largest);
+    if (c.result > 0) {
+      EXPECT_EQ(rec.data, plain);
+    }
+  }
+  // An empty stream still gets the decoder's smallest dictionary (4 KiB) to
+  // point at; the probability tables (lc 3, lp 0) are then the largest request.
+  Recorder rec;
+  size_t largest = 0;
+  EXPECT_EQ(decode_on_a_small_device(with_dictionary(lzma_payload(Bytes{}), 0xFFFFFFFFu), &rec, &largest), 0);
+  EXPECT_EQ(largest, 2u * (1846 + (0x300 << 3)));
 }
 
 TEST(LzmaDecode, DeliversInOrderedPiecesOfAtMostOneChunk) {

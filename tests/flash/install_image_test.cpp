@@ -1,5 +1,7 @@
 // The execute mode over whole images: the walk, the verbose listing, header
 // and data checks, -s, and the ways a walk ends.
+#include <unistd.h>
+
 #include "flash/install_image.h"
 #include "rom/checksum.h"
 #include "tests/flash/flash_fixture.h"
@@ -309,6 +311,33 @@ TEST_F(InstallImageTest, TotalCarryingThePositionPastTwoGibEndsTheRun) {
   EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), -14);
   EXPECT_EQ(out, "invalid blk total,2147483632 at offset 128\n");
   EXPECT_TRUE(installed(1, blocks[0].payload));
+}
+
+// The next header would lie inside block 0's payload: the walk ends after
+// block 0 as it does in show info, and no later block is installed.
+TEST_F(InstallImageTest, TotalSmallerThanHeaderAndPayloadEndsTheRun) {
+  std::vector<ImageBlock> blocks = three_blocks();
+  blocks[0].total = 144;
+  std::string out;
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), -14);
+  EXPECT_EQ(out, "invalid blk total,144 at offset 128\n");
+  EXPECT_TRUE(installed(1, blocks[0].payload));
+  EXPECT_EQ(emu_partition(2)->opens + emu_partition(3)->opens, 0);
+}
+
+// A simulation file that is the image itself fails its block; the image
+// stays as it was.
+TEST_F(InstallImageTest, SimulationFileThatIsTheImageFailsTheBlock) {
+  settings.simulate = 1;
+  const std::vector<uint8_t> image = rom_build_image(ImageRom{}, three_blocks());
+  ASSERT_TRUE(rom_write_file(dir.file("image.rom"), image));
+  ASSERT_EQ(::link(dir.file("image.rom").c_str(), dir.file("fake-mtd1-boot").c_str()), 0);
+  std::string out;
+  int result = 1;
+  out = capture_stdout([&] { result = install_image("image.rom", 0, settings); });
+  EXPECT_EQ(result, -14);
+  EXPECT_EQ(out, "will not write over the image being read,fake-mtd1-boot\n");
+  EXPECT_EQ(read_file_bytes(dir.file("image.rom")), image);
 }
 
 TEST_F(InstallImageTest, InstallListingShowsHsizeInHexAndFlagsInDecimal) {

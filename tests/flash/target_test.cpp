@@ -1,6 +1,9 @@
 // Opening a block's partition, its geometry, and the simulation file.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "flash/mtd_platform.h"
 #include "flash/mtd_target.h"
 #include "tests/flash/flash_fixture.h"
 
@@ -196,6 +199,77 @@ TEST_F(TargetTest, CloseTargetClosesDescriptorZeroToo) {
   EXPECT_EQ(target.device, -1);
   ::dup2(saved, 0);
   ::close(saved);
+}
+
+// Whoever can write the working directory may have planted something under
+// the simulation file's name. It is replaced by a regular file of our own,
+// never written through: a link's target, a hard link's other name and a
+// FIFO's readers see nothing of the dry run.
+TEST_F(TargetTest, SimulationFileReplacesWhatStandsAtItsNameWithoutWritingThrough) {
+  emu_add_partition(3, emu_nand_2048());
+  settings.simulate = 1;
+  const std::vector<uint8_t> secret = bytes_of(0x11, 100);
+  struct Case {
+    const char* what;
+    int (*plant)(const char* name);
+  } const kCases[] = {
+      {"symbolic link", [](const char* name) { return ::symlink("victim", name); }},
+      {"dangling link", [](const char* name) { return ::symlink("nowhere", name); }},
+      {"hard link", [](const char* name) { return ::link("victim", name); }},
+      {"fifo", [](const char* name) { return ::mkfifo(name, 0644); }},
+      {"older file", [](const char* name) { return rom_write_file(name, bytes_of(0x22, 5000)) ? 0 : -1; }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(rom_write_file("victim", secret));
+    ASSERT_EQ(c.plant("fake-mtd3-kernel"), 0);
+    MtdTarget target;
+    capture_stdout([&] { ASSERT_EQ(mtd_open_target(header(3, "kernel"), settings, &target), 0); });
+    ASSERT_EQ(mtd_platform_write(target.simulation, "dry", 3), 3);
+    mtd_close_target(&target);
+    struct stat st;
+    ASSERT_EQ(::lstat("fake-mtd3-kernel", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(read_file_bytes("fake-mtd3-kernel"), (std::vector<uint8_t>{'d', 'r', 'y'}));
+    EXPECT_EQ(read_file_bytes("victim"), secret);
+    EXPECT_FALSE(file_exists("nowhere"));
+    ASSERT_EQ(::unlink("fake-mtd3-kernel"), 0);
+  }
+  EXPECT_EQ(emu_partition(3)->writes, 0);
+}
+
+// The simulation file's name can be the image being read (a hard link, or
+// the image itself in the working directory): replacing it would destroy
+// the run's input, so the target is refused with one line.
+TEST_F(TargetTest, SimulationFileThatIsTheImageIsRefused) {
+  emu_add_partition(3, emu_nand_2048());
+  settings.simulate = 1;
+  const std::vector<uint8_t> image = bytes_of(0x33, 300);
+  ASSERT_TRUE(rom_write_file("image.rom", image));
+  ASSERT_EQ(::link("image.rom", "fake-mtd3-kernel"), 0);
+  const int fd = ::open("image.rom", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  MtdTarget target;
+  const std::string out =
+      capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(3, "kernel"), settings, &target, fd), -14); });
+  ::close(fd);
+  EXPECT_EQ(out, "will not write over the image being read,fake-mtd3-kernel\n");
+  EXPECT_EQ(read_file_bytes("image.rom"), image);
+  EXPECT_EQ(read_file_bytes("fake-mtd3-kernel"), image);
+  EXPECT_EQ(emu_open_descriptors(), 0);
+}
+
+// A program that the run starts (none today, but the device's shell may)
+// must not inherit the partition or the simulation file.
+TEST_F(TargetTest, DeviceAndSimulationFileAreCloseOnExec) {
+  emu_add_partition(3, emu_nand_2048());
+  settings.simulate = 1;
+  MtdTarget target;
+  capture_stdout([&] { ASSERT_EQ(mtd_open_target(header(3, "kernel"), settings, &target), 0); });
+  EXPECT_NE(::fcntl(target.device, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(::fcntl(target.simulation, F_GETFD) & FD_CLOEXEC, 0);
+  mtd_close_target(&target);
 }
 
 }  // namespace

@@ -144,3 +144,31 @@ TEST_F(ExtractTest, PayloadCutShortByTheImageEndsTheWalkForEveryType) {
 }
 
 }  // namespace
+
+namespace {
+
+// File names take the block name with "/" and every byte outside printable
+// ASCII as "_", so the "extract to" line cannot carry an escape sequence or
+// forge a line either.
+TEST_F(ExtractTest, NamesWithControlAndHighBytesBecomeUnderscores) {
+  struct Case {
+    std::string name;
+    std::string file;
+  } const kCases[] = {
+      {"k\x1b[2J", "0-1-bin-k_[2J"},
+      {"a\nextract to x", "0-1-bin-a_extract to x"},
+      {"\x7f\xff/x", "0-1-bin-___x"},
+      {"plain ~\\", "0-1-bin-plain ~\\"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    int result = -1;
+    std::string out = extract(rom_build_image(ImageRom{}, {block(1, ROM_BLK_TYPE_BIN, c.name, {5})}), 0, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(out.find("extract to .//" + c.file + " ,no header\n"), std::string::npos) << out;
+    EXPECT_EQ(file(c.file), (std::vector<uint8_t>{5}));
+    std::filesystem::remove(dir.file(c.file));
+  }
+}
+
+}  // namespace

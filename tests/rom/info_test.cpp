@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/support/image_builder.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
@@ -336,6 +338,108 @@ TEST_F(InfoTest, FailuresToOpenGiveMinus14) {
   out = show(other, 1, 0, &result);
   EXPECT_EQ(result, -14);
   EXPECT_EQ(out, "invalid magic=0x11111111\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Texts come from the image: an escape sequence or a line end in them would
+// move the cursor, rewrite what was shown ("blk bad  verify" into "blk good
+// verify") or forge whole lines. Bytes outside printable ASCII show as \xNN;
+// plain text (a backslash included) prints as it is.
+TEST_F(InfoTest, TextFieldsShowControlAndHighBytesEscaped) {
+  ImageRom rom = sample_rom();
+  rom.dev_name = "dev\x1b[2J\\x";
+  rom.oem_name = "oem\x7f";
+  rom.version = "1.0\r\n\xc3\xa9";
+  ImageBlock b;
+  b.id = 0;
+  b.name = "k\x1b[1A\nblk id :5";
+  b.version = "\t\x01\x1f ~";
+  b.payload = {1};
+  int result = -1;
+  const std::string out = show(rom_build_image(rom, {b}), 1, 0, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(out, golden(R"(============ROM<@PATH@>=============
+rom magic       :0xad24ec0b
+rom hsize       :128
+rom hcrc        :0x24a1e1e9
+rom format      :0x00000002
+rom flags       :0x00000000
+rom lenght      :144
+rom verify      :0xffffffff
+rom blocks      :1
+rom dev id      :42
+rom dev name    :dev\x1b[2J\x
+rom oem name    :oem\x7f
+rom version     :1.0\x0d\x0a\xc3\xa9
+============block 0================
+blk offset      :128
+blk header      :128
+blk magic       :0xeb9f56c9
+blk hsize       :128
+blk good hcrc   :0xebaad47c
+blk flags       :0x00000100
+blk lenght      :1
+blk total       :144
+blk none verify :0xa505df1b
+blk type        :4
+blk id          :0
+blk name        :k\x1b[1A\x0ablk id :5
+blk version     :\x09\x01\x1f ~
+blk cypher      :none
+blk data        :raw
+)", path));
+}
+
+// A total that does not cover the block's header and stored payload puts the
+// next "header" inside this payload: headers 16 bytes apart could then share
+// one LZMA stream and decode it again and again. Such a block ends the walk
+// after it was shown, like a total of 0, whatever the mode.
+TEST_F(InfoTest, TotalSmallerThanHeaderAndPayloadEndsTheWalk) {
+  struct Case {
+    uint32_t total;
+    size_t length;
+    bool ends;
+  } const kCases[] = {
+      {16, 1000, true},    // five headers 16 bytes apart, one payload
+      {144, 1000, true},   // the next header lies inside the payload
+      {142, 15, true},     // one byte short
+      {160, 32, false},    // exactly header and payload: a block as written
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.total);
+    ImageBlock b;
+    b.name = "bomb";
+    b.payload = pattern_bytes(c.length);
+    b.total = c.total;
+    // The payload is followed by a sound block where the walk would go on.
+    ImageBlock after;
+    after.name = "after";
+    std::vector<uint8_t> image = rom_build_image(sample_rom(), {b, after});
+    int result = 0;
+    std::string out = show(image, 1, 0, &result);
+    const std::string line = "invalid blk total," + std::to_string(c.total) + " at offset 128\n";
+    if (c.ends) {
+      EXPECT_EQ(result, -14);
+      EXPECT_EQ(out.substr(out.size() - line.size()), line) << out;
+      EXPECT_EQ(out.find("============block 1"), std::string::npos) << out;
+      // Extraction writes the one block and stops there.
+      char cwd[4096];
+      ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+      ASSERT_EQ(chdir(dir.path().c_str()), 0);
+      out = capture_stdout([&] { result = rom_show_info("sample.rom", "./", 0, 0, 1); });
+      ASSERT_EQ(chdir(cwd), 0);
+      EXPECT_EQ(result, -14);
+      EXPECT_EQ(out.substr(out.size() - line.size()), line) << out;
+      EXPECT_EQ(read_file_bytes(dir.file("0-0-nand-raw-bomb")), b.payload);
+      EXPECT_FALSE(std::filesystem::exists(dir.file("1-0-nand-raw-bomb")));
+    } else {
+      EXPECT_EQ(result, 0) << out;
+      EXPECT_NE(out.find("============block 1"), std::string::npos) << out;
+    }
+  }
 }
 
 }  // namespace

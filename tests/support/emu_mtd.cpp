@@ -241,7 +241,8 @@ int mtd_platform_open(const char* path, int flags, mode_t mode) {
   if (p == nullptr) return fail(ENOENT);
   // A real descriptor gives each emulated open a number of its own that no
   // other open can take while it lasts.
-  const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  // Its close-on-exec flag is the caller's, like a device's descriptor.
+  const int fd = ::open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
   if (fd < 0) return -1;
   s.open[fd] = OpenDevice{p, 0};
   p->opens += 1;
