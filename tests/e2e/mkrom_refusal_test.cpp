@@ -2,6 +2,8 @@
 // and the output's final name untouched (an old image stays as it was, and
 // no temporary file is left beside it).
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,6 +233,122 @@ TEST_F(MkromTest, SuccessReplacesTheOutputWithAnOrdinaryFile) {
   }
   EXPECT_TRUE(leftovers().empty());
   EXPECT_TRUE(leftovers("sub").empty());
+}
+
+// As root, -o /dev/null would replace the host's /dev/null with an image.
+// An output that exists and is neither a regular file nor a symbolic link
+// to one is refused before anything is built; a link to a regular file is
+// replaced (not followed), as always.
+TEST_F(MkromRefusal, OutputsThatAreNotRegularFilesAreLeftAlone) {
+  ASSERT_EQ(mkfifo(dir.file("out.fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("out.fifo", dir.file("to-fifo").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+  for (const std::string& name : {std::string("out.fifo"), std::string("to-fifo"), std::string("dangling")}) {
+    SCOPED_TRACE(name);
+    expect_refused({"-o", name, "-b", "file=in,type=bin"}, "mkrom: cannot replace \"" + name + "\": not a regular file\n");
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.file("out.fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(dir.file("to-fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(exists("nowhere"));
+
+  ASSERT_EQ(symlink("out.rom", dir.file("to-old").c_str()), 0);
+  RunResult r = mkrom({"-o", "to-old", "-b", "file=in,type=bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(lstat(dir.file("to-old").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  expect_untouched();
+}
+
+// A named pipe is opened once: opening it for a check and again for reading
+// would lose what its writer sent (or kill the writer with SIGPIPE) and
+// leave mkrom waiting for a writer that never comes.
+TEST_F(MkromRefusal, NamedPipeInputIsReadOnce) {
+  const std::string fifo = dir.file("in.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::vector<uint8_t> data = pattern_bytes(3000, 8);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    int fd = open(fifo.c_str(), O_WRONLY);
+    _exit(fd >= 0 && write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) ? 0 : 1);
+  }
+  // Should mkrom wait for a second writer, this one comes after a while,
+  // so that the test fails instead of hanging.
+  const pid_t rescue = fork();
+  if (rescue == 0) {
+    sleep(10);
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    _exit(0);
+  }
+  RunResult r = mkrom({"-o", "pipe.rom", "-b", "file=in.fifo,type=bin"});
+  kill(rescue, SIGKILL);
+  int status = 0;
+  waitpid(rescue, &status, 0);
+  waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer lost its reader";
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<WalkedBlock> blocks = walk_blocks(get("pipe.rom"), ROM_HEADER_SIZE);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].stored, data);
+}
+
+// burnkit decodes at most 2 GiB - 1 bytes of a cypher1 block: a larger
+// input is refused from its size before anything is written, with a known
+// or an open size alike (a sparse file, so this costs nothing).
+TEST_F(MkromRefusal, Cypher1InputsBurnkitCannotDecode) {
+  sparse("2g", off_t(1) << 31);
+  const std::string line =
+      "mkrom: --block 1: \"2g\" holds more than 2147483647 bytes; burnkit decodes at most that many of a cypher1 "
+      "block\n";
+  expect_refused({"-o", "out.rom", "-b", "file=2g,type=bin,cypher=c1"}, line);
+  expect_refused({"-o", "out.rom", "-b", "file=2g,type=bin,cypher=c1,open-size=yes"}, line);
+}
+
+// A stream of unknown length is read up to the limit, and refused when one
+// byte more arrives; a regular file of exactly the limit passes.
+TEST_F(MkromRefusal, Cypher1StreamsStopAtTheDecodedLimit) {
+  put("1000", pattern_bytes(1000, 2));
+  put("1001", pattern_bytes(1001, 2));
+  MkromSettings s;
+  s.output = dir.file("out.rom");
+  s.lzma.open_size = true;
+  struct Case {
+    std::string file;
+    std::string err;
+  } const kCases[] = {
+      {"/dev/zero", "mkrom: --block 1: \"/dev/zero\" holds more than 1000 bytes; burnkit decodes at most that many "
+                    "of a cypher1 block\n"},
+      {dir.file("1001"), "mkrom: --block 1: \"" + dir.file("1001") +
+                             "\" holds more than 1000 bytes; burnkit decodes at most that many of a cypher1 block\n"},
+      {dir.file("1000"), ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    s.blocks = {block(c.file, ROM_BLK_CT_CYPHER1)};
+    int result = 0;
+    const std::string err = capture_fd(2, [&] {
+      MkromLimits limits;
+      limits.decoded_max = 1000;
+      result = mkrom_build(s, limits);
+    });
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(result, c.err.empty() ? 0 : -1);
+    if (!c.err.empty()) expect_untouched();
+  }
+}
+
+// A manifest "line" without end (mkrom -m /dev/zero) must not grow mkrom
+// without limit.
+TEST_F(MkromRefusal, ManifestLinesAreBounded) {
+  expect_refused({"-o", "out.rom", "-m", "/dev/zero"}, "mkrom: /dev/zero:1: line longer than 65536 bytes\n" + kTry);
+  std::string list = "file=in,type=bin,name=" + std::string(65000, 'n') + "\n";
+  put("long.list", std::vector<uint8_t>(list.begin(), list.end()));
+  RunResult r = mkrom({"-o", "out.rom", "-m", "long.list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("line longer"), std::string::npos) << r.err;  // the name's own limit speaks
 }
 
 }  // namespace

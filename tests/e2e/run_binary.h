@@ -3,6 +3,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,21 +25,46 @@ inline std::string read_all_fd(int fd) {
   return s;
 }
 
+// How the program is started, for the tests of a hostile environment.
+struct RunOptions {
+  std::vector<int> closed;  // of 0, 1, 2: started with these closed (cmd >&-)
+  int umask = -1;           // the file-creation mask it inherits; -1 keeps ours
+  // Standard output is a pipe read to its end, so that the result waits
+  // for a background copy too (which keeps printing where its parent did).
+  bool wait_for_output = false;
+  int deadline_seconds = 60;  // then it is killed: a hang fails, never blocks the suite
+};
+
+inline RunResult run_binary(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, const RunOptions& options);
+
 inline RunResult run_binary(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd = ".") {
+  return run_binary(program, args, cwd, RunOptions{});
+}
+
+inline RunResult run_binary(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, const RunOptions& options) {
   char out_tmpl[] = "/tmp/burnkit-out-XXXXXX";
   char err_tmpl[] = "/tmp/burnkit-err-XXXXXX";
   int out = mkstemp(out_tmpl);
   int err = mkstemp(err_tmpl);
   unlink(out_tmpl);
   unlink(err_tmpl);
+  int pipe_fds[2] = {-1, -1};
+  if (options.wait_for_output && pipe(pipe_fds) != 0) return RunResult{126, "", "pipe failed"};
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(out, 1);
+    dup2(options.wait_for_output ? pipe_fds[1] : out, 1);
     dup2(err, 2);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
+    // Everything above 2 goes, so that closed numbers are not taken by
+    // leftovers of ours.
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    for (int fd : options.closed) close(fd);
     std::vector<std::string> words;
 #ifdef BURNKIT_TARGET_EMULATOR
     // In a cross build the binaries are the device's: they run through the
@@ -61,13 +88,26 @@ inline RunResult run_binary(const std::string& program, const std::vector<std::s
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  std::string piped;
+  if (options.wait_for_output) {
+    close(pipe_fds[1]);
+    piped = read_all_fd(pipe_fds[0]);
+    close(pipe_fds[0]);
+  }
   int status = 0;
-  waitpid(pid, &status, 0);
+  for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms += 10) {
+    if (waited_ms >= options.deadline_seconds * 1000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    usleep(10000);
+  }
   RunResult r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   lseek(out, 0, SEEK_SET);
   lseek(err, 0, SEEK_SET);
-  r.out = read_all_fd(out);
+  r.out = options.wait_for_output ? piped : read_all_fd(out);
   r.err = read_all_fd(err);
   close(out);
   close(err);
