@@ -8,6 +8,7 @@
 #include "rom/format.h"
 #include "rom/info.h"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_listing_checks.h"
 #include "tests/fuzz/fuzz_open_watch.h"
 
 namespace {
@@ -32,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As the entry calls it: the current directory, "./".
     const int result = rom_show_info(image, "./", ROM_FLAG_CRC, with_header, 1);
     const std::string last_line = fuzz_end_run();
+    const std::string output = fuzz_run_output();
+    fuzz_check_output_printable(output, false);
+    fuzz_check_blocks_apart(output);
     // rom_open opens the image in every run: the watch must have seen it.
     if (fuzz_opens_seen() == opens_before) fuzz_fail("the open() watch saw no open; it no longer sees the calls");
     if (result != 0 && result != -14) fuzz_fail("extraction returned %d", result);

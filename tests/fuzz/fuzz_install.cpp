@@ -35,6 +35,7 @@
 #include "flash/install_image.h"
 #include "rom/format.h"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_listing_checks.h"
 #include "tests/fuzz/fuzz_open_watch.h"
 #include "tests/support/emu_mtd.h"
 
@@ -195,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_begin_run();
   const int result = install_image(settings.image_path, settings);
   const std::string last_line = fuzz_end_run();
+  fuzz_check_output_printable(fuzz_run_output(), settings.verbose);
   // rom_open opens the image in every run: the watch must have seen it.
   if (fuzz_opens_seen() == opens_before) fuzz_fail("the open() watch saw no open; it no longer sees the calls");
 

@@ -1,0 +1,65 @@
+// Properties of the whole output of one run of show info, extraction or
+// installation, read back from the captured standard output after
+// fuzz_end_run().
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "tests/fuzz/fuzz_common.h"
+
+// Everything the last run printed; empty when the output is not captured.
+inline std::string fuzz_run_output() {
+  struct stat st;
+  if (!fuzz_output_captured() || ::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+  std::string out(static_cast<size_t>(st.st_size), '\0');
+  const ssize_t n = ::pread(STDOUT_FILENO, out.data(), out.size(), 0);
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+// Text fields come from the image: none of their bytes outside printable
+// ASCII may reach the terminal, where an escape sequence would move the
+// cursor or a line end forge a line. Every other text of the listing is
+// printable too, so the whole output is checked; line ends aside, and the
+// carriage returns of the erase progress where a run may print them.
+inline void fuzz_check_output_printable(const std::string& out, bool carriage_returns) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if ((c >= 0x20 && c < 0x7f) || c == '\n' || (carriage_returns && c == '\r')) continue;
+    fuzz_fail("byte 0x%02x at %zu of the output is not printable ASCII", c, i);
+  }
+}
+
+// No block that the walk shows reaches into the header of the block shown
+// after it: its position plus hsize plus its stored length is at most the
+// next position. (Overlapping blocks could share one payload and decode
+// it again and again.) Reads the "blk offset", "blk hsize" and "blk lenght"
+// lines of the info listing.
+inline void fuzz_check_blocks_apart(const std::string& out) {
+  auto value = [&](size_t from, const char* label, uint64_t* v) {
+    const size_t at = out.find(label, from);
+    if (at == std::string::npos) return false;
+    *v = static_cast<uint32_t>(std::strtol(out.c_str() + at + 17, nullptr, 10));
+    return true;
+  };
+  uint64_t end_of_previous = 0;
+  bool have_previous = false;
+  for (size_t at = out.find("\nblk offset      :"); at != std::string::npos;
+       at = out.find("\nblk offset      :", at + 1)) {
+    uint64_t position = 0, hsize = 0, length = 0;
+    value(at + 1, "blk offset      :", &position);
+    if (have_previous && end_of_previous > position)
+      fuzz_fail("the block at %llu starts inside the one before it, which ends at %llu",
+                static_cast<unsigned long long>(position), static_cast<unsigned long long>(end_of_previous));
+    const size_t next = out.find("\nblk offset      :", at + 1);
+    const size_t section_end = next == std::string::npos ? out.size() : next;
+    have_previous = value(at + 1, "blk hsize       :", &hsize) && value(at + 1, "blk lenght      :", &length) &&
+                    out.find("blk lenght      :", at + 1) < section_end;
+    end_of_previous = position + hsize + length;
+  }
+}
