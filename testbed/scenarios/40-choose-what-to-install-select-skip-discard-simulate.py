@@ -4,7 +4,7 @@ Every partition that a run must not touch holds earlier content (zero
 bytes) that must still be there afterwards.
 """
 
-from chips import NAND_2048
+from chips import NAND_2048, NAND_512
 from images import Block, mixed_bytes, random_bytes
 
 
@@ -74,6 +74,28 @@ def build(g):
         c.burnkit("-m", "-e", one)
         c.expect_fake("fake-mtd0-kernel")
         c.expect_flash(mtd0)
+
+    with g.case("-m replaces a link fake-mtd0-kernel -> /dev/mtd0 planted in the working folder: mtd0 keeps its earlier content") as c:
+        mtd0, _, _ = c.nandsim(NAND_2048, parts=[4, 4])
+        c.prefill(mtd0, 0x00)
+        c.sh("ln -s /dev/mtd0 fake-mtd0-kernel")
+        c.burnkit("-m", "-e", one)
+        c.sh("[ -L fake-mtd0-kernel ] && tb_fail 'the planted link is still there'")
+        c.expect_fake("fake-mtd0-kernel")
+        c.expect_flash(mtd0)
+
+    nor = g.image("nor.rom", [Block("nor-raw", 2, "u-boot", random_bytes(70000, seed=45))])
+    with g.case("-V -m started with standard output closed prints nothing into the device: mtdram keeps its earlier content") as c:
+        c.nandsim(NAND_512, parts=[16])
+        ram = c.mtdram(512, 64)
+        c.prefill(ram, 0x00)
+        # Without its descriptors 0 to 2, the device would take descriptor 1
+        # and every flushed line of the run would be written into it.
+        c.sh("timeout 120 burnkit -V -m -e %s <&- >&- 2>&- || tb_fail 'burnkit -V -m -e with closed descriptors failed'"
+             % nor.guest_path)
+        c.burnkit("-m", "-e", nor)
+        c.expect_fake("fake-mtd2-u-boot")
+        c.expect_flash(ram)
 
     with g.case("-m -z leaves an empty simulation file and the device as it was") as c:
         mtd0, _, _ = c.nandsim(NAND_2048, parts=[4, 4])
