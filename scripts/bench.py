@@ -236,6 +236,11 @@ def main():
                               "< 1 MiB apart", lambda b: abs(b["difference"]) < MiB),
     })
 
+    gbench(report, os.path.join(build, "bench", "bench_lzma_dictionary"), {
+        "BM_DictionaryFollowsTheStream": ("cypher1 dictionary vs min(header, decoded) known / header open (bytes)",
+                                          "= 1.00", lambda b: abs(b["ratio"] - 1.0) < 0.001),
+    })
+
     print("whole commands", flush=True)
     # -i -f crc over a large image: the limit is a loop that only reads the
     # file in 64 KiB pieces, the peer the same loop with zlib's crc32.
