@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "codec/lzma_encode.h"
 #include "rom/image_writer.h"
 #include "tests/common/capture.h"
 #include "tests/e2e/run_binary.h"
@@ -32,6 +34,27 @@ class BurnkitHostileDir : public ::testing::Test {
   }
   TempDir dir;
 };
+
+// The stored payload of a cypher1 block holding plain.
+std::vector<uint8_t> lzma_payload(const std::vector<uint8_t>& plain) {
+  char in_name[] = "/tmp/burnkit-e2e-plain-XXXXXX";
+  char out_name[] = "/tmp/burnkit-e2e-lzma-XXXXXX";
+  const int in = mkstemp(in_name);
+  const int out = mkstemp(out_name);
+  unlink(in_name);
+  unlink(out_name);
+  std::vector<uint8_t> payload;
+  if (write(in, plain.data(), plain.size()) == static_cast<ssize_t>(plain.size()) && lseek(in, 0, SEEK_SET) == 0) {
+    const int64_t n = lzma_encode_fd(in, plain.size(), out, LzmaEncodeOptions{});
+    if (n > 0) {
+      payload.resize(static_cast<size_t>(n));
+      if (pread(out, payload.data(), payload.size(), 0) != n) payload.clear();
+    }
+  }
+  close(in);
+  close(out);
+  return payload;
+}
 
 ImageBlock kernel(std::vector<uint8_t> payload, uint32_t cypher = ROM_BLK_CT_NONE) {
   ImageBlock b;
@@ -138,24 +161,36 @@ TEST_F(BurnkitHostileDir, ExtractionNeverWritesOverTheImageItself) {
 }
 
 // Started from an init script with every standard descriptor closed, the
-// image would take descriptor 0 and the extracted file descriptor 1, which
-// would then receive the listing instead of the payload.
-TEST_F(BurnkitHostileDir, ClosedStandardDescriptorsDoNotCarryTheListingIntoFiles) {
+// image would take descriptor 0 and an extracted file descriptor 1, which
+// would then receive every line flushed while it is written (here those of
+// a cypher1 payload cut short by the end of the image) instead of holding
+// nothing but decoded bytes.
+TEST_F(BurnkitHostileDir, ClosedStandardDescriptorsDoNotCarryLinesIntoFiles) {
 #ifdef BURNKIT_TARGET_EMULATOR
   GTEST_SKIP() << "the emulator itself takes the free descriptors";
 #endif
   const std::vector<uint8_t> plain = pattern_bytes(3000, 5);
+  std::vector<uint8_t> text(200000);
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>("burnkit "[i % 8] + (i / 4096) % 3);
   ImageBlock other = kernel(plain);
   other.id = 4;
   other.name = "rootfs";
-  put("img.rom", rom_build_image(ImageRom{}, {kernel(pattern_bytes(7000, 6)), other}));
+  ImageBlock packed = kernel(lzma_payload(text), ROM_BLK_CT_CYPHER1);
+  packed.id = 5;
+  packed.name = "cut";
+  std::vector<uint8_t> image = rom_build_image(ImageRom{}, {other, packed});
+  image.resize(image.size() - packed.payload.size() / 2);
+  put("img.rom", image);
   for (const std::vector<int>& closed : {std::vector<int>{0, 1, 2}, std::vector<int>{1}, std::vector<int>{0}}) {
     SCOPED_TRACE(closed.size());
     RunResult r = burnkit({"-V", "-x", "img.rom"}, RunOptions{closed, -1, false, 20});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(get(kFile), pattern_bytes(7000, 6));
-    EXPECT_EQ(get("1-4-nand-raw-rootfs"), plain);
-    EXPECT_EQ(get("img.rom").size(), 128u + 128u + 7008u + 128u + 3008u);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(get("0-4-nand-raw-rootfs"), plain);
+    const std::vector<uint8_t> cut = get("1-5-nand-raw-cut");
+    EXPECT_GT(cut.size(), 0u);
+    EXPECT_LT(cut.size(), text.size());
+    EXPECT_TRUE(std::equal(cut.begin(), cut.end(), text.begin())) << "the file holds more than decoded bytes";
+    EXPECT_EQ(get("img.rom"), image);
   }
 }
 
