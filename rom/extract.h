@@ -22,6 +22,6 @@ enum RomExtractResult : int {
 };
 
 // Creates the file and writes the block, whole or decoded. Returns a
-// RomExtractResult, or BK_FAILED when the walk ends (a short or failed copy
-// or decode; the file keeps what was written).
+// RomExtractResult, or BK_FAILED when the walk ends (a block too large to
+// count, a short or failed copy or decode; the file keeps what was written).
 int rom_extract_block(const RomWalk& walk, const std::string& file_name, int with_header);

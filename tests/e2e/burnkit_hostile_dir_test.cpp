@@ -106,12 +106,12 @@ TEST_F(BurnkitHostileDir, ExtractionReplacesWhatWasPlantedAtTheFileName) {
 }
 
 // A directory in the way still cannot be replaced: the block is skipped
-// with the usual line and the walk goes on.
+// with the usual line, the walk goes on and the run fails.
 TEST_F(BurnkitHostileDir, DirectoryAtTheFileNameIsStillAFileThatCannotBeCreated) {
   put("img.rom", rom_build_image(ImageRom{}, {kernel({1, 2, 3})}));
   ASSERT_TRUE(std::filesystem::create_directory(dir.file(kFile)));
   RunResult r = burnkit({"-x", "img.rom"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("failed to create file,Is a directory,.//" + kFile + "\n"), std::string::npos) << r.out;
   EXPECT_TRUE(std::filesystem::is_directory(dir.file(kFile)));
 }
@@ -127,6 +127,7 @@ TEST_F(BurnkitHostileDir, ExtractionNeverWritesOverTheImageItself) {
   ASSERT_EQ(block.size(), 128u + 512u);
 
   RunResult r = burnkit({"-x", kFile});
+  EXPECT_EQ(r.status, 1);
   char hcrc[16];
   std::snprintf(hcrc, sizeof hcrc, "0x%02x%02x%02x%02x", block[8], block[9], block[10], block[11]);
   EXPECT_EQ(r.out, "============block 0================\n"
