@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "codec/lzma_encode.h"
 #include "rom/image_writer.h"
+#include "tests/codec/codec_fixtures.h"
 #include "tests/common/capture.h"
 #include "tests/e2e/run_binary.h"
 
@@ -34,27 +34,6 @@ class BurnkitHostileDir : public ::testing::Test {
   }
   TempDir dir;
 };
-
-// The stored payload of a cypher1 block holding plain.
-std::vector<uint8_t> lzma_payload(const std::vector<uint8_t>& plain) {
-  char in_name[] = "/tmp/burnkit-e2e-plain-XXXXXX";
-  char out_name[] = "/tmp/burnkit-e2e-lzma-XXXXXX";
-  const int in = mkstemp(in_name);
-  const int out = mkstemp(out_name);
-  unlink(in_name);
-  unlink(out_name);
-  std::vector<uint8_t> payload;
-  if (write(in, plain.data(), plain.size()) == static_cast<ssize_t>(plain.size()) && lseek(in, 0, SEEK_SET) == 0) {
-    const int64_t n = lzma_encode_fd(in, plain.size(), out, LzmaEncodeOptions{});
-    if (n > 0) {
-      payload.resize(static_cast<size_t>(n));
-      if (pread(out, payload.data(), payload.size(), 0) != n) payload.clear();
-    }
-  }
-  close(in);
-  close(out);
-  return payload;
-}
 
 ImageBlock kernel(std::vector<uint8_t> payload, uint32_t cypher = ROM_BLK_CT_NONE) {
   ImageBlock b;
@@ -171,8 +150,7 @@ TEST_F(BurnkitHostileDir, ClosedStandardDescriptorsDoNotCarryLinesIntoFiles) {
   GTEST_SKIP() << "the emulator itself takes the free descriptors";
 #endif
   const std::vector<uint8_t> plain = pattern_bytes(3000, 5);
-  std::vector<uint8_t> text(200000);
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>("burnkit "[i % 8] + (i / 4096) % 3);
+  const std::vector<uint8_t> text = compressible_bytes(200000);
   ImageBlock other = kernel(plain);
   other.id = 4;
   other.name = "rootfs";

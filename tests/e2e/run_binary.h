@@ -61,9 +61,6 @@ inline RunResult run_binary(const std::string& program, const std::vector<std::s
     dup2(null, 0);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
-    // Everything above 2 goes, so that closed numbers are not taken by
-    // leftovers of ours.
-    for (int fd = 3; fd < 64; ++fd) close(fd);
     for (int fd : options.closed) close(fd);
     std::vector<std::string> words;
 #ifdef BURNKIT_TARGET_EMULATOR
