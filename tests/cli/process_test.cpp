@@ -141,6 +141,50 @@ TEST(ProcWriteText, WritesTheBareTextIntoAnExistingFile) {
   EXPECT_EQ(read_text(path), "201");
 }
 
+// The control file is opened close-on-exec, like every descriptor of the
+// run. To see the descriptor while it is open, the "control file" is a FIFO
+// whose pipe is full: the write blocks, and /proc shows the writer's flags.
+TEST(ProcWriteText, OpensTheControlFileCloseOnExec) {
+  TempDir dir;
+  const std::string path = dir.file("watchdog");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int pipe_fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(pipe_fd, 0);
+  const std::vector<char> fill(4096, 'x');
+  while (write(pipe_fd, fill.data(), fill.size()) > 0) {
+  }
+  while (write(pipe_fd, fill.data(), 1) > 0) {
+  }
+  const pid_t child = fork();
+  if (child == 0) _exit(proc_write_text(path.c_str(), "0") == 0 ? 0 : 1);
+  // The descriptor of proc_write_text: the child's one on the FIFO that is
+  // not the copy of ours.
+  std::string flags;
+  for (int waited = 0; flags.empty() && waited < 500; ++waited) {
+    usleep(10000);
+    for (int fd = 0; fd < 64 && flags.empty(); ++fd) {
+      if (fd == pipe_fd) continue;
+      char link[64], target[4096];
+      std::snprintf(link, sizeof link, "/proc/%d/fd/%d", child, fd);
+      const ssize_t n = readlink(link, target, sizeof target - 1);
+      if (n <= 0 || std::string(target, static_cast<size_t>(n)) != path) continue;
+      std::snprintf(link, sizeof link, "/proc/%d/fdinfo/%d", child, fd);
+      const std::string info = read_text(link);
+      const size_t at = info.find("flags:");
+      if (at != std::string::npos) flags = info.substr(at + 6, info.find('\n', at) - at - 6);
+    }
+  }
+  std::vector<char> drain(65536 + 4096);
+  while (read(pipe_fd, drain.data(), drain.size()) > 0) {
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(pipe_fd);
+  ASSERT_FALSE(flags.empty()) << "the control file was never seen open";
+  EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << flags;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(ProcWriteText, RefusesAMissingFileWithoutCreatingIt) {
   TempDir dir;
   const std::string path = dir.file("lcd_bklight");
