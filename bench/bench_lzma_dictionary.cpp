@@ -23,7 +23,7 @@
 #include "codec/lzma_alloc.h"
 #include "codec/lzma_decode.h"
 #include "codec/lzma_encode.h"
-#include "rom/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace {
 

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "rom/image_writer.h"
 #include "tests/codec/codec_fixtures.h"
-#include "tests/common/capture.h"
 #include "tests/e2e/run_binary.h"
+#include "tests/support/capture.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/lzma_payload.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -334,8 +334,8 @@ TEST_F(InstallImageTest, SimulationFileThatIsTheImageFailsTheBlock) {
   ASSERT_EQ(::link(dir.file("image.rom").c_str(), dir.file("fake-mtd1-boot").c_str()), 0);
   std::string out;
   int result = 1;
-  out = capture_stdout([&] { result = install_image("image.rom", 0, settings); });
-  EXPECT_EQ(result, -14);
+  out = capture_stdout([&] { result = install_image("image.rom", settings); });
+  EXPECT_EQ(result, BK_FAILED);
   EXPECT_EQ(out, "will not write over the image being read,fake-mtd1-boot\n");
   EXPECT_EQ(read_file_bytes(dir.file("image.rom")), image);
 }

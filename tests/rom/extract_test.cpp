@@ -163,7 +163,7 @@ TEST_F(ExtractTest, NamesWithControlAndHighBytesBecomeUnderscores) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
     int result = -1;
-    std::string out = extract(rom_build_image(ImageRom{}, {block(1, ROM_BLK_TYPE_BIN, c.name, {5})}), 0, &result);
+    std::string out = extract(rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_BIN, c.name, {5})}), 0, &result);
     EXPECT_EQ(result, 0);
     EXPECT_NE(out.find("extract to .//" + c.file + " ,no header\n"), std::string::npos) << out;
     EXPECT_EQ(file(c.file), (std::vector<uint8_t>{5}));
