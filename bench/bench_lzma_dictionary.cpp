@@ -6,9 +6,11 @@
 // open, counting every allocation made through the decoder's allocator.
 // With a known size the decoder never refers back further than the bytes it
 // produced, so it takes min(D, N) (at least the decoder's 4 KiB); with an
-// open size the header's D stands. Counters: dictionary = the largest single
-// allocation, expected = that bound, peak = everything held at once
-// (dictionary and probability tables), and ratio = dictionary / expected
+// open size the header's D stands. Counters: ours_dictionary = the largest
+// single allocation, ours_peak = everything held at once (dictionary and
+// probability tables), peer_header = what the header asks for (what a
+// decoder that takes it at its word allocates), limit_bound = the bound
+// above, ratio = dictionary / header and of_limit = dictionary / bound
 // (target: 1.00).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -103,8 +105,10 @@ void BM_DictionaryFollowsTheStream(benchmark::State& state) {
   const double expected = open ? double(header_value) : double(std::max<uint64_t>(4 * kKiB, std::min(dictionary, decoded)));
   state.counters["ours_dictionary"] = double(g_largest);
   state.counters["ours_peak"] = double(g_peak);
-  state.counters["peer_expected"] = expected;
-  state.counters["ratio"] = double(g_largest) / expected;
+  state.counters["peer_header"] = double(header_value);
+  state.counters["limit_bound"] = expected;
+  state.counters["ratio"] = double(g_largest) / double(header_value);
+  state.counters["of_limit"] = double(g_largest) / expected;
 }
 // Arguments: header dictionary in KiB, decoded bytes in KiB, open size.
 BENCHMARK(BM_DictionaryFollowsTheStream)

@@ -237,8 +237,9 @@ def main():
     })
 
     gbench(report, os.path.join(build, "bench", "bench_lzma_dictionary"), {
-        "BM_DictionaryFollowsTheStream": ("cypher1 dictionary vs min(header, decoded) known / header open (bytes)",
-                                          "= 1.00", lambda b: abs(b["ratio"] - 1.0) < 0.001),
+        "BM_DictionaryFollowsTheStream": ("cypher1 dictionary (bytes), limit: min(header, decoded) known / header "
+                                          "open, peer: the header's value", "of limit = 1.00",
+                                          lambda b: abs(b["of_limit"] - 1.0) < 0.001),
     })
 
     print("whole commands", flush=True)
