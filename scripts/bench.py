@@ -328,11 +328,16 @@ def testbed_figures(report, build):
         found = True
         dev, ours, our_runs, peer_name, peer, peer_runs, ratio = m.groups()
         nand = dev != "mtd3"
-        figure = ("-e 64 MiB nand-raw cypher0 on nandsim 2048/64 vs %s" if nand
-                  else "-e 1 MiB nor-raw on mtdram (writesize 1) vs %s") % peer_name
+        chip = "-e 64 MiB nand-raw cypher0 on nandsim 2048/64" if nand else "-e 1 MiB nor-raw on mtdram (writesize 1)"
+        if peer_name.startswith("burnkit"):
+            # An option of burnkit against the plain run: its ratio is the
+            # option's time over the plain one's, a cost to show.
+            report.add("%s: %s against burnkit -e" % (chip, peer_name), "%s s (%s)" % (peer, peer_runs),
+                       "%s s (%s)" % (ours, our_runs), float(ratio), "report", True)
+            continue
         target = 1.0 if nand else 1.5
-        report.add(figure, "%s s (%s)" % (ours, our_runs), "%s s (%s)" % (peer, peer_runs), float(ratio),
-                   "vs peer <= %.1f" % target, float(ratio) <= target)
+        report.add("%s vs %s" % (chip, peer_name), "%s s (%s)" % (ours, our_runs), "%s s (%s)" % (peer, peer_runs),
+                   float(ratio), "vs peer <= %.1f" % target, float(ratio) <= target)
     if not found:
         report.add("testbed installs (QEMU)", "-", "-", None, "ran", False)
         print(p.stdout[-2000:], p.stderr[-2000:])
