@@ -27,6 +27,8 @@ enum LongOnly { kOptHelp = 1000, kOptVersion };
 // option of that set changes meaning.
 enum ReadbackOption { kOptReadback = 1100 };
 enum DryRunOption { kOptGeometry = 1200 };
+// The signature check's options.
+enum TrustOptions { kOptPubkey = 1300, kOptSignature };
 
 const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, kOptHelp},
@@ -57,6 +59,9 @@ const struct option kLongOptions[] = {
     {"readback", no_argument, nullptr, kOptReadback},
     // Dry runs against described partitions.
     {"geometry", required_argument, nullptr, kOptGeometry},
+    // The signature check.
+    {"pubkey", required_argument, nullptr, kOptPubkey},
+    {"signature", required_argument, nullptr, kOptSignature},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -255,6 +260,9 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
         if (s->geometry_count < RUN_GEOMETRY_MAX) s->geometry[s->geometry_count] = optarg;
         s->geometry_count += 1;
         break;
+      // The signature check.
+      case kOptPubkey: s->public_key_path = optarg; break;
+      case kOptSignature: s->signature_path = optarg; break;
       default: cli_usage_exit();  // getopt_long has printed its diagnostic
     }
   }

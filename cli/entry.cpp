@@ -10,10 +10,14 @@
 #include "common/run_settings.h"
 #include "flash/install_image.h"
 #include "rom/info.h"
+#include "trust/verify_image.h"
 
 namespace {
 
-int run_mode(const RunSettings& s) {
+inline constexpr const char* CLI_MSG_SIGNATURE_NEEDS_KEY = "--signature needs --pubkey\n";
+
+// image_fd: the checked descriptor of a signed image, or -1.
+int run_mode(const RunSettings& s, int image_fd) {
   switch (s.mode) {
     case RUN_MODE_EXECUTE:
       if (s.verbose) {
@@ -21,21 +25,28 @@ int run_mode(const RunSettings& s) {
         std::fflush(stdout);
       }
       if (s.reboot) watchdog_write("0");
-      return install_image(s.image_path, s);
+      return install_image(s.image_path, s, image_fd);
     case RUN_MODE_EXTRACT:
       if (s.verbose) {
         std::printf("extract rom:%s\n", s.image_path);
         std::fflush(stdout);
       }
-      return rom_show_info(s.image_path, "./", s.option_flags, s.with_header, 1);
+      return rom_show_info(s.image_path, "./", s.option_flags, s.with_header, 1, image_fd);
     default:
       if (s.verbose) {
         std::printf("show info:%s\n", s.image_path);
         std::fflush(stdout);
       }
-      return rom_show_info(s.image_path, nullptr, s.option_flags, 0, s.all_info);
+      return rom_show_info(s.image_path, nullptr, s.option_flags, 0, s.all_info, image_fd);
   }
 }
+
+// Releases the checked image on every return path.
+struct CheckedImage {
+  TrustedImage image;
+  ~CheckedImage() { trust_release_image(&image); }
+  bool held() const { return image.fd >= 0; }
+};
 
 }  // namespace
 
@@ -52,14 +63,32 @@ int cli_main(int argc, char** argv) {
   // its image this way must not pass on a typing error.
   if (cli_use_geometry(s) < 0) return 1;
 
+  // A signed image is checked before anything else happens: no process is
+  // stopped, nothing shown, written or erased for an image that fails.
+  CheckedImage checked;
+  if (s.signature_path != nullptr && s.public_key_path == nullptr) {
+    std::printf("%s", CLI_MSG_SIGNATURE_NEEDS_KEY);
+    std::fflush(stdout);
+    return 1;
+  }
+  if (s.public_key_path != nullptr &&
+      trust_check_image({s.image_path, s.public_key_path, s.signature_path, s.verbose}, &checked.image) != 0) {
+    return 1;
+  }
+
   if (s.background) {
     daemonize();
   } else {
     (void)setsid();  // fails harmlessly when already a group leader
   }
+  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != 0) return 1;
   if (s.kill_others) stop_other_processes();
 
-  if (run_mode(s) < 0) {
+  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != 0) return 1;
+  int result = run_mode(s, checked.image.fd);
+  // Written while in use: what was installed may not be what was signed.
+  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != 0) result = -1;
+  if (result < 0) {
     std::fflush(stdout);
     return 1;
   }

@@ -42,4 +42,8 @@ struct RunSettings {
   // counts every one given, also those past RUN_GEOMETRY_MAX.
   const char* geometry[RUN_GEOMETRY_MAX] = {};
   int32_t geometry_count = 0;
+
+  // The signature check (--pubkey, --signature): the arguments themselves.
+  const char* public_key_path = nullptr;
+  const char* signature_path = nullptr;  // null: image_path + ".minisig"
 };

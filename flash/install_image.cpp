@@ -62,10 +62,10 @@ int install_blocks(RomWalk* walk, const RunSettings& settings) {
 
 }  // namespace
 
-int install_image(const char* path, const RunSettings& settings) {
+int install_image(const char* path, const RunSettings& settings, int image_fd) {
   RomWalk walk;
   RomHeader rom{};
-  if (rom_walk_open(&walk, path, &rom) != BK_OK) return BK_FAILED;
+  if (rom_walk_open(&walk, path, &rom, image_fd) != BK_OK) return BK_FAILED;
   if (walk.kind == ROM_KIND_ROM && settings.verbose) rom_print_rom_lines(rom);
   const int result = install_blocks(&walk, settings);
   if (result == BK_OK && settings.verbose) flash_report(FLASH_MSG_ROM_DONE);

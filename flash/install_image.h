@@ -11,5 +11,7 @@
 // The stored data are checked by option_flags' check kind when
 // verify_writes allows it. A block whose header checksum is bad, or whose
 // data check fails, is refused before its partition is opened and counts as
-// failed, unless option_flags carry ROM_FLAG_FORCE.
-int install_image(const char* path, const RunSettings& settings);
+// failed, unless option_flags carry ROM_FLAG_FORCE. image_fd: an already
+// open (and checked) descriptor of path to read instead of opening path, or
+// -1.
+int install_image(const char* path, const RunSettings& settings, int image_fd = -1);

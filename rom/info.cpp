@@ -46,10 +46,10 @@ int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, in
 }  // namespace
 
 int rom_show_info(const char* path, const char* extract_dir, int32_t option_flags, int with_header,
-                  int all_info) {
+                  int all_info, int image_fd) {
   RomWalk walk;
   RomHeader rom{};
-  if (rom_walk_open(&walk, path, &rom) != BK_OK) return BK_FAILED;
+  if (rom_walk_open(&walk, path, &rom, image_fd) != BK_OK) return BK_FAILED;
   if (walk.kind == ROM_KIND_ROM) {
     std::printf("============ROM<%s>=============\n", path);
     rom_print_rom_lines(rom);

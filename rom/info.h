@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
-// Returns BK_OK on success, BK_FAILED on failure.
+// Returns BK_OK on success, BK_FAILED on failure. image_fd: an already open
+// (and checked) descriptor of path to read instead of opening path, or -1.
 int rom_show_info(const char* path, const char* extract_dir, int32_t option_flags, int with_header,
-                  int all_info);
+                  int all_info, int image_fd = -1);

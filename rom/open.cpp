@@ -41,8 +41,8 @@ int rom_check_header(HeaderBuffer* header, uint32_t available) {
   return ROM_BAD_HCRC;
 }
 
-int rom_open(const char* path, RomFile* file) {
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+int rom_open(const char* path, RomFile* file, int image_fd) {
+  UniqueFd fd(image_fd >= 0 ? ::fcntl(image_fd, F_DUPFD_CLOEXEC, 0) : ::open(path, O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) {
     std::printf("failed to open rom or block,%m,%s\n", path);
     std::fflush(stdout);

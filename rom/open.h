@@ -38,7 +38,10 @@ struct RomFile {
 // be opened, BK_ERRNO when it cannot be examined or read or its header
 // checksum is wrong, and rom_check_header's ROM_NOT_IMAGE and
 // ROM_HEADER_TOO_BIG.
-int rom_open(const char* path, RomFile* file);
+// With image_fd (a descriptor of path that the caller already opened and
+// checked), a duplicate of it is taken instead of opening path again, so
+// that the file read is the one checked; path then only names it.
+int rom_open(const char* path, RomFile* file, int image_fd = -1);
 int rom_close(int fd);
 
 // Checks length payload bytes at position against the header's verify value

@@ -9,11 +9,11 @@
 
 #include "rom/open.h"
 
-int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom) {
+int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd) {
   std::memset(walk, 0, sizeof *walk);
   walk->fd = -1;
   RomFile file;
-  if (!rom_kind_ok(rom_open(path, &file))) return BK_FAILED;
+  if (!rom_kind_ok(rom_open(path, &file, image_fd))) return BK_FAILED;
   walk->path = path;
   walk->fd = file.fd;
   walk->kind = file.kind;

@@ -33,8 +33,9 @@ struct RomBlockCheck {
 // *rom and sets up the walk at the first block, with walk->kind telling a ROM
 // image from a block file. Returns BK_OK, or BK_FAILED after the failure was
 // reported; the image is then closed. On success the caller ends with
-// rom_walk_close.
-int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom);
+// rom_walk_close. image_fd is rom_open's: an already open descriptor of
+// path, or -1.
+int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd = -1);
 void rom_walk_close(RomWalk* walk);
 
 // The file position of the current block's payload, as the decoders take it.

@@ -26,6 +26,7 @@ enum LongOnly {
   OPT_DICT,
   OPT_OPEN_SIZE,
   OPT_END_MARK,
+  OPT_SIGN,
 };
 
 constexpr const char kShortOptions[] = "o:Bb:m:vh";
@@ -51,6 +52,7 @@ const struct option kLongOptions[] = {
     {"dict", required_argument, nullptr, OPT_DICT},
     {"open-size", no_argument, nullptr, OPT_OPEN_SIZE},
     {"end-mark", no_argument, nullptr, OPT_END_MARK},
+    {"sign", required_argument, nullptr, OPT_SIGN},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -161,6 +163,9 @@ bool take_option(Parse* p, int c, const char* arg) {
     case 'v':
       s->verbose = true;
       return true;
+    case OPT_SIGN:
+      s->sign_key = arg;
+      return true;
     case OPT_DEV_ID:
     case OPT_DEV_NAME:
     case OPT_OEM_NAME:
@@ -211,6 +216,11 @@ bool check_complete(const Parse& p) {
       mkrom_error(MKROM_MSG_ROM_ONLY, p.rom_option);
       return false;
     }
+  }
+  // The signature's trusted comment names the file on a line of its own.
+  if (!s.sign_key.empty() && s.output.find_first_of("\r\n") != std::string::npos) {
+    mkrom_error(MKROM_MSG_SIGN_NAME, s.output.c_str());
+    return false;
   }
   for (const BlockDesc& b : s.blocks) {
     const char* key = lzma_key(b.lzma);

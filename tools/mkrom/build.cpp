@@ -1,6 +1,10 @@
 #include "tools/mkrom/build.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 
 #include "rom/format.h"
@@ -11,6 +15,7 @@
 #include "tools/mkrom/report.h"
 #include "tools/mkrom/stored_writer.h"
 #include "tools/mkrom/texts.h"
+#include "trust/sign_image.h"
 
 namespace {
 
@@ -52,7 +57,7 @@ void print_block_line(size_t index, const BlockDesc& desc, const BlockResult& r)
               rom_cypher_type_name(desc.cypher), input.c_str(), r.length, r.total, r.verify);
 }
 
-bool write_all(const MkromSettings& s, const MkromLimits& limits, OutputFile* out) {
+bool write_all(const MkromSettings& s, const MkromLimits& limits, OutputFile* out, uint64_t* size) {
   const bool rom = s.kind == MKROM_OUTPUT_ROM;
   uint64_t position = 0;
   if (rom) {
@@ -77,19 +82,79 @@ bool write_all(const MkromSettings& s, const MkromLimits& limits, OutputFile* ou
     }
     std::fflush(stdout);
   }
+  *size = position;
   return true;
+}
+
+bool load_sign_key(const std::string& path, MinisignSecretKey* key) {
+  int error = 0;
+  const char* why = trust_load_secret_key(path.c_str(), key, &error);
+  if (why == nullptr) return true;
+  if (error != 0) {
+    mkrom_error(MKROM_MSG_SIGN_KEY_READ, path.c_str(), std::strerror(error));
+  } else {
+    mkrom_error(MKROM_MSG_SIGN_KEY_INVALID, path.c_str(), why);
+  }
+  return false;
+}
+
+// SOURCE_DATE_EPOCH, when a reproducible build sets it, else now.
+long long signature_time() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const long long t = std::strtoll(epoch, &end, 10);
+    if (errno == 0 && *end == '\0' && t >= 0) return t;
+  }
+  return static_cast<long long>(std::time(nullptr));
+}
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Signs the complete image, still under its temporary name.
+bool sign_output(const MkromSettings& s, const MinisignSecretKey& key, OutputFile* out, uint64_t size,
+                 std::string* text) {
+  const std::string comment = trust_default_comment(signature_time(), base_name(s.output));
+  if (trust_sign_fd(out->fd.get(), size, key, comment, text) != 0) {
+    mkrom_error(MKROM_MSG_SIGN_READ, s.output.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// The signature file, replaced as atomically as the image.
+bool write_signature(const MkromSettings& s, const std::string& text) {
+  OutputFile sig;
+  if (!mkrom_output_open(s.output + ".minisig", &sig)) return false;
+  if (!mkrom_output_write(&sig, 0, text.data(), text.size())) {
+    mkrom_output_abandon(&sig);
+    return false;
+  }
+  return mkrom_output_commit(&sig);
 }
 
 }  // namespace
 
 int mkrom_build(const MkromSettings& s, const MkromLimits& limits) {
   const uint64_t start = s.kind == MKROM_OUTPUT_ROM ? ROM_HEADER_SIZE : 0;
+  const bool sign = !s.sign_key.empty();
+  MinisignSecretKey key;
+  if (sign && !load_sign_key(s.sign_key, &key)) return BK_ERRNO;
   if (!check_inputs(s, start, limits)) return BK_ERRNO;
   OutputFile out;
   if (!mkrom_output_open(s.output, &out)) return BK_ERRNO;
-  if (!write_all(s, limits, &out)) {
+  uint64_t size = 0;
+  std::string signature;
+  if (!write_all(s, limits, &out, &size) || (sign && !sign_output(s, key, &out, size, &signature))) {
     mkrom_output_abandon(&out);
     return BK_ERRNO;
   }
-  return mkrom_output_commit(&out) ? BK_OK : BK_ERRNO;
+  if (!mkrom_output_commit(&out)) return BK_ERRNO;
+  // After the image: an interruption in between leaves the old signature,
+  // which the new image fails, never a signature of an image not written.
+  return !sign || write_signature(s, signature) ? BK_OK : BK_ERRNO;
 }

@@ -68,6 +68,8 @@ struct MkromSettings {
   std::vector<BlockDesc> blocks;
   LzmaOptions lzma;
   bool verbose = false;
+  // --sign: a minisign secret key; the signature goes to output + ".minisig".
+  std::string sign_key;
 };
 
 // How large an output may grow. burnkit addresses images with signed 32-bit

@@ -22,6 +22,8 @@ inline constexpr const char* MKROM_HELP_TEXT =
     "  -o, --output FILE       write to FILE; it is replaced only on success\n"
     "  -B, --block-file        write one stand-alone block instead of a ROM\n"
     "  -v, --verbose           print one line per block written\n"
+    "      --sign SECRETKEY    also write FILE.minisig, signed with this minisign\n"
+    "                          secret key (one without a password)\n"
     "\n"
     "Blocks, in the order given:\n"
     "  -b, --block DESC        add a block described by DESC (key=value,...)\n"
@@ -120,6 +122,12 @@ inline constexpr const char* MKROM_MSG_OUTPUT_RENAME = "cannot replace \"%s\": %
 // neither a regular file nor a symbolic link to one (as root, -o /dev/null
 // would otherwise replace the host's /dev/null with an image).
 inline constexpr const char* MKROM_REASON_NOT_REGULAR = "not a regular file";
+
+// --sign.
+inline constexpr const char* MKROM_MSG_SIGN_KEY_READ = "--sign: cannot read secret key \"%s\": %s\n";
+inline constexpr const char* MKROM_MSG_SIGN_KEY_INVALID = "--sign: secret key \"%s\" refused: %s\n";
+inline constexpr const char* MKROM_MSG_SIGN_NAME = "--sign: \"%s\" holds a line break, which a signature cannot name\n";
+inline constexpr const char* MKROM_MSG_SIGN_READ = "--sign: cannot read back \"%s\" to sign it: %s\n";
 
 // -v: one line per block, then one for the whole output.
 inline constexpr const char* MKROM_LINE_BLOCK =

@@ -1,0 +1,52 @@
+#!/bin/sh
+# Builds libsodium for a device target from Debian's source package, as a
+# static library whose every function sits in a section of its own, so that
+# the linker keeps only what burnkit and mkrom call (verification, hashing,
+# signing). The build is cached: a rebuild with the same source version and
+# flags does nothing.
+#
+#   scripts/sodium-build.sh TRIPLE DIR JOBS
+#
+# Installs into DIR/install (include/, lib/libsodium.a). Needs the deb-src
+# entries that scripts/source-packages adds.
+set -eu
+if [ $# -ne 3 ]; then
+  echo "usage: $0 TRIPLE DIR JOBS" >&2
+  exit 2
+fi
+triple=$1
+dir=$2
+jobs=$3
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+
+version=$(apt-cache showsrc libsodium | sed -n 's/^Version: //p' | head -n 1)
+# --enable-minimal leaves out what burnkit never calls (scrypt, the
+# high-level boxes); Ed25519, BLAKE2b and the base64 codec stay.
+cflags="-Os -ffunction-sections -fdata-sections"
+stamp="libsodium $version $triple $cflags minimal"
+if [ -f "$dir/install/lib/libsodium.a" ] && [ "$(cat "$dir/stamp" 2>/dev/null)" = "$stamp" ]; then
+  exit 0
+fi
+
+rm -rf "$dir/src" "$dir/install" "$dir/stamp"
+mkdir -p "$dir/src"
+(cd "$dir/src" && apt-get source -qq "libsodium=$version" >/dev/null 2>&1) || {
+  echo "sodium-build: apt-get source libsodium=$version failed (run scripts/source-packages as root first)" >&2
+  exit 1
+}
+srcdir=$(find "$dir/src" -mindepth 1 -maxdepth 1 -type d -name 'libsodium-*' | head -n 1)
+echo "sodium-build: $triple from $(basename "$srcdir")"
+(
+  cd "$srcdir"
+  # The Debian source carries configure.ac only, as its own build does.
+  autoreconf -fi >"$dir/configure.log" 2>&1
+  ./configure --host="$triple" --prefix="$dir/install" --disable-shared --enable-static \
+    --enable-minimal --disable-dependency-tracking CFLAGS="$cflags" >>"$dir/configure.log" 2>&1
+  make -j "$jobs" >"$dir/make.log" 2>&1
+  make install >>"$dir/make.log" 2>&1
+) || {
+  echo "sodium-build: building libsodium for $triple failed; see $dir/configure.log and $dir/make.log" >&2
+  exit 1
+}
+echo "$stamp" > "$dir/stamp"

@@ -1,0 +1,73 @@
+#include "trust/minisign_hash.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/unique_fd.h"
+
+namespace {
+
+// Large reads keep the cost of a check at the hashing itself: at 1 MiB the
+// system calls are a small fraction of the time BLAKE2b takes per piece.
+constexpr size_t kHashPiece = 1u << 20;
+
+// Reads exactly length bytes at position; a file that ends first is EIO.
+bool read_at(int fd, uint8_t* data, size_t length, uint64_t position) {
+  while (length > 0) {
+    const ssize_t n = ::pread(fd, data, length, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+    position += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES]) {
+  HeapBuffer piece(kHashPiece);
+  if (!piece) {
+    errno = ENOMEM;
+    return -1;
+  }
+  crypto_generichash_blake2b_state state;
+  crypto_generichash_blake2b_init(&state, nullptr, 0, MINISIGN_HASH_BYTES);
+  uint64_t done = 0;
+  while (done < size) {
+    const size_t want = size - done < kHashPiece ? static_cast<size_t>(size - done) : kHashPiece;
+    if (!read_at(fd, piece.data(), want, done)) return -1;
+    crypto_generichash_blake2b_update(&state, piece.data(), want);
+    done += want;
+  }
+  crypto_generichash_blake2b_final(&state, hash, MINISIGN_HASH_BYTES);
+  return 0;
+}
+
+int minisign_read_at(int fd, uint8_t* data, size_t length, uint64_t position) {
+  return read_at(fd, data, length, position) ? 0 : -1;
+}
+
+int minisign_read_small_file(const char* path, size_t max, std::vector<uint8_t>* bytes) {
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return -1;
+  bytes->assign(max + 1, 0);
+  size_t have = 0;
+  while (have < bytes->size()) {
+    const ssize_t n = ::read(fd.get(), bytes->data() + have, bytes->size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  bytes->resize(have);
+  return 0;
+}

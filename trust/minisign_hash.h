@@ -1,0 +1,22 @@
+// What a signature covers, read from an open descriptor: the BLAKE2b-512
+// hash of the whole file for a prehashed signature, the file itself for a
+// legacy one. Both read by position and leave the file offset alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "trust/minisign_format.h"
+
+// Hashes size bytes from offset 0. 0, or -1 with errno set (EIO when the
+// file ended early).
+int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES]);
+
+// Reads exactly length bytes at position. 0, or -1 with errno set (EIO
+// when the file ended early).
+int minisign_read_at(int fd, uint8_t* data, size_t length, uint64_t position);
+
+// Reads a whole small file (a key or a signature): at most max + 1 bytes,
+// so that a larger one shows as larger. 0, or -1 with errno set.
+int minisign_read_small_file(const char* path, size_t max, std::vector<uint8_t>* bytes);

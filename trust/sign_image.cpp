@@ -1,0 +1,48 @@
+#include "trust/sign_image.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "trust/minisign_hash.h"
+
+namespace {
+
+constexpr const char* kUntrustedComment = "signature from minisign secret key";
+
+}  // namespace
+
+const char* trust_load_secret_key(const char* path, MinisignSecretKey* key, int* system_error) {
+  *system_error = 0;
+  if (sodium_init() < 0) return "libsodium cannot be initialised";
+  std::vector<uint8_t> bytes;
+  if (minisign_read_small_file(path, MINISIGN_KEY_FILE_MAX, &bytes) != 0) {
+    *system_error = errno;
+    return "cannot be read";
+  }
+  const char* why = minisign_parse_secret_key(bytes.data(), bytes.size(), key);
+  sodium_memzero(bytes.data(), bytes.size());
+  return why;
+}
+
+std::string trust_default_comment(long long timestamp, const std::string& file_name) {
+  return "timestamp:" + std::to_string(timestamp) + "\tfile:" + file_name + "\thashed";
+}
+
+int trust_sign_fd(int fd, uint64_t size, const MinisignSecretKey& key, const std::string& trusted_comment,
+                  std::string* text) {
+  uint8_t hash[MINISIGN_HASH_BYTES];
+  if (minisign_hash_fd(fd, size, hash) != 0) return -1;
+  MinisignSignature sig;
+  sig.prehashed = true;
+  std::copy(key.key_id, key.key_id + MINISIGN_KEY_ID_BYTES, sig.key_id);
+  crypto_sign_ed25519_detached(sig.signature, nullptr, hash, sizeof hash, key.key);
+  sig.trusted_comment = trusted_comment;
+  std::vector<uint8_t> signed_comment(sig.signature, sig.signature + MINISIGN_SIGNATURE_BYTES);
+  signed_comment.insert(signed_comment.end(), trusted_comment.begin(), trusted_comment.end());
+  crypto_sign_ed25519_detached(sig.global_signature, nullptr, signed_comment.data(), signed_comment.size(), key.key);
+  *text = minisign_signature_text(sig, kUntrustedComment);
+  return 0;
+}
