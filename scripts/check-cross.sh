@@ -40,9 +40,24 @@ case $triple in
     ;;
 esac
 
+# libsodium: Debian's multiarch static library is built without a section
+# per function, so the linker cannot drop what burnkit never calls; on
+# armhf that alone would take about 130 KiB, most of the binary's room. The
+# targets with a size to keep, and big-endian MIPS, which Debian does not
+# build, compile it from Debian's source package instead (cached in the
+# build directory).
+sodium_prefix=''
+case $triple in
+  arm-linux-gnueabihf | mips-linux-gnu)
+    "$top/scripts/sodium-build.sh" "$triple" "$build/sodium" "$jobs"
+    sodium_prefix="$build/sodium/install"
+    ;;
+esac
+
 # Google Benchmark exists for the host only, and an emulator would distort
 # its ratios anyway.
 cmake -S "$top" -B "$build" -G Ninja \
+  -DBURNKIT_SODIUM_PREFIX="$sodium_prefix" \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triple.cmake" \
   -DCMAKE_BUILD_TYPE=MinSizeRel \
   -DBURNKIT_BENCH=OFF \

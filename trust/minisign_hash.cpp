@@ -33,6 +33,19 @@ bool read_at(int fd, uint8_t* data, size_t length, uint64_t position) {
 
 }  // namespace
 
+int minisign_init() {
+#if defined(__x86_64__) || defined(__i386__)
+  // Only here does libsodium carry faster BLAKE2b code (SSSE3, AVX2) than
+  // its portable one, and sodium_init() is what selects it: hashing a large
+  // image then costs what it costs minisign. Elsewhere sodium_init() would
+  // only link in what it selects among for other algorithms (some 30 KiB on
+  // armhf, where every KiB counts) and change nothing verification uses.
+  return sodium_init() < 0 ? -1 : 0;
+#else
+  return 0;
+#endif
+}
+
 int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES]) {
   HeapBuffer piece(kHashPiece);
   if (!piece) {

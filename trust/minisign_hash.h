@@ -9,6 +9,9 @@
 
 #include "trust/minisign_format.h"
 
+// Readies libsodium for hashing. 0, or -1 when it cannot be used.
+int minisign_init();
+
 // Hashes size bytes from offset 0. 0, or -1 with errno set (EIO when the
 // file ended early).
 int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES]);

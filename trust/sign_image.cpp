@@ -16,7 +16,7 @@ constexpr const char* kUntrustedComment = "signature from minisign secret key";
 
 const char* trust_load_secret_key(const char* path, MinisignSecretKey* key, int* system_error) {
   *system_error = 0;
-  if (sodium_init() < 0) return "libsodium cannot be initialised";
+  if (minisign_init() != 0) return "libsodium cannot be initialised";
   std::vector<uint8_t> bytes;
   if (minisign_read_small_file(path, MINISIGN_KEY_FILE_MAX, &bytes) != 0) {
     *system_error = errno;

@@ -111,8 +111,7 @@ int verify_content(int fd, const struct stat& before, const MinisignSignature& s
 }  // namespace
 
 int trust_check_image(const TrustRequest& request, TrustedImage* image) {
-  // Picks the fastest BLAKE2b this processor runs.
-  if (sodium_init() < 0) {
+  if (minisign_init() != 0) {
     trust_report("%s", TRUST_MSG_INIT);
     return -1;
   }

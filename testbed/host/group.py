@@ -20,6 +20,15 @@ def q(text):
     return shlex.quote(text)
 
 
+class DataFile:
+    """A data file that a run names (a key, a signature): guest_path for the
+    guest script, path for expected output, where the guest spells it out."""
+
+    def __init__(self, guest_path, path):
+        self.guest_path = guest_path
+        self.path = path
+
+
 class Group:
     def __init__(self, name, title, out_dir, mkrom, run_in_init=False):
         self.name = name
@@ -40,6 +49,10 @@ class Group:
         with open(os.path.join(self.dir, stem), "wb") as f:
             f.write(content)
         return '"$TB_DATA/%s"' % stem
+
+    def data_file(self, stem, content):
+        """A data file that runs name by its path (see DataFile)."""
+        return DataFile(self.file(stem, content), "/testbed/groups/%s/%s" % (self.name, stem))
 
     def image(self, stem, blocks, block_file=False, patch=None, flip=None):
         """An image built by mkrom from Blocks; patch: {index: {field: value}}
@@ -170,9 +183,11 @@ class Case:
             if isinstance(a, Image):
                 image = a
                 args.append(a.guest_path)
+            elif isinstance(a, DataFile):
+                args.append(a.guest_path)
             else:
                 args.append(q(str(a)))
-        model_argv = [a.guest_path if isinstance(a, Image) else str(a) for a in argv]
+        model_argv = [a.guest_path if isinstance(a, (Image, DataFile)) else str(a) for a in argv]
         if output_has is not None:
             try:  # for what the run leaves on the devices; its output is not modelled
                 _, m_status = run_burnkit(self.devices, self.fake_files, image.content, image.plain, model_argv,

@@ -222,6 +222,10 @@ def parse_args(argv):
             next(it)  # checked and recorded; nothing changes on flash
         elif a in ("-b", "-g"):
             pass
+        elif a in ("--pubkey", "--signature"):
+            # The signature check comes before the run and prints nothing
+            # when it passes; a refused signature the scenario states itself.
+            next(it)
         else:
             raise ValueError("model: option not modelled: " + a)
     return o

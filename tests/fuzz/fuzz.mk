@@ -15,7 +15,7 @@ BUILD_DIR ?= build
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_SHORT_SECONDS ?= 20
-FUZZ_TARGETS ?= info extract lzma scramble install geometry
+FUZZ_TARGETS ?= info extract lzma scramble install geometry trust
 SANITIZE_BUILD_DIR ?= build-sanitize
 # clang 14 when it is there (the fuzz targets need it anyway), else the
 # project's own g++; both carry ASan and UBSan.

@@ -88,6 +88,14 @@ printf 'mtd0=nand:2048:64:0x20000:0x400000,oobfree=2:30+48:8\nmtd1=ram:1:0:64KiB
 printf 'mlc-nand:4096:224:1MiB:8MiB,oobfree=none,bad=0\n' >"$corpus/geometry/mlc"
 printf 'nand:2048:64:128KiB:4GiB\nmtd99999999999=rom:1:0:1:1\n' >"$corpus/geometry/refused"
 
+# A key and a signature made by the real minisign, for the trust target's
+# parsers (its check needs the fixture's own key, which fuzz_seed_gen wrote).
+if command -v minisign >/dev/null; then
+  (cd "$tmp" && minisign -G -W -p m.pub -s m.key >/dev/null && minisign -S -s m.key -m text >/dev/null) </dev/null
+  cp "$tmp/m.pub" "$corpus/trust/minisign-public-key"
+  cp "$tmp/text.minisig" "$corpus/trust/minisign-signature"
+fi
+
 for d in "$corpus"/*; do
   echo "seeds: $(basename "$d"): $(ls "$d" | wc -l) files, $(cat "$d"/* | wc -c) bytes"
 done

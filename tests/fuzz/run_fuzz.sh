@@ -36,6 +36,7 @@ limits_of() {
     scramble) echo "8192 10" ;;
     install) echo "4096 30" ;;
     geometry) echo "1024 10" ;;
+    trust) echo "20000 10" ;;
   esac
 }
 

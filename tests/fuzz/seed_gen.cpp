@@ -22,6 +22,7 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/lzma_payload.h"
 #include "tests/support/scramble_with.h"
+#include "tests/fuzz/fuzz_trust_fixture.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[1];
-  for (const char* sub : {"images", "install", "lzma", "scramble"}) ::mkdir((root + "/" + sub).c_str(), 0755);
+  for (const char* sub : {"images", "install", "lzma", "scramble", "trust"}) ::mkdir((root + "/" + sub).c_str(), 0755);
 
   bool ok = true;
   size_t stage = 0;
@@ -261,6 +262,15 @@ int main(int argc, char** argv) {
   }
   for (const Seed& seed : lzma_seeds()) ok = ok && write_seed(root + "/lzma", seed);
   for (const Seed& seed : scramble_seeds()) ok = ok && write_seed(root + "/scramble", seed);
+  // The fixture's genuine files: mutations of them reach every stage of
+  // the check.
+  const FuzzTrustFixture trust = fuzz_trust_fixture();
+  for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"public-key", trust.public_key_text},
+                                   {"signature", trust.signature_text},
+                                   {"legacy-signature", trust.legacy_text},
+                                   {"secret-key", trust.secret_key_text}}) {
+    ok = ok && rom_write_file(root + "/trust/" + name, Bytes(text.begin(), text.end()));
+  }
   if (!ok) {
     std::fprintf(stderr, "%s: cannot write the seeds under %s\n", argv[0], root.c_str());
     return 1;
