@@ -255,6 +255,22 @@ def main():
                secs(ours), secs(peer), ours[0] / peer[0], "vs limit <= 1.5", ours[0] <= 1.5 * limit[0],
                secs(limit), ours[0] / limit[0])
 
+    # -i --pubkey of the same image against minisign -V: both hash the whole
+    # file with BLAKE2b once (prehashed signature) and check two Ed25519
+    # signatures; what differs is how the file is read.
+    if shutil.which("minisign"):
+        pub, sec = os.path.join(work, "bench.pub"), os.path.join(work, "bench.key")
+        subprocess.run(["minisign", "-G", "-W", "-p", pub, "-s", sec], check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        subprocess.run(["minisign", "-S", "-s", sec, "-m", image], check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        ours, peer = interleaved([[burnkit, "-i", image, "--pubkey", pub],
+                                  ["minisign", "-V", "-q", "-p", pub, "-m", image]], runs)
+        report.add("-i --pubkey over %d MiB (wall), peer: minisign -V" % (big // MiB), secs(ours), secs(peer),
+                   ours[0] / peer[0], "vs peer <= 1.0", ours[0] <= peer[0])
+    else:
+        report.add("-i --pubkey vs minisign -V (minisign missing)", "-", "-", None, "ran", False)
+
     # Extraction of a cypher-0 block: the limit is dd of exactly the same
     # bytes from the same offset, the peer cp of the payload file.
     extract_dir = os.path.join(work, "x")
@@ -331,9 +347,13 @@ def testbed_figures(report, build):
         chip = "-e 64 MiB nand-raw cypher0 on nandsim 2048/64" if nand else "-e 1 MiB nor-raw on mtdram (writesize 1)"
         if peer_name.startswith("burnkit"):
             # An option of burnkit against the plain run: its ratio is the
-            # option's time over the plain one's, a cost to show.
-            report.add("%s: %s against burnkit -e" % (chip, peer_name), "%s s (%s)" % (peer, peer_runs),
-                       "%s s (%s)" % (ours, our_runs), float(ratio), "report", True)
+            # option's time over the plain one's, a cost to show; the
+            # signature check (--pubkey, its key's path left out) aims at 1.15.
+            shown = re.sub(r"--pubkey \S+", "--pubkey KEY", peer_name)
+            signed = "--pubkey" in peer_name
+            report.add("%s: %s against burnkit -e" % (chip, shown), "%s s (%s)" % (peer, peer_runs),
+                       "%s s (%s)" % (ours, our_runs), float(ratio), "vs peer <= 1.15" if signed else "report",
+                       float(ratio) <= 1.15 if signed else True)
             continue
         target = 1.0 if nand else 1.5
         report.add("%s vs %s" % (chip, peer_name), "%s s (%s)" % (ours, our_runs), "%s s (%s)" % (peer, peer_runs),

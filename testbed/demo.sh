@@ -10,6 +10,9 @@
 # TESTBED_CACHE. The guest's memory follows the image's size; an image that
 # the demo's chips cannot take, and options that cannot run in the guest
 # (another mode or image, -h, -k, -q, -r), are refused before it boots.
+#
+# With DEMO_PUBKEY=FILE (a minisign public key), IMAGE.minisig goes into
+# the guest too and the installation runs with --pubkey.
 set -eu
 
 image=${1:?usage: testbed/demo.sh IMAGE [BURNKIT_OPTION...]}
@@ -26,7 +29,7 @@ rm -rf "$out/stage"
 mkdir -p "$out"
 # Refusals come first, before the kernel is fetched or anything is packed.
 python3 "$here/host/demo.py" --image "$image" --burnkit "$burnkit" --out "$out/stage" \
-  --memory-file "$out/memory-mib" -- "$@"
+  --memory-file "$out/memory-mib" ${DEMO_PUBKEY:+--pubkey "$DEMO_PUBKEY"} -- "$@"
 memory=$(cat "$out/memory-mib")
 "$here/lib/kernel.sh" "$cache"
 "$here/lib/initramfs.sh" "$out/initramfs.cpio" "$cache" "$out/stage" \

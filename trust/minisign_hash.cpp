@@ -10,9 +10,10 @@
 
 namespace {
 
-// Large reads keep the cost of a check at the hashing itself: at 1 MiB the
-// system calls are a small fraction of the time BLAKE2b takes per piece.
-constexpr size_t kHashPiece = 1u << 20;
+// Pieces that stay in the processor's cache between the copy out of the
+// page cache and the hashing: larger ones make BLAKE2b fetch them from
+// memory a second time, smaller ones add system calls.
+constexpr size_t kHashPiece = 1u << 16;
 
 // Reads exactly length bytes at position; a file that ends first is EIO.
 bool read_at(int fd, uint8_t* data, size_t length, uint64_t position) {

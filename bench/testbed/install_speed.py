@@ -9,9 +9,13 @@ The two sides alternate, ROUNDS times each; the medians are compared. Each
 burnkit run is followed by a check that the partition holds the payload.
 The same two blocks are also installed with and without --readback, which
 reads every chunk back after writing it: the cost of the read-back.
+And the 64 MiB install with --pubkey (a signature made by minisign on the
+host), alone and with --readback, against burnkit -e: the signature check
+is one more read and BLAKE2b hash of the image before anything is erased.
 """
 
 import hashlib
+import shutil
 
 from chips import NAND_2048
 from images import Block, random_bytes
@@ -52,3 +56,14 @@ def build(g):
         ram = c.mtdram(1024, 64)
         c.sh("tb_bench_option %s %d %s %s %d --readback" % (
             ram.name, ROUNDS, ram_img.guest_path, hashlib.md5(ram_data).hexdigest(), RAM_BYTES))
+
+    if shutil.which("minisign"):
+        from signing import Minisign
+        maker = Minisign()
+        g.file("nand-64m.rom.minisig", maker.sign(nand_img.content))
+        key = g.file("maker.pub", maker.public_key())
+        for options in ("--pubkey %s" % key, "--pubkey %s --readback" % key):
+            with g.case("nand-raw 64 MiB on 2048/64: burnkit %s -e against burnkit -e" % options.replace(key, "KEY")) as c:
+                mtd0, _, _ = c.nandsim(NAND_2048, parts=[520, 8])
+                c.sh("tb_bench_option %s %d %s %s %d %s" % (
+                    mtd0.name, ROUNDS, nand_img.guest_path, hashlib.md5(nand_data).hexdigest(), NAND_BYTES, options))

@@ -26,7 +26,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import chips  # noqa: E402
-from group import Group, q  # noqa: E402
+from group import DataFile, Group, q  # noqa: E402
 from images import Image  # noqa: E402
 from model import walk_blocks  # noqa: E402
 
@@ -244,6 +244,7 @@ def main():
     p.add_argument("--out", required=True)
     p.add_argument("--memory-file", required=True, help="where the guest's memory in MiB goes")
     p.add_argument("options", nargs="*", help="burnkit options, after --")
+    p.add_argument("--pubkey", help="install with --pubkey: this key, IMAGE.minisig beside the image")
     a = p.parse_args()
 
     options, modelled = read_options(a.options)
@@ -266,21 +267,28 @@ def main():
               os.path.join(a.out, "groups", "demo"), mkrom=None)
     image = Image('"$TB_DATA/image"', content, plain)
     g.file("image", content)
+    trust = []
+    if a.pubkey:
+        with open(a.pubkey, "rb") as f:
+            trust = ["--pubkey", g.data_file("maker.pub", f.read())]
+        with open(a.image + ".minisig", "rb") as f:
+            g.file("image.minisig", f.read())
     flash_total = 0
-    with g.case("burnkit %s" % shown_args) as c:
+    with g.case("burnkit %s%s" % (shown_args, " --pubkey" if trust else "")) as c:
         c.nandsim(chips.NAND_2048, parts=parts, badblocks=bad)
         if ram is not None:
             largest = max(len(plain.get(i, b"")) for i, h in blocks if h.id == ram)
             c.mtdram(1024 * (largest // MIB + 1), 64)
         c.sh("tb_demo_chips")
         if not modelled:
-            c.sh("tb_demo_run %s" % " ".join(q(w) for w in options + ["-e"]) + " " + image.guest_path)
+            c.sh("tb_demo_run %s" % " ".join(q(w) for w in options + ["-e"]) + " " + image.guest_path +
+                 "".join(" " + (w.guest_path if isinstance(w, DataFile) else q(w)) for w in trust))
         elif verbose:
             # The trace is shown, not modelled; the exit status and what the
             # partitions hold are.
-            c.burnkit(*options, "-e", image, output_has=[])
+            c.burnkit(*options, "-e", image, *trust, output_has=[])
         else:
-            c.burnkit(*options, "-e", image)
+            c.burnkit(*options, "-e", image, *trust)
         c.sh("tb_demo_output")
         for index, h in blocks:
             if h.type not in FLASH_TYPES:
