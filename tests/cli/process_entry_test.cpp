@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,30 @@ TEST_F(BurnkitProcess, BackgroundRunWhoseForkFailsRunsNothingAndFails) {
 
   EXPECT_TRUE(exited(status, 1)) << status;
   EXPECT_EQ(read_text(out), "failed to fork,Cannot allocate memory\n");
+}
+
+// With --pubkey the signature comes first: a standalone installation
+// whose image is not signed by that key stops nothing, feeds no watchdog
+// and restarts nothing.
+TEST_F(BurnkitProcess, StandaloneRunWithAFailedSignatureStopsNothing) {
+  const std::string key = dir_.file("maker.pub");
+  {
+    std::ofstream(key) << "untrusted comment: a key that signed nothing here\n"
+                          "RWQy/dDYB3uHv3JvgzhM2n9WemUAQFoUAkJK0qibt30EiMQzFDLtMiLz\n";
+  }
+  SandboxSetup setup;
+  setup.keypad_files = true;
+  setup.sleepers = 2;
+  setup.entries = {"{s0}", "{s1}", "{body}"};
+  setup.deadline_ms = 5000;
+  SandboxResult r = run(setup, {"-q", "-e", "{image}", "--pubkey", key});
+  SKIP_WITHOUT_SANDBOX(r);
+
+  EXPECT_TRUE(exited(r.body_status, 1)) << r.body_status;
+  EXPECT_EQ(output(), "failed to read signature,No such file or directory," + image_ + ".minisig\n");
+  EXPECT_EQ(sequence(r), std::vector<std::string>{}) << r.timeline();
+  for (int status : r.sleeper_status) EXPECT_FALSE(killed(status)) << status;
+  EXPECT_FALSE(r.init_signalled);
 }
 
 }  // namespace
