@@ -51,8 +51,8 @@ const char* minisign_parse_public_key(const uint8_t* data, size_t size, Minisign
 const char* minisign_parse_signature(const uint8_t* data, size_t size, MinisignSignature* sig);
 const char* minisign_parse_secret_key(const uint8_t* data, size_t size, MinisignSecretKey* key);
 
-// The key id as minisign shows it: the 8 bytes read as a little-endian
-// number.
+// The key id as minisign shows it (printed with %llX): the 8 bytes read as
+// a little-endian number.
 unsigned long long minisign_key_id_number(const uint8_t* key_id);
 
 // The text of a signature file for these parts (base64 lines, line ends).

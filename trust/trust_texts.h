@@ -8,7 +8,7 @@ inline constexpr const char* TRUST_MSG_KEY_OPEN = "failed to read public key,%m,
 inline constexpr const char* TRUST_MSG_KEY_INVALID = "invalid public key,%s,%s\n";
 inline constexpr const char* TRUST_MSG_SIG_OPEN = "failed to read signature,%m,%s\n";
 inline constexpr const char* TRUST_MSG_SIG_INVALID = "invalid signature,%s,%s\n";
-inline constexpr const char* TRUST_MSG_KEY_ID = "signature made with another key,%016llX!=%016llX,%s\n";
+inline constexpr const char* TRUST_MSG_KEY_ID = "signature made with another key,%llX!=%llX,%s\n";
 inline constexpr const char* TRUST_MSG_IMAGE_OPEN = "failed to open rom or block,%m,%s\n";
 inline constexpr const char* TRUST_MSG_IMAGE_KIND = "signed image is not a regular file,%s\n";
 inline constexpr const char* TRUST_MSG_IMAGE_READ = "failed to read image for its signature,%m,%s\n";
@@ -16,6 +16,7 @@ inline constexpr const char* TRUST_MSG_IMAGE_TOO_LARGE = "image too large for a 
 inline constexpr const char* TRUST_MSG_BAD_SIGNATURE = "signature does not match image,%s\n";
 inline constexpr const char* TRUST_MSG_BAD_COMMENT = "trusted comment does not match its signature,%s\n";
 inline constexpr const char* TRUST_MSG_CHANGED = "image changed after its signature was checked,%s\n";
-// -V, after a valid signature.
-inline constexpr const char* TRUST_MSG_VERIFIED = "signature ok,key %016llX,%s\n";
+// Key ids are shown as minisign shows them: hexadecimal, without leading
+// zeros. -V, after a valid signature:
+inline constexpr const char* TRUST_MSG_VERIFIED = "signature ok,key %llX,%s\n";
 inline constexpr const char* TRUST_MSG_TRUSTED_COMMENT = "trusted comment:%s\n";

@@ -66,7 +66,7 @@ TEST_F(SignedImage, SignaturesOfMinisignInBothKindsLetEveryModeRun) {
   }
   std::ifstream pub_file(dir.file("maker.pub"));
   std::getline(pub_file, line);
-  const std::string key_id = line.substr(line.size() - 16);
+  const std::string key_id = line.substr(line.rfind(' ') + 1);  // minisign drops leading zeros
   RunResult r = burnkit({"-V", "-I", "image.rom", "--pubkey", "maker.pub"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("signature ok,key " + key_id + ",image.rom.minisig\ntrusted comment:" + comment +

@@ -73,7 +73,7 @@ TEST_F(TrustCheck, AValidSignatureHandsOverTheDescriptorOfTheCheckedFile) {
 TEST_F(TrustCheck, EveryRefusalIsOneLineAndLeavesNothingOpen) {
   const std::string sig = image_ + ".minisig";
   const TestKey stranger = make_test_key(0x40);  // the same id, another key
-  const TestKey other_id = make_test_key(0x50);
+  const TestKey other_id = make_test_key(0xF9);  // its id's top byte is 0, which minisign does not show
   std::vector<uint8_t> tampered = file_;
   tampered[tampered.size() / 2] ^= 1;
   std::vector<uint8_t> appended = file_;
@@ -93,7 +93,7 @@ TEST_F(TrustCheck, EveryRefusalIsOneLineAndLeavesNothingOpen) {
       {"another key with the same id", [&] { write_text(key_path_, public_key_text(stranger)); },
        "signature does not match image," + sig + "\n"},
       {"another key", [&] { write_text(key_path_, public_key_text(other_id)); },
-       "signature made with another key,4746454443424140!=5756555453525150," + sig + "\n"},
+       "signature made with another key,4746454443424140!=FFFEFDFCFBFAF9," + sig + "\n"},
       {"a trusted comment changed", [&] { write_text(sig, signature_text(key_, file_, forged_comment)); },
        "trusted comment does not match its signature," + sig + "\n"},
       {"no signature", [&] { unlink(sig.c_str()); }, "failed to read signature,No such file or directory," + sig + "\n"},
