@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/common/capture.h"
+#include "tests/support/capture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/e2e/run_binary.h"
 
 namespace {

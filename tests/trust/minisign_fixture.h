@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/capture.h"
+#include "tests/support/capture.h"
 
 struct TestKey {
   uint8_t id[8];

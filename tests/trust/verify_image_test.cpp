@@ -12,7 +12,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tests/common/capture.h"
+#include "tests/support/capture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/trust/minisign_fixture.h"
 
 namespace {
