@@ -72,7 +72,7 @@ int cli_main(int argc, char** argv) {
     return 1;
   }
   if (s.public_key_path != nullptr &&
-      trust_check_image({s.image_path, s.public_key_path, s.signature_path, s.verbose}, &checked.image) != 0) {
+      trust_check_image({s.image_path, s.public_key_path, s.signature_path, s.verbose}, &checked.image) != BK_OK) {
     return 1;
   }
 
@@ -81,13 +81,13 @@ int cli_main(int argc, char** argv) {
   } else {
     (void)setsid();  // fails harmlessly when already a group leader
   }
-  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != 0) return 1;
+  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return 1;
   if (s.kill_others) stop_other_processes();
 
-  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != 0) return 1;
+  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return 1;
   int result = run_mode(s, checked.image.fd);
   // Written while in use: what was installed may not be what was signed.
-  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != 0) result = -1;
+  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) result = -1;
   if (result < 0) {
     std::fflush(stdout);
     return 1;

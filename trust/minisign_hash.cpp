@@ -41,9 +41,9 @@ int minisign_init() {
   // image then costs what it costs minisign. Elsewhere sodium_init() would
   // only link in what it selects among for other algorithms (some 30 KiB on
   // armhf, where every KiB counts) and change nothing verification uses.
-  return sodium_init() < 0 ? -1 : 0;
+  return sodium_init() < 0 ? BK_ERRNO : BK_OK;
 #else
-  return 0;
+  return BK_OK;
 #endif
 }
 
@@ -51,37 +51,37 @@ int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES]) {
   HeapBuffer piece(kHashPiece);
   if (!piece) {
     errno = ENOMEM;
-    return -1;
+    return BK_ERRNO;
   }
   crypto_generichash_blake2b_state state;
   crypto_generichash_blake2b_init(&state, nullptr, 0, MINISIGN_HASH_BYTES);
   uint64_t done = 0;
   while (done < size) {
     const size_t want = size - done < kHashPiece ? static_cast<size_t>(size - done) : kHashPiece;
-    if (!read_at(fd, piece.data(), want, done)) return -1;
+    if (!read_at(fd, piece.data(), want, done)) return BK_ERRNO;
     crypto_generichash_blake2b_update(&state, piece.data(), want);
     done += want;
   }
   crypto_generichash_blake2b_final(&state, hash, MINISIGN_HASH_BYTES);
-  return 0;
+  return BK_OK;
 }
 
 int minisign_read_at(int fd, uint8_t* data, size_t length, uint64_t position) {
-  return read_at(fd, data, length, position) ? 0 : -1;
+  return read_at(fd, data, length, position) ? BK_OK : BK_ERRNO;
 }
 
 int minisign_read_small_file(const char* path, size_t max, std::vector<uint8_t>* bytes) {
   UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid()) return -1;
+  if (!fd.valid()) return BK_ERRNO;
   bytes->assign(max + 1, 0);
   size_t have = 0;
   while (have < bytes->size()) {
     const ssize_t n = ::read(fd.get(), bytes->data() + have, bytes->size() - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
+    if (n < 0) return BK_ERRNO;
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
   bytes->resize(have);
-  return 0;
+  return BK_OK;
 }

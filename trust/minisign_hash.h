@@ -7,19 +7,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/result.h"
 #include "trust/minisign_format.h"
 
-// Readies libsodium for hashing. 0, or -1 when it cannot be used.
+// Readies libsodium for hashing. BK_OK, or BK_ERRNO when it cannot be used.
 int minisign_init();
 
-// Hashes size bytes from offset 0. 0, or -1 with errno set (EIO when the
-// file ended early).
+// Hashes size bytes from offset 0. BK_OK, or BK_ERRNO with errno set (EIO
+// when the file ended early).
 int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES]);
 
-// Reads exactly length bytes at position. 0, or -1 with errno set (EIO
-// when the file ended early).
+// Reads exactly length bytes at position. BK_OK, or BK_ERRNO with errno
+// set (EIO when the file ended early).
 int minisign_read_at(int fd, uint8_t* data, size_t length, uint64_t position);
 
 // Reads a whole small file (a key or a signature): at most max + 1 bytes,
-// so that a larger one shows as larger. 0, or -1 with errno set.
+// so that a larger one shows as larger. BK_OK, or BK_ERRNO with errno set.
 int minisign_read_small_file(const char* path, size_t max, std::vector<uint8_t>* bytes);

@@ -16,9 +16,9 @@ constexpr const char* kUntrustedComment = "signature from minisign secret key";
 
 const char* trust_load_secret_key(const char* path, MinisignSecretKey* key, int* system_error) {
   *system_error = 0;
-  if (minisign_init() != 0) return "libsodium cannot be initialised";
+  if (minisign_init() != BK_OK) return "libsodium cannot be initialised";
   std::vector<uint8_t> bytes;
-  if (minisign_read_small_file(path, MINISIGN_KEY_FILE_MAX, &bytes) != 0) {
+  if (minisign_read_small_file(path, MINISIGN_KEY_FILE_MAX, &bytes) != BK_OK) {
     *system_error = errno;
     return "cannot be read";
   }
@@ -34,7 +34,7 @@ std::string trust_default_comment(long long timestamp, const std::string& file_n
 int trust_sign_fd(int fd, uint64_t size, const MinisignSecretKey& key, const std::string& trusted_comment,
                   std::string* text) {
   uint8_t hash[MINISIGN_HASH_BYTES];
-  if (minisign_hash_fd(fd, size, hash) != 0) return -1;
+  if (minisign_hash_fd(fd, size, hash) != BK_OK) return BK_ERRNO;
   MinisignSignature sig;
   sig.prehashed = true;
   std::copy(key.key_id, key.key_id + MINISIGN_KEY_ID_BYTES, sig.key_id);
@@ -44,5 +44,5 @@ int trust_sign_fd(int fd, uint64_t size, const MinisignSecretKey& key, const std
   signed_comment.insert(signed_comment.end(), trusted_comment.begin(), trusted_comment.end());
   crypto_sign_ed25519_detached(sig.global_signature, nullptr, signed_comment.data(), signed_comment.size(), key.key);
   *text = minisign_signature_text(sig, kUntrustedComment);
-  return 0;
+  return BK_OK;
 }

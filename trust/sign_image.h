@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/result.h"
 #include "trust/minisign_format.h"
 
 // Reads and checks a secret key file. Null on success, else the reason;
@@ -17,7 +18,7 @@ const char* trust_load_secret_key(const char* path, MinisignSecretKey* key, int*
 std::string trust_default_comment(long long timestamp, const std::string& file_name);
 
 // Signs size bytes of fd from offset 0 and returns the text of the
-// signature file in *text. 0, or -1 with errno set when the file could not
-// be read.
+// signature file in *text. BK_OK, or BK_ERRNO with errno set when the file
+// could not be read.
 int trust_sign_fd(int fd, uint64_t size, const MinisignSecretKey& key, const std::string& trusted_comment,
                   std::string* text);

@@ -37,41 +37,41 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 int load_public_key(const char* path, MinisignPublicKey* key) {
   std::vector<uint8_t> bytes;
-  if (minisign_read_small_file(path, MINISIGN_KEY_FILE_MAX, &bytes) != 0) {
+  if (minisign_read_small_file(path, MINISIGN_KEY_FILE_MAX, &bytes) != BK_OK) {
     trust_report(TRUST_MSG_KEY_OPEN, path);
-    return -1;
+    return BK_FAILED;
   }
   if (const char* why = minisign_parse_public_key(bytes.data(), bytes.size(), key)) {
     trust_report(TRUST_MSG_KEY_INVALID, why, path);
-    return -1;
+    return BK_FAILED;
   }
-  return 0;
+  return BK_OK;
 }
 
 int load_signature(const char* path, MinisignSignature* sig) {
   std::vector<uint8_t> bytes;
-  if (minisign_read_small_file(path, MINISIGN_SIGNATURE_FILE_MAX, &bytes) != 0) {
+  if (minisign_read_small_file(path, MINISIGN_SIGNATURE_FILE_MAX, &bytes) != BK_OK) {
     trust_report(TRUST_MSG_SIG_OPEN, path);
-    return -1;
+    return BK_FAILED;
   }
   if (const char* why = minisign_parse_signature(bytes.data(), bytes.size(), sig)) {
     trust_report(TRUST_MSG_SIG_INVALID, why, path);
-    return -1;
+    return BK_FAILED;
   }
-  return 0;
+  return BK_OK;
 }
 
 // Checks the image's signature through fd, whose state before the reading
-// is *before. 0 when it is valid, -1 after its line.
+// is *before. BK_OK when it is valid, BK_FAILED after its line.
 int verify_content(int fd, const struct stat& before, const MinisignSignature& sig, const MinisignPublicKey& key,
                    const char* image_path, const char* sig_path) {
   const uint64_t size = static_cast<uint64_t>(before.st_size);
   int verified = -1;
   if (sig.prehashed) {
     uint8_t hash[MINISIGN_HASH_BYTES];
-    if (minisign_hash_fd(fd, size, hash) != 0) {
+    if (minisign_hash_fd(fd, size, hash) != BK_OK) {
       trust_report(TRUST_MSG_IMAGE_READ, image_path);
-      return -1;
+      return BK_FAILED;
     }
     verified = crypto_sign_ed25519_verify_detached(sig.signature, hash, sizeof hash, key.key);
   } else {
@@ -80,11 +80,11 @@ int verify_content(int fd, const struct stat& before, const MinisignSignature& s
     HeapBuffer whole(size < SIZE_MAX / 2 ? static_cast<size_t>(size) : 0);
     if (size >= SIZE_MAX / 2 || !whole) {
       trust_report(TRUST_MSG_IMAGE_TOO_LARGE, static_cast<unsigned long long>(size), image_path);
-      return -1;
+      return BK_FAILED;
     }
-    if (minisign_read_at(fd, whole.data(), static_cast<size_t>(size), 0) != 0) {
+    if (minisign_read_at(fd, whole.data(), static_cast<size_t>(size), 0) != BK_OK) {
       trust_report(TRUST_MSG_IMAGE_READ, image_path);
-      return -1;
+      return BK_FAILED;
     }
     verified = crypto_sign_ed25519_verify_detached(sig.signature, whole.data(), size, key.key);
   }
@@ -92,58 +92,58 @@ int verify_content(int fd, const struct stat& before, const MinisignSignature& s
   struct stat after;
   if (::fstat(fd, &after) != 0 || !same_file(before, after)) {
     trust_report(TRUST_MSG_CHANGED, image_path);
-    return -1;
+    return BK_FAILED;
   }
   if (verified != 0) {
     trust_report(TRUST_MSG_BAD_SIGNATURE, sig_path);
-    return -1;
+    return BK_FAILED;
   }
   std::vector<uint8_t> signed_comment(sig.signature, sig.signature + MINISIGN_SIGNATURE_BYTES);
   signed_comment.insert(signed_comment.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_ed25519_verify_detached(sig.global_signature, signed_comment.data(), signed_comment.size(),
                                           key.key) != 0) {
     trust_report(TRUST_MSG_BAD_COMMENT, sig_path);
-    return -1;
+    return BK_FAILED;
   }
-  return 0;
+  return BK_OK;
 }
 
 }  // namespace
 
 int trust_check_image(const TrustRequest& request, TrustedImage* image) {
-  if (minisign_init() != 0) {
+  if (minisign_init() != BK_OK) {
     trust_report("%s", TRUST_MSG_INIT);
-    return -1;
+    return BK_FAILED;
   }
   const std::string sig_path =
       request.signature_path ? request.signature_path : std::string(request.image_path) + ".minisig";
   MinisignPublicKey key;
   MinisignSignature sig;
-  if (load_public_key(request.public_key_path, &key) != 0) return -1;
-  if (load_signature(sig_path.c_str(), &sig) != 0) return -1;
+  if (load_public_key(request.public_key_path, &key) != BK_OK) return BK_FAILED;
+  if (load_signature(sig_path.c_str(), &sig) != BK_OK) return BK_FAILED;
   if (sodium_memcmp(key.key_id, sig.key_id, MINISIGN_KEY_ID_BYTES) != 0) {
     trust_report(TRUST_MSG_KEY_ID, minisign_key_id_number(sig.key_id), minisign_key_id_number(key.key_id),
                  sig_path.c_str());
-    return -1;
+    return BK_FAILED;
   }
 
   UniqueFd fd(::open(request.image_path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) {
     trust_report(TRUST_MSG_IMAGE_OPEN, request.image_path);
-    return -1;
+    return BK_FAILED;
   }
   struct stat before;
   if (::fstat(fd.get(), &before) != 0) {
     trust_report(TRUST_MSG_IMAGE_READ, request.image_path);
-    return -1;
+    return BK_FAILED;
   }
   // Only a regular file has a size and a modification time that tell
   // whether it changed.
   if (!S_ISREG(before.st_mode)) {
     trust_report(TRUST_MSG_IMAGE_KIND, request.image_path);
-    return -1;
+    return BK_FAILED;
   }
-  if (verify_content(fd.get(), before, sig, key, request.image_path, sig_path.c_str()) != 0) return -1;
+  if (verify_content(fd.get(), before, sig, key, request.image_path, sig_path.c_str()) != BK_OK) return BK_FAILED;
 
   if (request.verbose) {
     trust_report(TRUST_MSG_VERIFIED, minisign_key_id_number(key.key_id), sig_path.c_str());
@@ -154,7 +154,7 @@ int trust_check_image(const TrustRequest& request, TrustedImage* image) {
   image->inode = before.st_ino;
   image->size = before.st_size;
   image->modified = before.st_mtim;
-  return 0;
+  return BK_OK;
 }
 
 int trust_image_unchanged(const TrustedImage& image, const char* image_path) {
@@ -168,9 +168,9 @@ int trust_image_unchanged(const TrustedImage& image, const char* image_path) {
   if (::fstat(image.fd, &now) != 0 || !same_file(checked, now) || ::stat(image_path, &named) != 0 ||
       !same_file(checked, named)) {
     trust_report(TRUST_MSG_CHANGED, image_path);
-    return -1;
+    return BK_FAILED;
   }
-  return 0;
+  return BK_OK;
 }
 
 void trust_release_image(TrustedImage* image) {

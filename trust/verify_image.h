@@ -9,6 +9,8 @@
 
 #include <ctime>
 
+#include "common/result.h"
+
 struct TrustRequest {
   const char* image_path;
   const char* public_key_path;
@@ -24,12 +26,13 @@ struct TrustedImage {
   struct timespec modified = {};
 };
 
-// Opens and checks the image. 0 with *image holding its descriptor, or -1
-// after one line that says why (nothing is left open).
+// Opens and checks the image. BK_OK with *image holding its descriptor, or
+// BK_FAILED after one line that says why (nothing is left open).
 int trust_check_image(const TrustRequest& request, TrustedImage* image);
 
-// 0 when the descriptor and the path still show the file as it was checked
-// (same device, inode, size and modification time), else -1 after one line.
+// BK_OK when the descriptor and the path still show the file as it was
+// checked (same device, inode, size and modification time), else BK_FAILED
+// after one line.
 int trust_image_unchanged(const TrustedImage& image, const char* image_path);
 
 void trust_release_image(TrustedImage* image);

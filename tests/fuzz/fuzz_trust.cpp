@@ -95,7 +95,7 @@ void check_role(const char* key, const char* signature, const uint8_t* data, siz
   const std::string last_line = fuzz_end_run();
   trust_release_image(&image);
   if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("the check left a descriptor open");
-  if (result != 0) {
+  if (result != BK_OK) {
     if (fuzz_output_captured() && !is_refusal(last_line)) fuzz_fail("a refusal said \"%s\"", last_line.c_str());
     return;
   }

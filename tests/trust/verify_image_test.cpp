@@ -55,19 +55,19 @@ class TrustCheck : public ::testing::Test {
 
 TEST_F(TrustCheck, AValidSignatureHandsOverTheDescriptorOfTheCheckedFile) {
   std::string out;
-  ASSERT_EQ(check(&out, 1), 0);
+  ASSERT_EQ(check(&out, 1), BK_OK);
   EXPECT_EQ(out, "signature ok,key 4746454443424140," + image_ + ".minisig\n" +
                      "trusted comment:timestamp:1\tfile:image.rom\thashed\n");
   ASSERT_GE(checked_.fd, 0);
   EXPECT_EQ(lseek(checked_.fd, 0, SEEK_CUR), 0);
-  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(trust_image_unchanged(checked_, image_.c_str()), 0); }), "");
+  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(trust_image_unchanged(checked_, image_.c_str()), BK_OK); }), "");
 
   // Legacy signatures, over the file itself, and a signature named apart.
   TestSignature legacy;
   legacy.algorithm = "Ed";
   write_text(dir_.file("legacy.sig"), signature_text(key_, file_, legacy));
   trust_release_image(&checked_);
-  ASSERT_EQ(check(&out, 0, dir_.file("legacy.sig").c_str()), 0);
+  ASSERT_EQ(check(&out, 0, dir_.file("legacy.sig").c_str()), BK_OK);
   EXPECT_EQ(out, "");
 }
 
@@ -114,7 +114,7 @@ TEST_F(TrustCheck, EveryRefusalIsOneLineAndLeavesNothingOpen) {
     const int fd_before = dup(0);
     close(fd_before);
     std::string out;
-    EXPECT_EQ(check(&out), -1) << c.name;
+    EXPECT_EQ(check(&out), BK_FAILED) << c.name;
     EXPECT_EQ(out, c.line) << c.name;
     EXPECT_EQ(checked_.fd, -1) << c.name;
     const int fd_after = dup(0);
@@ -128,26 +128,26 @@ TEST_F(TrustCheck, AnImageChangedOrReplacedAfterTheCheckIsRefused) {
   const std::string line = "image changed after its signature was checked," + image_ + "\n";
   std::string out;
   // Written in place: the same inode, another size.
-  ASSERT_EQ(check(&out), 0);
+  ASSERT_EQ(check(&out), BK_OK);
   { std::ofstream(image_, std::ios::binary | std::ios::app) << "x"; }
-  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(trust_image_unchanged(checked_, image_.c_str()), -1); }), line);
+  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(trust_image_unchanged(checked_, image_.c_str()), BK_FAILED); }), line);
   trust_release_image(&checked_);
 
   // Another file renamed over the name: the descriptor still reads the
   // checked one, but the name no longer means it.
   write_bytes(image_, file_);
-  ASSERT_EQ(check(&out), 0);
+  ASSERT_EQ(check(&out), BK_OK);
   write_bytes(dir_.file("other"), file_);
   ASSERT_EQ(rename(dir_.file("other").c_str(), image_.c_str()), 0);
-  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(trust_image_unchanged(checked_, image_.c_str()), -1); }), line);
+  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(trust_image_unchanged(checked_, image_.c_str()), BK_FAILED); }), line);
   trust_release_image(&checked_);
 
   // The same size, a new modification time.
   write_bytes(image_, file_);
-  ASSERT_EQ(check(&out), 0);
+  ASSERT_EQ(check(&out), BK_OK);
   struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, image_.c_str(), times, 0), 0);
-  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(trust_image_unchanged(checked_, image_.c_str()), -1); }), line);
+  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(trust_image_unchanged(checked_, image_.c_str()), BK_FAILED); }), line);
 }
 
 }  // namespace

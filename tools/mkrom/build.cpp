@@ -119,7 +119,7 @@ std::string base_name(const std::string& path) {
 bool sign_output(const MkromSettings& s, const MinisignSecretKey& key, OutputFile* out, uint64_t size,
                  std::string* text) {
   const std::string comment = trust_default_comment(signature_time(), base_name(s.output));
-  if (trust_sign_fd(out->fd.get(), size, key, comment, text) != 0) {
+  if (trust_sign_fd(out->fd.get(), size, key, comment, text) != BK_OK) {
     mkrom_error(MKROM_MSG_SIGN_READ, s.output.c_str(), std::strerror(errno));
     return false;
   }
