@@ -87,7 +87,7 @@ int cli_main(int argc, char** argv) {
   if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return 1;
   int result = run_mode(s, checked.image.fd);
   // Written while in use: what was installed may not be what was signed.
-  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) result = -1;
+  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) result = BK_FAILED;
   if (result < 0) {
     std::fflush(stdout);
     return 1;
