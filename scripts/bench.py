@@ -264,10 +264,11 @@ def main():
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         subprocess.run(["minisign", "-S", "-s", sec, "-m", image], check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        ours, peer = interleaved([[burnkit, "-i", image, "--pubkey", pub],
-                                  ["minisign", "-V", "-q", "-p", pub, "-m", image]], runs)
-        report.add("-i --pubkey over %d MiB (wall), peer: minisign -V" % (big // MiB), secs(ours), secs(peer),
-                   ours[0] / peer[0], "vs peer <= 1.0", ours[0] <= peer[0])
+        ours, limit, peer = interleaved([[burnkit, "-i", image, "--pubkey", pub], [read_loop, image],
+                                         ["minisign", "-V", "-q", "-p", pub, "-m", image]], runs)
+        report.add("-i --pubkey over %d MiB (wall), limit: bare 64 KiB read loop, peer: minisign -V" % (big // MiB),
+                   secs(ours), secs(peer), ours[0] / peer[0], "vs peer <= 1.0", ours[0] <= peer[0],
+                   secs(limit), ours[0] / limit[0])
     else:
         report.add("-i --pubkey vs minisign -V (minisign missing)", "-", "-", None, "ran", False)
 
