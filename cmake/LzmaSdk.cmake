@@ -10,6 +10,13 @@ endforeach()
 add_library(lzma_sdk_dec STATIC "${LZMA_SDK_DIR}/LzmaDec.c")
 target_include_directories(lzma_sdk_dec SYSTEM PUBLIC "${LZMA_SDK_DIR}")
 target_compile_options(lzma_sdk_dec PRIVATE -w)
+if(BURNKIT_FUZZ)
+  # Edge coverage stays, the comparison hooks go: they cost three quarters of
+  # a fuzz run that initialises a large probability table (every loop test
+  # calls one), and the range decoder's operands are arithmetic-coded state
+  # that libFuzzer cannot match from a table of compared values anyway.
+  target_compile_options(lzma_sdk_dec PRIVATE -fno-sanitize-coverage=trace-cmp)
+endif()
 
 add_library(lzma_sdk_enc STATIC "${LZMA_SDK_DIR}/LzmaEnc.c" "${LZMA_SDK_DIR}/LzFind.c")
 target_include_directories(lzma_sdk_enc SYSTEM PUBLIC "${LZMA_SDK_DIR}")

@@ -1,6 +1,9 @@
 # Fuzzing, sanitizer and memcheck runs; included by the top-level Makefile.
 #
-#   make fuzz             every fuzz target for FUZZ_SECONDS (60) each
+#   make fuzz             every fuzz target for FUZZ_SECONDS (60) each;
+#                         FUZZ_JOBS=N runs N processes at once (the slow
+#                         targets get two each), FUZZ_RUNS=N ends a target
+#                         after N executions (see run_fuzz.sh)
 #   make fuzz-short       every fuzz target for FUZZ_SHORT_SECONDS (20) each
 #   make check-sanitize   the whole unit and end-to-end suite under ASan+UBSan,
 #                         the fuzz seeds and regression inputs included
@@ -15,6 +18,8 @@ BUILD_DIR ?= build
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_SHORT_SECONDS ?= 20
+FUZZ_JOBS ?= 1
+FUZZ_RUNS ?= 0
 FUZZ_TARGETS ?= info extract lzma scramble install geometry trust
 SANITIZE_BUILD_DIR ?= build-sanitize
 # clang 14 when it is there (the fuzz targets need it anyway), else the
@@ -32,7 +37,7 @@ fuzz-build: bootstrap $(FUZZ_BUILD_DIR)/build.ninja
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
 
 fuzz: fuzz-build
-	tests/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_RUNS=$(FUZZ_RUNS) tests/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 fuzz-short: fuzz-build
 	tests/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SHORT_SECONDS) $(FUZZ_TARGETS)

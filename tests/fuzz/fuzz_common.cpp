@@ -120,6 +120,12 @@ void on_free(const volatile void* p) {
 
 }  // namespace
 
+void fuzz_heap_account(int64_t bytes) {
+  if (!g_run_active) return;
+  g_heap_live += bytes;
+  if (g_heap_live > g_heap_peak) g_heap_peak = g_heap_live;
+}
+
 uint64_t fuzz_heap_peak() { return g_heap_peak > 0 ? static_cast<uint64_t>(g_heap_peak) : 0; }
 
 void fuzz_check_heap(uint64_t allowed, const char* what) {

@@ -75,6 +75,9 @@ bool fuzz_texts_break_lines(const uint8_t* image, size_t size);
 // the buffers their code documents plus what LZMA headers ask for.
 uint64_t fuzz_heap_peak();
 void fuzz_check_heap(uint64_t allowed, const char* what);
+// For blocks that a harness hands out from memory of its own (the LZMA
+// slots of fuzz_lzma_alloc.cpp): counts them as heap while a run is active.
+void fuzz_heap_account(int64_t bytes);
 
 // The largest LZMA allocation (dictionary and probability tables, as the
 // SDK's decoder sizes them) that a cypher1 block along the image's walk

@@ -9,6 +9,7 @@
 #include "rom/info.h"
 #include "tests/fuzz/fuzz_common.h"
 #include "tests/fuzz/fuzz_listing_checks.h"
+#include "tests/fuzz/fuzz_lzma_alloc.h"
 #include "tests/fuzz/fuzz_open_watch.h"
 
 namespace {
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result < 0 && !fuzz_texts_break_lines(data, size)) fuzz_check_failure_is_reported(last_line);
     if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("extraction left a descriptor open");
     fuzz_check_heap(allowed, "extraction");
+    if (fuzz_lzma_alloc_live() != 0) fuzz_fail("extraction left LZMA allocations unfreed");
     fuzz_check_and_clear_work("0|1|2|3|4|5|6|7|8|9");
   }
   return 0;

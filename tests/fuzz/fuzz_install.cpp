@@ -36,6 +36,7 @@
 #include "rom/format.h"
 #include "tests/fuzz/fuzz_common.h"
 #include "tests/fuzz/fuzz_listing_checks.h"
+#include "tests/fuzz/fuzz_lzma_alloc.h"
 #include "tests/fuzz/fuzz_open_watch.h"
 #include "tests/support/emu_mtd.h"
 
@@ -208,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_fail("install_image failed without a line of its own (last line \"%s\")", last_line.c_str());
   if (emu_open_descriptors() != 0) fuzz_fail("install_image left an emulated device open");
   fuzz_check_heap(allowed, "installation");
+  if (fuzz_lzma_alloc_live() != 0) fuzz_fail("install_image left LZMA allocations unfreed");
   for (const std::string& path : emu_open_log()) {
     if (is_device_path(path)) continue;
     if (path.find('/') != std::string::npos) fuzz_fail("install_image opened %s", path.c_str());

@@ -7,10 +7,10 @@
 //
 // The sink stops taking bytes after kSinkLimit, which both keeps a tiny
 // stream that asks for gigabytes from making a run slow and exercises the
-// path of a sink that refuses. The dictionary the header asks for is
-// allocated as asked; the run scripts cap single allocations
-// (max_allocation_size_mb) so that a huge one fails as it would on a small
-// device, and the adapter must report that, not crash.
+// path of a sink that refuses. The SDK allocates through the limited
+// allocator of fuzz_lzma_alloc.cpp: a dictionary beyond its limit is
+// refused as it would be on a small device, and the adapter must report
+// that, not crash; whatever it did allocate it must free within the run.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,10 +21,11 @@
 #include "codec/lzma_decode.h"
 #include "codec/sink.h"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_lzma_alloc.h"
 
 namespace {
 
-constexpr uint64_t kSinkLimit = 16u << 20;
+constexpr uint64_t kSinkLimit = 4u << 20;
 constexpr uint64_t kOpenSize = UINT64_MAX;
 
 struct CountingSink {
@@ -39,8 +40,12 @@ int32_t counting_sink(void* context, const uint8_t* data, uint32_t length) {
   sink->calls += 1;
   if (length == 0) return 0;
   if (sink->delivered + length > kSinkLimit) return -14;
-  // Touch every byte: a piece that is not all readable shows under ASan.
-  for (uint32_t i = 0; i < length; ++i) sink->fold ^= data[i];
+  // Read every byte: a piece that is not all readable shows under ASan,
+  // whose memcpy checks the whole source range. A loop of our own over
+  // the bytes would cost a coverage hook per byte.
+  static uint8_t scratch[ROM_CHUNK_SIZE];
+  std::memcpy(scratch, data, length);
+  sink->fold ^= scratch[length - 1];
   sink->delivered += length;
   return static_cast<int32_t>(length);
 }
@@ -61,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fd < 0) fuzz_fail("cannot open the image");
 
   CountingSink sink{0, 0, 0};
+  const uint64_t allocs_before = fuzz_lzma_alloc_calls();
   fuzz_begin_run();
   // The stored length does not bound the decoding; pass the real one.
   const int32_t result = lzma_decode_region(fd, 0, static_cast<uint32_t>(size), counting_sink, &sink);
@@ -79,6 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 static_cast<unsigned long long>(sink.delivered), static_cast<unsigned long long>(known));
   }
   if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("the decoder left a descriptor open");
+  if (fuzz_lzma_alloc_live() != 0)
+    fuzz_fail("the decoder left %lld LZMA allocations unfreed", static_cast<long long>(fuzz_lzma_alloc_live()));
+  // Every header with valid properties makes the SDK allocate its tables.
+  if (size >= LZMA_HEADER_SIZE && data[0] < 225 && fuzz_lzma_alloc_calls() == allocs_before)
+    fuzz_fail("the decoder allocated nothing through the limited allocator; the limit no longer holds");
   // The two chunk buffers plus what the header asks for.
   uint64_t asked = 0;
   if (size >= LZMA_HEADER_SIZE && data[0] < 225) {

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # Runs each libFuzzer target for a bounded time, then prints one summary
 # line per target. Exits 1 when any target found something; its input is
 # kept under BUILD_DIR/fuzz-artifacts/<target>/ (replay it with
@@ -6,11 +6,21 @@
 # in tests/fuzz/regressions/<target>/).
 #
 #   run_fuzz.sh BUILD_DIR SECONDS TARGET...
+#
+# FUZZ_JOBS=N (default 1) runs up to N fuzzing processes at once; the
+# targets whose runs cost most get more than one process each (workers_of),
+# all of them on the target's one corpus directory, which libFuzzer
+# re-reads every few seconds, so what one process finds the others build on.
+# FUZZ_RUNS=N (default: no limit) ends a target once its processes have
+# made N executions together, so that a campaign's fast targets free their
+# places for the slow ones; SECONDS still bounds every process.
 set -u
 build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
+jobs=${FUZZ_JOBS:-1}
+runs=${FUZZ_RUNS:-0}
 
 # Single allocations above 256 MiB fail as they would on a small device: a
 # header that asks for a 4 GiB dictionary must then be refused with a line,
@@ -37,44 +47,115 @@ limits_of() {
     install) echo "4096 30" ;;
     geometry) echo "1024 10" ;;
     trust) echo "20000 10" ;;
+    *) echo "4096 30" ;;
   esac
 }
 
-status=0
-summary=""
+# Processes per target when several may run at once: the targets that
+# decode LZMA streams or write files make two to four times fewer runs a
+# second than show info and the scramblers (measured with FUZZ_JOBS=6 on
+# a loaded machine: info 5800/s, scramble 8600/s, install 2700/s, extract
+# 2000/s, lzma 1900/s per process).
+workers_of() {
+  local n=1
+  case $1 in
+    extract | lzma | install) n=2 ;;
+  esac
+  [ "$n" -gt "$jobs" ] && n=$jobs
+  echo "$n"
+}
+
 for target in "$@"; do
   binary="$build/tests/fuzz/fuzz_$target"
   if [ ! -x "$binary" ]; then
     echo "run_fuzz: $binary is missing (build the fuzz_targets target with BURNKIT_FUZZ=ON)" >&2
     exit 2
   fi
-  corpus="$build/fuzz-corpus/$target"
-  artifacts="$build/fuzz-artifacts/$target"
-  log="$build/fuzz-logs/$target.log"
+done
+
+# One process of a target: worker number $2 of $3.
+fuzz_one() {
+  local target=$1 worker=$2 workers=$3
+  local binary="$build/tests/fuzz/fuzz_$target"
+  local corpus="$build/fuzz-corpus/$target"
+  local artifacts="$build/fuzz-artifacts/$target"
+  local log="$build/fuzz-logs/$target.$worker.log"
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
-  set -- $(limits_of "$target")
-  max_len=$1
-  timeout=$2
-  regressions="$here/regressions/$target"
+  local max_len timeout
+  read -r max_len timeout <<<"$(limits_of "$target")"
+  local regressions="$here/regressions/$target"
   [ -d "$regressions" ] || regressions=""
-  echo "fuzz_$target: ${seconds}s"
+  local limit_runs=()
+  [ "$runs" -gt 0 ] && limit_runs=(-runs=$(((runs + workers - 1) / workers)))
   # The first directory collects what the run finds; seeds and regression
   # inputs are read only.
   "$binary" "$corpus" "$here/corpus/$(seeds_of "$target")" $regressions \
-    -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" \
+    -max_total_time="$seconds" "${limit_runs[@]}" -max_len="$max_len" -timeout="$timeout" \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
     >"$log" 2>&1
-  rc=$?
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
-  if [ $rc -ne 0 ]; then
-    status=1
-    echo "fuzz_$target: FAILED (exit $rc), log $log:" >&2
-    grep -a -E 'ERROR|fuzz check failed|runtime error|SUMMARY|Test unit written' "$log" | head -n 20 >&2
+  echo $? >"$log.rc"
+}
+
+# The processes, those of the targets with most workers first: they take
+# longest, and the fast ones fill the places that free up.
+units=()
+for pass in 4 3 2 1; do
+  for target in "$@"; do
+    workers=$(workers_of "$target")
+    [ "$workers" -eq "$pass" ] || continue
+    for ((w = 1; w <= workers; w++)); do units+=("$target $w $workers"); done
+  done
+done
+
+rm -f "$build"/fuzz-logs/*.log "$build"/fuzz-logs/*.log.rc 2>/dev/null
+running=0
+until_runs=""
+[ "$runs" -gt 0 ] && until_runs=", or $runs runs in all"
+for unit in "${units[@]}"; do
+  set -- $unit
+  echo "fuzz_$1 (process $2 of $3): ${seconds}s$until_runs"
+  if [ "$jobs" -le 1 ]; then
+    fuzz_one "$@"
+  else
+    fuzz_one "$@" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n
+      running=$((running - 1))
+    fi
   fi
+done
+wait
+
+status=0
+summary=""
+targets=()
+for unit in "${units[@]}"; do
+  set -- $unit
+  [ "$2" -eq 1 ] && targets+=("$1")
+done
+for target in "${targets[@]}"; do
+  total=0
+  speed=0
+  cov=""
+  rc_all=0
+  for log in "$build/fuzz-logs/$target".*.log; do
+    done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    done_speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+    total=$((total + ${done_runs:-0}))
+    speed=$((speed + ${done_speed:-0}))
+    c=$(grep -a -o 'cov: [0-9]*' "$log" | tail -n 1)
+    [ -n "$c" ] && { [ -z "$cov" ] || [ "${c#cov: }" -gt "${cov#cov: }" ]; } && cov=$c
+    rc=$(cat "$log.rc" 2>/dev/null || echo 2)
+    if [ "$rc" -ne 0 ]; then
+      rc_all=$rc
+      status=1
+      echo "fuzz_$target: FAILED (exit $rc), log $log:" >&2
+      grep -a -E 'ERROR|fuzz check failed|runtime error|SUMMARY|Test unit written' "$log" | head -n 20 >&2
+    fi
+  done
   summary="$summary
-fuzz_$target: ${runs:-?} runs in ${seconds}s (${speed:-?}/s), ${cov:-cov: ?}, exit $rc"
+fuzz_$target: $total runs in ${seconds}s or less (${speed}/s), ${cov:-cov: ?}, exit $rc_all"
 done
 printf "%s\n" "$summary" | sed "/^$/d"
 exit $status
