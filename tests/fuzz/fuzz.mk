@@ -8,6 +8,9 @@
 #   make check-sanitize   the whole unit and end-to-end suite under ASan+UBSan,
 #                         the fuzz seeds and regression inputs included
 #   make check-valgrind   memcheck over end-to-end runs of -i, -x and -e -m
+#   make fuzz-coverage    line and branch coverage of rom/, codec/ and flash/
+#                         per target, over the corpora that make fuzz grew
+#                         (clang source-based coverage, COVERAGE_BUILD_DIR)
 #   make fuzz-seeds       rewrite tests/fuzz/corpus/ (mkrom and fuzz_seed_gen)
 #   make fuzz-clean       remove the fuzz and sanitizer build directories (the
 #                         corpora that make fuzz grew live in the former)
@@ -22,12 +25,13 @@ FUZZ_JOBS ?= 1
 FUZZ_RUNS ?= 0
 FUZZ_TARGETS ?= info extract lzma scramble install geometry trust
 SANITIZE_BUILD_DIR ?= build-sanitize
+COVERAGE_BUILD_DIR ?= build-coverage
 # clang 14 when it is there (the fuzz targets need it anyway), else the
 # project's own g++; both carry ASan and UBSan.
 SANITIZE_CC ?= $(if $(shell command -v clang-14),clang-14,gcc)
 SANITIZE_CXX ?= $(if $(shell command -v clang++-14),clang++-14,g++)
 
-.PHONY: fuzz fuzz-short fuzz-build check-sanitize check-valgrind fuzz-seeds fuzz-clean
+.PHONY: fuzz fuzz-short fuzz-build fuzz-coverage check-sanitize check-valgrind fuzz-seeds fuzz-clean
 
 $(FUZZ_BUILD_DIR)/build.ninja:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja \
@@ -41,6 +45,14 @@ fuzz: fuzz-build
 
 fuzz-short: fuzz-build
 	tests/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SHORT_SECONDS) $(FUZZ_TARGETS)
+
+$(COVERAGE_BUILD_DIR)/build.ninja:
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(COVERAGE_BUILD_DIR) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBURNKIT_COVERAGE=ON -DBURNKIT_BENCH=OFF
+
+fuzz-coverage: bootstrap $(COVERAGE_BUILD_DIR)/build.ninja
+	cmake --build $(COVERAGE_BUILD_DIR) -j $(JOBS) $(foreach t,$(FUZZ_TARGETS),--target fuzz_$(t)_replay)
+	tests/fuzz/coverage.sh $(COVERAGE_BUILD_DIR) $(FUZZ_BUILD_DIR)/fuzz-corpus $(FUZZ_TARGETS)
 
 $(SANITIZE_BUILD_DIR)/build.ninja:
 	CC=$(SANITIZE_CC) CXX=$(SANITIZE_CXX) cmake -S . -B $(SANITIZE_BUILD_DIR) -G Ninja \
@@ -65,4 +77,4 @@ fuzz-seeds: build
 	tests/fuzz/make_seeds.sh $(BUILD_DIR)/tools/mkrom/mkrom $(BUILD_DIR)/tests/fuzz/fuzz_seed_gen tests/fuzz/corpus
 
 fuzz-clean:
-	rm -rf $(FUZZ_BUILD_DIR) $(SANITIZE_BUILD_DIR)
+	rm -rf $(FUZZ_BUILD_DIR) $(SANITIZE_BUILD_DIR) $(COVERAGE_BUILD_DIR)

@@ -10,6 +10,7 @@
 #   BURNKIT_FUZZ      additionally instruments the code for libFuzzer's
 #                     coverage feedback and builds tests/fuzz (clang only).
 option(BURNKIT_SANITIZE "Build everything with ASan and UBSan" OFF)
+option(BURNKIT_COVERAGE "Build everything with clang's source-based coverage (make fuzz-coverage)" OFF)
 option(BURNKIT_FUZZ "Build the libFuzzer targets of tests/fuzz (clang; implies BURNKIT_SANITIZE)" OFF)
 
 if(BURNKIT_SANITIZE OR BURNKIT_FUZZ)
@@ -25,4 +26,12 @@ if(BURNKIT_FUZZ)
   # libFuzzer's driver (-fsanitize=fuzzer), so the other binaries keep
   # their own main.
   add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+if(BURNKIT_COVERAGE)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "BURNKIT_COVERAGE needs clang (configure with CC=clang-14 CXX=clang++-14)")
+  endif()
+  add_compile_options(-fprofile-instr-generate -fcoverage-mapping)
+  add_link_options(-fprofile-instr-generate)
 endif()
