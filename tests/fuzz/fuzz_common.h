@@ -22,8 +22,10 @@
 // Decoded output per extracted file and per simulation file. A few bytes of
 // LZMA stream can legitimately ask for gigabytes of output; the limit turns
 // that into a failing write (EFBIG), a path worth running too, instead of a
-// slow run that fills the disk.
-inline constexpr uint64_t FUZZ_FILE_SIZE_LIMIT = 4u << 20;
+// slow run that fills the disk. 1 MiB holds any partition of the
+// installation target's stage with its OOB bytes, and is enough output for
+// every dictionary below it to wrap around.
+inline constexpr uint64_t FUZZ_FILE_SIZE_LIMIT = 1u << 20;
 
 struct FuzzNest {
   std::string root;

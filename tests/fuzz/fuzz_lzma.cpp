@@ -25,7 +25,9 @@
 
 namespace {
 
-constexpr uint64_t kSinkLimit = 4u << 20;
+// Enough for every dictionary below 1 MiB to wrap around; the decoding of
+// more costs time and reaches nothing new.
+constexpr uint64_t kSinkLimit = 1u << 20;
 constexpr uint64_t kOpenSize = UINT64_MAX;
 
 struct CountingSink {

@@ -7,13 +7,16 @@
 #
 #   run_fuzz.sh BUILD_DIR SECONDS TARGET...
 #
-# FUZZ_JOBS=N (default 1) runs up to N fuzzing processes at once; the
-# targets whose runs cost most get more than one process each (workers_of),
-# all of them on the target's one corpus directory, which libFuzzer
+# FUZZ_JOBS=N (default 1) runs up to N fuzzing processes at once, all
+# processes of a target on its one corpus directory, which libFuzzer
 # re-reads every few seconds, so what one process finds the others build on.
-# FUZZ_RUNS=N (default: no limit) ends a target once its processes have
-# made N executions together, so that a campaign's fast targets free their
-# places for the slow ones; SECONDS still bounds every process.
+# Without FUZZ_RUNS each target runs for SECONDS; the targets whose runs
+# cost most get two processes each (workers_of).
+# FUZZ_RUNS=N makes a campaign: every target is to make N executions, in
+# pieces of about a million (one process each), which the N places take
+# up in turn, slow targets first, so that the machine stays busy until the
+# last piece; SECONDS then bounds the whole campaign, and pieces that find
+# no time left are not started (the summary shows the runs made).
 set -u
 build=$(cd "$1" && pwd)
 seconds=$2
@@ -21,6 +24,7 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 jobs=${FUZZ_JOBS:-1}
 runs=${FUZZ_RUNS:-0}
+piece_runs=${FUZZ_PIECE_RUNS:-1000000}
 
 # Single allocations above 256 MiB fail as they would on a small device: a
 # header that asks for a 4 GiB dictionary must then be refused with a line,
@@ -65,6 +69,7 @@ workers_of() {
   echo "$n"
 }
 
+targets=("$@")
 for target in "$@"; do
   binary="$build/tests/fuzz/fuzz_$target"
   if [ ! -x "$binary" ]; then
@@ -73,9 +78,9 @@ for target in "$@"; do
   fi
 done
 
-# One process of a target: worker number $2 of $3.
+# One process of a target: piece number $2 of $3, for $4 seconds at most.
 fuzz_one() {
-  local target=$1 worker=$2 workers=$3
+  local target=$1 worker=$2 workers=$3 time=$4
   local binary="$build/tests/fuzz/fuzz_$target"
   local corpus="$build/fuzz-corpus/$target"
   local artifacts="$build/fuzz-artifacts/$target"
@@ -90,34 +95,61 @@ fuzz_one() {
   # The first directory collects what the run finds; seeds and regression
   # inputs are read only.
   "$binary" "$corpus" "$here/corpus/$(seeds_of "$target")" $regressions \
-    -max_total_time="$seconds" "${limit_runs[@]}" -max_len="$max_len" -timeout="$timeout" \
+    -max_total_time="$time" "${limit_runs[@]}" -max_len="$max_len" -timeout="$timeout" \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
     >"$log" 2>&1
   echo $? >"$log.rc"
 }
 
-# The processes, those of the targets with most workers first: they take
-# longest, and the fast ones fill the places that free up.
+# Cost of a target's runs, for the order of a campaign's pieces (slowest
+# first): the measured runs a second, in thousands, inverted.
+cost_of() {
+  case $1 in
+    lzma | extract) echo 3 ;;
+    install) echo 2 ;;
+    *) echo 1 ;;
+  esac
+}
+
 units=()
-for pass in 4 3 2 1; do
-  for target in "$@"; do
-    workers=$(workers_of "$target")
-    [ "$workers" -eq "$pass" ] || continue
-    for ((w = 1; w <= workers; w++)); do units+=("$target $w $workers"); done
+if [ "$runs" -gt 0 ]; then
+  pieces=$(((runs + piece_runs - 1) / piece_runs))
+  for ((p = 1; p <= pieces; p++)); do
+    for pass in 3 2 1; do
+      for target in "$@"; do
+        [ "$(cost_of "$target")" -eq "$pass" ] && units+=("$target $p $pieces")
+      done
+    done
   done
-done
+else
+  # The processes, those of the targets with most workers first.
+  for pass in 2 1; do
+    for target in "$@"; do
+      workers=$(workers_of "$target")
+      [ "$workers" -eq "$pass" ] || continue
+      for ((w = 1; w <= workers; w++)); do units+=("$target $w $workers"); done
+    done
+  done
+fi
 
 rm -f "$build"/fuzz-logs/*.log "$build"/fuzz-logs/*.log.rc 2>/dev/null
+started=$(date +%s)
 running=0
-until_runs=""
-[ "$runs" -gt 0 ] && until_runs=", or $runs runs in all"
 for unit in "${units[@]}"; do
   set -- $unit
-  echo "fuzz_$1 (process $2 of $3): ${seconds}s$until_runs"
+  time=$seconds
+  if [ "$runs" -gt 0 ]; then
+    time=$((started + seconds - $(date +%s)))
+    if [ "$time" -lt 30 ]; then
+      echo "fuzz_$1: no time left for piece $2 of $3"
+      continue
+    fi
+  fi
+  echo "fuzz_$1 (process $2 of $3): up to ${time}s$([ "$runs" -gt 0 ] && echo ", $(((runs + $3 - 1) / $3)) runs")"
   if [ "$jobs" -le 1 ]; then
-    fuzz_one "$@"
+    fuzz_one "$@" "$time"
   else
-    fuzz_one "$@" &
+    fuzz_one "$@" "$time" &
     running=$((running + 1))
     if [ "$running" -ge "$jobs" ]; then
       wait -n
@@ -129,21 +161,14 @@ wait
 
 status=0
 summary=""
-targets=()
-for unit in "${units[@]}"; do
-  set -- $unit
-  [ "$2" -eq 1 ] && targets+=("$1")
-done
 for target in "${targets[@]}"; do
   total=0
-  speed=0
   cov=""
   rc_all=0
   for log in "$build/fuzz-logs/$target".*.log; do
+    [ -e "$log" ] || continue
     done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    done_speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
     total=$((total + ${done_runs:-0}))
-    speed=$((speed + ${done_speed:-0}))
     c=$(grep -a -o 'cov: [0-9]*' "$log" | tail -n 1)
     [ -n "$c" ] && { [ -z "$cov" ] || [ "${c#cov: }" -gt "${cov#cov: }" ]; } && cov=$c
     rc=$(cat "$log.rc" 2>/dev/null || echo 2)
@@ -155,7 +180,7 @@ for target in "${targets[@]}"; do
     fi
   done
   summary="$summary
-fuzz_$target: $total runs in ${seconds}s or less (${speed}/s), ${cov:-cov: ?}, exit $rc_all"
+fuzz_$target: $total runs, ${cov:-cov: ?}, exit $rc_all"
 done
 printf "%s\n" "$summary" | sed "/^$/d"
 exit $status
