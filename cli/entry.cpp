@@ -25,7 +25,12 @@ int run_mode(const RunSettings& s, int image_fd) {
         std::fflush(stdout);
       }
       if (s.reboot) watchdog_write("0");
-      return install_image(s.image_path, s, image_fd);
+      {
+        stop_signals_catch();
+        const int result = install_image(s.image_path, s, image_fd);
+        stop_signals_restore();
+        return result;
+      }
     case RUN_MODE_EXTRACT:
       if (s.verbose) {
         std::printf("extract rom:%s\n", s.image_path);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/unique_fd.h"
+#include "flash/stop_request.h"
 
 namespace {
 
@@ -45,7 +46,34 @@ pid_t proc_entry_pid(const char* name) {
   return static_cast<pid_t>(value);
 }
 
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction g_earlier[sizeof kStopSignals / sizeof kStopSignals[0]];
+bool g_caught[sizeof kStopSignals / sizeof kStopSignals[0]];
+
+void on_stop_signal(int signal_number) { flash_request_stop(signal_number); }
+
 }  // namespace
+
+void stop_signals_catch() {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  // A write to the device that the signal interrupts goes on: the stop
+  // waits for the chunk's end.
+  action.sa_flags = SA_RESTART;
+  for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
+    g_caught[i] = false;
+    if (::sigaction(kStopSignals[i], nullptr, &g_earlier[i]) != 0 || g_earlier[i].sa_handler == SIG_IGN) continue;
+    g_caught[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
+  }
+}
+
+void stop_signals_restore() {
+  for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
+    if (g_caught[i]) ::sigaction(kStopSignals[i], &g_earlier[i], nullptr);
+    g_caught[i] = false;
+  }
+}
 
 int proc_write_text(const char* path, const char* text) {
   UniqueFd fd(::open(path, O_RDWR | O_CLOEXEC));

@@ -56,10 +56,15 @@ uint64_t header_unpack_size(const uint8_t* header) {
 struct OutStream {
   OutputSink sink;
   void* context;
+  bool stopped;  // the sink answered BK_STOPPED
 };
 
-int32_t FileOutStream_Write(const OutStream& out, const uint8_t* data, uint32_t count) {
+int32_t FileOutStream_Write(OutStream& out, const uint8_t* data, uint32_t count) {
   const int32_t taken = out.sink(out.context, data, count);
+  if (taken == BK_STOPPED) {
+    out.stopped = true;
+    return taken;
+  }
   if (taken != static_cast<int32_t>(count)) {
     std::printf("FileOutStream_Write() failed\n");
     std::fflush(stdout);
@@ -74,7 +79,7 @@ struct StreamBuffers {
 
 // Decodes until the known size has been produced or, with an open size,
 // until the end mark; counts the bytes delivered in *produced.
-SRes lzma_decode_stream(CLzmaDec* state, int in, const OutStream& out, uint64_t unpack_size,
+SRes lzma_decode_stream(CLzmaDec* state, int in, OutStream& out, uint64_t unpack_size,
                         const StreamBuffers& buf, uint64_t* produced) {
   const bool known = unpack_size != kOpenSize;
   uint64_t remaining = unpack_size;
@@ -106,6 +111,7 @@ SRes lzma_decode_stream(CLzmaDec* state, int in, const OutStream& out, uint64_t 
     // decoding: going on would report success for a payload with a hole.
     const uint32_t piece = static_cast<uint32_t>(out_processed);
     if (FileOutStream_Write(out, buf.out, piece) != static_cast<int32_t>(piece)) {
+      if (out.stopped) return SZ_ERROR_WRITE;
       std::printf("decode write,but failed,skip\n");
       std::fflush(stdout);
       return SZ_ERROR_WRITE;
@@ -174,11 +180,13 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t /*length*/, OutputSi
   LzmaDec_Construct(&state);
   if (allocate_decoder(&state, header, unpack_size) != SZ_OK) return BK_FAILED;
   uint64_t produced = 0;
-  const SRes res = lzma_decode_stream(&state, in, OutStream{sink, context}, unpack_size,
+  OutStream out{sink, context, false};
+  const SRes res = lzma_decode_stream(&state, in, out, unpack_size,
                                       StreamBuffers{buffers.data(), buffers.data() + kBufferSize},
                                       &produced);
   LzmaDec_Free(&state, &lzma_heap_alloc);
 
+  if (out.stopped) return BK_FAILED;
   if (res != SZ_OK) {
     std::printf("failed to Decode file,%m,%p,%d\n", fd_shown(in), res);
     std::fflush(stdout);

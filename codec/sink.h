@@ -16,4 +16,8 @@ inline constexpr uint32_t ROM_CHUNK_SIZE = 65536;
 // sink has printed its own line. A length of 0 is answered with 0.
 using OutputSink = int32_t (*)(void* context, const uint8_t* data, uint32_t length);
 
+// A sink that returns BK_STOPPED (common/result.h) was asked to stop: the
+// decoder ends without a line of its own and fails; the sink's owner says
+// why.
+
 using ChunkTransform = int32_t (*)(uint8_t* buffer, int32_t length);

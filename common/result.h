@@ -20,3 +20,7 @@ inline constexpr int BK_FAILED = -14;
 // A request that cannot be carried out as asked: an image that cannot be
 // opened, a cypher type outside the table, a chunk that cannot be placed.
 inline constexpr int BK_EINVAL = -22;
+// An installation that stopped on request (a signal during -e) at a chunk
+// boundary; the decoders and the steps of the installation pass it up
+// without a line of their own, and the installation reports the stop.
+inline constexpr int BK_STOPPED = -4;

@@ -12,6 +12,7 @@
 #include "flash/mtd_target.h"
 #include "flash/report.h"
 #include "common/unique_fd.h"
+#include "flash/stop_request.h"
 
 namespace {
 
@@ -37,8 +38,9 @@ int32_t decode_into(uint32_t cypher, int image, int32_t offset, uint32_t length,
 }
 
 // Pads the partly filled last chunk up to the alignment unit and writes it.
-// Returns BK_OK or BK_FAILED.
+// Returns BK_OK, BK_FAILED, or BK_STOPPED when a stop was requested before it.
 int32_t write_tail(FlashSinkContext* sink, uint32_t align_unit, const RunSettings& settings) {
+  if (flash_stop_signal() != 0) return BK_STOPPED;
   const uint32_t fill = sink->buf_offset;
   const uint32_t padded = (fill + align_unit - 1) / align_unit * align_unit;
   std::memset(sink->buffer + fill, settings.pad_byte & 0xFF, padded - fill);
@@ -109,6 +111,7 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
 
   if (settings.verbose) flash_report(FLASH_MSG_DECODE_CYPHER, static_cast<int>(cypher));
   const int32_t decoded = decode_into(cypher, image, payload_offset, length, &sink);
+  if (sink.stopped) return BK_STOPPED;
   if (decoded < 0) {
     flash_report(FLASH_MSG_DECODE_CYPHER_FAILED, static_cast<int>(cypher));
     return decoded;
@@ -116,7 +119,8 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
 
   int32_t count = sink.delivered;
   if (sink.buf_offset > 0) {
-    if (write_tail(&sink, align_unit, settings) < 0) return BK_FAILED;
+    const int32_t tail = write_tail(&sink, align_unit, settings);
+    if (tail < 0) return tail;
     count += static_cast<int32_t>(sink.buf_offset);
   }
   if (settings.verbose) flash_report(FLASH_MSG_DECODE_DONE, decoded, count);

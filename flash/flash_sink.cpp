@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/sink.h"
 #include "flash/flash_texts.h"
 #include "flash/mtd_platform.h"
 #include "flash/report.h"
+#include "flash/stop_request.h"
 
 int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t length, uint32_t* offset) {
   const uint32_t device_offset = *offset;
@@ -55,6 +57,11 @@ int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
     if (sink->verbose) {
       flash_report(FLASH_MSG_SINK_TRACE, sink->discard ? FLASH_TRACE_DISCARD : FLASH_TRACE_WRITE,
                    static_cast<int>(sink->chunk_size), sink->mtd_offset, static_cast<int>(sink->buf_offset));
+    }
+    // The chunk boundary: everything before it is written whole.
+    if (flash_stop_signal() != 0) {
+      sink->stopped = 1;
+      return BK_STOPPED;
     }
     if (sink->discard) continue;
     if (flash_sink_write(sink, sink->buffer, static_cast<int32_t>(sink->chunk_size), &sink->mtd_offset) < 0) {

@@ -23,6 +23,7 @@ struct FlashSinkContext {
   int32_t verbose;
   int32_t discard;      // gather and count, but write nothing
   const FlashReadback* readback;  // read every chunk back; nullptr: do not
+  int32_t stopped;      // a stop request ended the decoding before a chunk
 };
 
 // Hands one chunk to the writer, which advances *offset, and with read-back
@@ -30,6 +31,8 @@ struct FlashSinkContext {
 // line ("failed to mtd write,%m" after the writer's own).
 int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t length, uint32_t* offset);
 
-// OutputSink over a FlashSinkContext: returns length, or BK_FAILED after a failed
-// chunk write (the rest of the piece is not taken).
+// OutputSink over a FlashSinkContext: returns length, or BK_FAILED after a
+// failed chunk write (the rest of the piece is not taken), or BK_STOPPED when
+// a stop was requested before a full chunk was to be written (stopped is
+// set; nothing of that chunk is written).
 int32_t flash_sink(void* context, const uint8_t* data, uint32_t length);

@@ -89,3 +89,9 @@ inline constexpr char FLASH_MSG_SKIP_FAILED_BLOCK[] = "!!!!!!<<<skip %d bad bloc
 inline constexpr char FLASH_MSG_REFUSED_HCRC[] = "block %d not installed: bad header checksum (-f force installs it)\n";
 inline constexpr char FLASH_MSG_REFUSED_VERIFY[] = "block %d not installed: data check failed (-f force installs it)\n";
 inline constexpr char FLASH_MSG_ROM_DONE[] = "rom execute:done\n";
+// A stop on request (SIGTERM, SIGINT, SIGHUP), always at a chunk boundary:
+// the same installation run again repairs what is left.
+inline constexpr char FLASH_MSG_STOPPED_IN_BLOCK[] =
+    "stopped by %s at a chunk boundary of block %d (/dev/mtd%d): run the installation again\n";
+inline constexpr char FLASH_MSG_STOPPED_BEFORE_BLOCK[] = "stopped by %s before block %d: run the installation again\n";
+inline constexpr char FLASH_MSG_STOPPED_AFTER_LAST[] = "stopped by %s after the last block: run the installation again\n";

@@ -5,6 +5,7 @@
 #include "flash/mtd_erase.h"
 #include "flash/mtd_target.h"
 #include "flash/report.h"
+#include "flash/stop_request.h"
 
 int block_selected(int32_t id, const RunSettings& settings) {
   if (settings.select_count <= 0) return 1;
@@ -60,9 +61,13 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
   const FlashChunking chunking = flash_chunking(target.kind, header.type, settings.block_align, target.erasesize,
                                                 target.writesize, target.oobsize);
   if (settings.verbose) flash_report(FLASH_MSG_ERASE_RANGE, 0u, target.size);
-  if (!settings.simulate && mtd_erase(target.device, 0, target.size, settings.verbose) < 0) {
-    flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
-    return BK_FAILED;
+  if (!settings.simulate) {
+    const int erased = mtd_erase(target.device, 0, target.size, settings.verbose);
+    if (erased == BK_STOPPED) return BK_STOPPED;
+    if (erased < 0) {
+      flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
+      return BK_FAILED;
+    }
   }
   if (settings.verbose) {
     flash_report(FLASH_MSG_WRITE_ALIGN, settings.simulate ? FLASH_TARGET_FAKE : FLASH_TARGET_FLASH,
@@ -70,6 +75,7 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
   }
   const int32_t result = flash_decode_write(header, image, payload_offset, length, target.kind, target.device,
                                             chunking.chunk_size, chunking.align_unit, target.simulation, settings);
+  if (result == BK_STOPPED) return result;
   if (result < 0) {
     flash_report(FLASH_MSG_DECODE_FAILED, target.device_path);
   } else if (settings.verbose) {

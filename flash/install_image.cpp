@@ -5,6 +5,7 @@
 #include "flash/flash_texts.h"
 #include "flash/install_block.h"
 #include "flash/report.h"
+#include "flash/stop_request.h"
 #include "rom/listing.h"
 #include "rom/open.h"
 #include "rom/walk.h"
@@ -31,6 +32,10 @@ int install_blocks(RomWalk* walk, const RunSettings& settings) {
   // verify_writes is what allows the stored data to be checked at all.
   const int32_t check_flags = settings.verify_writes ? settings.option_flags : 0;
   while (rom_walk_more(*walk)) {
+    if (const int signal_number = flash_stop_signal(); signal_number != 0) {
+      flash_report(FLASH_MSG_STOPPED_BEFORE_BLOCK, flash_stop_signal_name(signal_number), walk->index);
+      return BK_FAILED;
+    }
     if (settings.verbose) {
       std::printf(FLASH_MSG_LABEL_NUMBER, "blk index", walk->index);
       std::printf(FLASH_MSG_LABEL_NUMBER, "blk offset", walk->position);
@@ -51,11 +56,22 @@ int install_blocks(RomWalk* walk, const RunSettings& settings) {
     } else {
       result = install_block(header, walk->fd, rom_walk_payload_offset(*walk), header.length, settings);
     }
+    // A stop ends the walk even with -s: the operator asked for it.
+    if (result == BK_STOPPED) {
+      flash_report(FLASH_MSG_STOPPED_IN_BLOCK, flash_stop_signal_name(flash_stop_signal()), walk->index, header.id);
+      return BK_FAILED;
+    }
     if (result < 0) {
       if (!settings.skip_bad) return BK_FAILED;
       flash_report(FLASH_MSG_SKIP_FAILED_BLOCK, walk->index);
     }
     if (rom_walk_advance(walk) != BK_OK) return BK_FAILED;
+  }
+  // A request that came after the last boundary: everything is written, but
+  // the run was asked to end, so it does not count as done (no restart).
+  if (const int signal_number = flash_stop_signal(); signal_number != 0) {
+    flash_report(FLASH_MSG_STOPPED_AFTER_LAST, flash_stop_signal_name(signal_number));
+    return BK_FAILED;
   }
   return BK_OK;
 }

@@ -5,6 +5,7 @@
 #include "flash/flash_texts.h"
 #include "flash/mtd_platform.h"
 #include "flash/report.h"
+#include "flash/stop_request.h"
 
 namespace {
 
@@ -38,9 +39,20 @@ int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose) {
 
   const bool nand = info.type == MTD_NANDFLASH;
   bool check_bad = true;
+  // A block whose erase failed still holds old bits, and programming can
+  // only clear bits: data written over it would read back wrong while the
+  // run reported success. The other blocks are still erased, but the erase
+  // as a whole fails.
+  bool failed = false;
   // 64-bit so that the last step cannot wrap a partition that ends near 4 GiB.
   for (uint64_t offset = start; offset < end; offset += info.erasesize) {
     const uint32_t at = static_cast<uint32_t>(offset);
+    // Between two erase blocks: a stop leaves the partition partly erased,
+    // which the next run erases again.
+    if (flash_stop_signal() != 0) {
+      if (verbose) flash_report("\n");
+      return BK_STOPPED;
+    }
     if (check_bad) {
       switch (query_bad_block(fd, at)) {
         case BadState::kGood:
@@ -67,8 +79,11 @@ int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose) {
                    static_cast<unsigned long long>(offset * 100 / info.size));
     }
     const erase_info_user erase{at, info.erasesize};
-    if (mtd_platform_erase(fd, &erase) < 0) flash_report(MTD_MSG_ERASE_FAILED);
+    if (mtd_platform_erase(fd, &erase) < 0) {
+      flash_report(MTD_MSG_ERASE_FAILED);
+      failed = true;
+    }
   }
   if (verbose) flash_report("\n");
-  return 0;
+  return failed ? BK_ERRNO : BK_OK;
 }

@@ -7,7 +7,9 @@
 #include "common/result.h"
 
 // Erases every erase block from start up to, not including, end (both
-// clamped to the partition), skipping bad blocks. Returns BK_OK, or BK_ERRNO when the
-// geometry cannot be read or the bad-block state cannot be learnt; a single
-// erase block that fails to erase is reported and passed over.
+// clamped to the partition), skipping bad blocks. Returns BK_OK, or BK_ERRNO
+// when the geometry cannot be read or the bad-block state cannot be learnt
+// (at once), or when an erase block failed to erase (reported, and the
+// others erased all the same); BK_STOPPED when a stop was requested between
+// two erase blocks.
 int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose);

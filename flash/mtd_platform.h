@@ -21,6 +21,7 @@ int mtd_platform_close(int fd);
 int mtd_platform_get_info(int fd, mtd_info_user* info);           // MEMGETINFO
 int mtd_platform_erase(int fd, const erase_info_user* erase);      // MEMERASE
 int mtd_platform_get_bad_block(int fd, const loff_t* offset);     // MEMGETBADBLOCK: 0 good, 1 bad
+int mtd_platform_set_bad_block(int fd, const loff_t* offset);     // MEMSETBADBLOCK
 int mtd_platform_get_oob_sel(int fd, nand_oobinfo* info);         // MEMGETOOBSEL
 int mtd_platform_write_oob(int fd, const mtd_oob_buf* oob);       // MEMWRITEOOB
 int mtd_platform_read_oob(int fd, mtd_oob_buf* oob);              // MEMREADOOB: into oob->ptr

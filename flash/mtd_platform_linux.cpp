@@ -36,6 +36,12 @@ int mtd_platform_get_bad_block(int fd, const loff_t* offset) {
   return ::ioctl(fd, MEMGETBADBLOCK, &copy);
 }
 
+int mtd_platform_set_bad_block(int fd, const loff_t* offset) {
+  if (mtd_described_fd(fd)) return mtd_described_refuse_write(fd);
+  loff_t copy = *offset;
+  return ::ioctl(fd, MEMSETBADBLOCK, &copy);
+}
+
 int mtd_platform_get_oob_sel(int fd, nand_oobinfo* info) {
   if (mtd_described_fd(fd)) return mtd_described_get_oob_sel(fd, info);
   return ::ioctl(fd, MEMGETOOBSEL, info);

@@ -358,14 +358,17 @@ class Run:
         if dev.kind == "null":
             self.say("failed to MEMGETINFO mtd %s\n" % ENOTTY)
             return -1
+        failed = False
         for b in range(dev.size // dev.erasesize):
             if dev.kind == "nand" and b in dev.bad:
                 continue
             dev.erase(b)
             if b in dev.weak:
-                # nandsim erases a weak block and then reports the failure.
+                # nandsim erases a weak block and then reports the failure;
+                # the others are erased all the same, but the erase fails.
                 self.say("MTD Erase failure: %s\n" % EIO)
-        return 0
+                failed = True
+        return -1 if failed else 0
 
     def decode_write(self, h, data, dev, kind, fake):
         opts = self.opts

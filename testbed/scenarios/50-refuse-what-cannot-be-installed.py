@@ -49,9 +49,10 @@ def build(g):
         c.expect_fake("fake-mtd20-kernel")
 
     big = g.image("three-blocks.rom", [Block("nand-raw", 0, "kernel", random_bytes(3 * 131072 - 5000, seed=52))])
-    with g.case("an erase failure is reported and the installation goes on to write every erase block") as c:
+    with g.case("an erase failure is reported, every other block erased, and the block fails unwritten") as c:
         # nandsim's weak block 1 reports every erase as failed (after erasing
-        # it: the data still land whole).
+        # it); on a worn chip such a block keeps old bits, so nothing is
+        # written over it.
         mtd0, _ = c.nandsim(NAND_2048, parts=[4], weakblocks=[1])
         c.prefill(mtd0, 0x5A)
         c.burnkit("-e", big)

@@ -63,11 +63,13 @@ TEST_F(EraseTest, FailingBadBlockQueryEndsTheErase) {
   EXPECT_TRUE(p.erased.empty());
 }
 
-TEST_F(EraseTest, OneFailingEraseIsReportedAndTheRestErased) {
+// The failed block keeps old bits that writing over it would mix into the
+// data, so the erase fails, but only after erasing every other block.
+TEST_F(EraseTest, OneFailingEraseIsReportedTheRestErasedAndTheEraseFails) {
   EmuPartition& p = emu_add_partition(1, emu_nand_2048());
   p.erase_fail_block = 5;
   std::string out;
-  EXPECT_EQ(erase(1, 0, p.geometry.size, 0, &out), 0);
+  EXPECT_EQ(erase(1, 0, p.geometry.size, 0, &out), -1);
   EXPECT_EQ(out, "MTD Erase failure: Input/output error\n");
   EXPECT_EQ(p.erased, block_offsets({0, 1, 2, 3, 4, 6, 7}, 128 * EMU_KIB));
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -134,6 +135,20 @@ bool apply_write_fault(const EmuWriteFault& fault, int index, size_t length, ssi
   return true;
 }
 
+// Raises the partition's signal when this call is the one it waits for.
+void maybe_raise(EmuPartition& p, EmuEvent::Kind kind, int index) {
+  if (p.raise_signal.at == index && p.raise_signal.kind == kind) ::raise(p.raise_signal.signal);
+}
+
+// One more use of a worn cell: false when it has none left.
+bool wear(std::map<uint32_t, int>& worn, uint32_t unit) {
+  auto it = worn.find(unit);
+  if (it == worn.end()) return true;
+  if (it->second <= 0) return false;
+  --it->second;
+  return true;
+}
+
 ssize_t device_write(OpenDevice* d, const void* bytes, size_t length) {
   EmuPartition& p = *d->partition;
   const EmuGeometry& g = p.geometry;
@@ -151,6 +166,12 @@ ssize_t device_write(OpenDevice* d, const void* bytes, size_t length) {
   } else if (is_nand(p) && (g.writesize == 0 || d->position % g.writesize != 0 || length % g.writesize != 0)) {
     return fail(EINVAL);
   }
+  if (is_nand(p) && !p.weak_pages.empty() && g.writesize != 0) {
+    bool worn_out = false;
+    for (uint64_t at = d->position; at < d->position + length; at += g.writesize)
+      if (!wear(p.weak_pages, static_cast<uint32_t>(at / g.writesize))) worn_out = true;
+    if (worn_out) return fail(EIO);
+  }
   if (p.keep_storage) {
     program(p.data.data() + d->position, static_cast<const uint8_t*>(bytes), length);
     keep_stuck_cells(p);
@@ -158,6 +179,7 @@ ssize_t device_write(OpenDevice* d, const void* bytes, size_t length) {
   record(p, EmuEvent::kWrite, static_cast<uint32_t>(d->position), static_cast<uint32_t>(length));
   d->position += length;
   p.bytes_written += length;
+  maybe_raise(p, EmuEvent::kWrite, index);
   return static_cast<ssize_t>(length);
 }
 
@@ -279,7 +301,7 @@ int mtd_platform_erase(int fd, const erase_info_user* erase) {
   }
   EmuPartition& p = *d->partition;
   const EmuGeometry& g = p.geometry;
-  p.erases += 1;
+  const int index = p.erases++;
   record(p, EmuEvent::kErase, erase->start, erase->length);
   if (erase->start >= g.size || erase->length > g.size - erase->start) return fail(EINVAL);
   if (g.erasesize == 0 || erase->start % g.erasesize != 0 || erase->length % g.erasesize != 0) return fail(EINVAL);
@@ -289,6 +311,7 @@ int mtd_platform_erase(int fd, const erase_info_user* erase) {
     // The NAND layer refuses to erase a bad block: that would destroy its marker.
     if (is_nand(p) && p.bad_blocks.count(block)) return fail(EIO);
     if (static_cast<int>(block) == p.erase_fail_block) return fail(EIO);
+    if (is_nand(p) && !wear(p.weak_blocks, block)) return fail(EIO);
     if (p.keep_storage) {
       std::memset(p.data.data() + at, 0xFF, g.erasesize);
       if (g.oobsize) {
@@ -299,6 +322,22 @@ int mtd_platform_erase(int fd, const erase_info_user* erase) {
     if (p.record_history) p.erased.push_back(at);
   }
   if (p.keep_storage) keep_stuck_cells(p);
+  maybe_raise(p, EmuEvent::kErase, index);
+  return 0;
+}
+
+int mtd_platform_set_bad_block(int fd, const loff_t* offset) {
+  OpenDevice* d = find_open(fd);
+  if (d == nullptr) {
+    loff_t copy = *offset;
+    return ::ioctl(fd, MEMSETBADBLOCK, &copy);
+  }
+  EmuPartition& p = *d->partition;
+  const EmuGeometry& g = p.geometry;
+  record(p, EmuEvent::kSetBadBlock, static_cast<uint32_t>(*offset), 0);
+  if (!is_nand(p)) return fail(EOPNOTSUPP);
+  if (*offset < 0 || static_cast<uint64_t>(*offset) >= g.size || g.erasesize == 0) return fail(EINVAL);
+  p.bad_blocks.insert(static_cast<uint32_t>(*offset / g.erasesize));
   return 0;
 }
 
@@ -342,6 +381,8 @@ int mtd_platform_write_oob(int fd, const mtd_oob_buf* oob) {
   if (oob->length > 4096 || oob->start >= g.size) return fail(EINVAL);
   const uint32_t in_page = oob->start & (g.writesize - 1);
   if (in_page + oob->length > g.oobsize) return fail(EINVAL);
+  // Programming the OOB area is a program of its page.
+  if (!wear(p.weak_pages, oob->start / g.writesize)) return fail(EIO);
   if (p.keep_storage) {
     const size_t page = oob->start / g.writesize;
     program(p.oob.data() + page * g.oobsize + in_page, oob->ptr, oob->length);

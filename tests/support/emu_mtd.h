@@ -18,8 +18,13 @@
 //   (0 there); MEMREADOOB returns the OOB bytes of one page as programmed;
 // - MEMGETBADBLOCK answers 1 for blocks marked bad, 0 otherwise, and EINVAL
 //   for an offset at or beyond the partition's size;
+// - MEMSETBADBLOCK marks an erase block bad (EINVAL beyond the end,
+//   EOPNOTSUPP on NOR and RAM);
 // - the driver's own ECC bytes are not modelled: the OOB area holds exactly
-//   what MEMWRITEOOB programmed, so a test sees which bytes came from us.
+//   what MEMWRITEOOB programmed, so a test sees which bytes came from us;
+// - worn NAND as the kernel's simulator makes it (weakblocks=, weakpages=):
+//   an erase block or a page that can be erased or programmed a given
+//   number of times more, and after that fails with EIO every time.
 //
 // Calls on descriptors that the emulation does not own (regular files such
 // as simulation files) go to the real system calls; their writes can fail
@@ -32,6 +37,7 @@
 #include <mtd/mtd-abi.h>
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,9 +94,18 @@ struct EmuStuckBit {
 // One thing the chip was asked to do, in order, for the tests that care
 // about order (OOB bytes before the page).
 struct EmuEvent {
-  enum Kind { kWrite, kWriteOob, kErase, kBadBlockQuery, kLseek, kRead, kReadOob } kind;
+  enum Kind { kWrite, kWriteOob, kErase, kBadBlockQuery, kLseek, kRead, kReadOob, kSetBadBlock } kind;
   uint32_t offset;
   uint32_t length;
+};
+
+// A signal that arrives while the chip works: raised (with raise()) right
+// after the call number `at` of the given kind (counted from 0 over the
+// partition's calls of that kind) has done its work.
+struct EmuSignalAt {
+  EmuEvent::Kind kind = EmuEvent::kWrite;
+  int at = -1;  // -1: none
+  int signal = 0;
 };
 
 struct EmuPartition {
@@ -113,6 +128,12 @@ struct EmuPartition {
   EmuReadFault read_fault;
   EmuStuckBit stuck_data;
   EmuStuckBit stuck_oob;
+  // Worn NAND: erase block -> erases that still work; page -> programs
+  // (data writes that cover it, and MEMWRITEOOB) that still work. At 0 the next one fails
+  // with EIO, as do all after it; a failed program changes no cell.
+  std::map<uint32_t, int> weak_blocks;
+  std::map<uint32_t, int> weak_pages;
+  EmuSignalAt raise_signal;
 
   // What happened.
   int opens = 0;
