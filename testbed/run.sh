@@ -4,23 +4,25 @@
 # with what must be there. One boot runs every scenario group given (all of
 # testbed/scenarios/ by default).
 #
-#   testbed/run.sh [-b BUILD_DIR] [-c CACHE_DIR] [-t TIMEOUT_S] [-m MEMORY_MIB] [SCENARIO...]
+#   testbed/run.sh [-b BUILD_DIR] [-c CACHE_DIR] [-t TIMEOUT_S] [-m MEMORY_MIB] [-l] [SCENARIO...]
 #
-# SCENARIO: a file of testbed/scenarios/, or any part of its name.
+# SCENARIO: a file of testbed/scenarios/, or any part of its name. With -l
+# the long series of testbed/long/ runs instead (make testbed-long).
 # burnkit and mkrom are taken from BUILD_DIR (build by default). The kernel
 # is cached in CACHE_DIR (BUILD_DIR/testbed-cache by default); the guest's
 # console log and its initramfs are left in BUILD_DIR/testbed/.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=build cache= limit=170 memory=512
-while getopts b:c:t:m: opt; do
+build=build cache= limit=170 memory=512 series=scenarios
+while getopts b:c:t:m:l opt; do
   case $opt in
     b) build=$OPTARG ;;
     c) cache=$OPTARG ;;
     t) limit=$OPTARG ;;
     m) memory=$OPTARG ;;
-    *) sed -n '2,13s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+    l) series=long ;;
+    *) sed -n '2,14s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -35,11 +37,11 @@ done
 
 scenarios=()
 if [ $# -eq 0 ]; then
-  scenarios=("$here"/scenarios/*.py)
+  scenarios=("$here"/$series/*.py)
 else
   for want in "$@"; do
     found=0
-    for f in "$here"/scenarios/*.py; do
+    for f in "$here"/$series/*.py; do
       case "$(basename "$f")" in *"$(basename "$want" .py)"*) scenarios+=("$f"); found=1 ;; esac
     done
     [ $found -eq 1 ] || { echo "testbed: no scenario matches $want" >&2; exit 1; }

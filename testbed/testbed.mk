@@ -4,17 +4,23 @@
 #
 #   make testbed                          every scenario group, one boot
 #   make testbed TESTBED_ONLY=nand-oob    groups whose file names contain a word
+#   make testbed-long                     the long series (testbed/long/: SIGKILL
+#                                         at many points), not part of make check
 #   make bench-testbed                    install speed against mtd-utils
 #
 # The kernel package is unpacked into TESTBED_CACHE on first use and reused.
 TESTBED_CACHE ?= $(BUILD_DIR)/testbed-cache
 TESTBED_ONLY ?=
 TESTBED_TIMEOUT ?= 170
+TESTBED_LONG_TIMEOUT ?= 900
 
-.PHONY: testbed bench-testbed
+.PHONY: testbed testbed-long bench-testbed
 
 testbed: build
 	./testbed/run.sh -b $(BUILD_DIR) -c $(TESTBED_CACHE) -t $(TESTBED_TIMEOUT) $(TESTBED_ONLY)
+
+testbed-long: build
+	./testbed/run.sh -l -b $(BUILD_DIR) -c $(TESTBED_CACHE) -t $(TESTBED_LONG_TIMEOUT) $(TESTBED_ONLY)
 
 bench-testbed: build
 	./bench/testbed/run.sh -b $(BUILD_DIR) -c $(TESTBED_CACHE)

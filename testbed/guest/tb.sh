@@ -211,6 +211,61 @@ tb_burnkit_lines() {
   return 0
 }
 
+# tb_burnkit_signal SIGNAL PATTERN N DELAY_US ARG...: runs burnkit -V ARG...
+# while a watcher waits until its output holds PATTERN for the N-th time
+# (erase progress texts share a line, so every carriage return counts as a
+# line end), waits DELAY_US more and sends SIGNAL. burnkit runs in the
+# foreground: a background job of a script starts with SIGINT ignored, and
+# burnkit rightly leaves an ignored signal ignored. Afterwards the point it
+# reached is on the console (a "point" line) and TB_SIGNAL_STATUS holds its
+# exit status; the output is in /tmp/tb-sig.out.
+tb_burnkit_signal() {
+  sig=$1 pattern=$2 n=$3 delay=$4
+  shift 4
+  rm -f /tmp/tb-sig.out /tmp/tb-sig.pid /tmp/tb-sig.sent
+  tb_signal_watch "$sig" "$pattern" "$n" "$delay" &
+  watcher=$!
+  sh -c 'echo $$ >/tmp/tb-sig.pid; exec burnkit -V "$@"' burnkit "$@" >/tmp/tb-sig.out 2>/tmp/tb-err </dev/null
+  TB_SIGNAL_STATUS=$?
+  wait "$watcher"
+  sent=$(cat /tmp/tb-sig.sent 2>/dev/null)
+  case "$sent" in
+    sent) ;;
+    seen) sent="not sent: burnkit had ended" ;;
+    *) sent="not sent: burnkit had ended"; tb_fail "burnkit ended before [$pattern] #$n" ;;
+  esac
+  last=$(tr '\r' '\n' </tmp/tb-sig.out | grep -v '^$' | tail -n 1)
+  tb_say "point $sig after [$pattern] #$n + ${delay} us ($sent): exit $TB_SIGNAL_STATUS, last line [$last]"
+}
+
+tb_signal_watch() {
+  while [ ! -s /tmp/tb-sig.pid ]; do usleep 1000; done
+  pid=$(cat /tmp/tb-sig.pid)
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ "$(tr '\r' '\n' </tmp/tb-sig.out 2>/dev/null | grep -c -F -- "$2")" -ge "$3" ]; then
+      echo seen >/tmp/tb-sig.sent
+      [ "$4" -gt 0 ] && usleep "$4"
+      kill -s "$1" "$pid" 2>/dev/null && echo sent >/tmp/tb-sig.sent
+      return 0
+    fi
+    usleep 2000
+  done
+}
+
+# tb_expect_stopped SIGNAL: the run that tb_burnkit_signal stopped with a
+# signal that burnkit catches ended with status 1 and with the line that
+# names the signal, and wrote nothing to standard error.
+tb_expect_stopped() {
+  [ "$TB_SIGNAL_STATUS" = 1 ] || tb_fail "burnkit stopped by $1 exited with $TB_SIGNAL_STATUS, expected 1"
+  last=$(tr '\r' '\n' </tmp/tb-sig.out | grep -v '^$' | tail -n 1)
+  case "$last" in
+    "stopped by $1 "*": run the installation again") ;;
+    *) tb_fail "burnkit stopped by $1 did not end with its stop line"; tb_show_text printed /tmp/tb-sig.out ;;
+  esac
+  [ -s /tmp/tb-err ] && { tb_fail "burnkit wrote to standard error"; tb_show_text "standard error" /tmp/tb-err; }
+  return 0
+}
+
 # tb_first_diffs EXPECTED ACTUAL [PAGELEN WRITESIZE ECC_LIST]: prints up to a
 # few differing offsets (0-based, hex) and fails when there is any. With the
 # page arguments, differences at the ECC bytes of an OOB area are allowed:
@@ -272,6 +327,14 @@ tb_expect_flash_oob() {
   fi
   tb_check_same "$1 with OOB" "$2" /tmp/tb-dump $(($3 + $4)) "$3" "$5"
   rm -f /tmp/tb-dump
+}
+
+# tb_expect_ecc_failure mtdN: reading the partition meets uncorrectable ECC
+# errors (nanddump reports them and still exits 0).
+tb_expect_ecc_failure() {
+  nanddump -f /dev/null "/dev/$1" >/tmp/tb-ecc.log 2>&1
+  grep -q "uncorrectable" /tmp/tb-ecc.log || { tb_fail "reading $1 met no uncorrectable ECC error"; tb_show_text nanddump /tmp/tb-ecc.log; }
+  return 0
 }
 
 # tb_expect_file PATH EXPECTED: a file that the run must have left, whole.

@@ -42,12 +42,14 @@ NAND_4096 = NandChip("4096/128", (0x20, 0xDC, 0x00, 0x26), 4096, 128, 256 * KIB,
 _ID_PARAMS = ("first_id_byte", "second_id_byte", "third_id_byte", "fourth_id_byte")
 
 
-def nandsim(chip, parts=(), badblocks=(), weakblocks=(), bch=None):
+def nandsim(chip, parts=(), badblocks=(), weakblocks=(), weakpages=(), gravepages=(), bch=None):
     """(module parameters, [Mtd...]) for one nandsim load.
 
     parts: partition sizes in erase blocks; the rest of the chip becomes one
     more partition. badblocks and weakblocks: erase-block numbers of the whole
-    chip (weak ones fail every erase). bch: BCH ECC strength, which makes the
+    chip (weak ones fail every erase). weakpages and gravepages: page numbers
+    of the whole chip; a weak page fails every program (EIO), a grave page
+    reads back with uncorrectable ECC errors. bch: BCH ECC strength, which makes the
     2048/64 OOB layout too large for MEMGETOOBSEL.
 
     The chip's size stays what its id bytes say: with overridesize, nandsim
@@ -61,6 +63,10 @@ def nandsim(chip, parts=(), badblocks=(), weakblocks=(), bch=None):
         params.append("badblocks=" + ",".join(str(b) for b in badblocks))
     if weakblocks:
         params.append("weakblocks=" + ",".join("%d:0" % b for b in weakblocks))
+    if weakpages:
+        params.append("weakpages=" + ",".join("%d:0" % p for p in weakpages))
+    if gravepages:
+        params.append("gravepages=" + ",".join("%d:0" % p for p in gravepages))
     oobfree, ecc = chip.oobfree, chip.ecc
     if bch is not None:
         params.append("bch=%d" % bch)
@@ -70,11 +76,14 @@ def nandsim(chip, parts=(), badblocks=(), weakblocks=(), bch=None):
         sizes.append(chip.blocks - sum(sizes))
     devices = []
     first = 0
+    pages = chip.erasesize // chip.writesize
     for number, count in enumerate(sizes):
         devices.append(Mtd(number, "nand", count * chip.erasesize, chip.erasesize,
                            chip.writesize, chip.oobsize,
                            bad=[b - first for b in badblocks if first <= b < first + count],
                            weak=[b - first for b in weakblocks if first <= b < first + count],
+                           weak_pages=[p - first * pages for p in weakpages
+                                       if first * pages <= p < (first + count) * pages],
                            oobfree=oobfree, ecc=ecc))
         first += count
     return params, devices

@@ -54,7 +54,7 @@ class Mtd:
     """
 
     def __init__(self, number, kind, size=0, erasesize=0, writesize=0, oobsize=0,
-                 bad=(), weak=(), oobfree=None, ecc=()):
+                 bad=(), weak=(), weak_pages=(), oobfree=None, ecc=()):
         self.number = number
         self.kind = kind
         self.size = size
@@ -63,6 +63,7 @@ class Mtd:
         self.oobsize = oobsize
         self.bad = set(bad)
         self.weak = set(weak)  # every erase reports failure (nandsim weakblocks=B:0)
+        self.weak_pages = set(weak_pages)  # every program fails (weakpages=P:0)
         self.oobfree = oobfree  # None: MEMGETOOBSEL is refused
         self.ecc = list(ecc)
         self._blocks = {}  # erase block -> bytearray, allocated on first write
@@ -482,12 +483,18 @@ class Run:
                 for o, n in dev.oobfree:
                     area[o:o + n] = given[o:o + n]
                 if fake is None:
+                    if ofs // ws in dev.weak_pages:
+                        self.say("failed to MEMWRITEOOB,%s\n" % EIO)
+                        return -1
                     dev.program_oob(ofs // ws, area)
             if fake is not None:
                 if not self.fake_write(fake, page) or (area is not None and not self.fake_write(fake, area)):
                     self.say("failed to write,%s\n" % ENOSPC)
                     return -1
             else:
+                if ofs // ws in dev.weak_pages:
+                    self.say("failed to write,%s\n" % EIO)
+                    return -1
                 dev.program(ofs, page)
             ofs += ws
         offset_ref[0] = ofs

@@ -1,0 +1,47 @@
+"""Worn NAND: a failed erase or program fails its block, the partitions before stay installed
+
+nandsim makes the faults of a worn chip deterministic: weakblocks= an
+erase that fails (EIO), weakpages= a program that fails (EIO), gravepages=
+a page that reads back with uncorrectable ECC errors. All on a 2048/64
+chip whose first two partitions have four erase blocks each; the image
+installs mtd0 first, then the worn mtd1, then mtd0 again (which a walk
+that went on would show).
+"""
+
+from chips import NAND_2048
+from images import Block, oob_pages, random_bytes
+
+PARTS = [4, 4, 2040]
+PAGES = 64  # per erase block
+
+
+def build(g):
+    first = Block("nand-raw", 0, "kernel", random_bytes(2 * 131072 + 500, seed=801))
+    again = Block("nand-raw", 0, "again", random_bytes(1000, seed=802))
+    raw = g.image("worn-raw.rom", [first, Block("nand-raw", 1, "rootfs", random_bytes(3 * 131072, seed=803)), again])
+    oob = g.image("worn-oob.rom", [first, Block("nand-oob", 1, "spl", oob_pages(NAND_2048, 3 * PAGES, seed=804)),
+                                   again])
+    # mtd1's erase block 1 and, within it, page 5.
+    weak_block = 4 + 1
+    weak_page = weak_block * PAGES + 5
+
+    with g.case("an erase that fails on mtd1: reported, the block fails, mtd0 keeps what was installed") as c:
+        mtd0, _, _ = c.nandsim(NAND_2048, parts=PARTS, weakblocks=[weak_block])
+        c.burnkit("-e", raw)
+        c.expect_flash(mtd0)
+
+    with g.case("a page of mtd1 that cannot be programmed: the write fails the block, mtd0 stays installed") as c:
+        mtd0, _, _ = c.nandsim(NAND_2048, parts=PARTS, weakpages=[weak_page])
+        c.burnkit("-e", raw)
+        c.expect_flash(mtd0)
+
+    with g.case("the same page under a nand-oob block: its OOB bytes already fail to program") as c:
+        mtd0, _, _ = c.nandsim(NAND_2048, parts=PARTS, weakpages=[weak_page])
+        c.burnkit("-e", oob)
+        c.expect_flash(mtd0)
+
+    one = g.image("grave.rom", [Block("nand-raw", 1, "rootfs", random_bytes(3 * 131072, seed=805))])
+    with g.case("a grave page of mtd1: the installation cannot see it, a read of the page reports it") as c:
+        _, mtd1, _ = c.nandsim(NAND_2048, parts=PARTS, gravepages=[weak_page])
+        c.burnkit("-e", one)
+        c.sh("tb_expect_ecc_failure mtd1")
