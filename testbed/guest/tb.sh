@@ -212,44 +212,47 @@ tb_burnkit_lines() {
 }
 
 # tb_burnkit_signal SIGNAL PATTERN N DELAY_US ARG...: runs burnkit -V ARG...
-# while a watcher waits until its output holds PATTERN for the N-th time
-# (erase progress texts share a line, so every carriage return counts as a
-# line end), waits DELAY_US more and sends SIGNAL. burnkit runs in the
-# foreground: a background job of a script starts with SIGINT ignored, and
-# burnkit rightly leaves an ignored signal ignored. Afterwards the point it
-# reached is on the console (a "point" line) and TB_SIGNAL_STATUS holds its
-# exit status; the output is in /tmp/tb-sig.out.
+# and sends it SIGNAL once its output has shown PATTERN for the N-th time,
+# DELAY_US later. The output goes through a reader in the same pipeline
+# (carriage returns turned into line ends, so that every erase progress
+# text counts), which sends the signal the moment it reads the line.
+# burnkit runs in the foreground: a background job of a script starts with
+# SIGINT ignored, and burnkit rightly leaves an ignored signal ignored.
+# Afterwards the point it reached is on the console (a "point" line) and
+# TB_SIGNAL_STATUS holds its exit status; the output is in /tmp/tb-sig.out.
 tb_burnkit_signal() {
   sig=$1 pattern=$2 n=$3 delay=$4
   shift 4
   rm -f /tmp/tb-sig.out /tmp/tb-sig.pid /tmp/tb-sig.sent
-  tb_signal_watch "$sig" "$pattern" "$n" "$delay" &
-  watcher=$!
-  sh -c 'echo $$ >/tmp/tb-sig.pid; exec burnkit -V "$@"' burnkit "$@" >/tmp/tb-sig.out 2>/tmp/tb-err </dev/null
+  set -o pipefail
+  sh -c 'echo $$ >/tmp/tb-sig.pid; exec burnkit -V "$@"' burnkit "$@" 2>/tmp/tb-err </dev/null |
+    tr '\r' '\n' | tee /tmp/tb-sig.out | tb_signal_reader "$sig" "$pattern" "$n" "$delay"
   TB_SIGNAL_STATUS=$?
-  wait "$watcher"
+  set +o pipefail
   sent=$(cat /tmp/tb-sig.sent 2>/dev/null)
   case "$sent" in
     sent) ;;
     seen) sent="not sent: burnkit had ended" ;;
     *) sent="not sent: burnkit had ended"; tb_fail "burnkit ended before [$pattern] #$n" ;;
   esac
-  last=$(tr '\r' '\n' </tmp/tb-sig.out | grep -v '^$' | tail -n 1)
+  last=$(grep -v '^$' /tmp/tb-sig.out | tail -n 1)
   tb_say "point $sig after [$pattern] #$n + ${delay} us ($sent): exit $TB_SIGNAL_STATUS, last line [$last]"
 }
 
-tb_signal_watch() {
-  while [ ! -s /tmp/tb-sig.pid ]; do usleep 1000; done
-  pid=$(cat /tmp/tb-sig.pid)
-  while kill -0 "$pid" 2>/dev/null; do
-    if [ "$(tr '\r' '\n' </tmp/tb-sig.out 2>/dev/null | grep -c -F -- "$2")" -ge "$3" ]; then
-      echo seen >/tmp/tb-sig.sent
-      [ "$4" -gt 0 ] && usleep "$4"
-      kill -s "$1" "$pid" 2>/dev/null && echo sent >/tmp/tb-sig.sent
-      return 0
-    fi
-    usleep 2000
+# Only builtins in the loop, so that it keeps up with burnkit's output.
+tb_signal_reader() {
+  seen=0 pid= done=
+  while IFS= read -r line; do
+    [ -n "$pid" ] || read -r pid </tmp/tb-sig.pid
+    [ -n "$done" ] && continue
+    case "$line" in *"$2"*) seen=$((seen + 1)) ;; *) continue ;; esac
+    [ "$seen" -ge "$3" ] || continue
+    done=1
+    echo seen >/tmp/tb-sig.sent
+    [ "$4" -gt 0 ] && usleep "$4"
+    kill -s "$1" "$pid" 2>/dev/null && echo sent >/tmp/tb-sig.sent
   done
+  return 0
 }
 
 # tb_expect_stopped SIGNAL: the run that tb_burnkit_signal stopped with a
@@ -257,7 +260,7 @@ tb_signal_watch() {
 # names the signal, and wrote nothing to standard error.
 tb_expect_stopped() {
   [ "$TB_SIGNAL_STATUS" = 1 ] || tb_fail "burnkit stopped by $1 exited with $TB_SIGNAL_STATUS, expected 1"
-  last=$(tr '\r' '\n' </tmp/tb-sig.out | grep -v '^$' | tail -n 1)
+  last=$(grep -v '^$' /tmp/tb-sig.out | tail -n 1)
   case "$last" in
     "stopped by $1 "*": run the installation again") ;;
     *) tb_fail "burnkit stopped by $1 did not end with its stop line"; tb_show_text printed /tmp/tb-sig.out ;;

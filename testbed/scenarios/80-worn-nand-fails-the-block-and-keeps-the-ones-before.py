@@ -45,3 +45,11 @@ def build(g):
         _, mtd1, _ = c.nandsim(NAND_2048, parts=PARTS, gravepages=[weak_page])
         c.burnkit("-e", one)
         c.sh("tb_expect_ecc_failure mtd1")
+
+    with g.case("the same grave page with --readback: the damaged read fails the block") as c:
+        # mtd1's page 69 (erase block 1, page 5) starts at 0x22800; which of
+        # its bytes the ECC failure damages is the simulator's business.
+        c.nandsim(NAND_2048, parts=PARTS, gravepages=[weak_page])
+        c.burnkit("--readback", "-e", one, status=1,
+                  output_has=["read back differs,/dev/mtd1,block rootfs,offset 0x00022",
+                              "failed to decode by cypher(0)!"])

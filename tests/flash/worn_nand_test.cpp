@@ -11,6 +11,12 @@ namespace {
 constexpr uint32_t kBlock = 128 * EMU_KIB;  // erase block of the 2048/64 chip
 constexpr uint32_t kPage = 2048;
 
+std::string hex_byte(unsigned value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02x", value & 0xFF);
+  return text;
+}
+
 class WornNandTest : public FlashTest {
  protected:
   void SetUp() override {
@@ -81,6 +87,41 @@ TEST_F(WornNandTest, FailedEraseOrProgramFailsTheBlockAndKeepsTheOnesBefore) {
     // The LZMA adapter names the image by its descriptor.
     EXPECT_EQ(std::regex_replace(out, std::regex("error,0x[0-9a-f]+,"), "error,{image},"), c.out);
     EXPECT_EQ(emu_partition(1)->bytes(0, static_cast<uint32_t>(first.size())), first);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A grave page reads back damaged while the kernel still reports success:
+// only a read-back that compares the bytes can see it.
+TEST_F(WornNandTest, GravePageIsSeenByTheReadBackOnly) {
+  const std::vector<uint8_t> payload = pattern_bytes(3 * kBlock, 4);
+  struct Case {
+    int32_t readback;
+    int result;
+    std::string out;
+  };
+  const Case cases[] = {
+      {0, 0, ""},
+      {1, -14,
+       "read back differs,/dev/mtd2,block rootfs,offset 0x00042800,wrote 0x" + hex_byte(payload[2 * kBlock + 5 * kPage]) +
+           ",read 0x" + hex_byte(payload[2 * kBlock + 5 * kPage] ^ 1) +
+           "\n"
+           "failed to decode by cypher(0)!\n"
+           "failed to decode,Input/output error,/dev/mtd2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.readback);
+    worn->grave_pages.clear();
+    worn->grave_pages[2 * (kBlock / kPage) + 5] = 0;
+    settings.readback = c.readback;
+    std::string out;
+    EXPECT_EQ(run({image_block(2, ROM_BLK_TYPE_NAND_RAW, "rootfs", payload)}, &out), c.result);
+    EXPECT_EQ(out, c.out);
+    // What was written is on the chip; only its reading is damaged.
+    EXPECT_EQ(worn->bytes(0, 3 * kBlock), payload);
   }
 }
 

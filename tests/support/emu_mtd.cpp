@@ -458,6 +458,16 @@ ssize_t mtd_platform_read(int fd, void* data, size_t length) {
   } else {
     std::memset(data, 0xFF, length);
   }
+  if (is_nand(p) && g.writesize != 0) {
+    for (const auto& [page, reads] : p.grave_pages) {
+      const uint64_t start = uint64_t(page) * g.writesize;
+      if (start + g.writesize <= d->position || start >= d->position + length) continue;
+      if (!wear(p.grave_pages, page)) {
+        for (uint64_t at = start; at < start + g.writesize; at += 256)
+          if (at >= d->position && at < d->position + length) static_cast<uint8_t*>(data)[at - d->position] ^= 0x01;
+      }
+    }
+  }
   d->position += length;
   return static_cast<ssize_t>(length);
 }

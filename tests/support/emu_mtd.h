@@ -24,7 +24,8 @@
 //   what MEMWRITEOOB programmed, so a test sees which bytes came from us;
 // - worn NAND as the kernel's simulator makes it (weakblocks=, weakpages=):
 //   an erase block or a page that can be erased or programmed a given
-//   number of times more, and after that fails with EIO every time.
+//   number of times more, and after that fails with EIO every time; a grave
+//   page (gravepages=) that reads back damaged.
 //
 // Calls on descriptors that the emulation does not own (regular files such
 // as simulation files) go to the real system calls; their writes can fail
@@ -133,6 +134,11 @@ struct EmuPartition {
   // with EIO, as do all after it; a failed program changes no cell.
   std::map<uint32_t, int> weak_blocks;
   std::map<uint32_t, int> weak_pages;
+  // page -> reads that still come back right. After that a read covering
+  // the page still succeeds, as the kernel's character device hands
+  // ECC-failed data to user space, but returns it damaged: the lowest bit
+  // of every 256th byte of the page flipped.
+  std::map<uint32_t, int> grave_pages;
   EmuSignalAt raise_signal;
 
   // What happened.
