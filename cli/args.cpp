@@ -29,6 +29,7 @@ enum ReadbackOption { kOptReadback = 1100 };
 enum DryRunOption { kOptGeometry = 1200 };
 // The signature check's options.
 enum TrustOptions { kOptPubkey = 1300, kOptSignature };
+enum MarkBadOption { kOptMarkBad = 1400 };
 
 const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, kOptHelp},
@@ -62,6 +63,8 @@ const struct option kLongOptions[] = {
     // The signature check.
     {"pubkey", required_argument, nullptr, kOptPubkey},
     {"signature", required_argument, nullptr, kOptSignature},
+    // Worn NAND: mark a block whose erase or program fails bad and go on.
+    {"markbad", no_argument, nullptr, kOptMarkBad},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -263,6 +266,7 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
       // The signature check.
       case kOptPubkey: s->public_key_path = optarg; break;
       case kOptSignature: s->signature_path = optarg; break;
+      case kOptMarkBad: s->mark_bad = 1; break;
       default: cli_usage_exit();  // getopt_long has printed its diagnostic
     }
   }

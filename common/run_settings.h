@@ -42,6 +42,7 @@ struct RunSettings {
   // counts every one given, also those past RUN_GEOMETRY_MAX.
   const char* geometry[RUN_GEOMETRY_MAX] = {};
   int32_t geometry_count = 0;
+  int32_t mark_bad = 0;  // --markbad: an erase block that fails with EIO is marked bad, its data go on
 
   // The signature check (--pubkey, --signature): the arguments themselves.
   const char* public_key_path = nullptr;

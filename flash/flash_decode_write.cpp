@@ -67,7 +67,7 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
 
   FlashSinkContext sink{};
   if (kind == MTD_KIND_NAND) {
-    sink.writer = mtd_write_nand;
+    sink.writer = settings.mark_bad ? mtd_write_nand_markbad : mtd_write_nand;
     sink.layout = header.type == ROM_BLK_TYPE_NAND_OOB ? FLASH_DATA_OOB : FLASH_DATA_RAW;
   } else if (kind == MTD_KIND_NOR) {
     sink.writer = mtd_write_plain;

@@ -23,6 +23,9 @@ inline constexpr char MTD_MSG_NO_BAD_CHECK[] = "Bad block check not available\n"
 inline constexpr char MTD_MSG_BAD_QUERY_FAILED[] = "MTD get bad block failed: %m\n";
 inline constexpr char MTD_MSG_ERASE_PROGRESS[] = "\rErasing %d Kibyte @ %x -- %2llu %% complete.";
 inline constexpr char MTD_MSG_ERASE_FAILED[] = "MTD Erase failure: %m\n";
+// --markbad: what became of a worn erase block.
+inline constexpr char MTD_MSG_ERASE_MARKED_BAD[] = "Marked bad block at 0x%08x after its erase failed\n";
+inline constexpr char MTD_MSG_SET_BAD_FAILED[] = "failed to MEMSETBADBLOCK,%m\n";
 
 // Writers.
 inline constexpr char FLASH_MSG_UNKNOWN_LAYOUT[] = "Unknown data type.\n";
@@ -35,6 +38,8 @@ inline constexpr char FLASH_MSG_NAND_TOO_BIG[] =
 inline constexpr char FLASH_MSG_WRITING[] = "Writing data to offset 0x%08x:0x%08x,%s\n";
 inline constexpr char FLASH_MSG_BAD_QUERY_FAILED[] = "failed to MEMGETBADBLOCK,%m\n";
 inline constexpr char FLASH_MSG_BAD_BLOCK[] = "Bad block at %x, from %x will be skipped\n";
+inline constexpr char FLASH_MSG_WRITE_MARKED_BAD[] =
+    "Marked bad block at 0x%08x after a write at 0x%08x failed; its data go to the next good block\n";
 inline constexpr char FLASH_MSG_WRITEOOB_FAILED[] = "failed to MEMWRITEOOB,%m\n";
 inline constexpr char FLASH_MSG_LSEEK_FAILED[] = "failed to lseek,%m\n";
 inline constexpr char FLASH_MSG_WRITE_FAILED[] = "failed to write,%m\n";

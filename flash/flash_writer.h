@@ -25,6 +25,14 @@ using FlashWriter = int32_t (*)(int device, const uint8_t* data, int32_t length,
 int32_t mtd_write_nand(int device, const uint8_t* data, int32_t length, uint32_t* device_offset, int32_t layout,
                        int32_t verbose, int simulation);
 
+// The same with --markbad: a page (or its OOB bytes) whose program fails
+// with EIO marks its erase block bad (MEMSETBADBLOCK); what this call put
+// into that block is written again from the start of the next good block,
+// which is erased first, and the call goes on. Data that then no longer fit
+// end it with the "did not fit" failure.
+int32_t mtd_write_nand_markbad(int device, const uint8_t* data, int32_t length, uint32_t* device_offset,
+                               int32_t layout, int32_t verbose, int output);
+
 // Every other device: writesize units straight through, no bad-block or OOB
 // handling. BK_EIO for I/O failures, BK_EINVAL for a chunk that cannot be placed, BK_FAILED
 // when the data ran past the device's end.

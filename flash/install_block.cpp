@@ -62,7 +62,7 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
                                                 target.writesize, target.oobsize);
   if (settings.verbose) flash_report(FLASH_MSG_ERASE_RANGE, 0u, target.size);
   if (!settings.simulate) {
-    const int erased = mtd_erase(target.device, 0, target.size, settings.verbose);
+    const int erased = mtd_erase(target.device, 0, target.size, settings.verbose, settings.mark_bad);
     if (erased == BK_STOPPED) return BK_STOPPED;
     if (erased < 0) {
       flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);

@@ -23,7 +23,25 @@ BadState query_bad_block(int fd, uint32_t offset) {
 
 }  // namespace
 
-int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose) {
+namespace {
+
+// --markbad: a NAND erase block that failed to erase with EIO is worn out;
+// marking it bad keeps every later run and the writers off it. False when
+// the mark cannot be set (the erase failure then stands).
+bool mark_erase_failure_bad(int fd, uint32_t at, bool nand, int32_t mark_bad) {
+  if (!mark_bad || !nand || errno != EIO) return false;
+  const loff_t where = at;
+  if (mtd_platform_set_bad_block(fd, &where) < 0) {
+    flash_report(MTD_MSG_SET_BAD_FAILED);
+    return false;
+  }
+  flash_report(MTD_MSG_ERASE_MARKED_BAD, at);
+  return true;
+}
+
+}  // namespace
+
+int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose, int32_t mark_bad) {
   mtd_info_user info{};
   if (mtd_platform_get_info(fd, &info) < 0) {
     flash_report(MTD_MSG_GETINFO_FAILED);
@@ -81,7 +99,7 @@ int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose) {
     const erase_info_user erase{at, info.erasesize};
     if (mtd_platform_erase(fd, &erase) < 0) {
       flash_report(MTD_MSG_ERASE_FAILED);
-      failed = true;
+      if (!mark_erase_failure_bad(fd, at, nand, mark_bad)) failed = true;
     }
   }
   if (verbose) flash_report("\n");

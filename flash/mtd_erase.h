@@ -12,4 +12,7 @@
 // (at once), or when an erase block failed to erase (reported, and the
 // others erased all the same); BK_STOPPED when a stop was requested between
 // two erase blocks.
-int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose);
+// With mark_bad, a NAND erase block whose erase fails with EIO is marked bad
+// (MEMSETBADBLOCK) with one line and does not fail the erase: the writers
+// then pass over it like any bad block.
+int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose, int32_t mark_bad = 0);

@@ -3,6 +3,7 @@
 // OOB layout placed in the driver's free regions.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "flash/flash_texts.h"
@@ -40,7 +41,20 @@ struct NandWrite {
   uint32_t offset;       // device offset of the next page
   bool entered;          // whether entered_block is the erase block being written
   uint32_t entered_block;
+  // --markbad (on the chip only: a simulation file does not wear): what the
+  // call put into the erase block being written began at block_data, with
+  // block_remaining bytes left; moved says that a worn block's data were
+  // moved on, so the next block entered is erased first.
+  bool mark_bad;
+  const uint8_t* block_data;
+  uint32_t block_remaining;
+  bool moved;
 };
+
+// The outcome of one page: written, failed with EIO on a chip where
+// --markbad lets the block be marked bad (no line yet), or failed (after
+// its line).
+enum class PageResult { kWritten, kWorn, kFailed };
 
 // Where the page data go: the simulation file when there is one, else the
 // chip itself.
@@ -127,35 +141,83 @@ void place_free_oob(const nand_oobinfo& layout, const uint8_t* input, uint32_t o
   }
 }
 
+// A program that failed with EIO under --markbad: the block is worn and
+// the caller moves its data, without the failure line.
+bool worn_out(const NandWrite& w) { return w.mark_bad && errno == EIO; }
+
 // Writes one page at the offset and moves the offset past it. oob_input is
-// the page's OOB bytes in the OOB layout, null in the raw one. False after
-// its line.
-bool write_page(NandWrite* w, const uint8_t* page, const uint8_t* oob_input) {
+// the page's OOB bytes in the OOB layout, null in the raw one.
+PageResult write_page(NandWrite* w, const uint8_t* page, const uint8_t* oob_input) {
   const uint32_t oobsize = w->info.oobsize;
   if (oob_input != nullptr) {
     place_free_oob(w->oob_layout, oob_input, oobsize);
     // On the chip the OOB bytes go in before the page's data.
     const mtd_oob_buf request{w->offset, oobsize, nand_oob_buf};
     if (w->simulation < 0 && mtd_platform_write_oob(w->device, &request) < 0) {
+      if (worn_out(*w)) return PageResult::kWorn;
       flash_report(FLASH_MSG_WRITEOOB_FAILED);
-      return false;
+      return PageResult::kFailed;
     }
   }
   if (mtd_platform_lseek(w->device, w->offset, SEEK_SET) < 0) {
     flash_report(FLASH_MSG_LSEEK_FAILED);
-    return false;
+    return PageResult::kFailed;
   }
   if (!flash_write_exact(page_sink(*w), page, w->info.writesize)) {
+    if (worn_out(*w)) return PageResult::kWorn;
     flash_report(FLASH_MSG_WRITE_FAILED);
-    return false;
+    return PageResult::kFailed;
   }
   // A simulation file holds what the chip would: page, then its OOB area.
   if (oob_input != nullptr && w->simulation >= 0 && !flash_write_exact(w->simulation, nand_oob_buf, oobsize)) {
     flash_report(FLASH_MSG_WRITE_FAILED);
-    return false;
+    return PageResult::kFailed;
   }
   w->offset += w->info.writesize;
+  return PageResult::kWritten;
+}
+
+// --markbad: marks an erase block bad after its erase or a program in it
+// failed with EIO. False (after a line) when the mark cannot be set; the
+// failure then stands.
+bool mark_block_bad(const NandWrite& w, uint32_t block) {
+  const loff_t where = block;
+  if (mtd_platform_set_bad_block(w.device, &where) == 0) return true;
+  flash_report(MTD_MSG_SET_BAD_FAILED);
+  return false;
+}
+
+// --markbad, after a program in the block being written failed: marks the
+// block bad and winds the input back to what the call put into it, to be
+// written again from the next block on. False after a line.
+bool move_worn_block(NandWrite* w, const uint8_t** data, uint32_t* remaining) {
+  const uint32_t block = w->entered_block;
+  if (!mark_block_bad(*w, block)) return false;
+  flash_report(FLASH_MSG_WRITE_MARKED_BAD, block, w->offset);
+  *data = w->block_data;
+  *remaining = w->block_remaining;
+  w->offset = block + w->info.erasesize;
+  w->moved = true;
   return true;
+}
+
+// --markbad: the block that takes a worn block's data is erased once more
+// first (it may hold pages of an earlier run); when that erase fails with
+// EIO it is marked bad too and the offset moves past it. Returns 1 when
+// the block at the offset is ready, 0 when the offset moved on, -1 after a
+// failure line.
+int erase_for_moved_data(NandWrite* w) {
+  const uint32_t block = w->entered_block;
+  const erase_info_user erase{block, w->info.erasesize};
+  if (mtd_platform_erase(w->device, &erase) == 0) {
+    w->moved = false;
+    return 1;
+  }
+  flash_report(MTD_MSG_ERASE_FAILED);
+  if (errno != EIO || !mark_block_bad(*w, block)) return -1;
+  flash_report(MTD_MSG_ERASE_MARKED_BAD, block);
+  w->offset = block + w->info.erasesize;
+  return 0;
 }
 
 // The short last page of the raw layout, padded with 0xFF to a whole page.
@@ -165,14 +227,13 @@ const uint8_t* padded_page(const uint8_t* input, uint32_t count, uint32_t writes
   return nand_page_buf;
 }
 
-}  // namespace
-
-int32_t mtd_write_nand(int device, const uint8_t* data, int32_t length, uint32_t* device_offset, int32_t layout,
-                       int32_t verbose, int simulation) {
+int32_t write_nand(int device, const uint8_t* data, int32_t length, uint32_t* device_offset, int32_t layout,
+                   int32_t verbose, int simulation, bool mark_bad) {
   NandWrite w{};
   w.device = device;
   w.simulation = simulation;
   w.verbose = verbose;
+  w.mark_bad = mark_bad && simulation < 0;
   w.start = *device_offset;
   w.offset = *device_offset;
   if (!check_request(&w, layout, &length)) return BK_ERRNO;
@@ -180,7 +241,18 @@ int32_t mtd_write_nand(int device, const uint8_t* data, int32_t length, uint32_t
   const uint32_t writesize = w.info.writesize;
   uint32_t remaining = static_cast<uint32_t>(length);
   while (remaining > 0 && w.offset < w.info.size) {
+    const bool was_entered = w.entered;
+    const uint32_t was_block = w.entered_block;
     if (!enter_erase_block(&w)) return BK_ERRNO;
+    if (!was_entered || w.entered_block != was_block) {
+      w.block_data = data;
+      w.block_remaining = remaining;
+      if (w.moved) {
+        const int ready = erase_for_moved_data(&w);
+        if (ready < 0) return BK_ERRNO;
+        if (ready == 0) continue;
+      }
+    }
     const uint8_t* page = data;
     if (remaining >= writesize) {
       data += writesize;
@@ -196,7 +268,9 @@ int32_t mtd_write_nand(int device, const uint8_t* data, int32_t length, uint32_t
       data += w.info.oobsize;
       remaining -= w.info.oobsize;
     }
-    if (!write_page(&w, page, oob_input)) return BK_ERRNO;
+    const PageResult written = write_page(&w, page, oob_input);
+    if (written == PageResult::kFailed) return BK_ERRNO;
+    if (written == PageResult::kWorn && !move_worn_block(&w, &data, &remaining)) return BK_ERRNO;
   }
 
   *device_offset = w.offset;
@@ -205,4 +279,16 @@ int32_t mtd_write_nand(int device, const uint8_t* data, int32_t length, uint32_t
     return BK_ERRNO;
   }
   return BK_OK;
+}
+
+}  // namespace
+
+int32_t mtd_write_nand(int device, const uint8_t* data, int32_t length, uint32_t* device_offset, int32_t layout,
+                       int32_t verbose, int simulation) {
+  return write_nand(device, data, length, device_offset, layout, verbose, simulation, false);
+}
+
+int32_t mtd_write_nand_markbad(int device, const uint8_t* data, int32_t length, uint32_t* device_offset,
+                               int32_t layout, int32_t verbose, int simulation) {
+  return write_nand(device, data, length, device_offset, layout, verbose, simulation, true);
 }

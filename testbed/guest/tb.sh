@@ -319,6 +319,23 @@ tb_expect_flash() {
   rm -f /tmp/tb-dump
 }
 
+# tb_expect_flash_padbad mtdN EXPECTED BAD_COUNT: the partition's data with
+# its bad blocks read as 0xFF (nanddump --bb=padbad), and the number of bad
+# blocks the kernel counts for it.
+tb_expect_flash_padbad() {
+  rm -f /tmp/tb-dump
+  if ! nanddump -q -n --bb=padbad -f /tmp/tb-dump "/dev/$1" >/tmp/tb-dump.log 2>&1; then
+    tb_fail "nanddump of $1 failed: $(cat /tmp/tb-dump.log)"
+    return
+  fi
+  tb_check_same "$1 with bad blocks as 0xFF" "$2" /tmp/tb-dump
+  rm -f /tmp/tb-dump
+  bad=$(cat "/sys/class/mtd/$1/bad_blocks")
+  [ "$bad" = "$3" ] || tb_fail "$1 has $bad bad blocks, expected $3"
+  mtdinfo -M "/dev/$1" >/tmp/tb-mtdinfo.log 2>&1 && tb_say "$1: sysfs counts $bad bad blocks, mtdinfo -M flags $(grep -c BAD /tmp/tb-mtdinfo.log)"
+  return 0
+}
+
 # tb_expect_flash_oob mtdN EXPECTED WRITESIZE OOBSIZE ECC_LIST: pages with
 # their OOB bytes (nanddump --oob); bad blocks read as 0xFF (padbad). The ECC
 # bytes are not compared; every other OOB byte is.

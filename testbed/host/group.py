@@ -228,6 +228,13 @@ class Case:
         f = self.g.file(self._stem("%s.data" % dev.name), content)
         self.sh("tb_expect_flash %s %s%s" % (dev.name, f, "" if length is None else " %d" % length))
 
+    def expect_flash_padbad(self, dev):
+        """The data with bad blocks read as 0xFF, and the kernel's count of
+        bad blocks: where each erase block's data landed, and which blocks
+        are marked bad now."""
+        f = self.g.file(self._stem("%s.padbad" % dev.name), dev.dump_padbad())
+        self.sh("tb_expect_flash_padbad %s %s %d" % (dev.name, f, len(dev.bad)))
+
     def expect_flash_oob(self, dev):
         f = self.g.file(self._stem("%s.oob" % dev.name), dev.dump_oob())
         ecc = ",".join(str(e) for e in dev.ecc)

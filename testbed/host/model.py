@@ -118,6 +118,16 @@ class Mtd:
             out += self._blocks.get(b, b"\xff" * self.erasesize)
         return bytes(out)
 
+    def dump_padbad(self):
+        """The data area with bad blocks read as 0xFF (nanddump --bb=padbad)."""
+        out = bytearray()
+        for b in range(self.size // self.erasesize):
+            if b in self.bad:
+                out += b"\xff" * self.erasesize
+            else:
+                out += self._blocks.get(b, b"\xff" * self.erasesize)
+        return bytes(out)
+
     def dump_oob(self):
         """Pages followed by their OOB bytes (nanddump --oob --bb=padbad):
         bad blocks read as 0xFF; ECC bytes are left at 0xFF here and are not
@@ -174,6 +184,7 @@ class Options:
         self.force = False
         self.check = 0  # the check kind of -f: 0x100 crc, 0x200 checksum
         self.readback = False
+        self.mark_bad = False
 
 
 def parse_args(argv):
@@ -227,6 +238,8 @@ def parse_args(argv):
             # The signature check comes before the run and prints nothing
             # when it passes; a refused signature the scenario states itself.
             next(it)
+        elif a == "--markbad":
+            o.mark_bad = True
         else:
             raise ValueError("model: option not modelled: " + a)
     return o
@@ -366,9 +379,14 @@ class Run:
             dev.erase(b)
             if b in dev.weak:
                 # nandsim erases a weak block and then reports the failure;
-                # the others are erased all the same, but the erase fails.
+                # the others are erased all the same, but the erase fails,
+                # unless --markbad marks the block bad.
                 self.say("MTD Erase failure: %s\n" % EIO)
-                failed = True
+                if self.opts.mark_bad and dev.kind == "nand":
+                    dev.bad.add(b)
+                    self.say("Marked bad block at 0x%08x after its erase failed\n" % (b * dev.erasesize))
+                else:
+                    failed = True
         return -1 if failed else 0
 
     def decode_write(self, h, data, dev, kind, fake):
@@ -455,6 +473,9 @@ class Run:
                      % (length, pagelen, oob, size))
             return -1
         ofs, last, remaining, pos = offset_ref[0], None, length, 0
+        mark_bad = self.opts.mark_bad and fake is None
+        moved = False  # --markbad moved a worn block's data: erase where it goes
+        entry = (pos, remaining)
         while remaining > 0 and ofs < size:
             while ofs - ofs % eb != last:
                 last = ofs - ofs % eb
@@ -464,6 +485,12 @@ class Run:
                 if last // eb in dev.bad:
                     self.say("Bad block at %x, from %x will be skipped\n" % (last, last))
                     ofs = last + eb
+                    continue
+                entry = (pos, remaining)
+                if moved:
+                    dev.erase(last // eb)
+                    moved = False
+            worn = mark_bad and ofs // ws in dev.weak_pages
             if remaining < ws:
                 if with_oob:
                     break
@@ -483,6 +510,9 @@ class Run:
                 for o, n in dev.oobfree:
                     area[o:o + n] = given[o:o + n]
                 if fake is None:
+                    if worn:
+                        pos, remaining, ofs, moved = self.mark_worn(dev, ofs, entry)
+                        continue
                     if ofs // ws in dev.weak_pages:
                         self.say("failed to MEMWRITEOOB,%s\n" % EIO)
                         return -1
@@ -492,6 +522,9 @@ class Run:
                     self.say("failed to write,%s\n" % ENOSPC)
                     return -1
             else:
+                if worn:
+                    pos, remaining, ofs, moved = self.mark_worn(dev, ofs, entry)
+                    continue
                 if ofs // ws in dev.weak_pages:
                     self.say("failed to write,%s\n" % EIO)
                     return -1
@@ -502,6 +535,17 @@ class Run:
             self.say("Data did not fit into device, due to bad blocks\n")
             return -1
         return 0
+
+    def mark_worn(self, dev, ofs, entry):
+        """--markbad after a failed program at ofs: the block is marked bad and
+        what the chunk put into it is written again from the next block on.
+        Returns the data position, the remaining count and the offset to go
+        on with, and that the next block must be erased first."""
+        block = ofs - ofs % dev.erasesize
+        dev.bad.add(block // dev.erasesize)
+        self.say("Marked bad block at 0x%08x after a write at 0x%08x failed; its data go to the next good block\n"
+                 % (block, ofs))
+        return entry[0], entry[1], block + dev.erasesize, True
 
     def write_plain(self, dev, data, offset_ref, with_oob, fake):
         ws, size = dev.writesize, dev.size

@@ -53,3 +53,24 @@ def build(g):
         c.burnkit("--readback", "-e", one, status=1,
                   output_has=["read back differs,/dev/mtd1,block rootfs,offset 0x00022",
                               "failed to decode by cypher(0)!"])
+
+    # --markbad: the worn block is marked bad, its data go to the next good
+    # block, and the partition reads (bad blocks as 0xFF) as a run on a chip
+    # with that block bad from the start.
+    with g.case("--markbad: a page that cannot be programmed marks its block bad, the data go one block on") as c:
+        mtd0, mtd1, _ = c.nandsim(NAND_2048, parts=PARTS, weakpages=[weak_page])
+        c.burnkit("--markbad", "-e", raw)
+        c.expect_flash(mtd0)
+        c.expect_flash_padbad(mtd1)
+
+    with g.case("--markbad: an erase that fails marks its block bad, the writer passes over it") as c:
+        mtd0, mtd1, _ = c.nandsim(NAND_2048, parts=PARTS, weakblocks=[weak_block])
+        c.burnkit("--markbad", "-e", raw)
+        c.expect_flash(mtd0)
+        c.expect_flash_padbad(mtd1)
+
+    with g.case("--markbad with a nand-oob block: the failed OOB program moves the block's pages and OOB bytes") as c:
+        mtd0, mtd1, _ = c.nandsim(NAND_2048, parts=PARTS, weakpages=[weak_page])
+        c.burnkit("--markbad", "-e", oob)
+        c.expect_flash_padbad(mtd1)
+        c.expect_flash_oob(mtd1)

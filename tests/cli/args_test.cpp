@@ -205,3 +205,13 @@ TEST(ParseArgs, ReadbackIsALongOptionOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParseArgs, MarkBadIsALongOptionOnly) {
+  EXPECT_EQ(parse({"-e", "a.rom"}).mark_bad, 0);
+  EXPECT_EQ(parse({"--markbad", "-e", "a.rom"}).mark_bad, 1);
+  EXPECT_EQ(parse({"--readback", "--markbad", "-e", "a.rom"}).readback, 1);
+}
+
+}  // namespace

@@ -126,3 +126,92 @@ TEST_F(WornNandTest, GravePageIsSeenByTheReadBackOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// --markbad: the worn erase block is marked bad and its data go to the next
+// good block; the partition then reads, over its good blocks, as a run on a
+// chip with that block bad from the start. Chunk 3 of five is the one that
+// meets the worn block 3 of mtd2.
+struct MarkBadCase {
+  const char* what;
+  uint32_t type;
+  uint32_t cypher;
+  int weak_block;
+  int weak_page;
+  const char* out;
+};
+
+const MarkBadCase kMarkBadCases[] = {
+    {"an erase that fails", ROM_BLK_TYPE_NAND_RAW, ROM_BLK_CT_NONE, 3, -1,
+     "MTD Erase failure: Input/output error\n"
+     "Marked bad block at 0x00060000 after its erase failed\n"
+     "Bad block at 60000, from 60000 will be skipped\n"},
+    {"a page that cannot be programmed", ROM_BLK_TYPE_NAND_RAW, ROM_BLK_CT_NONE, -1, 3 * 64 + 5,
+     "Marked bad block at 0x00060000 after a write at 0x00062800 failed; its data go to the next good block\n"},
+    {"its OOB bytes cannot be programmed", ROM_BLK_TYPE_NAND_OOB, ROM_BLK_CT_NONE, -1, 3 * 64 + 5,
+     "Marked bad block at 0x00060000 after a write at 0x00062800 failed; its data go to the next good block\n"},
+    {"the same page under an LZMA block", ROM_BLK_TYPE_NAND_RAW, ROM_BLK_CT_CYPHER1, -1, 3 * 64 + 5,
+     "Marked bad block at 0x00060000 after a write at 0x00062800 failed; its data go to the next good block\n"},
+    {"the first page of the block", ROM_BLK_TYPE_NAND_RAW, ROM_BLK_CT_CYPHER3, -1, 3 * 64,
+     "Marked bad block at 0x00060000 after a write at 0x00060000 failed; its data go to the next good block\n"},
+};
+
+TEST_F(WornNandTest, MarkBadMovesTheWornBlocksDataToTheNextGoodBlock) {
+  settings.mark_bad = 1;
+  for (const MarkBadCase& c : kMarkBadCases) {
+    SCOPED_TRACE(c.what);
+    emu_reset();
+    EmuPartition& p = emu_add_partition(2, emu_nand_2048());
+    if (c.weak_block >= 0) p.weak_blocks[c.weak_block] = 0;
+    if (c.weak_page >= 0) p.weak_pages[c.weak_page] = 0;
+    const bool oob = c.type == ROM_BLK_TYPE_NAND_OOB;
+    const uint32_t chunk = oob ? 64 * (kPage + 64) : kBlock;
+    const std::vector<uint8_t> payload = pattern_bytes(5 * chunk, 5);
+    std::vector<uint8_t> stored = payload;
+    if (c.cypher == ROM_BLK_CT_CYPHER1) stored = lzma_payload(payload);
+    if (c.cypher == ROM_BLK_CT_CYPHER3) stored = scrambled(payload, ROM_BLK_CT_CYPHER3);
+    std::string out;
+    EXPECT_EQ(run({image_block(2, c.type, "rootfs", stored, c.cypher)}, &out), 0);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(p.bad_blocks, std::set<uint32_t>{3});
+    // Chunks 0..2 in blocks 0..2, chunks 3 and 4 in blocks 4 and 5.
+    for (uint32_t k = 0; k < 5; ++k) {
+      const uint32_t block = k < 3 ? k : k + 1;
+      for (uint32_t page = 0; page < 64; ++page) {
+        const size_t from = size_t(k) * chunk + size_t(page) * (oob ? kPage + 64 : kPage);
+        ASSERT_TRUE(p.bytes(block * kBlock + page * kPage, kPage) ==
+                    std::vector<uint8_t>(payload.begin() + from, payload.begin() + from + kPage))
+            << "chunk " << k << " page " << page;
+      }
+    }
+    for (uint32_t block = 6; block < 8; ++block) EXPECT_EQ(p.bytes(block * kBlock, kBlock), bytes_of(0xFF, kBlock));
+  }
+}
+
+TEST_F(WornNandTest, MarkBadCannotMoveDataPastTheEndOfThePartition) {
+  settings.mark_bad = 1;
+  // The last block of mtd2 is worn; the payload needs all eight.
+  worn->weak_pages[7 * 64 + 1] = 0;
+  std::string out;
+  EXPECT_EQ(run({image_block(2, ROM_BLK_TYPE_NAND_RAW, "rootfs", pattern_bytes(8 * kBlock, 6))}, &out),
+            -14);
+  EXPECT_EQ(out,
+            "Marked bad block at 0x000e0000 after a write at 0x000e0800 failed; its data go to the next good block\n"
+            "Data did not fit into device, due to bad blocks\n"
+            "failed to mtd write,Input/output error\n"
+            "failed to decode by cypher(0)!\n"
+            "failed to decode,Input/output error,/dev/mtd2");
+  EXPECT_EQ(worn->bad_blocks, std::set<uint32_t>{7});
+}
+
+TEST_F(WornNandTest, WithoutMarkBadNothingIsMarked) {
+  worn->weak_pages[3 * 64 + 5] = 0;
+  std::string out;
+  EXPECT_EQ(run({image_block(2, ROM_BLK_TYPE_NAND_RAW, "rootfs", pattern_bytes(5 * kBlock, 6))}, &out),
+            -14);
+  EXPECT_TRUE(worn->bad_blocks.empty());
+  for (const EmuEvent& e : worn->events) EXPECT_NE(e.kind, EmuEvent::kSetBadBlock);
+}
+
+}  // namespace
