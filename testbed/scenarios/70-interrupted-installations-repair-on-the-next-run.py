@@ -10,9 +10,15 @@ testbed-long runs a longer series (testbed/long/).
 from interrupted import image, interrupted_case, points
 
 
+# The signals that burnkit catches go early in the run, so that they find it
+# still working whatever the machine's speed.
+CAUGHT = [("TERM", ("erase", "Erasing", 2, 0)), ("INT", ("write", "write       :", 2, 0)),
+          ("HUP", ("tail", "write pad", 1, 0))]
+
+
 def build(g):
     img = image(g)
-    for signal, (phase, pattern, n, delay) in zip(("TERM", "INT", "HUP"), points(seed=70, count=3)):
+    for signal, (phase, pattern, n, delay) in CAUGHT:
         interrupted_case(g, img, "SIG%s during the %s (%s #%d + %d us) stops at a chunk boundary; the rerun repairs"
                          % (signal, phase, pattern.strip(), n, delay), signal, pattern, n, delay)
     for phase, pattern, n, delay in points(seed=71, count=3):
