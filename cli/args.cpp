@@ -12,6 +12,7 @@
 
 #include "cli/texts.h"
 #include "rom/format.h"
+#include "rom/vocab.h"
 
 namespace {
 
@@ -74,37 +75,54 @@ struct NameValue {
   bool any_case;
 };
 
-const NameValue kBlockTypes[] = {
-    {"none", ROM_BLK_TYPE_NONE, false},         {"bin", ROM_BLK_TYPE_BIN, false},
-    {"tool", ROM_BLK_TYPE_TOOL, false},         {"file", ROM_BLK_TYPE_FILE, false},
-    {"nand-raw", ROM_BLK_TYPE_NAND_RAW, false}, {"nand-oob", ROM_BLK_TYPE_NAND_OOB, false},
-    {"nor", ROM_BLK_TYPE_NOR_RAW, false},       {"script", ROM_BLK_TYPE_SCRIPT, true},
-    {"exe", ROM_BLK_TYPE_EXECUTE, true},
-};
-
-const NameValue kCypherTypes[] = {
-    {"none", ROM_BLK_CT_NONE, true},    {"cypher1", ROM_BLK_CT_CYPHER1, true},
-    {"c1", ROM_BLK_CT_CYPHER1, true},   {"7zip", ROM_BLK_CT_CYPHER1, true},
-    {"cypher2", ROM_BLK_CT_CYPHER2, true}, {"c2", ROM_BLK_CT_CYPHER2, true},
-    {"gzip", ROM_BLK_CT_CYPHER2, true}, {"cypher3", ROM_BLK_CT_CYPHER3, true},
-    {"c3", ROM_BLK_CT_CYPHER3, true},   {"cypher4", ROM_BLK_CT_CYPHER4, true},
-    {"c4", ROM_BLK_CT_CYPHER4, true},   {"AES", ROM_BLK_CT_AES, true},
-    {"DES", ROM_BLK_CT_DES, true},
-};
-
 const NameValue kDataTypes[] = {
     {"raw", ROM_BLK_DATA_RAW, false},
     {"file", ROM_BLK_DATA_FILE, false},
 };
 
-template <size_t N>
-void lookup_or_exit(const NameValue (&table)[N], const char* word, const char* message, int32_t* out) {
-  for (const NameValue& e : table) {
-    if (e.any_case ? strcasecmp(e.name, word) == 0 : std::strcmp(e.name, word) == 0) {
-      *out = e.value;
-      return;
+bool same_word(const char* expected, const char* word, bool any_case) {
+  if (expected == nullptr) return false;
+  return any_case ? strcasecmp(expected, word) == 0 : std::strcmp(expected, word) == 0;
+}
+
+// -t takes each block type's word of its row.
+bool block_type_word(const char* word, int32_t* out) {
+  for (size_t i = 0; i < ROM_BLOCK_TYPE_COUNT; ++i) {
+    const RomBlockTypeInfo& row = ROM_BLOCK_TYPES[i];
+    if (same_word(row.cli_word, word, row.cli_any_case)) {
+      *out = static_cast<int32_t>(row.value);
+      return true;
     }
   }
+  return false;
+}
+
+// -p takes a cypher type's name, short word and alias, in any case.
+bool cypher_type_word(const char* word, int32_t* out) {
+  for (size_t i = 0; i < ROM_CYPHER_TYPE_COUNT; ++i) {
+    const RomCypherInfo& row = ROM_CYPHER_TYPES[i];
+    if (same_word(row.name, word, true) || same_word(row.short_word, word, true) ||
+        same_word(row.cli_alias, word, true)) {
+      *out = static_cast<int32_t>(row.value);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool data_type_word(const char* word, int32_t* out) {
+  for (const NameValue& e : kDataTypes) {
+    if (same_word(e.name, word, e.any_case)) {
+      *out = e.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A word that none of its table's rows takes ends the run in the help text.
+void word_or_exit(bool found, const char* message, const char* word) {
+  if (found) return;
   std::printf(message, word);
   std::fflush(stdout);
   cli_usage_exit();
@@ -236,9 +254,9 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
       case 'I': s->mode = RUN_MODE_SHOW_INFO; s->all_info = 0; s->image_path = optarg; break;
       case 'x': s->mode = RUN_MODE_EXTRACT; s->image_path = optarg; break;
       case 'f': flags_arg = optarg; break;
-      case 't': lookup_or_exit(kBlockTypes, optarg, "unknown type,'%s'\n", &s->block_type); break;
-      case 'p': lookup_or_exit(kCypherTypes, optarg, "unknown cypher type,'%s'\n", &s->cypher_type); break;
-      case 'd': lookup_or_exit(kDataTypes, optarg, "unknown data type,'%s'\n", &s->data_type); break;
+      case 't': word_or_exit(block_type_word(optarg, &s->block_type), "unknown type,'%s'\n", optarg); break;
+      case 'p': word_or_exit(cypher_type_word(optarg, &s->cypher_type), "unknown cypher type,'%s'\n", optarg); break;
+      case 'd': word_or_exit(data_type_word(optarg, &s->data_type), "unknown data type,'%s'\n", optarg); break;
       case 'o':
         if (!cli_parse_select(optarg, s)) cli_usage_exit();
         break;

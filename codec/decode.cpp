@@ -9,6 +9,7 @@
 #include "codec/lzma_decode.h"
 #include "codec/scramble.h"
 #include "rom/format.h"
+#include "rom/vocab.h"
 
 namespace {
 
@@ -52,22 +53,23 @@ int32_t rom_decode_cypher4(int in, int32_t offset, uint32_t length, int out, int
 }
 
 int32_t rom_decode(uint32_t cypher, int in, int32_t offset, uint32_t length, int out) {
-  switch (cypher) {
-    case ROM_BLK_CT_NONE:
-    case ROM_BLK_CT_AES:
-    case ROM_BLK_CT_DES:
-      return whole_or_failed(rom_copy(in, offset, length, out, 0), length, true);
-    case ROM_BLK_CT_CYPHER1:
-      return rom_decode_cypher1(in, offset, length, out, 0);
-    case ROM_BLK_CT_CYPHER2:
-      return whole_or_failed(rom_decode_none(in, offset, length, out, 0), length, false);
-    case ROM_BLK_CT_CYPHER3:
-      return whole_or_failed(rom_decode_cypher3(in, offset, length, out, 0), length, false);
-    case ROM_BLK_CT_CYPHER4:
-      return whole_or_failed(rom_decode_cypher4(in, offset, length, out, 0), length, false);
-    default:
-      std::printf("invalid cypher type,%d\n", cypher);
-      std::fflush(stdout);
-      return BK_FAILED;
+  const RomCypherInfo* row = rom_cypher_type(cypher);
+  if (row == nullptr) {
+    std::printf("invalid cypher type,%d\n", cypher);
+    std::fflush(stdout);
+    return BK_FAILED;
   }
+  switch (row->stored) {
+    case ROM_STORED_AS_IS:
+      return whole_or_failed(rom_copy(in, offset, length, out, 0), length, true);
+    case ROM_STORED_UNDECODED:
+      return whole_or_failed(rom_decode_none(in, offset, length, out, 0), length, false);
+    case ROM_STORED_LZMA:
+      return rom_decode_cypher1(in, offset, length, out, 0);
+    case ROM_STORED_CYPHER3:
+    case ROM_STORED_CYPHER4:
+      return whole_or_failed(decode_scrambled(in, offset, length, out, 0, scramble_chunk_decoder(row->stored)),
+                             length, false);
+  }
+  return BK_FAILED;
 }

@@ -43,3 +43,25 @@ int32_t cypher4_encode(uint8_t* buffer, int32_t length) {
   scramble_kernels::cypher4_encode_over(scramble_table, buffer, length);
   return length;
 }
+
+ChunkTransform scramble_chunk_decoder(RomStoredForm stored) {
+  switch (stored) {
+    case ROM_STORED_CYPHER3: return cypher3_decode;
+    case ROM_STORED_CYPHER4: return cypher4_decode;
+    case ROM_STORED_AS_IS:
+    case ROM_STORED_UNDECODED:
+    case ROM_STORED_LZMA: break;
+  }
+  return nullptr;
+}
+
+ChunkTransform scramble_chunk_encoder(RomStoredForm stored) {
+  switch (stored) {
+    case ROM_STORED_CYPHER3: return cypher3_encode;
+    case ROM_STORED_CYPHER4: return cypher4_encode;
+    case ROM_STORED_AS_IS:
+    case ROM_STORED_UNDECODED:
+    case ROM_STORED_LZMA: break;
+  }
+  return nullptr;
+}

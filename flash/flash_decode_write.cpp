@@ -11,6 +11,7 @@
 #include "flash/flash_writer.h"
 #include "flash/mtd_target.h"
 #include "flash/report.h"
+#include "rom/vocab.h"
 #include "common/unique_fd.h"
 #include "flash/stop_request.h"
 
@@ -19,22 +20,15 @@ namespace {
 // The decoder of a cypher type, run into the sink. BK_EINVAL for a type outside
 // the table.
 int32_t decode_into(uint32_t cypher, int image, int32_t offset, uint32_t length, FlashSinkContext* sink) {
-  switch (cypher) {
-    case ROM_BLK_CT_NONE:
-    case ROM_BLK_CT_CYPHER2:
-    case ROM_BLK_CT_AES:
-    case ROM_BLK_CT_DES:
-      return flash_read_region(image, offset, length, nullptr, flash_sink, sink);
-    case ROM_BLK_CT_CYPHER1:
-      return lzma_decode_region(image, offset, length, flash_sink, sink);
-    case ROM_BLK_CT_CYPHER3:
-      return flash_read_region(image, offset, length, cypher3_decode, flash_sink, sink);
-    case ROM_BLK_CT_CYPHER4:
-      return flash_read_region(image, offset, length, cypher4_decode, flash_sink, sink);
-    default:
-      flash_report(FLASH_MSG_INVALID_CYPHER, static_cast<int>(cypher));
-      return BK_EINVAL;
+  const RomCypherInfo* row = rom_cypher_type(cypher);
+  if (row == nullptr) {
+    flash_report(FLASH_MSG_INVALID_CYPHER, static_cast<int>(cypher));
+    return BK_EINVAL;
   }
+  if (row->stored == ROM_STORED_LZMA) return lzma_decode_region(image, offset, length, flash_sink, sink);
+  // Every other form is read in chunks, through the scrambler's decoder
+  // where it has one.
+  return flash_read_region(image, offset, length, scramble_chunk_decoder(row->stored), flash_sink, sink);
 }
 
 // Pads the partly filled last chunk up to the alignment unit and writes it.

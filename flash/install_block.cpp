@@ -6,6 +6,7 @@
 #include "flash/mtd_target.h"
 #include "flash/report.h"
 #include "flash/stop_request.h"
+#include "rom/vocab.h"
 
 int block_selected(int32_t id, const RunSettings& settings) {
   if (settings.select_count <= 0) return 1;
@@ -33,25 +34,11 @@ FlashChunking flash_chunking(int32_t kind, uint32_t type, int32_t block_align, u
 
 namespace {
 
-// Only NAND and NOR data blocks go to flash; the other known kinds are
-// passed over, and bin blocks (and unknown types) fail the block.
-enum class TypeAction { kInstall, kPass, kFail };
-
-TypeAction action_for_type(uint32_t type) {
-  switch (type) {
-    case ROM_BLK_TYPE_NAND_RAW:
-    case ROM_BLK_TYPE_NAND_OOB:
-    case ROM_BLK_TYPE_NOR_RAW:
-      return TypeAction::kInstall;
-    case ROM_BLK_TYPE_NONE:
-    case ROM_BLK_TYPE_TOOL:
-    case ROM_BLK_TYPE_FILE:
-    case ROM_BLK_TYPE_SCRIPT:
-    case ROM_BLK_TYPE_EXECUTE:
-      return TypeAction::kPass;
-    default:
-      return TypeAction::kFail;
-  }
+// The type's row says whether a block goes to flash; a type outside the
+// table fails the block like a bin block.
+RomBlockRole role_of_type(uint32_t type) {
+  const RomBlockTypeInfo* row = rom_block_type(type);
+  return row != nullptr ? row->role : ROM_ROLE_REFUSED;
 }
 
 // Erases and writes an open target. Returns flash_decode_write's result, or
@@ -88,10 +75,10 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
 
 int32_t install_block(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
                       const RunSettings& settings) {
-  switch (action_for_type(header.type)) {
-    case TypeAction::kPass: return 0;
-    case TypeAction::kFail: return BK_FAILED;
-    case TypeAction::kInstall: break;
+  switch (role_of_type(header.type)) {
+    case ROM_ROLE_PASSED_OVER: return 0;
+    case ROM_ROLE_REFUSED: return BK_FAILED;
+    case ROM_ROLE_FLASH: break;
   }
   if (!block_selected(header.id, settings)) {
     if (settings.verbose) flash_report(FLASH_MSG_SKIP_BLOCK, header.id);

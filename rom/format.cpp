@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "rom/vocab.h"
+
 namespace {
 
 // Field offsets of the ROM header.
@@ -127,22 +129,13 @@ RomText rom_file_name_text(const char* field, size_t width) {
 }
 
 const char* rom_block_type_name(uint32_t type) {
-  static const char* const kNames[] = {"none", "bin", "tool", "file", "nand-raw",
-                                       "nand-oob", "nor-raw", "script", "execute"};
-  return type < sizeof kNames / sizeof kNames[0] ? kNames[type] : "unknown";
+  const RomBlockTypeInfo* row = rom_block_type(type);
+  return row != nullptr ? row->name : "unknown";
 }
 
 const char* rom_cypher_type_name(uint32_t cypher) {
-  switch (cypher) {
-    case ROM_BLK_CT_NONE: return "none";
-    case ROM_BLK_CT_CYPHER1: return "cypher1";
-    case ROM_BLK_CT_CYPHER2: return "cypher2";
-    case ROM_BLK_CT_CYPHER3: return "cypher3";
-    case ROM_BLK_CT_CYPHER4: return "cypher4";
-    case ROM_BLK_CT_AES: return "AES";
-    case ROM_BLK_CT_DES: return "DES";
-    default: return "invalid";
-  }
+  const RomCypherInfo* row = rom_cypher_type(cypher);
+  return row != nullptr ? row->name : "invalid";
 }
 
 const char* rom_data_type_name(uint32_t data_type) {

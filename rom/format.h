@@ -137,7 +137,7 @@ RomShownText rom_shown_text(const char* field, size_t width);
 // the same in every listing.
 RomText rom_file_name_text(const char* field, size_t width);
 
-// Display names.
+// Display names, from the tables of rom/vocab.h.
 const char* rom_block_type_name(uint32_t type);    // "unknown" outside the table
 const char* rom_cypher_type_name(uint32_t cypher); // "invalid" outside the table
 const char* rom_data_type_name(uint32_t data_type); // "invalid" outside the table

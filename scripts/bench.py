@@ -24,6 +24,11 @@ import sys
 import time
 import zlib
 
+# The block header vocabulary, shared with the testbed (and checked against
+# burnkit's own tables by the vocab_python_mirror test).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testbed", "host"))
+from vocab import CYPHER_CODES, TYPE_CODES  # noqa: E402
+
 MiB = 1 << 20
 
 ROM_BLK_MAGIC = 0xEB9F56C9
@@ -293,7 +298,7 @@ def main():
     with open(lz, "wb") as f:
         subprocess.run(["xz", "--format=lzma", "-6", "-c", text], stdout=f, check=True)
     c1 = os.path.join(work, "c1.blk")
-    block_file_from_payload(c1, lz, 4, 1)
+    block_file_from_payload(c1, lz, TYPE_CODES["nand-raw"], CYPHER_CODES["cypher1"])
     ours = timed([burnkit, "-x", c1], runs, cwd=extract_dir, before=clear)
     peer = timed(["xz", "--format=lzma", "-dc", lz], runs, stdout_path=os.path.join(extract_dir, "out"))
     report.add("-x cypher1 64 MiB text vs xz --format=lzma -dc (wall)", secs(ours), secs(peer),

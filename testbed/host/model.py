@@ -22,10 +22,8 @@ HEADER_SIZE = 128
 BLK_HSIZE_MAX = 144
 CHUNK_READ = 65536  # the read loop's piece size, and the LZMA output's at most
 
-TYPE_CODES = {"none": 0, "bin": 1, "tool": 2, "file": 3, "nand-raw": 4,
-              "nand-oob": 5, "nor-raw": 6, "script": 7, "execute": 8}
-CYPHER_CODES = {"none": 0, "cypher1": 1, "cypher2": 2, "cypher3": 3,
-                "cypher4": 4, "AES": 128, "DES": 129}
+from vocab import CYPHER_CODES, FLASH_TYPES, LZMA_CYPHERS, PASSED_OVER_TYPES, TYPE_CODES  # noqa: F401
+
 KNOWN_CYPHERS = set(CYPHER_CODES.values())
 
 NAND_GEOMETRIES = {(512, 16), (256, 8), (2048, 64)}
@@ -336,9 +334,9 @@ class Run:
 
     def install_block(self, h, data):
         opts = self.opts
-        if h.type in (0, 2, 3, 7, 8):
+        if h.type in PASSED_OVER_TYPES:
             return 0
-        if h.type not in (4, 5, 6):
+        if h.type not in FLASH_TYPES:
             return -14
         if opts.select and h.id not in opts.select:
             return 0
@@ -399,7 +397,7 @@ class Run:
             self.say("failed to decode by cypher(%d)!\n" % h.cypher)
             return -22
         eb, ws, oob = dev.erasesize, dev.writesize, dev.oobsize
-        with_oob = kind == 1 and h.type == 5
+        with_oob = kind == 1 and h.type == TYPE_CODES["nand-oob"]
         if with_oob:
             chunk = (eb // ws) * oob + eb
             if opts.block_align:
@@ -412,7 +410,7 @@ class Run:
 
         buf = bytearray()
         mtd_offset = [0]
-        lzma = h.cypher == 1
+        lzma = h.cypher in LZMA_CYPHERS
         for start in range(0, len(data), CHUNK_READ):
             piece = data[start:start + CHUNK_READ]
             while piece:

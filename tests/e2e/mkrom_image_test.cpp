@@ -12,7 +12,9 @@
 #include "codec/lzma_decode.h"
 #include "codec/scramble.h"
 #include "common/unique_fd.h"
+#include "rom/vocab.h"
 #include "tests/support/scramble_with.h"
+#include "tools/mkrom/texts.h"
 #include "tests/e2e/mkrom_fixture.h"
 
 namespace {
@@ -219,6 +221,31 @@ TEST_F(MkromTest, VerboseRunPrintsOneLinePerBlock) {
   made = mkrom({"-v", "-B", "-o", "b.blk", "-b", "file=k,type=bin"});
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.out.substr(made.out.find('\n') + 1), "block file: b.blk, 160 bytes\n");
+}
+
+// The help lists the words of type= and cypher=; a type added to the
+// vocabulary tables must be documented there too.
+TEST(MkromHelp, NamesEveryBlockTypeAndCypherTypeOfTheTables) {
+  const std::string help = MKROM_HELP_TEXT;
+  const size_t type_key = help.find("  type=WORD"), cypher_key = help.find("  cypher=WORD");
+  ASSERT_NE(type_key, std::string::npos);
+  ASSERT_NE(cypher_key, std::string::npos);
+  const std::string types = help.substr(type_key, help.find("  id=N", type_key) - type_key);
+  const std::string cyphers = help.substr(cypher_key, help.find("  check=WORD", cypher_key) - cypher_key);
+  // A whole word of the list: "nor" must not count for "nor-raw".
+  auto lists = [](const std::string& text, const std::string& word) {
+    for (size_t at = text.find(" " + word); at != std::string::npos; at = text.find(" " + word, at + 1)) {
+      const char after = text[at + 1 + word.size()];
+      if (after == ',' || after == ' ' || after == '\n') return true;
+    }
+    return false;
+  };
+  for (size_t i = 0; i < ROM_BLOCK_TYPE_COUNT; ++i) {
+    EXPECT_TRUE(lists(types, ROM_BLOCK_TYPES[i].name)) << ROM_BLOCK_TYPES[i].name;
+  }
+  for (size_t i = 0; i < ROM_CYPHER_TYPE_COUNT; ++i) {
+    EXPECT_TRUE(lists(cyphers, ROM_CYPHER_TYPES[i].name)) << ROM_CYPHER_TYPES[i].name;
+  }
 }
 
 TEST_F(MkromTest, HelpAndVersionSucceed) {

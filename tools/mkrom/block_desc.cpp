@@ -106,8 +106,8 @@ bool apply_pair(const std::string& origin, const KeyValue& kv, BlockDesc* desc, 
     desc->file = kv.value;
     return true;
   }
-  if (k == "type") return word_value(origin, kv, mkrom_parse_type, MKROM_TYPE_WORDS, &desc->type);
-  if (k == "cypher") return word_value(origin, kv, mkrom_parse_cypher, MKROM_CYPHER_WORDS, &desc->cypher);
+  if (k == "type") return word_value(origin, kv, mkrom_parse_type, mkrom_type_words(), &desc->type);
+  if (k == "cypher") return word_value(origin, kv, mkrom_parse_cypher, mkrom_cypher_words(), &desc->cypher);
   if (k == "check") return word_value(origin, kv, mkrom_parse_check, MKROM_CHECK_WORDS, &flags->check_kind);
   if (k == "data") return word_value(origin, kv, mkrom_parse_data, MKROM_DATA_WORDS, &desc->data_type);
   if (k == "id") {

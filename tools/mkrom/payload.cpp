@@ -3,6 +3,7 @@
 #include "codec/scramble.h"
 #include "codec/sink.h"
 #include "rom/format.h"
+#include "rom/vocab.h"
 #include "common/unique_fd.h"
 #include "tools/mkrom/lzma_encoder.h"
 #include "tools/mkrom/report.h"
@@ -31,22 +32,21 @@ bool copy_chunks(InputFile* in, ChunkTransform encode, StoredWriter* out) {
   }
 }
 
+bool stored_as_lzma(uint32_t cypher) {
+  const RomCypherInfo* row = rom_cypher_type(cypher);
+  return row != nullptr && row->stored == ROM_STORED_LZMA;
+}
+
 }  // namespace
 
-bool mkrom_cypher_keeps_length(uint32_t cypher) { return cypher != ROM_BLK_CT_CYPHER1; }
+bool mkrom_cypher_keeps_length(uint32_t cypher) { return !stored_as_lzma(cypher); }
 
 bool mkrom_write_payload(uint32_t cypher, InputFile* in, const LzmaOptions& lzma, uint64_t decoded_max,
                          StoredWriter* out) {
-  switch (cypher) {
-    case ROM_BLK_CT_CYPHER1:
-      return mkrom_lzma_encode(in, lzma, decoded_max, out);
-    case ROM_BLK_CT_CYPHER3:
-      return copy_chunks(in, cypher3_encode, out);
-    case ROM_BLK_CT_CYPHER4:
-      return copy_chunks(in, cypher4_encode, out);
-    default:
-      // cypher2, AES and DES have no encoder of ours: burnkit delivers their
-      // stored bytes unchanged, so the input is stored as it is.
-      return copy_chunks(in, nullptr, out);
-  }
+  if (stored_as_lzma(cypher)) return mkrom_lzma_encode(in, lzma, decoded_max, out);
+  // The scramblers have their encoder; every other form (cypher2, AES, DES)
+  // has none of ours: burnkit delivers their stored bytes unchanged, so the
+  // input is stored as it is.
+  const RomCypherInfo* row = rom_cypher_type(cypher);
+  return copy_chunks(in, row != nullptr ? scramble_chunk_encoder(row->stored) : nullptr, out);
 }

@@ -3,8 +3,10 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 #include "rom/format.h"
+#include "rom/vocab.h"
 #include "tools/mkrom/settings.h"
 
 namespace {
@@ -14,23 +16,13 @@ struct Word {
   uint32_t value;
 };
 
-// The names that burnkit shows come first; "nor" and "exe" are the words
-// burnkit's own -t option takes, accepted so that one vocabulary serves both.
-constexpr Word kTypes[] = {
-    {"none", ROM_BLK_TYPE_NONE},         {"bin", ROM_BLK_TYPE_BIN},
-    {"tool", ROM_BLK_TYPE_TOOL},         {"file", ROM_BLK_TYPE_FILE},
-    {"nand-raw", ROM_BLK_TYPE_NAND_RAW}, {"nand-oob", ROM_BLK_TYPE_NAND_OOB},
-    {"nor-raw", ROM_BLK_TYPE_NOR_RAW},   {"nor", ROM_BLK_TYPE_NOR_RAW},
-    {"script", ROM_BLK_TYPE_SCRIPT},     {"execute", ROM_BLK_TYPE_EXECUTE},
-    {"exe", ROM_BLK_TYPE_EXECUTE},
-};
-
-constexpr Word kCyphers[] = {
-    {"none", ROM_BLK_CT_NONE},       {"cypher1", ROM_BLK_CT_CYPHER1}, {"c1", ROM_BLK_CT_CYPHER1},
-    {"cypher2", ROM_BLK_CT_CYPHER2}, {"c2", ROM_BLK_CT_CYPHER2},      {"cypher3", ROM_BLK_CT_CYPHER3},
-    {"c3", ROM_BLK_CT_CYPHER3},      {"cypher4", ROM_BLK_CT_CYPHER4}, {"c4", ROM_BLK_CT_CYPHER4},
-    {"AES", ROM_BLK_CT_AES},         {"DES", ROM_BLK_CT_DES},
-};
+// The names of a table's rows joined by ", ".
+template <typename Row>
+std::string joined_names(const Row* rows, size_t count) {
+  std::string words;
+  for (size_t i = 0; i < count; ++i) words += (i == 0 ? "" : ", ") + std::string(rows[i].name);
+  return words;
+}
 
 constexpr Word kChecks[] = {
     {"none", 0},
@@ -57,9 +49,40 @@ bool find_word(const Word (&table)[N], const std::string& word, bool any_case, u
 
 }  // namespace
 
-bool mkrom_parse_type(const std::string& word, uint32_t* type) { return find_word(kTypes, word, false, type); }
+const char* mkrom_type_words() {
+  static const std::string words = joined_names(ROM_BLOCK_TYPES, ROM_BLOCK_TYPE_COUNT);
+  return words.c_str();
+}
+
+const char* mkrom_cypher_words() {
+  static const std::string words = joined_names(ROM_CYPHER_TYPES, ROM_CYPHER_TYPE_COUNT);
+  return words.c_str();
+}
+
+// A block type by the name burnkit shows, or by the word burnkit's own -t
+// takes ("nor", "exe"), so that one vocabulary serves both; exact case.
+bool mkrom_parse_type(const std::string& word, uint32_t* type) {
+  for (size_t i = 0; i < ROM_BLOCK_TYPE_COUNT; ++i) {
+    const RomBlockTypeInfo& row = ROM_BLOCK_TYPES[i];
+    if (word == row.name || word == row.cli_word) {
+      *type = row.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A cypher type by its name or its short word, in any case.
 bool mkrom_parse_cypher(const std::string& word, uint32_t* cypher) {
-  return find_word(kCyphers, word, true, cypher);
+  for (size_t i = 0; i < ROM_CYPHER_TYPE_COUNT; ++i) {
+    const RomCypherInfo& row = ROM_CYPHER_TYPES[i];
+    if (strcasecmp(row.name, word.c_str()) == 0 ||
+        (row.short_word != nullptr && strcasecmp(row.short_word, word.c_str()) == 0)) {
+      *cypher = row.value;
+      return true;
+    }
+  }
+  return false;
 }
 bool mkrom_parse_check(const std::string& word, uint32_t* kind) { return find_word(kChecks, word, false, kind); }
 bool mkrom_parse_data(const std::string& word, uint32_t* data) { return find_word(kData, word, false, data); }

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-// Lists for messages: what a word could have been.
-inline constexpr const char* MKROM_TYPE_WORDS =
-    "none, bin, tool, file, nand-raw, nand-oob, nor-raw, script, execute";
-inline constexpr const char* MKROM_CYPHER_WORDS = "none, cypher1, cypher2, cypher3, cypher4, AES, DES";
+// Lists for messages: what a word could have been. The type and cypher
+// lists are the names of the vocabulary tables (rom/vocab.h), in their order.
+const char* mkrom_type_words();
+const char* mkrom_cypher_words();
 inline constexpr const char* MKROM_CHECK_WORDS = "none, crc, checksum";
 inline constexpr const char* MKROM_DATA_WORDS = "raw, file";
 inline constexpr const char* MKROM_ROM_FLAG_WORDS = "force, tool, crc, checksum or a number";
