@@ -28,10 +28,14 @@ RunSettings parse(std::vector<std::string> words) {
   return s;
 }
 
+// The help text as users see it, kept as a literal file so that a change
+// of a production text fails here; the build stamp, which changes with
+// every build, is not in the file and goes in as the second line.
 std::string help_text() {
-  std::string t = std::string(CLI_VERSION_LINE) + "\n" + cli_build_stamp() + "\n";
-  for (const char* line : CLI_HELP_LINES) t += std::string(line) + "\n";
-  return t + "\n";
+  std::vector<uint8_t> bytes = read_file_bytes(BURNKIT_SOURCE_DIR "/tests/cli/help.expected");
+  std::string t(bytes.begin(), bytes.end());
+  const size_t second = t.find('\n') + 1;
+  return t.insert(second, std::string(cli_build_stamp()) + "\n");
 }
 
 TEST(BuildStamp, HasTheDateAndTimeForm) {
@@ -86,7 +90,7 @@ TEST(ParseArgs, DefaultsAndSwitches) {
   EXPECT_EQ(s.retries, 0);
 }
 
-TEST(ParseArgs, FlagsWordList) {
+TEST(ParseArgs, FlagsWordsCombineAndTheLastCheckKindWins) {
   struct Case { const char* arg; int32_t flags; } const cases[] = {
       {"force,crc", 0x101}, {"crc,checksum", 0x200}, {"tool,", 0x2}, {"tool,checksum,force", 0x203}, {"", 0},
   };
@@ -94,7 +98,7 @@ TEST(ParseArgs, FlagsWordList) {
   EXPECT_EQ(parse({"-i", "a", "-f", "force", "-f", "tool"}).option_flags, 0x2);
 }
 
-TEST(ParseArgs, AlignWordList) {
+TEST(ParseArgs, AlignWordsSetThePadByteAndTheAlignment) {
   struct Case { const char* arg; int32_t pad; int32_t block_align; } const cases[] = {
       {"pad=0xab,block-align", 0xAB, 1}, {"pad=0x7", 7, 0}, {"pad=0x1ff", 0x1F, 0},
       {"block-align,page-align", 0xFF, 0}, {"pad=0xAb", 0xAB, 0},
@@ -108,7 +112,7 @@ TEST(ParseArgs, AlignWordList) {
   EXPECT_FALSE(cli_parse_align("pad=0XAB", &s));  // the prefix is case-sensitive
 }
 
-TEST(ParseArgs, SelectionNumberList) {
+TEST(ParseArgs, SelectionKeepsUpToThirtyTwoIdsOfTheLastOption) {
   RunSettings s = parse({"-e", "a", "-o", "3,5"});
   ASSERT_EQ(s.select_count, 2);
   EXPECT_EQ(s.select_ids[0], 3);
@@ -130,7 +134,7 @@ TEST(ParseArgs, SelectionNumberList) {
   EXPECT_EQ(s.select_ids[31], 31);
 }
 
-TEST(ParseArgs, NameTables) {
+TEST(ParseArgs, TypeCypherAndDataWordsGiveTheirValues) {
   EXPECT_EQ(parse({"-i", "a", "-p", "C1"}).cypher_type, 1);
   EXPECT_EQ(parse({"-i", "a", "-p", "7ZIP"}).cypher_type, 1);
   EXPECT_EQ(parse({"-i", "a", "-p", "des"}).cypher_type, 129);
@@ -192,10 +196,11 @@ TEST(ParseArgsExit, RefusalsEndInTheHelpText) {
   }
 }
 
-TEST(ParseArgsExit, VersionText) {
+TEST(ParseArgsExit, VersionPrintsItsThreeLinesAndSucceeds) {
   auto [status, out] = run_in_child({"--version"});
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(out, std::string(CLI_VERSION_LINE) + "\n" + cli_build_stamp() + "\n" + CLI_COPYRIGHT_LINE + "\n");
+  EXPECT_EQ(out, "burnkit 1.0.5.0 [none]\n" + std::string(cli_build_stamp()) +
+                     "\nCopyright (C) 2014-2026 the burnkit developers\n");
 }
 
 TEST(ParseArgs, ReadbackIsALongOptionOnly) {

@@ -86,7 +86,7 @@ TEST(Decode, ScrambledTypesDecodeAcrossChunks) {
   }
 }
 
-TEST(Decode, LzmaType) {
+TEST(Decode, Cypher1PayloadDecodesToItsPlainBytesWhateverTheStoredLength) {
   const Bytes plain = compressible_bytes(100000);
   Decoded d = decode(ROM_BLK_CT_CYPHER1, image_with(lzma_payload(plain)), kLead, 0);
   EXPECT_EQ(d.result, int32_t(plain.size()));

@@ -64,7 +64,7 @@ LzmaEncodeOptions with_props(int lc, int lp, int pb, bool end_mark) {
   return o;
 }
 
-TEST(LzmaDecode, KnownSize) {
+TEST(LzmaDecode, KnownSizeDecodesExactlyThatManyBytesForEveryProperty) {
   struct Case {
     const char* name;
     LzmaEncodeOptions options;
@@ -189,7 +189,7 @@ TEST(LzmaDecode, DeliversInOrderedPiecesOfAtMostOneChunk) {
   EXPECT_EQ(rec.data, plain);
 }
 
-TEST(LzmaDecode, EmptyPayload) {
+TEST(LzmaDecode, EmptyStreamDeliversNothingAndSucceeds) {
   const Bytes payload = lzma_payload({});
   Recorder rec;
   RegionRun r = run_region(payload, 0, &rec);
@@ -200,7 +200,7 @@ TEST(LzmaDecode, EmptyPayload) {
 }
 
 // Failures of the payload itself: bytes decoded before stay delivered.
-TEST(LzmaDecode, BrokenPayloads) {
+TEST(LzmaDecode, BrokenPayloadsFailAndKeepWhatWasDelivered) {
   const Bytes plain = compressible_bytes(200000);
   const Bytes good = lzma_payload(plain);
   LzmaEncodeOptions open;

@@ -74,7 +74,7 @@ TEST(LzmaEncode, StreamsFromAPipe) {
   EXPECT_EQ(fd_bytes(decoded.get()), plain);
 }
 
-TEST(LzmaEncode, Failures) {
+TEST(LzmaEncode, ShortInputBadOptionsAndUnwritableOutputFailWithOneLine) {
   const Bytes plain = compressible_bytes(100);
   {
     UniqueFd in = temp_fd(plain);

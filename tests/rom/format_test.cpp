@@ -8,6 +8,10 @@
 #include "rom/header_crc.h"
 #include "tests/support/image_builder.h"
 
+// The CRC-32 oracle of this suite (zlib, or a bit-by-bit model where zlib
+// is not at hand).
+uint32_t zlib_crc32(uint32_t seed, const uint8_t* data, size_t length);
+
 namespace {
 
 TEST(Format, BlockHeaderBytesAreBigEndianAtTheirOffsets) {
@@ -65,7 +69,7 @@ TEST(Format, TotalRoundsPayloadToSixteen) {
   EXPECT_FALSE(rom_block_total(128, 0xFFFFFFF0u, &total));
 }
 
-TEST(Format, DisplayNames) {
+TEST(Format, ValuesOutsideTheTablesShowAsUnknownOrInvalid) {
   EXPECT_STREQ(rom_block_type_name(6), "nor-raw");
   EXPECT_STREQ(rom_block_type_name(9), "unknown");
   EXPECT_STREQ(rom_cypher_type_name(129), "DES");
@@ -81,6 +85,12 @@ TEST(HeaderCrc, CoversHsizeBytesWithTheFieldAtZero) {
   HeaderBuffer b{};
   std::memcpy(b.bytes, bytes.data(), ROM_HEADER_SIZE);
   const uint32_t stored = rom_get_be32(b.bytes + ROM_OFF_HCRC);
+  // The stored value against an independent CRC-32 of the header with its
+  // hcrc field zeroed.
+  uint8_t zeroed[ROM_HEADER_SIZE];
+  std::memcpy(zeroed, bytes.data(), ROM_HEADER_SIZE);
+  std::memset(zeroed + ROM_OFF_HCRC, 0, 4);
+  EXPECT_EQ(stored, zlib_crc32(0, zeroed, ROM_HEADER_SIZE));
   EXPECT_EQ(rom_header_crc(&b, 128), stored);
   for (size_t i : {0u, 7u, 12u, 40u, 127u}) {
     HeaderBuffer changed{};
