@@ -1,7 +1,8 @@
 // Process-level services around a run on the device: the background copy,
 // stopping every other process, the keypad driver's watchdog and backlight
 // control files, and the closing sequence after which the device restarts.
-// None of them prints anything or reads the run settings.
+// None reads the run settings; the only line any of them prints is
+// daemonize's when the fork fails.
 #pragma once
 
 #include "common/result.h"

@@ -104,7 +104,7 @@ def build(g):
 
     lzma_big = random_bytes(5 * 131072 + 70000, seed=17)
     lz = g.image("too-big-lzma.rom", [Block("nand-raw", 0, "big", lzma_big, "cypher1")])
-    with g.case("an LZMA block too large for its partition: refused chunks are skipped, decoding goes on, the block fails") as c:
+    with g.case("an LZMA block too large for its partition: the first refused chunk ends the decoding and fails the block") as c:
         # Where the decoder cuts its output decides how many bytes each
         # refused chunk takes with it, so the output is checked for its lines
         # rather than whole; the flash must hold the first four chunks.

@@ -1,6 +1,7 @@
-// The stored payload of one block on its way into the output: every byte
-// passes through here, so the limits of the format are checked once, before
-// anything beyond them is written.
+// The stored payload of one block on its way into the output: every stored
+// byte is either written through here or, when a codec wrote it straight
+// into the output, counted here, so the limits of the format are checked in
+// one place, before anything beyond them is written.
 #pragma once
 
 #include <cstddef>
