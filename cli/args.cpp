@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cli/texts.h"
+#include "common/report.h"
 #include "rom/format.h"
 #include "rom/vocab.h"
 
@@ -123,8 +124,7 @@ bool data_type_word(const char* word, int32_t* out) {
 // A word that none of its table's rows takes ends the run in the help text.
 void word_or_exit(bool found, const char* message, const char* word) {
   if (found) return;
-  std::printf(message, word);
-  std::fflush(stdout);
+  bk_report(message, word);
   cli_usage_exit();
 }
 
@@ -254,9 +254,9 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
       case 'I': s->mode = RUN_MODE_SHOW_INFO; s->all_info = 0; s->image_path = optarg; break;
       case 'x': s->mode = RUN_MODE_EXTRACT; s->image_path = optarg; break;
       case 'f': flags_arg = optarg; break;
-      case 't': word_or_exit(block_type_word(optarg, &s->block_type), "unknown type,'%s'\n", optarg); break;
-      case 'p': word_or_exit(cypher_type_word(optarg, &s->cypher_type), "unknown cypher type,'%s'\n", optarg); break;
-      case 'd': word_or_exit(data_type_word(optarg, &s->data_type), "unknown data type,'%s'\n", optarg); break;
+      case 't': word_or_exit(block_type_word(optarg, &s->block_type), CLI_MSG_UNKNOWN_TYPE, optarg); break;
+      case 'p': word_or_exit(cypher_type_word(optarg, &s->cypher_type), CLI_MSG_UNKNOWN_CYPHER, optarg); break;
+      case 'd': word_or_exit(data_type_word(optarg, &s->data_type), CLI_MSG_UNKNOWN_DATA_TYPE, optarg); break;
       case 'o':
         if (!cli_parse_select(optarg, s)) cli_usage_exit();
         break;
@@ -290,18 +290,15 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
   }
 
   if (flags_arg && !cli_parse_flags(flags_arg, s)) {
-    std::printf("unknown flags,'%s'\n", flags_arg);
-    std::fflush(stdout);
+    bk_report(CLI_MSG_UNKNOWN_FLAGS, flags_arg);
     cli_usage_exit();
   }
   if (align_arg && !cli_parse_align(align_arg, s)) {
-    std::printf("unknown align options,'%s'\n", align_arg);
-    std::fflush(stdout);
+    bk_report(CLI_MSG_UNKNOWN_ALIGN, align_arg);
     cli_usage_exit();
   }
   if (s->image_path == nullptr) {
-    std::printf("no rom block file setting!\n");
-    std::fflush(stdout);
+    bk_report(CLI_MSG_NO_IMAGE);
     cli_usage_exit();
   }
   return 0;

@@ -7,6 +7,8 @@
 #include "cli/args.h"
 #include "cli/dry_run.h"
 #include "cli/process.h"
+#include "cli/texts.h"
+#include "common/report.h"
 #include "common/run_settings.h"
 #include "flash/install_image.h"
 #include "rom/info.h"
@@ -14,16 +16,11 @@
 
 namespace {
 
-inline constexpr const char* CLI_MSG_SIGNATURE_NEEDS_KEY = "--signature needs --pubkey\n";
-
 // image_fd: the checked descriptor of a signed image, or -1.
 int run_mode(const RunSettings& s, int image_fd) {
   switch (s.mode) {
     case RUN_MODE_EXECUTE:
-      if (s.verbose) {
-        std::printf("execute rom:%s\n", s.image_path);
-        std::fflush(stdout);
-      }
+      if (s.verbose) bk_report(CLI_MSG_EXECUTE, s.image_path);
       if (s.reboot) watchdog_write("0");
       {
         stop_signals_catch();
@@ -32,16 +29,10 @@ int run_mode(const RunSettings& s, int image_fd) {
         return result;
       }
     case RUN_MODE_EXTRACT:
-      if (s.verbose) {
-        std::printf("extract rom:%s\n", s.image_path);
-        std::fflush(stdout);
-      }
+      if (s.verbose) bk_report(CLI_MSG_EXTRACT, s.image_path);
       return rom_show_info(s.image_path, "./", s.option_flags, s.with_header, 1, image_fd);
     default:
-      if (s.verbose) {
-        std::printf("show info:%s\n", s.image_path);
-        std::fflush(stdout);
-      }
+      if (s.verbose) bk_report(CLI_MSG_SHOW_INFO, s.image_path);
       return rom_show_info(s.image_path, nullptr, s.option_flags, 0, s.all_info, image_fd);
   }
 }
@@ -72,8 +63,7 @@ int cli_main(int argc, char** argv) {
   // stopped, nothing shown, written or erased for an image that fails.
   CheckedImage checked;
   if (s.signature_path != nullptr && s.public_key_path == nullptr) {
-    std::printf("%s", CLI_MSG_SIGNATURE_NEEDS_KEY);
-    std::fflush(stdout);
+    bk_report(CLI_MSG_SIGNATURE_NEEDS_KEY);
     return 1;
   }
   if (s.public_key_path != nullptr &&

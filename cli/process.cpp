@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/texts.h"
+#include "common/report.h"
 #include "common/unique_fd.h"
 #include "flash/stop_request.h"
 
@@ -151,8 +153,7 @@ int daemonize() {
   if (pid < 0) {
     // The only message of this module: a run that never happened must not
     // end like a successful one.
-    std::printf("failed to fork,%m\n");
-    std::fflush(stdout);
+    bk_report(CLI_MSG_FORK_FAILED);
     std::exit(1);
   }
   if (pid > 0) ::_exit(0);

@@ -33,3 +33,16 @@ inline constexpr char CLI_MSG_GEOMETRY_BAD[] = "bad --geometry '%s': %s\n";
 inline constexpr char CLI_MSG_GEOMETRY_WITHOUT_SIMULATE[] =
     "--geometry describes partitions for a dry run only: give -m as well\n";
 inline constexpr char CLI_MSG_GEOMETRY_TOO_MANY[] = "more than %d --geometry descriptions\n";
+
+// Lines of the command line and the modes.
+inline constexpr char CLI_MSG_UNKNOWN_FLAGS[] = "unknown flags,'%s'\n";
+inline constexpr char CLI_MSG_UNKNOWN_ALIGN[] = "unknown align options,'%s'\n";
+inline constexpr char CLI_MSG_NO_IMAGE[] = "no rom block file setting!\n";
+inline constexpr char CLI_MSG_EXECUTE[] = "execute rom:%s\n";
+inline constexpr char CLI_MSG_EXTRACT[] = "extract rom:%s\n";
+inline constexpr char CLI_MSG_SHOW_INFO[] = "show info:%s\n";
+inline constexpr char CLI_MSG_FORK_FAILED[] = "failed to fork,%m\n";
+inline constexpr char CLI_MSG_UNKNOWN_TYPE[] = "unknown type,'%s'\n";
+inline constexpr char CLI_MSG_UNKNOWN_CYPHER[] = "unknown cypher type,'%s'\n";
+inline constexpr char CLI_MSG_UNKNOWN_DATA_TYPE[] = "unknown data type,'%s'\n";
+inline constexpr char CLI_MSG_SIGNATURE_NEEDS_KEY[] = "--signature needs --pubkey\n";

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "codec/codec_texts.h"
+#include "common/report.h"
 #include "common/unique_fd.h"
 
 namespace {
@@ -76,16 +78,14 @@ uint32_t kernel_copy(int in, int out, uint32_t length, bool* input_ended) {
 int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32_t chunk_size,
                         ChunkTransform transform) {
   if (::lseek(in, offset, SEEK_SET) < 0) {
-    std::printf("failed to seek copy file,%m\n");
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_SEEK_COPY_FAILED);
     return BK_FAILED;
   }
   // A transform works chunk by chunk; a plain copy takes its own pieces.
   const uint32_t piece_size = transform ? chunk_size : kPlainPiece;
   HeapBuffer heap(size_t(piece_size) + kPage);
   if (!heap) {
-    std::printf("failed to malloc,%d\n", piece_size);
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_MALLOC_FAILED, piece_size);
     return BK_FAILED;
   }
   uint8_t* const buffer = heap.data() + (kPage - reinterpret_cast<uintptr_t>(heap.data()) % kPage) % kPage;
@@ -106,8 +106,7 @@ int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32
     const ssize_t got = ::read(in, buffer, want);
     if (got == 0) return static_cast<int32_t>(count);
     if (got < 0) {
-      std::printf("failed to read copy file,%m\n");
-      std::fflush(stdout);
+      bk_report(CODEC_MSG_READ_COPY_FAILED);
       return BK_FAILED;
     }
     int32_t piece = static_cast<int32_t>(got);
@@ -117,14 +116,12 @@ int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32
       // bytes that are not in the buffer.
       if (piece < 0 || piece > got) {
         errno = EINVAL;
-        std::printf("failed to write copy file,%m\n");
-        std::fflush(stdout);
+        bk_report(CODEC_MSG_WRITE_COPY_FAILED);
         return BK_FAILED;
       }
     }
     if (!write_all(out, buffer, static_cast<size_t>(piece))) {
-      std::printf("failed to write copy file,%m\n");
-      std::fflush(stdout);
+      bk_report(CODEC_MSG_WRITE_COPY_FAILED);
       return BK_FAILED;
     }
     count += static_cast<uint32_t>(piece);

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "codec/codec_texts.h"
 #include "codec/copy.h"
 #include "codec/lzma_decode.h"
 #include "codec/scramble.h"
+#include "common/report.h"
 #include "rom/format.h"
 #include "rom/vocab.h"
 
@@ -33,8 +35,7 @@ int32_t whole_or_failed(int32_t copied, uint32_t length, bool report_failure) {
   } else if (!report_failure) {
     return copied;
   }
-  std::printf("failed to copy file,%m\n");
-  std::fflush(stdout);
+  bk_report(CODEC_MSG_COPY_FAILED);
   return BK_FAILED;
 }
 
@@ -55,8 +56,7 @@ int32_t rom_decode_cypher4(int in, int32_t offset, uint32_t length, int out, int
 int32_t rom_decode(uint32_t cypher, int in, int32_t offset, uint32_t length, int out) {
   const RomCypherInfo* row = rom_cypher_type(cypher);
   if (row == nullptr) {
-    std::printf("invalid cypher type,%d\n", cypher);
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_INVALID_CYPHER, cypher);
     return BK_FAILED;
   }
   switch (row->stored) {

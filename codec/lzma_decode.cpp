@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "codec/codec_texts.h"
 #include "codec/lzma_alloc.h"
+#include "common/report.h"
 #include "common/unique_fd.h"
 
 namespace {
@@ -66,8 +68,7 @@ int32_t FileOutStream_Write(OutStream& out, const uint8_t* data, uint32_t count)
     return taken;
   }
   if (taken != static_cast<int32_t>(count)) {
-    std::printf("FileOutStream_Write() failed\n");
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_STREAM_WRITE_FAILED);
   }
   return taken;
 }
@@ -112,16 +113,14 @@ SRes lzma_decode_stream(CLzmaDec* state, int in, OutStream& out, uint64_t unpack
     const uint32_t piece = static_cast<uint32_t>(out_processed);
     if (FileOutStream_Write(out, buf.out, piece) != static_cast<int32_t>(piece)) {
       if (out.stopped) return SZ_ERROR_WRITE;
-      std::printf("decode write,but failed,skip\n");
-      std::fflush(stdout);
+      bk_report(CODEC_MSG_DECODE_WRITE_FAILED);
       return SZ_ERROR_WRITE;
     }
     if (res != SZ_OK) return res;
     if (known && remaining == 0) return SZ_OK;
     if (in_processed == 0 && out_processed == 0) {
       if (!known && status == LZMA_STATUS_FINISHED_WITH_MARK) return SZ_OK;
-      std::printf("decode EOF,but finished without mark!\n");
-      std::fflush(stdout);
+      bk_report(CODEC_MSG_NO_END_MARK);
       return SZ_ERROR_DATA;
     }
   }
@@ -155,13 +154,11 @@ SRes allocate_decoder(CLzmaDec* state, const uint8_t* header, uint64_t unpack_si
 int32_t lzma_decode_region(int in, int32_t offset, uint32_t /*length*/, OutputSink sink,
                            void* context) {
   if (in < 0) {
-    std::printf("invalid input fd,%m,%p\n", fd_shown(in));
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_INVALID_INPUT, fd_shown(in));
     return BK_FAILED;
   }
   if (::lseek(in, offset, SEEK_SET) < 0) {
-    std::printf("failed to seek at %d,%m\n", offset);
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_SEEK_AT_FAILED, offset);
     return BK_FAILED;
   }
   // The callers report a payload too short for its header or one the
@@ -172,8 +169,7 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t /*length*/, OutputSi
 
   HeapBuffer buffers(2 * kBufferSize);
   if (!buffers) {
-    std::printf("failed to malloc,%d\n", static_cast<int>(2 * kBufferSize));
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_MALLOC_FAILED, static_cast<int>(2 * kBufferSize));
     return BK_FAILED;
   }
   CLzmaDec state;
@@ -188,15 +184,13 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t /*length*/, OutputSi
 
   if (out.stopped) return BK_FAILED;
   if (res != SZ_OK) {
-    std::printf("failed to Decode file,%m,%p,%d\n", fd_shown(in), res);
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_LZMA_DECODE_FAILED, fd_shown(in), res);
     return BK_FAILED;
   }
   // With a known size this is that size; with an open one, what the end
   // mark closed. Either way it must be representable as a result.
   if (produced > static_cast<uint64_t>(INT32_MAX)) {
-    std::printf("decoded size too large,%llu\n", static_cast<unsigned long long>(produced));
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_DECODED_TOO_LARGE, static_cast<unsigned long long>(produced));
     return BK_FAILED;
   }
   return static_cast<int32_t>(produced);
@@ -210,13 +204,11 @@ int32_t rom_cypher1_write(void* context, const uint8_t* data, uint32_t length) {
   // here, before the count would wrap.
   if (uint64_t(uint32_t(file->written)) + length > uint64_t(INT32_MAX)) {
     errno = EFBIG;
-    std::printf("failed to write cypher1_decode file,%m\n");
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_WRITE_CYPHER1_FAILED);
     return BK_FAILED;
   }
   if (::write(file->fd, data, length) != static_cast<ssize_t>(length)) {
-    std::printf("failed to write cypher1_decode file,%m\n");
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_WRITE_CYPHER1_FAILED);
     return BK_FAILED;
   }
   file->written += static_cast<int32_t>(length);
@@ -231,13 +223,11 @@ int32_t rom_decode_cypher1(int in, int32_t offset, uint32_t length, int out, int
   DecodeFileContext file{out, 0};
   const int32_t result = lzma_decode_region(in, offset, length, rom_cypher1_write, &file);
   if (result <= 0) {
-    std::printf("failed to decode by cypher1!\n");
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_CYPHER1_FAILED);
     return BK_FAILED;
   }
   if (file.written != result) {
-    std::printf("bad decode size,%d!=%d!\n", file.written, result);
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_BAD_DECODE_SIZE, file.written, result);
   }
   return result;
 }

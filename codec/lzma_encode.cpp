@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "codec/codec_texts.h"
 #include "codec/lzma_alloc.h"
 #include "codec/lzma_decode.h"
+#include "common/report.h"
 
 namespace {
 
@@ -71,15 +73,13 @@ size_t fd_write(void* p, const void* buf, size_t size) {
 
 int64_t report_read_failure(int error) {
   errno = error;
-  std::printf("failed to read lzma input,%m\n");
-  std::fflush(stdout);
+  bk_report(CODEC_MSG_READ_LZMA_INPUT_FAILED);
   return BK_FAILED;
 }
 
 int64_t report_write_failure(int error) {
   errno = error;
-  std::printf("failed to write lzma output,%m\n");
-  std::fflush(stdout);
+  bk_report(CODEC_MSG_WRITE_LZMA_OUTPUT_FAILED);
   return BK_FAILED;
 }
 
@@ -100,8 +100,7 @@ int64_t lzma_encode_fd(int in, uint64_t length, int out, const LzmaEncodeOptions
 
   CLzmaEncHandle enc = LzmaEnc_Create(&lzma_heap_alloc);
   if (enc == nullptr) {
-    std::printf("failed to create lzma encoder\n");
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_ENCODER_FAILED);
     return BK_FAILED;
   }
 
@@ -111,8 +110,7 @@ int64_t lzma_encode_fd(int in, uint64_t length, int out, const LzmaEncodeOptions
   if (res == SZ_OK) res = LzmaEnc_WriteProperties(enc, header, &props_size);
   if (res != SZ_OK) {
     LzmaEnc_Destroy(enc, &lzma_heap_alloc, &lzma_heap_alloc);
-    std::printf("invalid lzma options,%d\n", res);
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_INVALID_LZMA_OPTIONS, res);
     return BK_FAILED;
   }
   const uint64_t stored_size = open_size ? kOpenSize : length;
@@ -130,16 +128,14 @@ int64_t lzma_encode_fd(int in, uint64_t length, int out, const LzmaEncodeOptions
   if (reader.failed) return report_read_failure(reader.error);
   if (writer.failed) return report_write_failure(writer.error);
   if (res != SZ_OK) {
-    std::printf("failed to encode lzma,%d\n", res);
-    std::fflush(stdout);
+    bk_report(CODEC_MSG_ENCODE_FAILED, res);
     return BK_FAILED;
   }
   // A known size promised in the header that the input did not deliver
   // would make the payload undecodable.
   if (!open_size && reader.taken != length) {
-    std::printf("lzma input ended early,%llu<%llu\n", static_cast<unsigned long long>(reader.taken),
+    bk_report(CODEC_MSG_LZMA_INPUT_SHORT, static_cast<unsigned long long>(reader.taken),
                 static_cast<unsigned long long>(length));
-    std::fflush(stdout);
     return BK_FAILED;
   }
   return writer.written;

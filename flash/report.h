@@ -1,6 +1,7 @@
 // One line of the flash subsystem on standard output, flushed at once so
 // that it keeps its place among the other lines even when stdout is a pipe
-// or a file. errno is kept intact for the "%m" of a following line.
+// or a file. errno is kept intact for the "%m" of a following line. The
+// flash subsystem's name for common/report.h's bk_report.
 #pragma once
 
 void flash_report(const char* format, ...) __attribute__((format(printf, 1, 2)));

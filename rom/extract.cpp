@@ -6,8 +6,10 @@
 
 #include "codec/copy.h"
 #include "codec/decode.h"
+#include "common/report.h"
 #include "common/unique_fd.h"
 #include "rom/create_file.h"
+#include "rom/rom_texts.h"
 
 namespace {
 
@@ -51,20 +53,17 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
   // before a byte is written.
   uint32_t count = 0;
   if (known_output(h, with_header, &count) && count > uint32_t(INT32_MAX)) {
-    std::printf("block too large to extract,%u bytes,at most %d,%s\n", count, INT32_MAX, file_name.c_str());
-    std::fflush(stdout);
+    bk_report(ROM_MSG_BLOCK_TOO_LARGE, count, INT32_MAX, file_name.c_str());
     return BK_FAILED;
   }
   const int created = rom_create_file(file_name.c_str(), walk.fd);
   if (created == ROM_CREATE_IS_IMAGE) {
-    std::printf("will not write over the image being read,%s\n", file_name.c_str());
-    std::fflush(stdout);
+    bk_report(ROM_MSG_OVER_THE_IMAGE, file_name.c_str());
     return ROM_EXTRACT_NO_FILE;
   }
   UniqueFd out(created);
   if (!out.valid()) {
-    std::printf("failed to create file,%m,%s\n", file_name.c_str());
-    std::fflush(stdout);
+    bk_report(ROM_MSG_CREATE_FAILED, file_name.c_str());
     return ROM_EXTRACT_NO_FILE;
   }
   // What "%m" shows after a failed copy is then this copy's own error,
@@ -79,8 +78,7 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
     ok = rom_decode(h.cypher, walk.fd, rom_walk_payload_offset(walk), h.length, out.get()) > 0;
   }
   if (!ok) {
-    std::printf("failed to copy file,%m,%s\n", file_name.c_str());
-    std::fflush(stdout);
+    bk_report(ROM_MSG_COPY_FAILED, file_name.c_str());
     return BK_FAILED;
   }
   return ROM_EXTRACT_WRITTEN;

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "common/report.h"
 #include "rom/extract.h"
 #include "rom/listing.h"
 #include "rom/open.h"
+#include "rom/rom_texts.h"
 #include "rom/walk.h"
 
 namespace {
@@ -21,16 +23,14 @@ int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, in
     if (rom_walk_read(walk) != BK_OK) return BK_FAILED;
     std::printf("%-16s:%d\n", "blk header", walk->header.hsize);
     if (!rom_walk_hsize_ok(*walk)) {
-      std::printf("suck ,invalid blk header size,%d\n", walk->header.hsize);
-      std::fflush(stdout);
+      bk_report(ROM_MSG_SUCK_HSIZE, walk->header.hsize);
       return missing_file ? BK_FAILED : BK_OK;
     }
     const RomBlockCheck check = rom_walk_check(walk, option_flags);
     std::string file_name;
     if (extract_dir != nullptr) {
       file_name = rom_extract_name(extract_dir, *walk, check.bad_hcrc);
-      std::printf("extract to %s ,%s\n", file_name.c_str(), with_header ? "with header" : "no header");
-      std::fflush(stdout);
+      bk_report(ROM_MSG_EXTRACT_TO, file_name.c_str(), with_header ? "with header" : "no header");
     }
     rom_print_block_lines(walk->header, check, ROM_LISTING_INFO);
     if (extract_dir != nullptr) {

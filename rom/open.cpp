@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/report.h"
 #include "rom/checksum.h"
 #include "common/unique_fd.h"
+#include "rom/rom_texts.h"
 
 namespace {
 
@@ -21,55 +23,45 @@ constexpr uint32_t kVerifyPiece = 65536;
 int rom_check_header(HeaderBuffer* header, uint32_t available) {
   const uint32_t hsize = rom_get_be32(header->bytes + ROM_OFF_HSIZE);
   if (available < hsize) {
-    std::printf("rom or block file too small,%d<%d\n", available, hsize);
-    std::fflush(stdout);
+    bk_report(ROM_MSG_TOO_SMALL, available, hsize);
     return ROM_HEADER_TOO_BIG;
   }
   const uint32_t magic = rom_get_be32(header->bytes + ROM_OFF_MAGIC);
   if (magic != ROM_MAGIC && magic != ROM_BLK_MAGIC) {
-    std::printf("invalid magic=0x%08x\n", magic);
-    std::fflush(stdout);
+    bk_report(ROM_MSG_INVALID_MAGIC, magic);
     return ROM_NOT_IMAGE;
   }
   const uint32_t stored = rom_get_be32(header->bytes + ROM_OFF_HCRC);
   const uint32_t computed = rom_header_crc(header, hsize);
   if (stored == computed) return magic == ROM_MAGIC ? ROM_KIND_ROM : ROM_KIND_BLOCK;
-  std::printf(magic == ROM_MAGIC ? "invalid rom hdr crc,0x%08x!=0x%08x\n"
-                                 : "invalid blk hdr crc,0x%08x!=0x%08x\n",
-              stored, computed);
-  std::fflush(stdout);
+  bk_report(magic == ROM_MAGIC ? ROM_MSG_BAD_ROM_HCRC : ROM_MSG_BAD_BLOCK_HCRC, stored, computed);
   return ROM_BAD_HCRC;
 }
 
 int rom_open(const char* path, RomFile* file, int image_fd) {
   UniqueFd fd(image_fd >= 0 ? ::fcntl(image_fd, F_DUPFD_CLOEXEC, 0) : ::open(path, O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) {
-    std::printf("failed to open rom or block,%m,%s\n", path);
-    std::fflush(stdout);
+    bk_report(ROM_MSG_OPEN_FAILED, path);
     return BK_EINVAL;
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) {
-    std::printf("failed to fstat rom or block,%m,%s\n", path);
-    std::fflush(stdout);
+    bk_report(ROM_MSG_FSTAT_FAILED, path);
     return BK_ERRNO;
   }
   if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
-    std::printf("failed to seek file,%m,%s\n", path);
-    std::fflush(stdout);
+    bk_report(ROM_MSG_SEEK_FAILED, path);
     return BK_ERRNO;
   }
   HeaderBuffer header{};
   errno = 0;  // a short read sets no error of its own
   if (::read(fd.get(), header.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
-    std::printf("failed to read rom or block,size=%d,%m,%s\n", ROM_HEADER_SIZE, path);
-    std::fflush(stdout);
+    bk_report(ROM_MSG_READ_HEADER_FAILED, ROM_HEADER_SIZE, path);
     return BK_ERRNO;
   }
   const int kind = rom_check_header(&header, ROM_HEADER_SIZE);
   if (kind == ROM_BAD_HCRC) {
-    std::printf("failed to check file,%s\n", path);
-    std::fflush(stdout);
+    bk_report(ROM_MSG_CHECK_FAILED, path);
     return BK_ERRNO;
   }
   if (rom_kind_ok(kind)) {
@@ -87,14 +79,12 @@ int rom_close(int fd) {
 
 int rom_verify_data(const BlockHeader& header, int fd, int64_t position, uint32_t length) {
   if (::lseek(fd, position, SEEK_SET) != position) {
-    std::printf("failed to seek verify file,%m\n");
-    std::fflush(stdout);
+    bk_report(ROM_MSG_SEEK_VERIFY_FAILED);
     return BK_FAILED;
   }
   HeapBuffer buffer(kVerifyPiece);
   if (!buffer) {
-    std::printf("failed to malloc,%d\n", kVerifyPiece);
-    std::fflush(stdout);
+    bk_report(ROM_MSG_MALLOC_FAILED, kVerifyPiece);
     return BK_FAILED;
   }
   const uint32_t kind = header.flags & ROM_FLAG_CHECK_MASK;
@@ -106,14 +96,12 @@ int rom_verify_data(const BlockHeader& header, int fd, int64_t position, uint32_
     const uint32_t want = length - count < kVerifyPiece ? length - count : kVerifyPiece;
     const ssize_t n = ::read(fd, buffer.data(), want);
     if (n < 0) {
-      std::printf("failed to read verify file,%m\n");
-      std::fflush(stdout);
+      bk_report(ROM_MSG_READ_VERIFY_FAILED);
       return BK_FAILED;
     }
     if (n == 0) {
       // The image ends inside the payload: the check cannot be completed.
-      std::printf("verify data ends early,%u<%u\n", count, length);
-      std::fflush(stdout);
+      bk_report(ROM_MSG_VERIFY_ENDS_EARLY, count, length);
       return BK_FAILED;
     }
     value = kind == ROM_FLAG_CRC ? crc32(value, buffer.data(), static_cast<uint32_t>(n))
@@ -121,8 +109,7 @@ int rom_verify_data(const BlockHeader& header, int fd, int64_t position, uint32_
     count += static_cast<uint32_t>(n);
   }
   if (value != header.verify) {
-    std::printf("invalid verify,0x%08x!=0x%08x\n", value, header.verify);
-    std::fflush(stdout);
+    bk_report(ROM_MSG_INVALID_VERIFY, value, header.verify);
     return BK_FAILED;
   }
   return BK_OK;

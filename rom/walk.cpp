@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/report.h"
 #include "rom/open.h"
+#include "rom/rom_texts.h"
 
 int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd) {
   std::memset(walk, 0, sizeof *walk);
@@ -19,8 +21,7 @@ int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd)
   walk->kind = file.kind;
   walk->file_size = file.size;
   if (::lseek(walk->fd, 0, SEEK_SET) != 0) {
-    std::printf("failed to seek file,%m,%s\n", path);
-    std::fflush(stdout);
+    bk_report(ROM_MSG_SEEK_FAILED, path);
     rom_walk_close(walk);
     return BK_FAILED;
   }
@@ -28,8 +29,7 @@ int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd)
     HeaderBuffer rom_buffer{};
     errno = 0;
     if (::read(walk->fd, rom_buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
-      std::printf("failed to read rom or block file,%m,%s\n", path);
-      std::fflush(stdout);
+      bk_report(ROM_MSG_READ_ROM_HEADER_FAILED, path);
       rom_walk_close(walk);
       return BK_FAILED;
     }
@@ -56,15 +56,13 @@ bool rom_walk_more(const RomWalk& walk) {
 
 int rom_walk_read(RomWalk* walk) {
   if (::lseek(walk->fd, walk->position, SEEK_SET) != walk->position) {
-    std::printf("failed to seek block,%m,%s\n", walk->path);
-    std::fflush(stdout);
+    bk_report(ROM_MSG_SEEK_BLOCK_FAILED, walk->path);
     return BK_FAILED;
   }
   std::memset(&walk->buffer, 0, sizeof walk->buffer);
   errno = 0;
   if (::read(walk->fd, walk->buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
-    std::printf("failed to read block,%m,%s\n", walk->path);
-    std::fflush(stdout);
+    bk_report(ROM_MSG_READ_BLOCK_FAILED, walk->path);
     return BK_FAILED;
   }
   block_header_decode(walk->buffer.bytes, &walk->header);
@@ -97,8 +95,7 @@ int rom_walk_advance(RomWalk* walk) {
   // files), so it ends the walk the same way.
   const uint64_t occupied = uint64_t(walk->header.hsize) + walk->header.length;
   if (total == 0 || total < occupied || int64_t(walk->position) + total > INT32_MAX) {
-    std::printf("invalid blk total,%u at offset %d\n", total, walk->position);
-    std::fflush(stdout);
+    bk_report(ROM_MSG_INVALID_TOTAL, total, walk->position);
     return BK_FAILED;
   }
   walk->position += static_cast<int32_t>(total);

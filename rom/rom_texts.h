@@ -1,0 +1,31 @@
+// Every fixed line of the rom subsystem (opening and checking images, the
+// walk, show info and extraction), in one place, so the formats can be
+// compared with what the device's operators and scripts expect at a glance.
+// "%m" is the system's text for the current errno. The labelled header
+// lines of the listings are in rom/listing.cpp.
+#pragma once
+
+inline constexpr char ROM_MSG_CREATE_FAILED[] = "failed to create file,%m,%s\n";
+inline constexpr char ROM_MSG_COPY_FAILED[] = "failed to copy file,%m,%s\n";
+inline constexpr char ROM_MSG_SUCK_HSIZE[] = "suck ,invalid blk header size,%d\n";
+inline constexpr char ROM_MSG_EXTRACT_TO[] = "extract to %s ,%s\n";
+inline constexpr char ROM_MSG_TOO_SMALL[] = "rom or block file too small,%d<%d\n";
+inline constexpr char ROM_MSG_INVALID_MAGIC[] = "invalid magic=0x%08x\n";
+inline constexpr char ROM_MSG_OPEN_FAILED[] = "failed to open rom or block,%m,%s\n";
+inline constexpr char ROM_MSG_FSTAT_FAILED[] = "failed to fstat rom or block,%m,%s\n";
+inline constexpr char ROM_MSG_SEEK_FAILED[] = "failed to seek file,%m,%s\n";
+inline constexpr char ROM_MSG_READ_HEADER_FAILED[] = "failed to read rom or block,size=%d,%m,%s\n";
+inline constexpr char ROM_MSG_CHECK_FAILED[] = "failed to check file,%s\n";
+inline constexpr char ROM_MSG_SEEK_VERIFY_FAILED[] = "failed to seek verify file,%m\n";
+inline constexpr char ROM_MSG_MALLOC_FAILED[] = "failed to malloc,%d\n";
+inline constexpr char ROM_MSG_READ_VERIFY_FAILED[] = "failed to read verify file,%m\n";
+inline constexpr char ROM_MSG_VERIFY_ENDS_EARLY[] = "verify data ends early,%u<%u\n";
+inline constexpr char ROM_MSG_INVALID_VERIFY[] = "invalid verify,0x%08x!=0x%08x\n";
+inline constexpr char ROM_MSG_READ_ROM_HEADER_FAILED[] = "failed to read rom or block file,%m,%s\n";
+inline constexpr char ROM_MSG_SEEK_BLOCK_FAILED[] = "failed to seek block,%m,%s\n";
+inline constexpr char ROM_MSG_READ_BLOCK_FAILED[] = "failed to read block,%m,%s\n";
+inline constexpr char ROM_MSG_INVALID_TOTAL[] = "invalid blk total,%u at offset %d\n";
+inline constexpr char ROM_MSG_BAD_ROM_HCRC[] = "invalid rom hdr crc,0x%08x!=0x%08x\n";
+inline constexpr char ROM_MSG_BAD_BLOCK_HCRC[] = "invalid blk hdr crc,0x%08x!=0x%08x\n";
+inline constexpr char ROM_MSG_BLOCK_TOO_LARGE[] = "block too large to extract,%u bytes,at most %d,%s\n";
+inline constexpr char ROM_MSG_OVER_THE_IMAGE[] = "will not write over the image being read,%s\n";
