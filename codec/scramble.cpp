@@ -44,24 +44,25 @@ int32_t cypher4_encode(uint8_t* buffer, int32_t length) {
   return length;
 }
 
-ChunkTransform scramble_chunk_decoder(RomStoredForm stored) {
+namespace {
+
+struct ChunkCodec {
+  ChunkTransform decode;
+  ChunkTransform encode;
+};
+
+ChunkCodec chunk_codec(RomStoredForm stored) {
   switch (stored) {
-    case ROM_STORED_CYPHER3: return cypher3_decode;
-    case ROM_STORED_CYPHER4: return cypher4_decode;
+    case ROM_STORED_CYPHER3: return {cypher3_decode, cypher3_encode};
+    case ROM_STORED_CYPHER4: return {cypher4_decode, cypher4_encode};
     case ROM_STORED_AS_IS:
     case ROM_STORED_UNDECODED:
     case ROM_STORED_LZMA: break;
   }
-  return nullptr;
+  return {nullptr, nullptr};
 }
 
-ChunkTransform scramble_chunk_encoder(RomStoredForm stored) {
-  switch (stored) {
-    case ROM_STORED_CYPHER3: return cypher3_encode;
-    case ROM_STORED_CYPHER4: return cypher4_encode;
-    case ROM_STORED_AS_IS:
-    case ROM_STORED_UNDECODED:
-    case ROM_STORED_LZMA: break;
-  }
-  return nullptr;
-}
+}  // namespace
+
+ChunkTransform scramble_chunk_decoder(RomStoredForm stored) { return chunk_codec(stored).decode; }
+ChunkTransform scramble_chunk_encoder(RomStoredForm stored) { return chunk_codec(stored).encode; }

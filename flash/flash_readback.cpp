@@ -9,6 +9,7 @@
 #include "flash/flash_writer.h"
 #include "flash/mtd_platform.h"
 #include "flash/mtd_target.h"
+#include "flash/nand_oob.h"
 #include "flash/report.h"
 
 namespace {
@@ -18,14 +19,7 @@ namespace {
 // and are not compared).
 void expected_oob(const nand_oobinfo& layout, const uint8_t* input, uint32_t oobsize, uint8_t* area) {
   std::memset(area, 0xFF, oobsize);
-  for (const auto& region : layout.oobfree) {
-    const uint32_t offset = region[0];
-    uint32_t length = region[1];
-    if (length == 0) break;
-    if (offset >= oobsize) continue;
-    if (length > oobsize - offset) length = oobsize - offset;
-    std::memcpy(area + offset, input + offset, length);
-  }
+  nand_copy_free_oob(layout, input, oobsize, area);
 }
 
 // True for an OOB byte that the writer placed. The other bytes belong to the

@@ -9,6 +9,7 @@
 #include "flash/flash_texts.h"
 #include "flash/flash_writer.h"
 #include "flash/mtd_platform.h"
+#include "flash/nand_oob.h"
 #include "flash/report.h"
 #include "flash/write_exact.h"
 
@@ -127,20 +128,6 @@ bool enter_erase_block(NandWrite* w) {
   }
 }
 
-// Copies the free OOB regions of one page's input into nand_oob_buf; the
-// other bytes stay 0xFF, so the driver alone fills its ECC positions.
-// Regions reaching past the OOB area are cut off there.
-void place_free_oob(const nand_oobinfo& layout, const uint8_t* input, uint32_t oobsize) {
-  for (const auto& region : layout.oobfree) {
-    const uint32_t offset = region[0];
-    uint32_t length = region[1];
-    if (length == 0) break;
-    if (offset >= oobsize) continue;
-    if (length > oobsize - offset) length = oobsize - offset;
-    std::memcpy(nand_oob_buf + offset, input + offset, length);
-  }
-}
-
 // A program that failed with EIO under --markbad: the block is worn and
 // the caller moves its data, without the failure line.
 bool worn_out(const NandWrite& w) { return w.mark_bad && errno == EIO; }
@@ -150,7 +137,8 @@ bool worn_out(const NandWrite& w) { return w.mark_bad && errno == EIO; }
 PageResult write_page(NandWrite* w, const uint8_t* page, const uint8_t* oob_input) {
   const uint32_t oobsize = w->info.oobsize;
   if (oob_input != nullptr) {
-    place_free_oob(w->oob_layout, oob_input, oobsize);
+    // The other bytes stay 0xFF, so the driver alone fills its ECC positions.
+    nand_copy_free_oob(w->oob_layout, oob_input, oobsize, nand_oob_buf);
     // On the chip the OOB bytes go in before the page's data.
     const mtd_oob_buf request{w->offset, oobsize, nand_oob_buf};
     if (w->simulation < 0 && mtd_platform_write_oob(w->device, &request) < 0) {

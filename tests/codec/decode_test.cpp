@@ -10,6 +10,7 @@
 #include "rom/format.h"
 #include "tests/codec/codec_fixtures.h"
 #include "tests/support/capture.h"
+#include "tests/support/scramble_with.h"
 
 namespace {
 
@@ -18,23 +19,7 @@ using Bytes = std::vector<uint8_t>;
 // The stored form of a whole payload, positions counted from its first
 // byte, written straight from the format (not through the chunk encoders).
 Bytes stored_form(uint32_t cypher, const Bytes& plain) {
-  const uint8_t* t = scramble_table;
-  const size_t n = plain.size();
-  Bytes s(n);
-  if (cypher == ROM_BLK_CT_CYPHER3) {
-    for (size_t i = 0; i < n; ++i) s[i] = uint8_t(uint8_t(plain[i] ^ t[i % 32]) + t[32 + i % 32]);
-    return s;
-  }
-  Bytes tt(n);
-  for (size_t i = 0; i < n; ++i) tt[i] = uint8_t(uint8_t(plain[i] - t[128 + i % 64]) ^ t[64 + i % 64]);
-  s = tt;
-  for (size_t g = 0; g + 32 <= n; g += 32) {
-    for (size_t k = 0; k < 16; ++k) {
-      s[g + k] = uint8_t(tt[g + 31 - k] - tt[g + k]);
-      s[g + 31 - k] = tt[g + k];
-    }
-  }
-  return s;
+  return stored_form_by_the_rule(scramble_table, plain, cypher);
 }
 
 // An image with some bytes before the payload, so offsets matter.

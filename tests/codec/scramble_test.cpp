@@ -130,20 +130,13 @@ TEST(Scramble, EncodersWriteTheStoredForm) {
   const int32_t n = 200;
   const Bytes plain = pattern_bytes(200, 8);
 
-  Bytes want3(200), b3 = plain;
-  for (int32_t i = 0; i < n; ++i) want3[i] = uint8_t(uint8_t(plain[i] ^ t[i % 32]) + t[32 + i % 32]);
+  const Bytes want3 = stored_form_by_the_rule(t, plain, ROM_BLK_CT_CYPHER3);
+  Bytes b3 = plain;
   cypher3_encode_with(t, b3.data(), n);
   EXPECT_EQ(b3, want3);
 
-  Bytes tt(200), want4, b4 = plain;
-  for (int32_t i = 0; i < n; ++i) tt[i] = uint8_t(uint8_t(plain[i] - t[128 + i % 64]) ^ t[64 + i % 64]);
-  want4 = tt;
-  for (int32_t g = 0; g + 32 <= n; g += 32) {
-    for (int32_t k = 0; k < 16; ++k) {
-      want4[g + k] = uint8_t(tt[g + 31 - k] - tt[g + k]);
-      want4[g + 31 - k] = tt[g + k];
-    }
-  }
+  const Bytes want4 = stored_form_by_the_rule(t, plain, ROM_BLK_CT_CYPHER4);
+  Bytes b4 = plain;
   cypher4_encode_with(t, b4.data(), n);
   EXPECT_EQ(b4, want4);
 }

@@ -31,3 +31,22 @@ std::vector<uint8_t> scrambled(std::vector<uint8_t> plain, uint32_t cypher) {
   }
   return plain;
 }
+
+std::vector<uint8_t> stored_form_by_the_rule(const uint8_t* t, const std::vector<uint8_t>& plain, uint32_t cypher) {
+  const size_t n = plain.size();
+  std::vector<uint8_t> s(n);
+  if (cypher == ROM_BLK_CT_CYPHER3) {
+    for (size_t i = 0; i < n; ++i) s[i] = uint8_t(uint8_t(plain[i] ^ t[i % 32]) + t[32 + i % 32]);
+    return s;
+  }
+  std::vector<uint8_t> tt(n);
+  for (size_t i = 0; i < n; ++i) tt[i] = uint8_t(uint8_t(plain[i] - t[128 + i % 64]) ^ t[64 + i % 64]);
+  s = tt;
+  for (size_t g = 0; g + 32 <= n; g += 32) {
+    for (size_t k = 0; k < 16; ++k) {
+      s[g + k] = uint8_t(tt[g + 31 - k] - tt[g + k]);
+      s[g + 31 - k] = tt[g + k];
+    }
+  }
+  return s;
+}

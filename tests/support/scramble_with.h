@@ -15,3 +15,9 @@ void cypher4_encode_with(const uint8_t* table, uint8_t* buffer, int32_t length);
 // plain as it is): chunk by chunk from the payload's first byte, as burnkit
 // reads them back.
 std::vector<uint8_t> scrambled(std::vector<uint8_t> plain, uint32_t cypher);
+
+// The stored form of a cypher3 or cypher4 payload of one chunk over table,
+// written byte by byte as the format states it: an oracle independent of
+// the scramblers under test.
+std::vector<uint8_t> stored_form_by_the_rule(const uint8_t* table, const std::vector<uint8_t>& plain,
+                                             uint32_t cypher);
