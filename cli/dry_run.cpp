@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/texts.h"
+#include "common/report.h"
 #include "common/result.h"
 #include "flash/mtd_chip_desc.h"
 #include "flash/mtd_platform_described.h"
@@ -13,8 +14,7 @@ namespace {
 constexpr size_t kQuotedText = 80;
 
 int refuse(const char* text, const char* why) {
-  std::printf(CLI_MSG_GEOMETRY_BAD, mtd_chip_quoted(text, kQuotedText).c_str(), why);
-  std::fflush(stdout);
+  bk_report(CLI_MSG_GEOMETRY_BAD, mtd_chip_quoted(text, kQuotedText).c_str(), why);
   return BK_FAILED;
 }
 
@@ -23,13 +23,11 @@ int refuse(const char* text, const char* why) {
 int cli_use_geometry(const RunSettings& s) {
   if (s.geometry_count == 0) return BK_OK;
   if (!s.simulate) {
-    std::printf(CLI_MSG_GEOMETRY_WITHOUT_SIMULATE);
-    std::fflush(stdout);
+    bk_report(CLI_MSG_GEOMETRY_WITHOUT_SIMULATE);
     return BK_FAILED;
   }
   if (s.geometry_count > RUN_GEOMETRY_MAX) {
-    std::printf(CLI_MSG_GEOMETRY_TOO_MANY, RUN_GEOMETRY_MAX);
-    std::fflush(stdout);
+    bk_report(CLI_MSG_GEOMETRY_TOO_MANY, RUN_GEOMETRY_MAX);
     return BK_FAILED;
   }
   MtdChip chip;
