@@ -10,6 +10,7 @@
 #include "common/unique_fd.h"
 #include "rom/create_file.h"
 #include "rom/rom_texts.h"
+#include "rom/vocab.h"
 
 namespace {
 
@@ -22,18 +23,12 @@ bool known_output(const BlockHeader& h, int with_header, uint32_t* count) {
     *count = h.total;
     return true;
   }
-  switch (h.cypher) {
-    case ROM_BLK_CT_NONE:
-    case ROM_BLK_CT_CYPHER2:
-    case ROM_BLK_CT_CYPHER3:
-    case ROM_BLK_CT_CYPHER4:
-    case ROM_BLK_CT_AES:
-    case ROM_BLK_CT_DES:
-      *count = h.length;
-      return true;
-    default:
-      return false;
-  }
+  // Every stored form but LZMA keeps the stored length; a cypher type
+  // outside the table has no known output.
+  const RomCypherInfo* row = rom_cypher_type(h.cypher);
+  if (row == nullptr || row->stored == ROM_STORED_LZMA) return false;
+  *count = h.length;
+  return true;
 }
 
 }  // namespace
