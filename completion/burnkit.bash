@@ -1,0 +1,53 @@
+# bash completion for burnkit: options, the words that -f and -a take, and
+# image files after the options that read one. Self-contained (no
+# bash-completion helpers needed), installed as
+# share/bash-completion/completions/burnkit.
+
+_burnkit() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  COMPREPLY=()
+  # bash splits "--flags=crc" at the '=' (COMP_WORDBREAKS): take the option
+  # from before it.
+  if [ "$cur" = "=" ]; then
+    cur=""
+  elif [ "$prev" = "=" ] && [ "$COMP_CWORD" -ge 2 ]; then
+    prev=${COMP_WORDS[COMP_CWORD - 2]}
+  fi
+  # A word of a comma-separated list completes after its last comma.
+  local head="" tail=$cur
+  case $cur in *,*) head=${cur%,*}, tail=${cur##*,} ;; esac
+
+  case $prev in
+    -e | --execute | -i | --all-info | -I | --info | -x | --extract)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+    -f | --flags)
+      compopt -o nospace 2>/dev/null
+      COMPREPLY=($(compgen -P "$head" -W "force tool crc checksum" -- "$tail"))
+      return
+      ;;
+    -a | --align)
+      compopt -o nospace 2>/dev/null
+      COMPREPLY=($(compgen -P "$head" -W "block-align page-align pad=0x" -- "$tail"))
+      return
+      ;;
+    -o | --option | -t | --type | -p | --cypher-type | -d | --data-type | -y | --retry | -v | --verify)
+      return
+      ;;
+  esac
+
+  case $cur in
+    --*)
+      COMPREPLY=($(compgen -W "--help --version --execute --all-info --info --extract --flags
+        --type --cypher-type --data-type --option --align --retry --verify --verbose --skipbad
+        --reboot --background --kill --bin --simulate --discard --standalone --header
+        --readback" -- "$cur"))
+      ;;
+    -*)
+      COMPREPLY=($(compgen -W "-e -i -I -x -g -f -o -a -s -m -z -V -h -k -r -q -v -t -p -d -y -b" -- "$cur"))
+      ;;
+  esac
+}
+complete -F _burnkit burnkit
