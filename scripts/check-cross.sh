@@ -1,14 +1,19 @@
 #!/bin/sh
-# Builds burnkit for one device target with Debian's cross compilers and,
-# with --test, runs the unit tests under qemu-user.
+# Builds burnkit for one device target with Debian's cross compilers, in
+# both kinds: dynamic (on the device's C library) and fully static
+# (-DBURNKIT_STATIC=ON, for a device whatever its C library); with --test,
+# runs the unit tests under qemu-user.
 #
 #   scripts/check-cross.sh [--test] TRIPLE BUILD_DIR JOBS
 #
 # TRIPLE names a toolchain file under cmake/toolchains/. The binaries are
-# installed stripped into BUILD_DIR/stage, as they would go onto a device's
-# root file system, and checked there: burnkit may depend on the C library
+# installed stripped into BUILD_DIR/stage (the static ones into
+# BUILD_DIR-static/stage), as they would go onto a device's root file
+# system, and checked there: the dynamic burnkit may depend on the C library
 # alone (libstdc++ and libgcc are linked in), and on armhf it has to stay
-# within its share of the root file system.
+# within its share of the root file system; the static ones have no program
+# interpreter and no library to load, and run under the emulator without
+# any target library at all.
 set -eu
 
 run_tests=0
@@ -25,9 +30,9 @@ build=$2
 jobs=$3
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-# Bytes that the stripped burnkit may take, per target (none where no
-# device sets a figure), and the emulator. The C library that it runs the
-# programs on is chosen as in cmake/toolchains/linux-cross.cmake.
+# Bytes that the stripped dynamic burnkit may take, per target (none where
+# no device sets a figure), and the emulator. The C library that it runs
+# the programs on is chosen as in cmake/toolchains/linux-cross.cmake.
 run_root=/usr/$triple
 [ -e "/lib/$triple/libc.so.6" ] && run_root=/
 case $triple in
@@ -45,72 +50,110 @@ esac
 # armhf that alone would take about 130 KiB, most of the binary's room. The
 # targets with a size to keep, and big-endian MIPS, which Debian does not
 # build, compile it from Debian's source package instead (cached in the
-# build directory).
+# build directory; both kinds link the same one).
 sodium_prefix=''
 case $triple in
   arm-linux-gnueabihf | mips-linux-gnu)
     "$top/scripts/sodium-build.sh" "$triple" "$build/sodium" "$jobs"
-    sodium_prefix="$build/sodium/install"
+    sodium_prefix=$(cd "$build/sodium/install" && pwd)
     ;;
 esac
 
-# Google Benchmark exists for the host only, and an emulator would distort
-# its ratios anyway.
-cmake -S "$top" -B "$build" -G Ninja \
-  -DBURNKIT_SODIUM_PREFIX="$sodium_prefix" \
-  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triple.cmake" \
-  -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DBURNKIT_BENCH=OFF \
-  -DBURNKIT_STATIC_RUNTIME=ON >/dev/null
-cmake --build "$build" -j "$jobs"
+# configure DIR OPTION...: a MinSizeRel build for the target. Google
+# Benchmark exists for the host only, and an emulator would distort its
+# ratios anyway.
+configure() {
+  dir=$1
+  shift
+  cmake -S "$top" -B "$dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triple.cmake" \
+    -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DBURNKIT_BENCH=OFF \
+    -DBURNKIT_SODIUM_PREFIX="$sodium_prefix" \
+    -DBURNKIT_WERROR=ON "$@" >/dev/null
+}
 
-stage="$build/stage"
-rm -rf "$stage"
-cmake --install "$build" --prefix "$stage" --strip >/dev/null
+# stage DIR: install the build in DIR stripped into DIR/stage.
+stage() {
+  rm -rf "$1/stage"
+  cmake --install "$1" --prefix "$1/stage" --strip >/dev/null
+}
 
 status=0
-for bin in burnkit mkrom; do
-  file="$stage/bin/$bin"
-  if [ ! -f "$file" ]; then
-    echo "cross $triple: $bin was not installed into bin/" >&2
-    status=1
-    continue
-  fi
-  size=$(stat -c %s "$file")
-  echo "cross $triple: $bin $size bytes stripped"
-  # Anything but libc.so.6 and the C library's own loader would have to be
-  # on the device too.
-  needed=$("$triple-readelf" -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-  echo "cross $triple: $bin needs $needed"
-  for lib in $needed; do
-    case $lib in
-      libc.so.6 | ld-linux*.so.* | ld.so.1) ;;
-      *)
-        echo "cross $triple: $bin must depend on the C library alone, but needs $lib" >&2
-        status=1
-        ;;
+complain() {
+  echo "cross $triple: $*" >&2
+  status=1
+}
+
+# check KIND STAGE: the installed programs of one kind.
+check() {
+  kind=$1
+  stage=$2
+  for bin in burnkit mkrom; do
+    file="$stage/bin/$bin"
+    if [ ! -f "$file" ]; then
+      complain "$bin was not installed into bin/"
+      continue
+    fi
+    size=$(stat -c %s "$file")
+    echo "cross $triple: $kind $bin $size bytes stripped"
+    needed=$("$triple-readelf" -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+    interp=$("$triple-readelf" -lW "$file" | grep -c 'INTERP' || true)
+    if [ "$kind" = static ]; then
+      [ "$interp" -eq 0 ] || complain "the static $bin has a program interpreter"
+      [ -z "$needed" ] || complain "the static $bin needs $needed"
+      # No -L and no target library: the emulator has nothing to load.
+      run="$emulator"
+    else
+      echo "cross $triple: $kind $bin needs $needed"
+      # Anything but libc.so.6 and the C library's own loader would have
+      # to be on the device too.
+      for lib in $needed; do
+        case $lib in
+          libc.so.6 | ld-linux*.so.* | ld.so.1) ;;
+          *) complain "$bin must depend on the C library alone, but needs $lib" ;;
+        esac
+      done
+      if [ "$bin" = burnkit ] && [ -n "$size_limit" ] && [ "$size" -gt "$size_limit" ]; then
+        complain "burnkit is $size bytes, above its $size_limit"
+      fi
+      run="$emulator -L $run_root"
+    fi
+    # The tests run the unstripped build; this is the file a device gets.
+    first=$($run "$file" --version | head -n 1) || true
+    case $first in
+      "$bin "*) ;;
+      *) complain "the installed $kind $bin does not run: '$first'" ;;
     esac
   done
-  if [ "$bin" = burnkit ] && [ -n "$size_limit" ] && [ "$size" -gt "$size_limit" ]; then
-    echo "cross $triple: burnkit is $size bytes, above its $size_limit" >&2
-    status=1
-  fi
-  # The tests run the unstripped build; this is the file a device gets.
-  first=$("$emulator" -L "$run_root" "$file" --version | head -n 1) || true
-  case $first in
-    "$bin "*) ;;
-    *)
-      echo "cross $triple: the installed $bin does not run: '$first'" >&2
-      status=1
-      ;;
-  esac
-done
-for page in burnkit.1 mkrom.1; do
-  if [ ! -f "$stage/share/man/man1/$page" ]; then
-    echo "cross $triple: $page was not installed into share/man/man1/" >&2
-    status=1
-  fi
-done
+  for page in burnkit.1 mkrom.1; do
+    [ -f "$stage/share/man/man1/$page" ] || complain "$page was not installed into share/man/man1/"
+  done
+}
+
+configure "$build" -DBURNKIT_STATIC_RUNTIME=ON
+cmake --build "$build" -j "$jobs"
+stage "$build"
+check dynamic "$build/stage"
+
+# The static kind is the two programs alone (the tests run on the dynamic
+# build); a round trip through them shows that they work, not only start.
+configure "$build-static" -DBURNKIT_STATIC=ON -DBURNKIT_TESTS=OFF
+cmake --build "$build-static" -j "$jobs"
+stage "$build-static"
+check static "$build-static/stage"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf 'static round trip %s\n' 1 2 3 4 5 >"$work/payload.bin"
+bin=$(cd "$build-static/stage/bin" && pwd)
+if (cd "$work" && $emulator "$bin/mkrom" -o image.rom \
+  --block file=payload.bin,type=nand-raw,id=1,name=kernel,cypher=cypher1 &&
+  mkdir out && cd out && $emulator "$bin/burnkit" -x ../image.rom >/dev/null) &&
+  cmp -s "$work/out/0-1-nand-raw-kernel" "$work/payload.bin"; then
+  echo "cross $triple: static mkrom and burnkit -x round trip ok"
+else
+  complain "the static mkrom and burnkit -x do not round-trip a payload"
+fi
 [ "$status" -eq 0 ] || exit "$status"
 
 if [ "$run_tests" -eq 1 ]; then

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -147,8 +148,8 @@ TEST(Copy, PositionsBothDescriptors) {
   UniqueFd out = temp_fd(Bytes(50, 0xEE));
   lseek(in.get(), 7, SEEK_SET);
   EXPECT_EQ(rom_copy(in.get(), 100, 150, out.get(), 20), 150);
-  Bytes want(20, 0xEE);
-  want.insert(want.end(), image.begin() + 100, image.begin() + 250);
+  Bytes want(20 + 150, 0xEE);
+  std::copy(image.begin() + 100, image.begin() + 250, want.begin() + 20);
   EXPECT_EQ(fd_bytes(out.get()), want);
 }
 

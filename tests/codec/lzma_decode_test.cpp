@@ -317,8 +317,8 @@ TEST(LzmaCypher1, WritesTheDecodedPayloadAtTheOutputOffset) {
   FileRun r = run_cypher1(image, 200, out.get(), 4);
   EXPECT_EQ(r.result, int32_t(plain.size()));
   EXPECT_EQ(r.printed, "");
-  Bytes want(4, 0xEE);
-  want.insert(want.end(), plain.begin(), plain.end());
+  Bytes want(4 + plain.size(), 0xEE);
+  std::copy(plain.begin(), plain.end(), want.begin() + 4);
   EXPECT_EQ(fd_bytes(out.get()), want);
 }
 

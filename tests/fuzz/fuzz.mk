@@ -35,9 +35,9 @@ SANITIZE_CXX ?= $(if $(shell command -v clang++-14),clang++-14,g++)
 
 $(FUZZ_BUILD_DIR)/build.ninja:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBURNKIT_FUZZ=ON -DBURNKIT_BENCH=OFF
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBURNKIT_FUZZ=ON -DBURNKIT_BENCH=OFF $(CHECK_FLAGS)
 
-fuzz-build: bootstrap $(FUZZ_BUILD_DIR)/build.ninja
+fuzz-build: bootstrap-build bootstrap-fuzz $(FUZZ_BUILD_DIR)/build.ninja
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
 
 fuzz: fuzz-build
@@ -56,20 +56,20 @@ fuzz-coverage: bootstrap $(COVERAGE_BUILD_DIR)/build.ninja
 
 $(SANITIZE_BUILD_DIR)/build.ninja:
 	CC=$(SANITIZE_CC) CXX=$(SANITIZE_CXX) cmake -S . -B $(SANITIZE_BUILD_DIR) -G Ninja \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBURNKIT_SANITIZE=ON -DBURNKIT_BENCH=OFF
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBURNKIT_SANITIZE=ON -DBURNKIT_BENCH=OFF $(CHECK_FLAGS)
 
 # Leaks count as errors; a huge single allocation fails (as on a small
 # device) instead of depending on the machine's memory. The BurnkitProcess
 # tests run the binary in PID and mount namespaces whose /proc is a tmpfs
 # stand-in, where LeakSanitizer cannot work (it reads /proc/<pid>/task);
 # they run in the plain build only.
-check-sanitize: bootstrap $(SANITIZE_BUILD_DIR)/build.ninja
+check-sanitize: bootstrap-build bootstrap-fuzz $(SANITIZE_BUILD_DIR)/build.ninja
 	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
 	ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=256:detect_leaks=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANITIZE_BUILD_DIR) -j $(JOBS) --output-on-failure -E '^BurnkitProcess\.'
 
-check-valgrind: build
+check-valgrind: bootstrap-fuzz build
 	tests/fuzz/valgrind.sh $(BUILD_DIR)
 
 fuzz-seeds: build

@@ -217,7 +217,8 @@ void fuzz_write_image(const uint8_t* data, size_t size) {
 
 void fuzz_begin_run() {
   std::fflush(stdout);
-  ::ftruncate(STDOUT_FILENO, 0);
+  // A pipe or a terminal cannot be truncated, and needs no clearing.
+  if (::ftruncate(STDOUT_FILENO, 0) != 0) errno = 0;
   ::lseek(STDOUT_FILENO, 0, SEEK_SET);
   char cwd[4096];
   g_previous_dir = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";

@@ -107,8 +107,12 @@ std::vector<uint8_t> rom_build_image(const ImageRom& r, const std::vector<ImageB
   }
   if (r.bad_hcrc) rom_put_be32(head + ROM_OFF_HCRC, h.hcrc ^ 0x5A5A5A5Au);
 
-  std::vector<uint8_t> out(head, head + ROM_HEADER_SIZE);
-  out.insert(out.end(), body.begin(), body.end());
+  // Sized once and filled in place: growing a vector that starts as the
+  // 128-byte header makes g++ 12 at -O3 report a false array-bounds error
+  // on the reallocation.
+  std::vector<uint8_t> out(ROM_HEADER_SIZE + body.size());
+  std::memcpy(out.data(), head, ROM_HEADER_SIZE);
+  if (!body.empty()) std::memcpy(out.data() + ROM_HEADER_SIZE, body.data(), body.size());
   return out;
 }
 
