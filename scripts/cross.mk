@@ -11,19 +11,19 @@ JOBS ?= $(shell nproc)
 
 .PHONY: cross-arm cross-arm64 cross-mips check-cross
 
-cross-arm: bootstrap
+cross-arm: bootstrap-build bootstrap-cross
 	./scripts/source-packages
 	./scripts/check-cross.sh arm-linux-gnueabihf $(CROSS_BUILD_DIR)-arm $(JOBS)
 
-cross-arm64: bootstrap
+cross-arm64: bootstrap-build bootstrap-cross
 	./scripts/check-cross.sh aarch64-linux-gnu $(CROSS_BUILD_DIR)-arm64 $(JOBS)
 
-cross-mips: bootstrap
+cross-mips: bootstrap-build bootstrap-cross
 	./scripts/source-packages
 	./scripts/check-cross.sh mips-linux-gnu $(CROSS_BUILD_DIR)-mips $(JOBS)
 
 # One target after the other: each build already uses every core.
-check-cross: bootstrap
+check-cross: bootstrap-build bootstrap-cross
 	./scripts/source-packages
 	./scripts/check-cross.sh --test arm-linux-gnueabihf $(CROSS_BUILD_DIR)-arm $(JOBS)
 	./scripts/check-cross.sh --test aarch64-linux-gnu $(CROSS_BUILD_DIR)-arm64 $(JOBS)

@@ -19,7 +19,7 @@ image=${1:?usage: testbed/demo.sh IMAGE [BURNKIT_OPTION...]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${BUILD_DIR:-build}" && pwd)
-cache=${TESTBED_CACHE:-$build/testbed-cache}
+cache=${TESTBED_CACHE:-$here/../.cache/testbed}
 burnkit=$build/cli/burnkit
 [ -x "$burnkit" ] || { echo "testbed: $burnkit is not built (make build)" >&2; exit 1; }
 [ -r "$image" ] || { echo "demo: cannot read $image" >&2; exit 1; }

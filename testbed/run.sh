@@ -9,7 +9,7 @@
 # SCENARIO: a file of testbed/scenarios/, or any part of its name. With -l
 # the long series of testbed/long/ runs instead (make testbed-long).
 # burnkit and mkrom are taken from BUILD_DIR (build by default). The kernel
-# is cached in CACHE_DIR (BUILD_DIR/testbed-cache by default); the guest's
+# is cached in CACHE_DIR (.cache/testbed by default); the guest's
 # console log and its initramfs are left in BUILD_DIR/testbed/.
 set -eu
 
@@ -27,7 +27,7 @@ while getopts b:c:t:m:l opt; do
 done
 shift $((OPTIND - 1))
 build=$(cd "$build" 2>/dev/null && pwd) || { echo "testbed: no build folder $build (make build)" >&2; exit 1; }
-cache=${cache:-$build/testbed-cache}
+cache=${cache:-$here/../.cache/testbed}
 
 burnkit=$build/cli/burnkit
 mkrom=$build/tools/mkrom/mkrom

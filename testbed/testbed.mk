@@ -9,18 +9,20 @@
 #   make bench-testbed                    install speed against mtd-utils
 #
 # The kernel package is unpacked into TESTBED_CACHE on first use and reused.
-TESTBED_CACHE ?= $(BUILD_DIR)/testbed-cache
+# It lives outside the build directory, so that make clean keeps it (make
+# distclean removes it).
+TESTBED_CACHE ?= $(CURDIR)/.cache/testbed
 TESTBED_ONLY ?=
 TESTBED_TIMEOUT ?= 170
 TESTBED_LONG_TIMEOUT ?= 900
 
 .PHONY: testbed testbed-long bench-testbed
 
-testbed: build
+testbed: bootstrap-testbed build
 	./testbed/run.sh -b $(BUILD_DIR) -c $(TESTBED_CACHE) -t $(TESTBED_TIMEOUT) $(TESTBED_ONLY)
 
-testbed-long: build
+testbed-long: bootstrap-testbed build
 	./testbed/run.sh -l -b $(BUILD_DIR) -c $(TESTBED_CACHE) -t $(TESTBED_LONG_TIMEOUT) $(TESTBED_ONLY)
 
-bench-testbed: build
+bench-testbed: bootstrap-testbed build
 	./bench/testbed/run.sh -b $(BUILD_DIR) -c $(TESTBED_CACHE)

@@ -16,7 +16,7 @@ while getopts b:c: opt; do
   esac
 done
 build=$(cd "$build" && pwd)
-cache=${cache:-$build/testbed-cache}
+cache=${cache:-$root/.cache/testbed}
 out=$build/testbed-bench
 rm -rf "$out/stage" "$out/work"
 mkdir -p "$out"
