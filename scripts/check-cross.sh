@@ -105,7 +105,9 @@ check() {
       # No -L and no target library: the emulator has nothing to load.
       run="$emulator"
     else
-      echo "cross $triple: $kind $bin needs $needed"
+      # The newest symbol version is the oldest C library it starts on.
+      glibc=$("$triple-objdump" -T "$file" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)
+      echo "cross $triple: $kind $bin needs $needed($glibc or newer)"
       # Anything but libc.so.6 and the C library's own loader would have
       # to be on the device too.
       for lib in $needed; do

@@ -15,7 +15,14 @@ set(CMAKE_CXX_COMPILER ${BURNKIT_CROSS_TRIPLE}-g++)
 # find root keeps CMake from picking up a host library (zlib, GoogleTest,
 # benchmark) that would not link for the target.
 set(BURNKIT_CROSS_SYSROOT /usr/${BURNKIT_CROSS_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH ${BURNKIT_CROSS_SYSROOT})
+# Debian's multiarch packages of the target (libfoo-dev:armhf) install into
+# /usr/lib/<triple> and /usr/include, where the cross compilers look too:
+# "/" as a second root lets find_library, find_path and pkg-config find
+# them, and the library architecture keeps the host's own libraries (in
+# /usr/lib/x86_64-linux-gnu) out.
+set(CMAKE_FIND_ROOT_PATH ${BURNKIT_CROSS_SYSROOT} /)
+set(CMAKE_LIBRARY_ARCHITECTURE ${BURNKIT_CROSS_TRIPLE})
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${BURNKIT_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
