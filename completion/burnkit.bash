@@ -33,6 +33,12 @@ _burnkit() {
       COMPREPLY=($(compgen -P "$head" -W "block-align page-align pad=0x" -- "$tail"))
       return
       ;;
+    --geometry)
+      # A description starts with its chip type (or mtdN=, then the type).
+      compopt -o nospace 2>/dev/null
+      COMPREPLY=($(compgen -W "nand: mlc-nand: nor: ram: mtd" -- "$cur"))
+      return
+      ;;
     -o | --option | -t | --type | -p | --cypher-type | -d | --data-type | -y | --retry | -v | --verify)
       return
       ;;
@@ -43,7 +49,7 @@ _burnkit() {
       COMPREPLY=($(compgen -W "--help --version --execute --all-info --info --extract --flags
         --type --cypher-type --data-type --option --align --retry --verify --verbose --skipbad
         --reboot --background --kill --bin --simulate --discard --standalone --header
-        --readback" -- "$cur"))
+        --readback --geometry" -- "$cur"))
       ;;
     -*)
       COMPREPLY=($(compgen -W "-e -i -I -x -g -f -o -a -s -m -z -V -h -k -r -q -v -t -p -d -y -b" -- "$cur"))

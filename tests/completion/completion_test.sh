@@ -49,6 +49,7 @@ burnkit|-a block-align,pa|block-align,pad=0x block-align,page-align
 burnkit|-e fw|fw.rom fw2.rom
 burnkit|--info = fw2|fw2.rom
 burnkit|-o 3|
+burnkit|-m --geometry n|nand: nor:
 burnkit|--sk|--skipbad
 burnkit|--s|--simulate --skipbad --standalone
 burnkit|-i fw.rom -V --ver|--verbose --verify --version
