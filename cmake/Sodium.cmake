@@ -10,7 +10,13 @@ if(BURNKIT_SODIUM_PREFIX)
   set(sodium_library ${BURNKIT_SODIUM_PREFIX}/lib/libsodium.a)
   set(sodium_include ${BURNKIT_SODIUM_PREFIX}/include)
 elseif(CMAKE_CROSSCOMPILING)
-  set(sodium_library /usr/lib/${BURNKIT_CROSS_TRIPLE}/libsodium.a)
+  # A distribution's cross build (dpkg-buildpackage -a) uses no toolchain
+  # file of ours; the compiler's multiarch directory names the target then.
+  set(sodium_triple ${BURNKIT_CROSS_TRIPLE})
+  if(NOT sodium_triple)
+    set(sodium_triple ${CMAKE_LIBRARY_ARCHITECTURE})
+  endif()
+  set(sodium_library /usr/lib/${sodium_triple}/libsodium.a)
   # The multiarch headers sit in the host's /usr/include, which must not be
   # searched as a whole by the cross compiler: a directory of links offers
   # libsodium's headers alone.
