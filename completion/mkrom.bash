@@ -52,7 +52,7 @@ _mkrom() {
   fi
 
   case $prev in
-    -o | --output | -m | --manifest)
+    -o | --output | -m | --manifest | --sign)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
@@ -77,7 +77,7 @@ _mkrom() {
     --*)
       COMPREPLY=($(compgen -W "--output --block-file --block --manifest --verbose --help --version
         --dev-id --dev-name --oem-name --rom-version --version-text --flags --level --lc --lp --pb
-        --dict --open-size --end-mark" -- "$cur"))
+        --dict --open-size --end-mark --sign" -- "$cur"))
       ;;
     -*)
       COMPREPLY=($(compgen -W "-o -B -b -m -v -h" -- "$cur"))

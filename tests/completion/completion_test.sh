@@ -48,6 +48,7 @@ burnkit|-a p|pad=0x page-align
 burnkit|-a block-align,pa|block-align,pad=0x block-align,page-align
 burnkit|-e fw|fw.rom fw2.rom
 burnkit|--info = fw2|fw2.rom
+burnkit|-e fw.rom --pubkey = ker|kernel.bin
 burnkit|-o 3|
 burnkit|-m --geometry n|nand: nor:
 burnkit|--sk|--skipbad
@@ -62,6 +63,7 @@ mkrom|-b file = ker|kernel.bin
 mkrom|--block type = nor,cypher = c|c1 c2 c3 c4 cypher1 cypher2 cypher3 cypher4
 mkrom|--block type = nor,check =|checksum crc none
 mkrom|--output = fw2|fw2.rom
+mkrom|--sign ker|kernel.bin
 mkrom|--flags crc+|
 mkrom|--flags force,t|force,tool
 mkrom|--dev|--dev-id --dev-name
