@@ -52,7 +52,7 @@ burnkit|-e fw.rom --pubkey = ker|kernel.bin
 burnkit|-o 3|
 burnkit|-m --geometry n|nand: nor:
 burnkit|--sk|--skipbad
-burnkit|--s|--simulate --skipbad --standalone
+burnkit|--s|--signature --simulate --skipbad --standalone
 burnkit|-i fw.rom -V --ver|--verbose --verify --version
 mkrom|-o fw|fw.rom fw2.rom
 mkrom|--block ty|type=
