@@ -50,7 +50,7 @@ $(COVERAGE_BUILD_DIR)/build.ninja:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(COVERAGE_BUILD_DIR) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBURNKIT_COVERAGE=ON -DBURNKIT_BENCH=OFF
 
-fuzz-coverage: bootstrap $(COVERAGE_BUILD_DIR)/build.ninja
+fuzz-coverage: bootstrap-build bootstrap-fuzz bootstrap-coverage $(COVERAGE_BUILD_DIR)/build.ninja
 	cmake --build $(COVERAGE_BUILD_DIR) -j $(JOBS) $(foreach t,$(FUZZ_TARGETS),--target fuzz_$(t)_replay)
 	tests/fuzz/coverage.sh $(COVERAGE_BUILD_DIR) $(FUZZ_BUILD_DIR)/fuzz-corpus $(FUZZ_TARGETS)
 
