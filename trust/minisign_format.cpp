@@ -42,7 +42,10 @@ Lines split_lines(const uint8_t* data, size_t size, size_t max) {
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Every carriage return before the line end goes, as minisign itself
+    // reads its files: a trusted comment that kept some of them would no
+    // longer be the text that was signed once the file is written back.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     out.lines.push_back(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);

@@ -75,6 +75,17 @@ TEST(MinisignFormat, ReadsWhatTheFilesHold) {
   for (char c : public_key_text(k)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(parse_public(crlf, &pub), nullptr);
 
+  // Several carriage returns before a line end are all line end, so the
+  // trusted comment is the signed text and survives being written back.
+  TestSignature t;
+  t.comment = "signed comment";
+  std::string crs;
+  for (char c : signature_text(k, file, t)) crs += c == '\n' ? std::string("\r\r\r\n") : std::string(1, c);
+  MinisignSignature sig;
+  ASSERT_EQ(parse_signature(crs, &sig), nullptr);
+  EXPECT_EQ(sig.trusted_comment, t.comment);
+  EXPECT_EQ(minisign_signature_text(sig, "signature from minisign secret key"), signature_text(k, file, t));
+
   MinisignSecretKey sec;
   EXPECT_EQ(parse_secret(secret_key_text(k, "\0\0", true), &sec), nullptr);
   EXPECT_EQ(parse_secret(secret_key_text(k, "\0\0", false), &sec), nullptr);
