@@ -90,11 +90,13 @@ fuzz_one() {
   read -r max_len timeout <<<"$(limits_of "$target")"
   local regressions="$here/regressions/$target"
   [ -d "$regressions" ] || regressions=""
+  local grown="$here/grown/$target"
+  [ -d "$grown" ] || grown=""
   local limit_runs=()
   [ "$runs" -gt 0 ] && limit_runs=(-runs=$(((runs + workers - 1) / workers)))
   # The first directory collects what the run finds; seeds and regression
   # inputs are read only.
-  "$binary" "$corpus" "$here/corpus/$(seeds_of "$target")" $regressions \
+  "$binary" "$corpus" "$here/corpus/$(seeds_of "$target")" $grown $regressions \
     -max_total_time="$time" "${limit_runs[@]}" -max_len="$max_len" -timeout="$timeout" \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
     >"$log" 2>&1
