@@ -8,8 +8,8 @@
 #   coverage.sh BUILD_DIR CORPUS_DIR TARGET...
 #
 # CORPUS_DIR holds one directory per target, as make fuzz leaves them in
-# its build directory (fuzz-corpus/); the committed seeds and regression
-# inputs are replayed too.
+# its build directory (fuzz-corpus/); the committed seeds, grown inputs and
+# regression inputs are replayed too.
 set -eu
 build=$(cd "$1" && pwd)
 corpora=$2
@@ -33,7 +33,7 @@ for target in "$@"; do
   replay="$build/tests/fuzz/fuzz_${target}_replay"
   rm -f "$out/$target".*.profraw
   inputs=0
-  for dir in "$corpora/$target" "$here/corpus/$(seeds_of "$target")" "$here/regressions/$target"; do
+  for dir in "$corpora/$target" "$here/corpus/$(seeds_of "$target")" "$here/grown/$target" "$here/regressions/$target"; do
     [ -d "$dir" ] || continue
     inputs=$((inputs + $(find "$dir" -maxdepth 1 -type f | wc -l)))
     LLVM_PROFILE_FILE="$out/$target.%p.profraw" BURNKIT_FUZZ_STDOUT=0 \
