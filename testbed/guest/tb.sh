@@ -453,6 +453,13 @@ tb_elapsed() {
 
 tb_median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# tb_holds_payload WHAT: fails the round unless the first $bytes of /dev/$dev
+# are the payload ($md5) after WHAT wrote them (the bench loops' variables).
+tb_holds_payload() {
+  got=$(head -c "$bytes" "/dev/$dev" | md5sum | cut -d' ' -f1)
+  [ "$got" = "$md5" ] || tb_fail "round $i: $dev does not hold the payload after $1"
+}
+
 # tb_bench_pair nandwrite|flashcp mtdN ROUNDS IMAGE MD5 SKIP BYTES: burnkit -e
 # IMAGE against the mtd-utils peer writing the same BYTES (from IMAGE at
 # offset SKIP for nandwrite, from the .bin beside it for flashcp), the two
@@ -463,16 +470,14 @@ tb_bench_pair() {
   while [ $i -lt "$rounds" ]; do
     tb_elapsed t burnkit -e "$image"
     ours="$ours $t"
-    got=$(head -c "$bytes" "/dev/$dev" | md5sum | cut -d' ' -f1)
-    [ "$got" = "$md5" ] || tb_fail "round $i: $dev does not hold the payload after burnkit -e"
+    tb_holds_payload "burnkit -e"
     if [ "$peer" = nandwrite ]; then
       tb_elapsed t sh -c "flash_erase -q /dev/$dev 0 0 && nandwrite -q -p --input-skip=$skip --input-size=$bytes /dev/$dev '$image'"
     else
       tb_elapsed t sh -c "flash_erase -q /dev/$dev 0 0 && flashcp '${image%.rom}.bin' /dev/$dev"
     fi
     theirs="$theirs $t"
-    got=$(head -c "$bytes" "/dev/$dev" | md5sum | cut -d' ' -f1)
-    [ "$got" = "$md5" ] || tb_fail "round $i: $dev does not hold the payload after $peer"
+    tb_holds_payload "$peer"
     i=$((i + 1))
   done
   a=$(tb_median $ours) b=$(tb_median $theirs)
@@ -490,12 +495,10 @@ tb_bench_option() {
   while [ $i -lt "$rounds" ]; do
     tb_elapsed t burnkit -e "$image"
     plain="$plain $t"
-    got=$(head -c "$bytes" "/dev/$dev" | md5sum | cut -d' ' -f1)
-    [ "$got" = "$md5" ] || tb_fail "round $i: $dev does not hold the payload after burnkit -e"
+    tb_holds_payload "burnkit -e"
     tb_elapsed t burnkit "$@" -e "$image"
     with="$with $t"
-    got=$(head -c "$bytes" "/dev/$dev" | md5sum | cut -d' ' -f1)
-    [ "$got" = "$md5" ] || tb_fail "round $i: $dev does not hold the payload after burnkit $* -e"
+    tb_holds_payload "burnkit $* -e"
     i=$((i + 1))
   done
   a=$(tb_median $plain) b=$(tb_median $with)
