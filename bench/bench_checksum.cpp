@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rom/checksum.h"
+#include "format/checksum.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>

@@ -12,8 +12,8 @@
 
 #include "cli/texts.h"
 #include "common/report.h"
-#include "rom/format.h"
-#include "rom/vocab.h"
+#include "format/format.h"
+#include "format/vocab.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "cli/texts.h"
 #include "common/report.h"
 #include "common/result.h"
-#include "flash/mtd_chip_desc.h"
-#include "flash/mtd_platform_described.h"
+#include "flash/described/mtd_chip_desc.h"
+#include "flash/described/mtd_platform_described.h"
 
 namespace {
 

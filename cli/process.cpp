@@ -15,7 +15,7 @@
 #include "cli/texts.h"
 #include "common/report.h"
 #include "common/unique_fd.h"
-#include "flash/stop_request.h"
+#include "flash/mtd/stop_request.h"
 
 namespace {
 

@@ -25,7 +25,7 @@ int daemonize();                        // returns only in the background copy
 [[noreturn]] void finish_and_reboot();
 
 // SIGTERM, SIGINT and SIGHUP ask a running installation to stop at its next
-// chunk boundary (flash/stop_request.h) instead of ending the process
+// chunk boundary (flash/mtd/stop_request.h) instead of ending the process
 // wherever it is. A signal that was ignored when the program started (nohup)
 // stays ignored. The restore puts the earlier dispositions back.
 void stop_signals_catch();

@@ -10,8 +10,8 @@
 #include "codec/lzma_decode.h"
 #include "codec/scramble.h"
 #include "common/report.h"
-#include "rom/format.h"
-#include "rom/vocab.h"
+#include "format/format.h"
+#include "format/vocab.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "codec/sink.h"
-#include "rom/vocab.h"
+#include "format/vocab.h"
 
 inline constexpr int SCRAMBLE_TABLE_SIZE = 192;
 extern const uint8_t scramble_table[SCRAMBLE_TABLE_SIZE];

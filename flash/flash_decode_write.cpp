@@ -7,13 +7,13 @@
 #include "codec/scramble.h"
 #include "flash/flash_read_region.h"
 #include "flash/flash_sink.h"
-#include "flash/flash_texts.h"
-#include "flash/flash_writer.h"
-#include "flash/mtd_target.h"
-#include "flash/report.h"
-#include "rom/vocab.h"
+#include "flash/mtd/flash_texts.h"
+#include "flash/mtd/flash_writer.h"
+#include "flash/mtd/mtd_target.h"
+#include "flash/mtd/report.h"
+#include "format/vocab.h"
 #include "common/unique_fd.h"
-#include "flash/stop_request.h"
+#include "flash/mtd/stop_request.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 #include "common/run_settings.h"
-#include "rom/format.h"
+#include "format/format.h"
 
 // kind is the device's MTD kind; output the simulation file or -1. Reads the
 // settings verbose, discard and pad_byte. Returns the decoded bytes handed

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "flash/flash_texts.h"
-#include "flash/report.h"
+#include "flash/mtd/flash_texts.h"
+#include "flash/mtd/report.h"
 #include "common/unique_fd.h"
 
 int32_t flash_read_region(int image, int32_t offset, uint32_t length, ChunkTransform transform, OutputSink sink,

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "codec/sink.h"
-#include "flash/flash_texts.h"
-#include "flash/mtd_platform.h"
-#include "flash/report.h"
-#include "flash/stop_request.h"
+#include "flash/mtd/flash_texts.h"
+#include "flash/mtd/mtd_platform.h"
+#include "flash/mtd/report.h"
+#include "flash/mtd/stop_request.h"
 
 int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t length, uint32_t* offset) {
   const uint32_t device_offset = *offset;

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "common/result.h"
-#include "flash/flash_readback.h"
-#include "flash/flash_writer.h"
+#include "flash/mtd/flash_readback.h"
+#include "flash/mtd/flash_writer.h"
 
 struct FlashSinkContext {
   int device;

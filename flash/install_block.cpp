@@ -1,12 +1,12 @@
 #include "flash/install_block.h"
 
 #include "flash/flash_decode_write.h"
-#include "flash/flash_texts.h"
-#include "flash/mtd_erase.h"
-#include "flash/mtd_target.h"
-#include "flash/report.h"
-#include "flash/stop_request.h"
-#include "rom/vocab.h"
+#include "flash/mtd/flash_texts.h"
+#include "flash/mtd/mtd_erase.h"
+#include "flash/mtd/mtd_target.h"
+#include "flash/mtd/report.h"
+#include "flash/mtd/stop_request.h"
+#include "format/vocab.h"
 
 int block_selected(int32_t id, const RunSettings& settings) {
   if (settings.select_count <= 0) return 1;

@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 #include "common/run_settings.h"
-#include "rom/format.h"
+#include "format/format.h"
 
 // 1 when the block with this id is to be installed: every block without
 // -o, else only the ids given with it.

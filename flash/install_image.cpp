@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "flash/flash_texts.h"
+#include "flash/mtd/flash_texts.h"
 #include "flash/install_block.h"
-#include "flash/report.h"
-#include "flash/stop_request.h"
+#include "flash/mtd/report.h"
+#include "flash/mtd/stop_request.h"
 #include "rom/listing.h"
 #include "rom/open.h"
 #include "rom/walk.h"

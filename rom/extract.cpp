@@ -8,9 +8,9 @@
 #include "codec/decode.h"
 #include "common/report.h"
 #include "common/unique_fd.h"
-#include "rom/create_file.h"
+#include "common/create_file.h"
 #include "rom/rom_texts.h"
-#include "rom/vocab.h"
+#include "format/vocab.h"
 
 namespace {
 

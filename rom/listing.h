@@ -2,7 +2,7 @@
 // display and the installation listing.
 #pragma once
 
-#include "rom/format.h"
+#include "format/format.h"
 #include "rom/walk.h"
 
 void rom_print_rom_lines(const RomHeader& rom);

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "common/report.h"
-#include "rom/checksum.h"
+#include "format/checksum.h"
 #include "common/unique_fd.h"
 #include "rom/rom_texts.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "common/result.h"
-#include "rom/format.h"
-#include "rom/header_crc.h"
+#include "format/format.h"
+#include "format/header_crc.h"
 
 // The two kinds of file an image can be: the successful results of
 // rom_check_header and rom_open.

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "common/result.h"
-#include "rom/format.h"
-#include "rom/header_crc.h"
+#include "format/format.h"
+#include "format/header_crc.h"
 #include "rom/open.h"
 
 struct RomWalk {

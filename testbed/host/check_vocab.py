@@ -37,7 +37,7 @@ def main():
     if lzma != vocab.LZMA_CYPHERS:
         faults.append("LZMA_CYPHERS %r, the table has %r" % (sorted(vocab.LZMA_CYPHERS), sorted(lzma)))
     for fault in faults:
-        print("vocab.py differs from rom/vocab.cpp: " + fault)
+        print("vocab.py differs from format/vocab.cpp: " + fault)
     return 1 if faults else 0
 
 

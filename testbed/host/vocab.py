@@ -2,7 +2,7 @@
 model, its image builder, the bench driver): cypher and block types by name,
 and what an installation does with each block type.
 
-These mirror the tables of rom/vocab.cpp; the test vocab_python_mirror
+These mirror the tables of format/vocab.cpp; the test vocab_python_mirror
 (testbed/host/check_vocab.py) fails when the two differ."""
 
 TYPE_CODES = {"none": 0, "bin": 1, "tool": 2, "file": 3, "nand-raw": 4,

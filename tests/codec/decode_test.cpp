@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/scramble.h"
-#include "rom/format.h"
+#include "format/format.h"
 #include "tests/codec/codec_fixtures.h"
 #include "tests/support/capture.h"
 #include "tests/support/scramble_with.h"

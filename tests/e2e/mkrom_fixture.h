@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rom/format.h"
+#include "format/format.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"

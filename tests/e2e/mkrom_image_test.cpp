@@ -12,7 +12,7 @@
 #include "codec/lzma_decode.h"
 #include "codec/scramble.h"
 #include "common/unique_fd.h"
-#include "rom/vocab.h"
+#include "format/vocab.h"
 #include "tests/support/scramble_with.h"
 #include "tools/mkrom/texts.h"
 #include "tests/e2e/mkrom_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "flash/mtd_chip_desc.h"
+#include "flash/described/mtd_chip_desc.h"
 
 namespace {
 

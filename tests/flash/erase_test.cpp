@@ -1,7 +1,7 @@
 // Erasing a partition: bad blocks skipped, missing bad-block information,
 // single erase failures, and the progress text.
-#include "flash/mtd_erase.h"
-#include "flash/mtd_platform.h"
+#include "flash/mtd/mtd_erase.h"
+#include "flash/mtd/mtd_platform.h"
 #include "tests/flash/flash_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "codec/sink.h"
 #include "common/run_settings.h"
 #include "common/unique_fd.h"
-#include "rom/format.h"
+#include "format/format.h"
 #include "tests/support/capture.h"
 #include "tests/support/emu_mtd.h"
 #include "tests/support/image_builder.h"

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "flash/install_image.h"
-#include "rom/checksum.h"
+#include "format/checksum.h"
 #include "tests/flash/flash_fixture.h"
 
 namespace {

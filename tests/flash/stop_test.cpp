@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "flash/install_image.h"
-#include "flash/stop_request.h"
+#include "flash/mtd/stop_request.h"
 #include "tests/flash/flash_fixture.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "flash/mtd_platform.h"
-#include "flash/mtd_target.h"
+#include "flash/mtd/mtd_platform.h"
+#include "flash/mtd/mtd_target.h"
 #include "tests/flash/flash_fixture.h"
 
 namespace {

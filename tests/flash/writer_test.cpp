@@ -1,6 +1,6 @@
 // The NAND and plain writers over the emulated chip.
-#include "flash/flash_writer.h"
-#include "flash/mtd_platform.h"
+#include "flash/mtd/flash_writer.h"
+#include "flash/mtd/mtd_platform.h"
 #include "tests/flash/flash_fixture.h"
 
 namespace {

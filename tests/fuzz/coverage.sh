@@ -2,7 +2,7 @@
 # Source-based coverage (clang) of what the fuzz corpora reach: replays every
 # input of a target's corpora through its plain replay program, built with
 # -fprofile-instr-generate -fcoverage-mapping, and prints per target the
-# line and branch coverage of rom/, codec/ and flash/ (the code the targets
+# line and branch coverage of format/ with rom/, codec/ and flash/ (the code the targets
 # are there for; the LZMA SDK and the harness itself are left out).
 #
 #   coverage.sh BUILD_DIR CORPUS_DIR TARGET...
@@ -28,7 +28,7 @@ seeds_of() {
   esac
 }
 
-printf "%-10s %8s %-26s %-26s %-26s\n" target inputs "rom/ lines (branches)" "codec/ lines (branches)" "flash/ lines (branches)"
+printf "%-10s %8s %-26s %-26s %-26s\n" target inputs "format/+rom/ lines (br.)" "codec/ lines (branches)" "flash/ lines (branches)"
 for target in "$@"; do
   replay="$build/tests/fuzz/fuzz_${target}_replay"
   rm -f "$out/$target".*.profraw
@@ -45,12 +45,12 @@ for target in "$@"; do
 import json, sys
 data, root, target, inputs = json.load(open(sys.argv[1])), sys.argv[2], sys.argv[3], sys.argv[4]
 cells = []
-for area in ("rom/", "codec/", "flash/"):
+for areas in (("format/", "rom/"), ("codec/",), ("flash/",)):
     lines = [0, 0]
     branches = [0, 0]
     for f in data["data"][0]["files"]:
         name = f["filename"]
-        if not name.startswith(root + "/" + area):
+        if not any(name.startswith(root + "/" + area) for area in areas):
             continue
         s = f["summary"]
         lines[0] += s["lines"]["covered"]; lines[1] += s["lines"]["count"]

@@ -8,7 +8,7 @@
 #   make check-sanitize   the whole unit and end-to-end suite under ASan+UBSan,
 #                         the fuzz seeds and regression inputs included
 #   make check-valgrind   memcheck over end-to-end runs of -i, -x and -e -m
-#   make fuzz-coverage    line and branch coverage of rom/, codec/ and flash/
+#   make fuzz-coverage    line and branch coverage of format/, rom/, codec/ and flash/
 #                         per target, over the corpora that make fuzz grew
 #                         (clang source-based coverage, COVERAGE_BUILD_DIR)
 #   make fuzz-seeds       rewrite tests/fuzz/corpus/ (mkrom and fuzz_seed_gen)

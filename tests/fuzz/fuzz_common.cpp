@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "rom/format.h"
-#include "rom/header_crc.h"
+#include "format/format.h"
+#include "format/header_crc.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

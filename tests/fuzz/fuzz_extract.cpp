@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rom/format.h"
+#include "format/format.h"
 #include "rom/info.h"
 #include "tests/fuzz/fuzz_common.h"
 #include "tests/fuzz/fuzz_listing_checks.h"

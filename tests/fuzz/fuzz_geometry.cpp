@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "flash/mtd_chip_desc.h"
+#include "flash/described/mtd_chip_desc.h"
 #include "tests/fuzz/fuzz_common.h"
 
 namespace {

@@ -33,7 +33,7 @@
 
 #include "common/run_settings.h"
 #include "flash/install_image.h"
-#include "rom/format.h"
+#include "format/format.h"
 #include "tests/fuzz/fuzz_common.h"
 #include "tests/fuzz/fuzz_listing_checks.h"
 #include "tests/fuzz/fuzz_lzma_alloc.h"

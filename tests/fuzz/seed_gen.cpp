@@ -18,7 +18,7 @@
 
 #include "codec/lzma_encode.h"
 #include "codec/scramble.h"
-#include "rom/format.h"
+#include "format/format.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/lzma_payload.h"
 #include "tests/support/scramble_with.h"

@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "flash/mtd_platform.h"
+#include "flash/mtd/mtd_platform.h"
 
 namespace {
 

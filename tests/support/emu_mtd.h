@@ -1,5 +1,5 @@
 // An emulated MTD chip for the unit tests of flash/: it provides the
-// functions of flash/mtd_platform.h over partitions held in memory, behind
+// functions of flash/mtd/mtd_platform.h over partitions held in memory, behind
 // the paths "/dev/mtd<number>".
 //
 // Each registered partition answers like the kernel's MTD character device

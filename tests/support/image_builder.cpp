@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/unique_fd.h"
-#include "rom/header_crc.h"
+#include "format/header_crc.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "rom/format.h"
-#include "rom/image_writer.h"
+#include "format/format.h"
+#include "format/image_writer.h"
 
 struct ImageBlock {
   uint32_t type = ROM_BLK_TYPE_NAND_RAW;

@@ -5,7 +5,7 @@
 #include "codec/scramble.h"
 #include "codec/scramble_kernels.h"
 #include "codec/sink.h"
-#include "rom/format.h"
+#include "format/format.h"
 
 void cypher3_decode_with(const uint8_t* table, uint8_t* buffer, int32_t length) {
   scramble_kernels::cypher3_decode_over(table, buffer, length);

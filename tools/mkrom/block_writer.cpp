@@ -1,8 +1,8 @@
 #include "tools/mkrom/block_writer.h"
 
 #include "codec/lzma_decode.h"
-#include "rom/format.h"
-#include "rom/image_writer.h"
+#include "format/format.h"
+#include "format/image_writer.h"
 #include "tools/mkrom/input_file.h"
 #include "tools/mkrom/payload.h"
 #include "tools/mkrom/report.h"

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "rom/format.h"
-#include "rom/image_writer.h"
+#include "format/format.h"
+#include "format/image_writer.h"
 #include "tools/mkrom/block_writer.h"
 #include "tools/mkrom/input_file.h"
 #include "tools/mkrom/output_file.h"

@@ -2,8 +2,8 @@
 
 #include "codec/scramble.h"
 #include "codec/sink.h"
-#include "rom/format.h"
-#include "rom/vocab.h"
+#include "format/format.h"
+#include "format/vocab.h"
 #include "common/unique_fd.h"
 #include "tools/mkrom/lzma_encoder.h"
 #include "tools/mkrom/report.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rom/format.h"
+#include "format/format.h"
 
 // LZMA encoder settings for cypher1 payloads. Defaults suit a device that
 // decodes with little memory: burnkit allocates the whole dictionary named

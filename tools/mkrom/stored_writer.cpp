@@ -1,8 +1,8 @@
 #include "tools/mkrom/stored_writer.h"
 
 #include "codec/sink.h"
-#include "rom/format.h"
-#include "rom/image_writer.h"
+#include "format/format.h"
+#include "format/image_writer.h"
 #include "common/unique_fd.h"
 #include "tools/mkrom/report.h"
 #include "tools/mkrom/texts.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "rom/format.h"
-#include "rom/vocab.h"
+#include "format/format.h"
+#include "format/vocab.h"
 #include "tools/mkrom/settings.h"
 
 namespace {

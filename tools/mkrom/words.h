@@ -7,7 +7,7 @@
 #include <string>
 
 // Lists for messages: what a word could have been. The type and cypher
-// lists are the names of the vocabulary tables (rom/vocab.h), in their order.
+// lists are the names of the vocabulary tables (format/vocab.h), in their order.
 const char* mkrom_type_words();
 const char* mkrom_cypher_words();
 inline constexpr const char* MKROM_CHECK_WORDS = "none, crc, checksum";

@@ -1,0 +1,40 @@
+#include "common/create_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+int rom_create_file(const char* name, int image_fd, RomOpenFunction open_function) {
+  if (open_function == nullptr) open_function = system_open;
+  // errno is left as it was on success: a later "%m" must not show the
+  // ENOENT of a name that simply did not exist yet.
+  const int saved_errno = errno;
+  struct stat existing;
+  if (::lstat(name, &existing) == 0) {
+    struct stat image;
+    if (image_fd >= 0 && ::fstat(image_fd, &image) == 0 && same_file(existing, image)) return ROM_CREATE_IS_IMAGE;
+    if (S_ISDIR(existing.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    // Only the name goes: whatever a link pointed to stays as it was.
+    if (::unlink(name) != 0 && errno != ENOENT) return -1;
+  } else if (errno != ENOENT) {
+    return -1;
+  }
+  // O_EXCL with O_NOFOLLOW: should anything appear under the name between
+  // the unlink and here, the open fails instead of following it.
+  const int fd = open_function(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
+  if (fd >= 0) errno = saved_errno;
+  return fd;
+}

@@ -1,0 +1,105 @@
+#include "flash/mtd/mtd_target.h"
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "flash/mtd/flash_texts.h"
+#include "flash/mtd/mtd_platform.h"
+#include "flash/mtd/report.h"
+#include "common/create_file.h"
+
+int32_t mtd_get_info(int fd, uint32_t* size, uint32_t* erasesize, uint32_t* writesize, uint32_t* oobsize) {
+  *size = *erasesize = *writesize = *oobsize = 0;
+  mtd_info_user info{};
+  if (mtd_platform_get_info(fd, &info) < 0) {
+    flash_report(MTD_MSG_GETINFO_FAILED);
+    return MTD_KIND_UNKNOWN;
+  }
+  *size = info.size;
+  *erasesize = info.erasesize;
+  *writesize = info.writesize;
+  *oobsize = info.oobsize;
+  return info.type == MTD_NANDFLASH ? MTD_KIND_NAND : MTD_KIND_NOR;
+}
+
+bool mtd_geometry_usable(uint32_t erasesize, uint32_t writesize) {
+  return erasesize != 0 && writesize != 0 && erasesize % writesize == 0;
+}
+
+void mtd_simulation_name(const BlockHeader& header, char* out, unsigned out_size) {
+  const RomText name = rom_file_name_text(header.name, sizeof header.name);
+  std::snprintf(out, out_size, "fake-mtd%d-%s", header.id, name.text);
+}
+
+namespace {
+
+// The device itself, or in a simulation run with skip_bad the first
+// partition, which then only lends its geometry and bad-block answers.
+int open_device(const BlockHeader& header, const RunSettings& settings, MtdTarget* target) {
+  std::snprintf(target->device_path, sizeof target->device_path, "/dev/mtd%d", header.id);
+  if (settings.verbose) flash_report(MTD_MSG_OPEN, target->device_path);
+  target->device = mtd_platform_open(target->device_path, O_RDWR | O_CLOEXEC, 0);
+  if (target->device < 0 && settings.skip_bad && settings.simulate) {
+    std::snprintf(target->device_path, sizeof target->device_path, "/dev/mtd0");
+    target->device = mtd_platform_open(target->device_path, O_RDWR | O_CLOEXEC, 0);
+  }
+  if (target->device < 0) {
+    flash_report(MTD_MSG_OPEN_FAILED, target->device_path);
+    return BK_FAILED;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdTarget* target, int image) {
+  *target = MtdTarget{};
+  if (open_device(header, settings, target) != 0) return BK_FAILED;
+
+  target->kind = mtd_get_info(target->device, &target->size, &target->erasesize, &target->writesize,
+                              &target->oobsize);
+  if (settings.verbose) {
+    flash_report(MTD_MSG_INFO, target->kind == MTD_KIND_NAND ? "nand" : "nor", static_cast<int>(target->size),
+                 static_cast<int>(target->erasesize), static_cast<int>(target->writesize),
+                 static_cast<int>(target->oobsize));
+  }
+  // An unreadable geometry is refused later, by the erase or the writer
+  // choice; a readable but unusable one is refused here, before the
+  // partition is erased or a simulation file truncated.
+  if (target->kind != MTD_KIND_UNKNOWN && !mtd_geometry_usable(target->erasesize, target->writesize)) {
+    flash_report(MTD_MSG_BAD_GEOMETRY, target->erasesize, target->writesize);
+    mtd_close_target(target);
+    return BK_FAILED;
+  }
+
+  if (settings.simulate) {
+    char name[64];
+    mtd_simulation_name(header, name, sizeof name);
+    if (settings.verbose) flash_report(MTD_MSG_OPEN_FAKE, name);
+    // 0777 as reduced by the umask, like any file the user's tools create;
+    // never through a link planted under the name (fake-mtd3-kernel ->
+    // /dev/mtd0 would turn a dry run into a write on another partition).
+    target->simulation = rom_create_file(name, image, mtd_platform_open);
+    if (target->simulation == ROM_CREATE_IS_IMAGE) {
+      target->simulation = -1;
+      flash_report(MTD_MSG_FAKE_IS_IMAGE, name);
+      mtd_close_target(target);
+      return BK_FAILED;
+    }
+    if (target->simulation < 0) {
+      flash_report(MTD_MSG_OPEN_FAKE_FAILED, target->device_path);
+      mtd_close_target(target);
+      return BK_FAILED;
+    }
+  }
+  return 0;
+}
+
+void mtd_close_target(MtdTarget* target) {
+  if (target->device >= 0) mtd_platform_close(target->device);
+  if (target->simulation >= 0) mtd_platform_close(target->simulation);
+  target->device = -1;
+  target->simulation = -1;
+}

@@ -1,0 +1,46 @@
+// The MTD partition of one block while it is installed: its device, its
+// geometry and, in a simulation run, the regular file that stands in for it.
+#pragma once
+
+#include <cstdint>
+
+#include "common/result.h"
+#include "common/run_settings.h"
+#include "format/format.h"
+
+inline constexpr int32_t MTD_KIND_NAND = 1;
+inline constexpr int32_t MTD_KIND_NOR = 2;  // every type other than SLC NAND
+inline constexpr int32_t MTD_KIND_UNKNOWN = BK_ERRNO;  // the geometry could not be read
+
+struct MtdTarget {
+  char device_path[32] = {};
+  int device = -1;
+  int simulation = -1;  // the simulation file, -1 in a real run
+  int32_t kind = MTD_KIND_UNKNOWN;
+  uint32_t size = 0;
+  uint32_t erasesize = 0;
+  uint32_t writesize = 0;
+  uint32_t oobsize = 0;
+};
+
+// MEMGETINFO on fd. Returns MTD_KIND_NAND, MTD_KIND_NOR or MTD_KIND_UNKNOWN; the outputs
+// are zeroed first and filled only on success.
+int32_t mtd_get_info(int fd, uint32_t* size, uint32_t* erasesize, uint32_t* writesize, uint32_t* oobsize);
+
+// True when the erase loop and the chunking can advance over this geometry:
+// non-zero erase and page sizes, with whole pages in an erase block.
+bool mtd_geometry_usable(uint32_t erasesize, uint32_t writesize);
+
+// The simulation file name "fake-mtd<id>-<name>", with "/" and every byte
+// outside printable ASCII of the block name turned into "_", so that the
+// file stays in the current directory and shows as it is named.
+void mtd_simulation_name(const BlockHeader& header, char* out, unsigned out_size);
+
+// Opens "/dev/mtd<id>" read-write and reads its geometry, plus the
+// simulation file in a simulation run, which is never the image being read
+// (image, when not -1). Returns 0, or BK_FAILED after a reported failure
+// with nothing left open.
+int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdTarget* target, int image = -1);
+
+// Closes whatever mtd_open_target left open (descriptor 0 included).
+void mtd_close_target(MtdTarget* target);

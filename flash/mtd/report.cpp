@@ -1,0 +1,12 @@
+#include "flash/mtd/report.h"
+
+#include <cstdarg>
+
+#include "common/report.h"
+
+void flash_report(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  bk_vreport(format, args);
+  va_end(args);
+}

@@ -1,0 +1,39 @@
+#include "format/vocab.h"
+
+// The order is the order of the listings: mkrom's word lists and burnkit's
+// -p and -t words are read in it.
+const RomCypherInfo ROM_CYPHER_TYPES[] = {
+    {ROM_BLK_CT_NONE, "none", nullptr, nullptr, ROM_STORED_AS_IS},
+    {ROM_BLK_CT_CYPHER1, "cypher1", "c1", "7zip", ROM_STORED_LZMA},
+    {ROM_BLK_CT_CYPHER2, "cypher2", "c2", "gzip", ROM_STORED_UNDECODED},
+    {ROM_BLK_CT_CYPHER3, "cypher3", "c3", nullptr, ROM_STORED_CYPHER3},
+    {ROM_BLK_CT_CYPHER4, "cypher4", "c4", nullptr, ROM_STORED_CYPHER4},
+    {ROM_BLK_CT_AES, "AES", nullptr, nullptr, ROM_STORED_AS_IS},
+    {ROM_BLK_CT_DES, "DES", nullptr, nullptr, ROM_STORED_AS_IS},
+};
+const size_t ROM_CYPHER_TYPE_COUNT = sizeof ROM_CYPHER_TYPES / sizeof ROM_CYPHER_TYPES[0];
+
+const RomBlockTypeInfo ROM_BLOCK_TYPES[] = {
+    {ROM_BLK_TYPE_NONE, "none", "none", false, ROM_ROLE_PASSED_OVER},
+    {ROM_BLK_TYPE_BIN, "bin", "bin", false, ROM_ROLE_REFUSED},
+    {ROM_BLK_TYPE_TOOL, "tool", "tool", false, ROM_ROLE_PASSED_OVER},
+    {ROM_BLK_TYPE_FILE, "file", "file", false, ROM_ROLE_PASSED_OVER},
+    {ROM_BLK_TYPE_NAND_RAW, "nand-raw", "nand-raw", false, ROM_ROLE_FLASH},
+    {ROM_BLK_TYPE_NAND_OOB, "nand-oob", "nand-oob", false, ROM_ROLE_FLASH},
+    {ROM_BLK_TYPE_NOR_RAW, "nor-raw", "nor", false, ROM_ROLE_FLASH},
+    {ROM_BLK_TYPE_SCRIPT, "script", "script", true, ROM_ROLE_PASSED_OVER},
+    {ROM_BLK_TYPE_EXECUTE, "execute", "exe", true, ROM_ROLE_PASSED_OVER},
+};
+const size_t ROM_BLOCK_TYPE_COUNT = sizeof ROM_BLOCK_TYPES / sizeof ROM_BLOCK_TYPES[0];
+
+const RomCypherInfo* rom_cypher_type(uint32_t value) {
+  for (size_t i = 0; i < ROM_CYPHER_TYPE_COUNT; ++i)
+    if (ROM_CYPHER_TYPES[i].value == value) return &ROM_CYPHER_TYPES[i];
+  return nullptr;
+}
+
+const RomBlockTypeInfo* rom_block_type(uint32_t value) {
+  for (size_t i = 0; i < ROM_BLOCK_TYPE_COUNT; ++i)
+    if (ROM_BLOCK_TYPES[i].value == value) return &ROM_BLOCK_TYPES[i];
+  return nullptr;
+}
