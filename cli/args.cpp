@@ -4,12 +4,14 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdarg>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/options.h"
 #include "cli/texts.h"
 #include "common/report.h"
 #include "format/format.h"
@@ -21,54 +23,27 @@ namespace {
 // included; a longer argument is refused rather than cut.
 constexpr size_t kWordListCopy = 256;
 
-const char kShortOptions[] = "e:i:I:x:f:t:p:d:o:a:y:v:Vsrhkbmzqg";
-
-enum LongOnly { kOptHelp = 1000, kOptVersion };
-
-// Our own long options beyond the device tool's set; no short form, so no
-// option of that set changes meaning.
-enum ReadbackOption { kOptReadback = 1100 };
-enum DryRunOption { kOptGeometry = 1200 };
-// The signature check's options.
-enum TrustOptions { kOptPubkey = 1300, kOptSignature };
-enum MarkBadOption { kOptMarkBad = 1400 };
-
-const struct option kLongOptions[] = {
-    {"help", no_argument, nullptr, kOptHelp},
-    {"version", no_argument, nullptr, kOptVersion},
-    {"execute", required_argument, nullptr, 'e'},
-    {"all-info", required_argument, nullptr, 'i'},
-    {"info", required_argument, nullptr, 'I'},
-    {"extract", required_argument, nullptr, 'x'},
-    {"flags", required_argument, nullptr, 'f'},
-    {"type", required_argument, nullptr, 't'},
-    {"cypher-type", required_argument, nullptr, 'p'},
-    {"data-type", required_argument, nullptr, 'd'},
-    {"option", required_argument, nullptr, 'o'},
-    {"align", required_argument, nullptr, 'a'},
-    {"retry", required_argument, nullptr, 'y'},
-    {"verify", required_argument, nullptr, 'v'},
-    {"verbose", no_argument, nullptr, 'V'},
-    {"skipbad", no_argument, nullptr, 's'},
-    {"reboot", no_argument, nullptr, 'r'},
-    {"background", no_argument, nullptr, 'h'},
-    {"kill", no_argument, nullptr, 'k'},
-    {"bin", no_argument, nullptr, 'b'},
-    {"simulate", no_argument, nullptr, 'm'},
-    {"discard", no_argument, nullptr, 'z'},
-    {"standalone", no_argument, nullptr, 'q'},
-    {"header", no_argument, nullptr, 'g'},
-    // Read-back of what the installation wrote.
-    {"readback", no_argument, nullptr, kOptReadback},
-    // Dry runs against described partitions.
-    {"geometry", required_argument, nullptr, kOptGeometry},
-    // The signature check.
-    {"pubkey", required_argument, nullptr, kOptPubkey},
-    {"signature", required_argument, nullptr, kOptSignature},
-    // Worn NAND: mark a block whose erase or program fails bad and go on.
-    {"markbad", no_argument, nullptr, kOptMarkBad},
-    {nullptr, 0, nullptr, 0},
+// getopt_long's two tables, filled from CLI_OPTIONS.
+struct GetoptTables {
+  char short_options[2 * CLI_OPTION_MAX + 1];  // a letter and a colon each
+  struct option long_options[CLI_OPTION_MAX + 1];
 };
+
+void fill_getopt_tables(GetoptTables* t) {
+  char* s = t->short_options;
+  size_t n = 0;
+  for (size_t i = 0; i < CLI_OPTION_COUNT; ++i) {
+    const CliOption& o = CLI_OPTIONS[i];
+    const int has_arg = o.argument != nullptr ? required_argument : no_argument;
+    t->long_options[n++] = {o.long_name, has_arg, nullptr, o.value};
+    if (cli_option_has_short(o)) {
+      *s++ = static_cast<char>(o.value);
+      if (o.argument != nullptr) *s++ = ':';
+    }
+  }
+  *s = '\0';
+  t->long_options[n] = {nullptr, 0, nullptr, 0};
+}
 
 struct NameValue {
   const char* name;
@@ -121,11 +96,9 @@ bool data_type_word(const char* word, int32_t* out) {
   return false;
 }
 
-// A word that none of its table's rows takes ends the run in the help text.
+// A word that none of its table's rows takes refuses the command line.
 void word_or_exit(bool found, const char* message, const char* word) {
-  if (found) return;
-  bk_report(message, word);
-  cli_usage_exit();
+  if (!found) cli_usage_error(message, word);
 }
 
 // A signed decimal number as strtol reads it (leading blanks, a sign, at
@@ -226,39 +199,68 @@ bool cli_parse_select(const char* argument, RunSettings* s) {
 
 void cli_usage_exit() {
   std::printf("%s\n%s\n", CLI_VERSION_LINE, cli_build_stamp());
-  for (const char* line : CLI_HELP_LINES) std::printf("%s\n", line);
+  for (size_t i = 0; i < CLI_OPTION_COUNT; ++i) {
+    if (CLI_OPTIONS[i].fixed_line != nullptr) std::printf("%s\n", CLI_OPTIONS[i].fixed_line);
+  }
   std::printf("\n");
+  for (const char* line : CLI_USAGE_LINES) std::printf("%s\n", line);
+  for (size_t i = 0; i < CLI_OPTION_COUNT; ++i) {
+    const CliOption& o = CLI_OPTIONS[i];
+    if (o.fixed_line != nullptr) continue;
+    char short_form[3] = "";
+    if (cli_option_has_short(o)) std::snprintf(short_form, sizeof short_form, "-%c", o.value);
+    char long_form[48];
+    std::snprintf(long_form, sizeof long_form, "--%s%s%s", o.long_name, o.argument ? "=" : "",
+                  o.argument ? o.argument : "");
+    // The columns of the fixed lines; a longer name still keeps a blank.
+    std::printf("%-6s%-17s %s\n", short_form, long_form, o.help);
+  }
+  std::printf("%s\n", CLI_SEE_MANUAL_LINE);
   std::fflush(stdout);
-  std::exit(0);
+  std::exit(CLI_EXIT_OK);
+}
+
+void cli_usage_error(const char* format, ...) {
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    bk_vreport(format, args);
+    va_end(args);
+  }
+  bk_report(CLI_MSG_TRY_HELP);
+  std::exit(CLI_EXIT_USAGE);
 }
 
 void cli_version_exit() {
   std::printf("%s\n%s\n%s\n", CLI_VERSION_LINE, cli_build_stamp(), CLI_COPYRIGHT_LINE);
   std::fflush(stdout);
-  std::exit(0);
+  std::exit(CLI_EXIT_OK);
 }
 
 int cli_parse_args(int argc, char** argv, RunSettings* s) {
   *s = RunSettings{};
   const char* flags_arg = nullptr;
   const char* align_arg = nullptr;
+  GetoptTables tables;
+  fill_getopt_tables(&tables);
 
   optind = 0;  // a full restart of getopt, so the parser can run more than once
   int c;
-  while ((c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, tables.short_options, tables.long_options, nullptr)) != -1) {
     switch (c) {
-      case kOptHelp: cli_usage_exit();
-      case kOptVersion: cli_version_exit();
+      case CLI_OPT_HELP: cli_usage_exit();
+      case CLI_OPT_VERSION: cli_version_exit();
       case 'e': s->mode = RUN_MODE_EXECUTE; s->image_path = optarg; break;
       case 'i': s->mode = RUN_MODE_SHOW_INFO; s->all_info = 1; s->image_path = optarg; break;
       case 'I': s->mode = RUN_MODE_SHOW_INFO; s->all_info = 0; s->image_path = optarg; break;
       case 'x': s->mode = RUN_MODE_EXTRACT; s->image_path = optarg; break;
+      case CLI_OPT_CHECK: s->mode = RUN_MODE_CHECK; s->image_path = optarg; break;
       case 'f': flags_arg = optarg; break;
       case 't': word_or_exit(block_type_word(optarg, &s->block_type), CLI_MSG_UNKNOWN_TYPE, optarg); break;
       case 'p': word_or_exit(cypher_type_word(optarg, &s->cypher_type), CLI_MSG_UNKNOWN_CYPHER, optarg); break;
       case 'd': word_or_exit(data_type_word(optarg, &s->data_type), CLI_MSG_UNKNOWN_DATA_TYPE, optarg); break;
       case 'o':
-        if (!cli_parse_select(optarg, s)) cli_usage_exit();
+        if (!cli_parse_select(optarg, s)) cli_usage_error(CLI_MSG_BAD_SELECT, optarg);
         break;
       case 'a': align_arg = optarg; break;
       case 'y':
@@ -275,31 +277,24 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
       case 'z': s->discard = 1; break;
       case 'q': s->kill_others = 1; s->reboot = 1; break;
       case 'g': s->with_header = 1; break;
-      case kOptReadback: s->readback = 1; break;
-      case kOptGeometry:
+      case CLI_OPT_READBACK: s->readback = 1; break;
+      case CLI_OPT_GEOMETRY:
         // Read and checked by cli_use_geometry, before anything runs.
         if (s->geometry_count < RUN_GEOMETRY_MAX) s->geometry[s->geometry_count] = optarg;
         s->geometry_count += 1;
         break;
       // The signature check.
-      case kOptPubkey: s->public_key_path = optarg; break;
-      case kOptSignature: s->signature_path = optarg; break;
-      case kOptMarkBad: s->mark_bad = 1; break;
-      default: cli_usage_exit();  // getopt_long has printed its diagnostic
+      case CLI_OPT_PUBKEY: s->public_key_path = optarg; break;
+      case CLI_OPT_SIGNATURE: s->signature_path = optarg; break;
+      case CLI_OPT_MARKBAD: s->mark_bad = 1; break;
+      case CLI_OPT_DIRECTORY: s->extract_dir = optarg; break;
+      default: cli_usage_error(nullptr);  // getopt_long has printed its diagnostic
     }
   }
 
-  if (flags_arg && !cli_parse_flags(flags_arg, s)) {
-    bk_report(CLI_MSG_UNKNOWN_FLAGS, flags_arg);
-    cli_usage_exit();
-  }
-  if (align_arg && !cli_parse_align(align_arg, s)) {
-    bk_report(CLI_MSG_UNKNOWN_ALIGN, align_arg);
-    cli_usage_exit();
-  }
-  if (s->image_path == nullptr) {
-    bk_report(CLI_MSG_NO_IMAGE);
-    cli_usage_exit();
-  }
+  if (flags_arg && !cli_parse_flags(flags_arg, s)) cli_usage_error(CLI_MSG_UNKNOWN_FLAGS, flags_arg);
+  if (align_arg && !cli_parse_align(align_arg, s)) cli_usage_error(CLI_MSG_UNKNOWN_ALIGN, align_arg);
+  if (s->image_path == nullptr) cli_usage_error(CLI_MSG_NO_IMAGE);
+  if (s->extract_dir != nullptr && s->mode != RUN_MODE_EXTRACT) cli_usage_error(CLI_MSG_DIRECTORY_WITHOUT_EXTRACT);
   return 0;
 }

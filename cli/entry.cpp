@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/entry.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "cli/args.h"
@@ -11,10 +14,27 @@
 #include "common/report.h"
 #include "common/run_settings.h"
 #include "flash/install_image.h"
+#include "rom/check_image.h"
 #include "rom/info.h"
 #include "trust/verify_image.h"
 
 namespace {
+
+// --directory names a directory that is there: otherwise every block would
+// fail alike, one line each.
+bool is_directory(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) {
+    bk_report(CLI_MSG_DIRECTORY_FAILED, path);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    bk_report(CLI_MSG_DIRECTORY_FAILED, path);
+    return false;
+  }
+  return true;
+}
 
 // image_fd: the checked descriptor of a signed image, or -1.
 int run_mode(const RunSettings& s, int image_fd) {
@@ -30,7 +50,11 @@ int run_mode(const RunSettings& s, int image_fd) {
       }
     case RUN_MODE_EXTRACT:
       if (s.verbose) bk_report(CLI_MSG_EXTRACT, s.image_path);
-      return rom_show_info(s.image_path, "./", s.option_flags, s.with_header, 1, image_fd);
+      if (s.extract_dir != nullptr && !is_directory(s.extract_dir)) return BK_FAILED;
+      return rom_show_info(s.image_path, s.extract_dir != nullptr ? s.extract_dir : "./", s.option_flags,
+                           s.with_header, 1, image_fd);
+    case RUN_MODE_CHECK:
+      return rom_check_image(s.image_path, image_fd);
     default:
       if (s.verbose) bk_report(CLI_MSG_SHOW_INFO, s.image_path);
       return rom_show_info(s.image_path, nullptr, s.option_flags, 0, s.all_info, image_fd);
@@ -50,25 +74,22 @@ int cli_main(int argc, char** argv) {
   // Before anything is opened or printed: started with standard output
   // closed, the first device opened would become descriptor 1 and every
   // flushed line would go into the flash.
-  if (keep_standard_descriptors() != BK_OK) return 1;
+  if (keep_standard_descriptors() != BK_OK) return CLI_EXIT_FAILED;
   RunSettings settings;
   cli_parse_args(argc, argv, &settings);
   const RunSettings& s = settings;  // read-only from here on
   // A description that does not read stops the run before it detaches or
-  // stops anything, and with a failure status: a firmware build that checks
+  // stops anything, as a refused command line: a firmware build that checks
   // its image this way must not pass on a typing error.
-  if (cli_use_geometry(s) < 0) return 1;
+  if (cli_use_geometry(s) < 0) cli_usage_error(nullptr);
 
   // A signed image is checked before anything else happens: no process is
   // stopped, nothing shown, written or erased for an image that fails.
   CheckedImage checked;
-  if (s.signature_path != nullptr && s.public_key_path == nullptr) {
-    bk_report(CLI_MSG_SIGNATURE_NEEDS_KEY);
-    return 1;
-  }
+  if (s.signature_path != nullptr && s.public_key_path == nullptr) cli_usage_error(CLI_MSG_SIGNATURE_NEEDS_KEY);
   if (s.public_key_path != nullptr &&
       trust_check_image({s.image_path, s.public_key_path, s.signature_path, s.verbose}, &checked.image) != BK_OK) {
-    return 1;
+    return CLI_EXIT_FAILED;
   }
 
   if (s.background) {
@@ -76,18 +97,18 @@ int cli_main(int argc, char** argv) {
   } else {
     (void)setsid();  // fails harmlessly when already a group leader
   }
-  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return 1;
+  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
   if (s.kill_others) stop_other_processes();
 
-  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return 1;
+  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
   int result = run_mode(s, checked.image.fd);
   // Written while in use: what was installed may not be what was signed.
   if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) result = BK_FAILED;
   if (result < 0) {
     std::fflush(stdout);
-    return 1;
+    return CLI_EXIT_FAILED;
   }
   if (s.reboot) finish_and_reboot();
   std::fflush(stdout);
-  return 0;
+  return CLI_EXIT_OK;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixed texts of the command line, in one place.
 #pragma once
 
@@ -7,26 +8,19 @@ inline constexpr const char* CLI_VERSION_LINE = "burnkit 1.0.5.0 [none]";
 const char* cli_build_stamp();
 inline constexpr const char* CLI_COPYRIGHT_LINE = "Copyright (C) 2014-2026 the burnkit developers";
 
-inline constexpr const char* CLI_HELP_LINES[] = {
-    "      --help            display this help and exit",
-    "      --version         output version information and exit",
-    "-e    --execute         execute action on the rom or block",
-    "-i    --all-info        show all info of the rom or block",
-    "-I    --info            show info of the rom or block",
-    "-f    --flags           flags for rom or block,for example :[force|tool|checksum|crc]",
-    "-t    --type            type for rom or block,for example :[none|bin|tool|file|nand-raw|nand-oob|nor]",
-    "-p    --cypher-type     cypher type    for rom or block,for example :[none|cypher1|cypher2]",
-    "-d    --data-type       source data type for rom or block,for example :[raw|file]",
-    "-o    --option          option block to take action",
-    "-a    --align           align option,[block-align|page-align|pad=0x??],pad data default as 0xFF",
-    "-v    --verify          verify write retry,default as yes",
-    "-V    --verbose         verbosely list files processed",
-    "-s    --skipbad         skip that block can NOT found in rom",
-    "-r    --reboot          do reboot after processed,and handle watchdog while processing",
-    "-h    --background      run in background",
-    "-k    --kill            kill all process",
-    "-q    --standalone      installing rom as standalone,handle 'kill','reboot',etc",
+// After the fixed help lines (which are in the option table): how to call
+// burnkit, then every option that those lines leave out.
+inline constexpr const char* CLI_USAGE_LINES[] = {
+    "Usage: burnkit -e|-i|-I|-x IMAGE [OPTION]...",
+    "       burnkit --check IMAGE [--pubkey KEY [--signature FILE]]",
+    "       burnkit --help|--version",
 };
+inline constexpr char CLI_SEE_MANUAL_LINE[] = "See burnkit(1)";
+// What every refused command line ends with, in place of the whole help.
+inline constexpr char CLI_MSG_TRY_HELP[] = "Try 'burnkit --help' for more information.\n";
+inline constexpr char CLI_MSG_BAD_SELECT[] = "bad block id list,'%s': give numbers separated by commas\n";
+inline constexpr char CLI_MSG_DIRECTORY_WITHOUT_EXTRACT[] = "--directory is for -x only\n";
+inline constexpr char CLI_MSG_DIRECTORY_FAILED[] = "cannot extract into '%s',%m\n";
 
 // Dry runs against described partitions (--geometry).
 inline constexpr char CLI_MSG_GEOMETRY_BAD[] = "bad --geometry '%s': %s\n";

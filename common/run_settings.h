@@ -8,6 +8,7 @@
 inline constexpr int32_t RUN_MODE_SHOW_INFO = 0;
 inline constexpr int32_t RUN_MODE_EXECUTE = 1;
 inline constexpr int32_t RUN_MODE_EXTRACT = 2;
+inline constexpr int32_t RUN_MODE_CHECK = 3;  // --check: the image alone, no device
 inline constexpr int RUN_SELECT_MAX = 32;
 inline constexpr int RUN_GEOMETRY_MAX = 32;
 
@@ -47,4 +48,8 @@ struct RunSettings {
   // The signature check (--pubkey, --signature): the arguments themselves.
   const char* public_key_path = nullptr;
   const char* signature_path = nullptr;  // null: image_path + ".minisig"
+
+  // --directory: where -x writes its files, the argument itself; null: the
+  // working directory.
+  const char* extract_dir = nullptr;
 };

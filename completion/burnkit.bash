@@ -18,7 +18,7 @@ _burnkit() {
   case $cur in *,*) head=${cur%,*}, tail=${cur##*,} ;; esac
 
   case $prev in
-    -e | --execute | -i | --all-info | -I | --info | -x | --extract | --pubkey | --signature)
+    -e | --execute | -i | --all-info | -I | --info | -x | --extract | --check | --pubkey | --signature)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
@@ -31,6 +31,11 @@ _burnkit() {
     -a | --align)
       compopt -o nospace 2>/dev/null
       COMPREPLY=($(compgen -P "$head" -W "block-align page-align pad=0x" -- "$tail"))
+      return
+      ;;
+    --directory)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -d -- "$cur"))
       return
       ;;
     --geometry)
@@ -49,7 +54,7 @@ _burnkit() {
       COMPREPLY=($(compgen -W "--help --version --execute --all-info --info --extract --flags
         --type --cypher-type --data-type --option --align --retry --verify --verbose --skipbad
         --reboot --background --kill --bin --simulate --discard --standalone --header
-        --readback --geometry --pubkey --signature --markbad" -- "$cur"))
+        --readback --geometry --pubkey --signature --markbad --check --directory" -- "$cur"))
       ;;
     -*)
       COMPREPLY=($(compgen -W "-e -i -I -x -g -f -o -a -s -m -z -V -h -k -r -q -v -t -p -d -y -b" -- "$cur"))

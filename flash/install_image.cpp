@@ -26,9 +26,12 @@ const char* refusal_for(const RomBlockCheck& check, int32_t option_flags) {
   return nullptr;
 }
 
-// Walks and installs every block. BK_OK at the end of the walk, BK_FAILED
-// otherwise.
+// Walks and installs every block. BK_OK at the end of the walk with every
+// block installed, BK_FAILED otherwise: -s goes on past a failed block, but
+// the run still fails, so that a script never takes a partition that was
+// left as it was (or half written) for an installed one.
 int install_blocks(RomWalk* walk, const RunSettings& settings) {
+  int skipped = 0;
   // verify_writes is what allows the stored data to be checked at all.
   const int32_t check_flags = settings.verify_writes ? settings.option_flags : 0;
   while (rom_walk_more(*walk)) {
@@ -64,6 +67,7 @@ int install_blocks(RomWalk* walk, const RunSettings& settings) {
     if (result < 0) {
       if (!settings.skip_bad) return BK_FAILED;
       flash_report(FLASH_MSG_SKIP_FAILED_BLOCK, walk->index);
+      skipped += 1;
     }
     if (rom_walk_advance(walk) != BK_OK) return BK_FAILED;
   }
@@ -71,6 +75,10 @@ int install_blocks(RomWalk* walk, const RunSettings& settings) {
   // the run was asked to end, so it does not count as done (no restart).
   if (const int signal_number = flash_stop_signal(); signal_number != 0) {
     flash_report(FLASH_MSG_STOPPED_AFTER_LAST, flash_stop_signal_name(signal_number));
+    return BK_FAILED;
+  }
+  if (skipped > 0) {
+    flash_report(FLASH_MSG_BLOCKS_SKIPPED, skipped, walk->index);
     return BK_FAILED;
   }
   return BK_OK;

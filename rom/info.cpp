@@ -14,9 +14,19 @@ namespace {
 
 // Walks every block of an open image, showing and, with a directory,
 // extracting each. Returns BK_OK when the walk reaches its end with every
-// file written, BK_FAILED otherwise.
+// file written and, when -f asked for data checks, every block's header and
+// data good; BK_FAILED otherwise. Asked to check, a listing that shows a
+// damaged block must not end like one of a good image.
 int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, int with_header) {
-  bool missing_file = false;
+  const bool checking = (uint32_t(option_flags) & ROM_FLAG_CHECK_MASK) != 0;
+  bool failed = false;  // a file could not be written
+  int damaged = 0;      // blocks whose header or data failed the checks asked for
+  // The walk ended where it should: the result says whether all went well,
+  // and damaged blocks get a closing line, since the listing only showed them.
+  const auto walk_ended = [&]() {
+    if (damaged > 0) bk_report(ROM_MSG_BLOCKS_DAMAGED, damaged, walk->index);
+    return failed || damaged > 0 ? BK_FAILED : BK_OK;
+  };
   while (rom_walk_more(*walk)) {
     std::printf("============block %d================\n", walk->index);
     std::printf("%-16s:%d\n", "blk offset", walk->position);
@@ -24,9 +34,10 @@ int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, in
     std::printf("%-16s:%d\n", "blk header", walk->header.hsize);
     if (!rom_walk_hsize_ok(*walk)) {
       bk_report(ROM_MSG_SUCK_HSIZE, walk->header.hsize);
-      return missing_file ? BK_FAILED : BK_OK;
+      return walk_ended();
     }
     const RomBlockCheck check = rom_walk_check(walk, option_flags);
+    if (checking && (check.bad_hcrc || check.verify == ROM_VERIFY_BAD)) damaged += 1;
     std::string file_name;
     if (extract_dir != nullptr) {
       file_name = rom_extract_name(extract_dir, *walk, check.bad_hcrc);
@@ -36,11 +47,11 @@ int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, in
     if (extract_dir != nullptr) {
       const int extracted = rom_extract_block(*walk, file_name, with_header);
       if (extracted < 0) return BK_FAILED;
-      if (extracted == ROM_EXTRACT_NO_FILE) missing_file = true;
+      if (extracted == ROM_EXTRACT_NO_FILE) failed = true;
     }
     if (rom_walk_advance(walk) != BK_OK) return BK_FAILED;
   }
-  return missing_file ? BK_FAILED : BK_OK;
+  return walk_ended();
 }
 
 }  // namespace

@@ -29,3 +29,17 @@ inline constexpr char ROM_MSG_BAD_ROM_HCRC[] = "invalid rom hdr crc,0x%08x!=0x%0
 inline constexpr char ROM_MSG_BAD_BLOCK_HCRC[] = "invalid blk hdr crc,0x%08x!=0x%08x\n";
 inline constexpr char ROM_MSG_BLOCK_TOO_LARGE[] = "block too large to extract,%u bytes,at most %d,%s\n";
 inline constexpr char ROM_MSG_OVER_THE_IMAGE[] = "will not write over the image being read,%s\n";
+// The end of a listing or extraction with -f crc or checksum that met
+// blocks failing those checks.
+inline constexpr char ROM_MSG_BLOCKS_DAMAGED[] = "%d of %d blocks failed their checks\n";
+
+// --check: one line per problem, each naming the block by index and name.
+inline constexpr char ROM_MSG_CHECK_BAD_HCRC[] = "block %d (%s): bad header checksum\n";
+inline constexpr char ROM_MSG_CHECK_BAD_DATA[] = "block %d (%s): data check failed, 0x%08x where the header says 0x%08x\n";
+inline constexpr char ROM_MSG_CHECK_CUT[] = "block %d (%s): payload cut short, %u of %u bytes in the image\n";
+inline constexpr char ROM_MSG_CHECK_READ_FAILED[] = "block %d (%s): failed to read its payload,%m\n";
+inline constexpr char ROM_MSG_CHECK_BAD_HSIZE[] = "block %d: header size %u is not a block header's\n";
+inline constexpr char ROM_MSG_CHECK_TAIL[] = "image ends %llu bytes into the header of block %d\n";
+inline constexpr char ROM_MSG_CHECK_ROM_COUNTS[] =
+    "rom header says %u blocks in %u bytes, the image holds %d blocks in %llu bytes\n";
+inline constexpr char ROM_MSG_CHECK_GOOD[] = "%s: %d blocks, no problem found\n";

@@ -88,7 +88,9 @@ inline constexpr char FLASH_MSG_READBACK_FAILED[] = "failed to read back,%m,%s,b
 // Image installation.
 inline constexpr char FLASH_MSG_LABEL_NUMBER[] = "%-16s:%d\n";
 inline constexpr char FLASH_MSG_SUCK_HSIZE[] = "suck ,invalid blk header size,%d\n";
-inline constexpr char FLASH_MSG_SKIP_FAILED_BLOCK[] = "!!!!!!<<<skip %d bad block>>>!!!!!!\n";
+// -s: the walk goes on after a failed block (the run still fails).
+inline constexpr char FLASH_MSG_SKIP_FAILED_BLOCK[] = "block %d skipped\n";
+inline constexpr char FLASH_MSG_BLOCKS_SKIPPED[] = "%d of %d blocks failed and were skipped\n";
 // Blocks that are not installed because they cannot be vouched for; -f
 // force installs them all the same.
 inline constexpr char FLASH_MSG_REFUSED_HCRC[] = "block %d not installed: bad header checksum (-f force installs it)\n";

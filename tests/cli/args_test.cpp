@@ -162,19 +162,20 @@ std::pair<int, std::string> run_in_child(const std::vector<std::string>& args) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(bytes.begin(), bytes.end())};
 }
 
-// Every refusal prints its line, then the help text, and ends with 0.
-TEST(ParseArgsExit, RefusalsEndInTheHelpText) {
-  const std::string help = help_text();
+// Every refusal prints its one line (none after getopt_long's own, which
+// goes to standard error), a pointer to --help, and ends with 2: a script
+// must not take a typing error for an installation.
+TEST(ParseArgsExit, RefusalsSayWhatWasWrongAndExitWithTwo) {
+  const std::string try_help = "Try 'burnkit --help' for more information.\n";
   const std::string long_word(300, 'x');
-  struct Case { std::vector<std::string> args; std::string before; } const cases[] = {
+  struct Case { std::vector<std::string> args; std::string line; } const cases[] = {
       {{}, "no rom block file setting!\n"},
       {{"-h"}, "no rom block file setting!\n"},
-      {{"--help", "-i", "a"}, ""},
       {{"-i", "a", "-t", "NOR"}, "unknown type,'NOR'\n"},
       {{"-i", "a", "-d", "RAW"}, "unknown data type,'RAW'\n"},
       {{"-i", "a", "-p", "zip"}, "unknown cypher type,'zip'\n"},
-      {{"-i", "a", "-o", "1,,2"}, ""},
-      {{"-i", "a", "-o", "1,x"}, ""},
+      {{"-i", "a", "-o", "1,,2"}, "bad block id list,'1,,2': give numbers separated by commas\n"},
+      {{"-i", "a", "-o", "1,x"}, "bad block id list,'1,x': give numbers separated by commas\n"},
       {{"-i", "a", "-f", "force,,tool"}, "unknown flags,'force,,tool'\n"},
       {{"-i", "a", "-f", "FORCE"}, "unknown flags,'FORCE'\n"},
       {{"-i", "a", "-f", long_word}, "unknown flags,'" + long_word + "'\n"},
@@ -185,19 +186,34 @@ TEST(ParseArgsExit, RefusalsEndInTheHelpText) {
       {{"-a", "bad", "-f", "bad"}, "unknown flags,'bad'\n"},
       {{"-a", "bad"}, "unknown align options,'bad'\n"},
       {{"-i", "a", "--bogus"}, ""},
+      {{"-i", "a", "--pubky", "k"}, ""},
+      {{"-i", "a", "--he"}, ""},  // --help or --header
       {{"-i"}, ""},
+      {{"--check"}, ""},
+      {{"-i", "a", "--directory", "out"}, "--directory is for -x only\n"},
+      {{"--directory", "out", "-x", "a", "-e", "a"}, "--directory is for -x only\n"},
   };
   for (const Case& c : cases) {
     std::string joined;
     for (const std::string& w : c.args) joined += w + " ";
     auto [status, out] = run_in_child(c.args);
-    EXPECT_EQ(status, 0) << joined;
-    EXPECT_EQ(out, c.before + help) << joined;
+    EXPECT_EQ(status, 2) << joined;
+    EXPECT_EQ(out, c.line + try_help) << joined;
+  }
+}
+
+// The whole help, byte for byte: the fixed text first, then the usage and
+// every option that it leaves out, from the one option table.
+TEST(ParseArgsExit, HelpPrintsTheWholeTextAndSucceeds) {
+  for (const char* word : {"--help", "--hel"}) {  // "--he" is --header too
+    auto [status, out] = run_in_child({"-i", "a", word, "-e"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, help_text());
   }
 }
 
 TEST(ParseArgsExit, VersionPrintsItsThreeLinesAndSucceeds) {
-  auto [status, out] = run_in_child({"--version"});
+  auto [status, out] = run_in_child({"--version", "--bogus"});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "burnkit 1.0.5.0 [none]\n" + std::string(cli_build_stamp()) +
                      "\nCopyright (C) 2014-2026 the burnkit developers\n");

@@ -1,11 +1,13 @@
 #!/bin/bash
 # The bash completions of burnkit and mkrom: what a TAB offers for a table
-# of command lines, and that every long option of either program's option
-# table is offered at all (a new option must not be forgotten here).
+# of command lines, and that every option of either program's option table
+# is offered at all (a new option must not be forgotten here). burnkit's
+# options are read from its --help, which prints every row of its table.
 #
-#   completion_test.sh SOURCE_DIR
+#   completion_test.sh SOURCE_DIR BURNKIT
 set -u
-top=${1:?usage: completion_test.sh SOURCE_DIR}
+top=${1:?usage: completion_test.sh SOURCE_DIR BURNKIT}
+burnkit=${2:?usage: completion_test.sh SOURCE_DIR BURNKIT}
 status=0
 
 # complete PROGRAM WORD... : the words of COMPREPLY, one line, sorted; the
@@ -29,6 +31,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 touch fw.rom fw2.rom kernel.bin
+mkdir out
 
 # program | words (the last under the cursor) | expected offer
 while IFS='|' read -r program words expected; do
@@ -50,6 +53,8 @@ burnkit|-e fw|fw.rom fw2.rom
 burnkit|--info = fw2|fw2.rom
 burnkit|-e fw.rom --pubkey = ker|kernel.bin
 burnkit|-o 3|
+burnkit|--check fw2|fw2.rom
+burnkit|-x fw.rom --directory o|out
 burnkit|-m --geometry n|nand: nor:
 burnkit|--sk|--skipbad
 burnkit|--s|--signature --simulate --skipbad --standalone
@@ -70,23 +75,40 @@ mkrom|--dev|--dev-id --dev-name
 mkrom|-o x.rom --block-file --bl|--block --block-file
 CASES
 
-# Every long option in the programs' option tables is offered.
-for pair in "burnkit cli" "mkrom tools/mkrom"; do
-  set -- $pair
-  names=$(cat "$top/$2"/*.cpp | sed -n 's/^ *{"\([a-z][a-z0-9-]*\)", *\(no\|required\|optional\)_argument.*/\1/p')
-  if [ -z "$names" ]; then
-    echo "FAIL: no option table found under $2/"
-    status=1
-  fi
-  offered=" $(complete_line "$1" --) "
-  for name in $names; do
-    case $offered in
-      *" --$name "*) ;;
-      *)
-        echo "FAIL: $1 --$name is not offered by completion/$1.bash"
-        status=1
-        ;;
-    esac
-  done
+# Every option of burnkit's table, short and long, is offered.
+help=$("$burnkit" --help)
+long_names=$(printf '%s\n' "$help" | sed -n 's/^\(-[a-zA-Z]\)\{0,1\} *--\([a-z][a-z0-9-]*\).*/\2/p')
+short_names=$(printf '%s\n' "$help" | sed -n 's/^-\([a-zA-Z]\) .*/\1/p')
+if [ "$(printf '%s\n' "$long_names" | wc -l)" -lt 30 ]; then
+  echo "FAIL: burnkit --help lists too few options to be the whole table: $long_names"
+  status=1
+fi
+offered=" $(complete_line burnkit --) "
+for name in $long_names; do
+  case $offered in
+    *" --$name "*) ;;
+    *) echo "FAIL: burnkit --$name is not offered by completion/burnkit.bash"; status=1 ;;
+  esac
+done
+offered=" $(complete_line burnkit -) "
+for name in $short_names; do
+  case $offered in
+    *" -$name "*) ;;
+    *) echo "FAIL: burnkit -$name is not offered by completion/burnkit.bash"; status=1 ;;
+  esac
+done
+
+# Every long option in mkrom's option table is offered.
+names=$(cat "$top/tools/mkrom"/*.cpp | sed -n 's/^ *{"\([a-z][a-z0-9-]*\)", *\(no\|required\|optional\)_argument.*/\1/p')
+if [ -z "$names" ]; then
+  echo "FAIL: no option table found under tools/mkrom/"
+  status=1
+fi
+offered=" $(complete_line mkrom --) "
+for name in $names; do
+  case $offered in
+    *" --$name "*) ;;
+    *) echo "FAIL: mkrom --$name is not offered by completion/mkrom.bash"; status=1 ;;
+  esac
 done
 exit $status

@@ -33,14 +33,62 @@ TEST_F(BurnkitE2E, ShowInfoSucceedsAndAFailedOneExitsWithOne) {
   EXPECT_EQ(r.out, "failed to open rom or block,No such file or directory,missing.rom\n");
 }
 
-TEST_F(BurnkitE2E, CommandLineWithoutImageShowsHelpAndSucceeds) {
-  RunResult r = burnkit({});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("no rom block file setting!\nburnkit 1.0.5.0 [none]\n[", 0), 0u) << r.out;
-  r = burnkit({"-i", "x", "--nonsense"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("nonsense"), std::string::npos);  // getopt_long's own diagnostic
-  EXPECT_EQ(r.out.rfind("burnkit 1.0.5.0 [none]\n", 0), 0u);
+// Each exit status as a script sees it: 0 done, 1 the mode failed, 2 the
+// command line was refused (one line of what was wrong, a pointer to
+// --help, and nothing run).
+TEST_F(BurnkitE2E, ExitStatusesTellDoneFailedAndRefusedApart) {
+  write_image("good.rom", {image_block(97, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100))});
+  ImageBlock damaged = image_block(98, ROM_BLK_TYPE_NAND_RAW, "rootfs", pattern_bytes(100));
+  damaged.corrupt_payload = true;
+  write_image("damaged.rom", {damaged});
+  write_image("two.rom", {image_block(97, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100)),
+                          image_block(98, ROM_BLK_TYPE_NAND_RAW, "rootfs", pattern_bytes(100))});
+  const std::string try_help = "Try 'burnkit --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;      // whole, or "" when only the status matters
+    std::string err_has;  // getopt_long's diagnostic
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "", ""},
+      {{"-I", "good.rom"}, 0, "", ""},
+      {{"-i", "good.rom", "-f", "crc"}, 0, "", ""},
+      {{"-I", "missing.rom"}, 1, "failed to open rom or block,No such file or directory,missing.rom\n", ""},
+      // -s goes on past every failed block, and the run fails.
+      {{"-s", "-e", "two.rom"}, 1,
+       "failed to open mtd,No such file or directory,/dev/mtd97\nblock 0 skipped\n"
+       "failed to open mtd,No such file or directory,/dev/mtd98\nblock 1 skipped\n"
+       "2 of 2 blocks failed and were skipped\n", ""},
+      // Asked to check, a listing of a damaged image fails.
+      {{"-i", "damaged.rom", "-f", "crc"}, 1, "", ""},
+      {{"-x", "damaged.rom", "-f", "checksum", "--directory", "."}, 1, "", ""},
+      {{"-i", "damaged.rom"}, 0, "", ""},  // nothing was asked to be checked
+      {{}, 2, "no rom block file setting!\n" + try_help, ""},
+      {{"-V", "-s"}, 2, "no rom block file setting!\n" + try_help, ""},
+      {{"-i", "good.rom", "--pubky", "k"}, 2, try_help, "pubky"},
+      {{"-i"}, 2, try_help, "requires an argument"},
+      {{"-o", "x", "-e", "good.rom"}, 2, "bad block id list,'x': give numbers separated by commas\n" + try_help, ""},
+      {{"-e", "good.rom", "-a", "pad=1"}, 2, "unknown align options,'pad=1'\n" + try_help, ""},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& w : c.args) joined += w + " ";
+    const RunResult r = burnkit(c.args);
+    EXPECT_EQ(r.status, c.status) << joined << r.out;
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out) << joined;
+    }
+    if (c.err_has.empty()) {
+      EXPECT_EQ(r.err, "") << joined;
+    } else {
+      EXPECT_NE(r.err.find(c.err_has), std::string::npos) << joined << r.err;
+    }
+  }
+  // A damaged listing says how many blocks failed, last.
+  const RunResult r = burnkit({"-i", "damaged.rom", "-f", "crc"});
+  EXPECT_NE(r.out.find("\nblk bad  verify :0x"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 34), "1 of 1 blocks failed their checks\n") << r.out;
 }
 
 TEST_F(BurnkitE2E, ExtractWritesFilesIntoTheCurrentDirectory) {
@@ -88,7 +136,7 @@ TEST_F(BurnkitE2E, ExecuteRefusesABlockThatCannotBeVouchedForUnlessForced) {
   };
   const Case cases[] = {
       {{"-e", "damaged.rom"}, 1, hcrc},
-      {{"-s", "-e", "damaged.rom"}, 0, hcrc + "!!!!!!<<<skip 0 bad block>>>!!!!!!\n"},
+      {{"-s", "-e", "damaged.rom"}, 1, hcrc + "block 0 skipped\n1 of 1 blocks failed and were skipped\n"},
       {{"-f", "force", "-e", "damaged.rom"}, 1, opened},
       {{"-f", "crc", "-e", "corrupted.rom"}, 1, verify},
       {{"-f", "force,crc", "-e", "corrupted.rom"}, 1, opened},

@@ -204,17 +204,19 @@ TEST_F(DryRun, RefusesADescriptionThatDoesNotReadAndAnyWithoutSimulation) {
       {{"-m", "-e", "one.rom", "--geometry", "nand:512:16:16KiB:64KiB,bad=1\n\x1b[2J"},
        "bad --geometry 'nand:512:16:16KiB:64KiB,bad=1??[2J': bad block '1??[2J' is not an erase block number\n"},
   };
+  // A refused description is a refused command line.
+  const std::string try_help = "Try 'burnkit --help' for more information.\n";
   for (const Case& c : cases) {
     const RunResult r = burnkit(c.args);
-    EXPECT_EQ(r.status, 1) << c.out;
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 2) << c.out;
+    EXPECT_EQ(r.out, c.out + try_help);
     EXPECT_FALSE(exists("fake-mtd0-kernel")) << c.out;
   }
   std::vector<std::string> many = {"-m", "-e", "one.rom"};
   for (int n = 0; n <= 32; ++n) many.insert(many.end(), {"--geometry", "mtd" + std::to_string(n) + "=nor:1:0:1:1"});
   const RunResult r = burnkit(many);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "more than 32 --geometry descriptions\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "more than 32 --geometry descriptions\n" + try_help);
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ TEST_F(SignedImage, AFailedSignatureLeavesEveryModeUndone) {
     }
   }
   RunResult r = burnkit({"-I", "image.rom", "--signature", "image.rom.minisig"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "--signature needs --pubkey\n");
+  EXPECT_EQ(r.status, 2);  // a refused command line
+  EXPECT_EQ(r.out, "--signature needs --pubkey\nTry 'burnkit --help' for more information.\n");
 }
 
 TEST_F(SignedImage, MkromSignsWhatMinisignVerifies) {

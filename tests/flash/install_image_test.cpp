@@ -232,8 +232,9 @@ TEST_F(InstallImageTest, BadHeaderOrFailedDataCheckIsRefusedBeforeTheErase) {
       char got[16];
       std::snprintf(got, sizeof got, "%08x", crc32(0, corrupted.data(), uint32_t(corrupted.size())));
       const std::string refusal = fill(c.refusal, {{"got", got}, {"stored", word(368, 28)}});
-      EXPECT_EQ(out, skip ? refusal + "!!!!!!<<<skip 1 bad block>>>!!!!!!\n" : refusal);
-      EXPECT_EQ(result, skip ? 0 : -14);
+      // -s goes on past the refused block, but the run fails all the same.
+      EXPECT_EQ(out, skip ? refusal + "block 1 skipped\n1 of 3 blocks failed and were skipped\n" : refusal);
+      EXPECT_EQ(result, -14);
       const EmuPartition& p = *emu_partition(2);
       EXPECT_EQ(p.opens, 0);
       EXPECT_EQ(p.erases, 0);
@@ -267,16 +268,18 @@ TEST_F(InstallImageTest, FailedBlockEndsTheRunUnlessSkipBadIsSet) {
   EXPECT_TRUE(installed(1, blocks[0].payload));
   EXPECT_EQ(emu_partition(3)->opens, 0) << "the block after the failed one was installed";
 
+  // -s installs the blocks after it, and still fails the run.
   settings.skip_bad = 1;
-  EXPECT_EQ(run(image, 0, &out), 0);
-  EXPECT_EQ(out, "!!!!!!<<<skip 1 bad block>>>!!!!!!\n");
+  EXPECT_EQ(run(image, 0, &out), -14);
+  EXPECT_EQ(out, "block 1 skipped\n1 of 3 blocks failed and were skipped\n");
   EXPECT_TRUE(installed(3, blocks[2].payload));
 
   // A partition that does not exist is a failed block like any other.
   blocks[1].type = ROM_BLK_TYPE_NOR_RAW;
   blocks[1].id = 9;
-  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), 0);
-  EXPECT_EQ(out, "failed to open mtd,No such file or directory,/dev/mtd9\n!!!!!!<<<skip 1 bad block>>>!!!!!!\n");
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), -14);
+  EXPECT_EQ(out, "failed to open mtd,No such file or directory,/dev/mtd9\nblock 1 skipped\n"
+                 "1 of 3 blocks failed and were skipped\n");
 }
 
 TEST_F(InstallImageTest, HeaderSizeAbove144EndsTheWalkAsIfTheImageEnded) {

@@ -216,11 +216,11 @@ TEST_F(ReadbackTest, SkipBadGoesOnAfterAFailedReadBack) {
   settings.skip_bad = 1;
   int result = 1;
   const std::string out = capture_stdout([&] { result = install_image("image.rom", settings); });
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, -14);  // the next block is installed, but the run failed
   EXPECT_EQ(out,
             "read back differs,/dev/mtd1,block boot,offset 0x00000003,wrote 0x00,read 0x80\n"
             "failed to decode,Input/output error,/dev/mtd1"
-            "!!!!!!<<<skip 0 bad block>>>!!!!!!\n");
+            "block 0 skipped\n1 of 2 blocks failed and were skipped\n");
   EXPECT_EQ(emu_partition(2)->bytes(0, 100), pattern_bytes(100));
 }
 

@@ -256,7 +256,9 @@ TEST_F(InfoTest, VerificationOnRequestOnly) {
   // "checksum" turns verification on just as "crc" does: each block uses its own kind.
   for (int32_t flags : {int32_t(ROM_FLAG_CRC), int32_t(ROM_FLAG_CHECKSUM)}) {
     out = show(image, 1, flags, &result);
-    EXPECT_EQ(result, 0);
+    // Asked to check, a damaged block fails the listing, and says so last.
+    EXPECT_EQ(result, -14);
+    EXPECT_EQ(out.substr(out.size() - 34), "1 of 3 blocks failed their checks\n") << out;
     EXPECT_NE(out.find("blk header      :128\ninvalid verify,0x"), std::string::npos) << out;
     EXPECT_NE(out.find("blk bad  verify :0x"), std::string::npos);
     EXPECT_NE(out.find("blk good verify :0x"), std::string::npos);

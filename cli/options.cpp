@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "cli/options.h"
+
+#include <iterator>
+
+// The fixed lines are the help text that device scripts and operators have
+// known for years: they stay byte for byte, even where they say less than
+// the option does. What they leave out is said in the `help` lines after them.
+const CliOption CLI_OPTIONS[] = {
+    {"help", CLI_OPT_HELP, nullptr, "      --help            display this help and exit", nullptr},
+    {"version", CLI_OPT_VERSION, nullptr, "      --version         output version information and exit", nullptr},
+    {"execute", 'e', "IMAGE", "-e    --execute         execute action on the rom or block", nullptr},
+    {"all-info", 'i', "IMAGE", "-i    --all-info        show all info of the rom or block", nullptr},
+    {"info", 'I', "IMAGE", "-I    --info            show info of the rom or block", nullptr},
+    {"extract", 'x', "IMAGE", nullptr, "write every block into a file of its own in the current directory"},
+    {"flags", 'f', "LIST", "-f    --flags           flags for rom or block,for example :[force|tool|checksum|crc]",
+     nullptr},
+    {"type", 't', "TYPE",
+     "-t    --type            type for rom or block,for example :[none|bin|tool|file|nand-raw|nand-oob|nor]", nullptr},
+    {"cypher-type", 'p', "CYPHER",
+     "-p    --cypher-type     cypher type    for rom or block,for example :[none|cypher1|cypher2]", nullptr},
+    {"data-type", 'd', "TYPE", "-d    --data-type       source data type for rom or block,for example :[raw|file]",
+     nullptr},
+    {"option", 'o', "IDS", "-o    --option          option block to take action", nullptr},
+    {"align", 'a', "LIST",
+     "-a    --align           align option,[block-align|page-align|pad=0x??],pad data default as 0xFF", nullptr},
+    {"retry", 'y', "N", nullptr, "a retry count, recorded only: writes are never retried"},
+    {"verify", 'v', "WORD", "-v    --verify          verify write retry,default as yes", nullptr},
+    {"verbose", 'V', nullptr, "-V    --verbose         verbosely list files processed", nullptr},
+    {"skipbad", 's', nullptr, "-s    --skipbad         skip that block can NOT found in rom", nullptr},
+    {"reboot", 'r', nullptr, "-r    --reboot          do reboot after processed,and handle watchdog while processing",
+     nullptr},
+    {"background", 'h', nullptr, "-h    --background      run in background", nullptr},
+    {"kill", 'k', nullptr, "-k    --kill            kill all process", nullptr},
+    {"bin", 'b', nullptr, nullptr, "a switch, recorded only"},
+    {"simulate", 'm', nullptr, nullptr, "install into files fake-mtdID-NAME here instead of the flash"},
+    {"discard", 'z', nullptr, nullptr, "decode every block of -e without writing anything"},
+    {"standalone", 'q', nullptr, "-q    --standalone      installing rom as standalone,handle 'kill','reboot',etc",
+     nullptr},
+    {"header", 'g', nullptr, nullptr, "with -x: write whole blocks with their headers"},
+    {"readback", CLI_OPT_READBACK, nullptr, nullptr, "read every written chunk back and compare it"},
+    {"geometry", CLI_OPT_GEOMETRY, "DESC", nullptr, "with -m: a partition for a dry run, TYPE:PAGE:OOB:BLOCK:SIZE"},
+    {"pubkey", CLI_OPT_PUBKEY, "KEY", nullptr, "first check the image's minisign signature with this public key"},
+    {"signature", CLI_OPT_SIGNATURE, "FILE", nullptr, "with --pubkey: the signature file, not IMAGE.minisig"},
+    {"markbad", CLI_OPT_MARKBAD, nullptr, nullptr, "mark a NAND block bad when its erase or write fails, and go on"},
+    {"check", CLI_OPT_CHECK, "IMAGE", nullptr, "check an image without a device: one line per problem"},
+    {"directory", CLI_OPT_DIRECTORY, "DIR", nullptr, "with -x: write the extracted files into DIR"},
+};
+
+const size_t CLI_OPTION_COUNT = std::size(CLI_OPTIONS);
+static_assert(std::size(CLI_OPTIONS) <= CLI_OPTION_MAX, "getopt's tables hold CLI_OPTION_MAX rows");

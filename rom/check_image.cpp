@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "rom/check_image.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "common/report.h"
+#include "common/unique_fd.h"
+#include "format/checksum.h"
+#include "rom/rom_texts.h"
+#include "rom/walk.h"
+
+namespace {
+
+constexpr uint32_t kPiece = 65536;
+
+// What the file holds of one block's payload and, for a block with a check
+// kind, whether those bytes give its check value.
+struct PayloadCheck {
+  bool read_failed = false;
+  uint32_t held = 0;  // bytes of the payload in the file
+  bool checked = false;
+  uint32_t value = 0;
+};
+
+// Reads the whole stored payload once: the count tells a cut image, the same
+// bytes give the check value. Prints nothing; the caller names the block.
+PayloadCheck read_payload(const RomWalk& walk, unsigned char* buffer) {
+  PayloadCheck r;
+  const BlockHeader& h = walk.header;
+  const uint32_t kind = h.flags & ROM_FLAG_CHECK_MASK;
+  r.checked = kind == ROM_FLAG_CRC || kind == ROM_FLAG_CHECKSUM;
+  const int64_t position = int64_t(walk.position) + h.hsize;
+  if (::lseek(walk.fd, position, SEEK_SET) != position) {
+    r.read_failed = true;
+    return r;
+  }
+  while (r.held < h.length) {
+    const uint32_t want = h.length - r.held < kPiece ? h.length - r.held : kPiece;
+    const ssize_t n = ::read(walk.fd, buffer, want);
+    if (n < 0) {
+      r.read_failed = true;
+      return r;
+    }
+    if (n == 0) break;
+    const uint32_t got = static_cast<uint32_t>(n);
+    if (r.checked) r.value = kind == ROM_FLAG_CRC ? crc32(r.value, buffer, got) : sum32(r.value, buffer, got);
+    r.held += got;
+  }
+  return r;
+}
+
+// One block's problems, each on its line. Returns how many.
+int check_block(RomWalk* walk, unsigned char* buffer) {
+  const BlockHeader& h = walk->header;
+  const RomShownText shown = rom_shown_text(h.name, sizeof h.name);
+  const char* name = shown.text;
+  int problems = 0;
+  if (rom_walk_check(walk, 0).bad_hcrc) {
+    bk_report(ROM_MSG_CHECK_BAD_HCRC, walk->index, name);
+    problems += 1;
+  }
+  const PayloadCheck p = read_payload(*walk, buffer);
+  if (p.read_failed) {
+    bk_report(ROM_MSG_CHECK_READ_FAILED, walk->index, name);
+    return problems + 1;
+  }
+  if (p.held < h.length) {
+    bk_report(ROM_MSG_CHECK_CUT, walk->index, name, p.held, h.length);
+    problems += 1;
+  } else if (p.checked && p.value != h.verify) {
+    bk_report(ROM_MSG_CHECK_BAD_DATA, walk->index, name, p.value, h.verify);
+    problems += 1;
+  }
+  return problems;
+}
+
+}  // namespace
+
+int rom_check_image(const char* path, int image_fd) {
+  RomWalk walk;
+  RomHeader rom{};
+  if (rom_walk_open(&walk, path, &rom, image_fd) != BK_OK) return BK_FAILED;
+  HeapBuffer buffer(kPiece);
+  if (!buffer) {
+    bk_report(ROM_MSG_MALLOC_FAILED, int(kPiece));
+    rom_walk_close(&walk);
+    return BK_FAILED;
+  }
+  const int64_t first = walk.position;
+  int problems = 0;
+  bool walked_to_end = false;
+  for (;;) {
+    if (!rom_walk_more(walk)) {
+      walked_to_end = true;
+      break;
+    }
+    if (rom_walk_read(&walk) != BK_OK) {
+      problems += 1;
+      break;
+    }
+    if (!rom_walk_hsize_ok(walk)) {
+      bk_report(ROM_MSG_CHECK_BAD_HSIZE, walk.index, walk.header.hsize);
+      problems += 1;
+      break;
+    }
+    problems += check_block(&walk, buffer.data());
+    if (rom_walk_advance(&walk) != BK_OK) {
+      problems += 1;
+      break;
+    }
+  }
+  if (walked_to_end) {
+    // The walk ignores a tail shorter than a header; an image cut inside
+    // the header of its next block leaves exactly that.
+    // (A payload cut short has put the position past the end already, and
+    // has its own line.)
+    const uint64_t end = uint64_t(walk.position);
+    const uint64_t tail = walk.file_size > end ? walk.file_size - end : 0;
+    if (tail != 0) {
+      bk_report(ROM_MSG_CHECK_TAIL, static_cast<unsigned long long>(tail), walk.index);
+      problems += 1;
+    }
+    // An image cut at a block boundary walks cleanly: only the ROM header,
+    // whose checksum holds, still counts the blocks that are gone.
+    const uint64_t length = end - uint64_t(first);
+    if (walk.kind == ROM_KIND_ROM && (rom.blocks != uint32_t(walk.index) || rom.length != length)) {
+      bk_report(ROM_MSG_CHECK_ROM_COUNTS, rom.blocks, rom.length, walk.index, static_cast<unsigned long long>(length));
+      problems += 1;
+    }
+  }
+  if (problems == 0) bk_report(ROM_MSG_CHECK_GOOD, path, walk.index);
+  rom_walk_close(&walk);
+  return problems == 0 ? BK_OK : BK_FAILED;
+}
