@@ -48,7 +48,7 @@ int install_blocks(RomWalk* walk, const RunSettings& settings) {
     if (settings.verbose) std::printf(FLASH_MSG_LABEL_NUMBER, "blk header", static_cast<int>(header.hsize));
     if (!rom_walk_hsize_ok(*walk)) {
       flash_report(FLASH_MSG_SUCK_HSIZE, static_cast<int>(header.hsize));
-      return BK_OK;
+      break;  // the end of the walk, as if the image ended here
     }
     const RomBlockCheck check = rom_walk_check(walk, check_flags);
     if (settings.verbose) rom_print_block_lines(header, check, ROM_LISTING_INSTALL);

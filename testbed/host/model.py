@@ -316,10 +316,13 @@ class Run:
 
     def install_image(self, image, plain, opts):
         self.opts = opts
+        skipped, walked = 0, 0
         for index, h in walk_blocks(image):
+            walked = index
             if h.hsize > BLK_HSIZE_MAX:
                 self.say("suck ,invalid blk header size,%d\n" % h.hsize)
                 break
+            walked = index + 1
             refused = self.refusal(image, index, h)
             if refused:
                 self.say(refused)
@@ -329,7 +332,12 @@ class Run:
             if r < 0:
                 if not opts.skip_bad:
                     return -14
-                self.say("!!!!!!<<<skip %d bad block>>>!!!!!!\n" % index)
+                self.say("block %d skipped\n" % index)
+                skipped += 1
+        # -s goes on past a failed block, but the run fails all the same.
+        if skipped:
+            self.say("%d of %d blocks failed and were skipped\n" % (skipped, walked))
+            return -14
         return 0
 
     def install_block(self, h, data):
