@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Entry points: `make demo` shows a sample image, `make check` runs every
 # test, `make bench` runs the benchmarks. Each installs what it needs first:
 # `bootstrap-LIST` installs the packages of scripts/packages/LIST.list, and

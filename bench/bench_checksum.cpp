@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // crc32 and sum32 throughput on one 64 MiB buffer, beside zlib's crc32 and
 // beside the physical limit, a bare read of the same buffer, in the same
 // run. Counters: ours, the peer and the limit in GB/s, ratio = ours / peer

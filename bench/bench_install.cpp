@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installation pipeline's cost beside its own writer, and its memory
 // beside the payload size.
 //

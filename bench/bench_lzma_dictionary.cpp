@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How much dictionary the cypher1 decoder takes, beside what the stream can
 // use.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // cypher3 and cypher4 decoding throughput over one 64 MiB buffer, in the
 // 65536-byte chunks that extraction and installation decode, beside memcpy
 // of the same chunks (each byte read once and written once, as in-place

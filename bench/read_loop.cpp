@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The physical limit of a command that reads a whole file once: read it in
 // 64 KiB pieces and do nothing with them. Prints the byte count so that the
 // reads cannot be left out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peer of `burnkit -i -f crc`: read a file in 64 KiB pieces and run
 // zlib's crc32 over them, nothing else.
 #include <fcntl.h>

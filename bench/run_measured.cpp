@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a command and reports its wall time and peak RSS: "seconds KiB exit".
 //
 // A small launcher of its own because a child forked from a large process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zlib's crc32, the peer our own checksum is measured against. A file of its
 // own: zlib's declaration and ours would be ambiguous in one.
 #include <zlib.h>

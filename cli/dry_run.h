@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Dry runs without the device: --geometry describes the partitions that a
 // simulation run (-m) takes its geometry and bad blocks from, in place of
 // the machine's MTD devices.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entry of burnkit: command line, process preparation, one mode, exit
 // status.
 #pragma once

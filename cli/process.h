@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process-level services around a run on the device: the background copy,
 // stopping every other process, the keypad driver's watchdog and backlight
 // control files, and the closing sequence after which the device restarts.

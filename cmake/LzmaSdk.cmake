@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The LZMA SDK as Debian's lzma-dev installs it. The decoder serves burnkit;
 # the encoder (with its match finder) serves mkrom only, so the device binary
 # carries no compression code.

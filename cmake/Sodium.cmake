@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # libsodium, linked statically into every target so that the binaries keep
 # needing the C library alone. Three sources, in this order:
 #   BURNKIT_SODIUM_PREFIX   an installation built for the target

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every fixed line of the codec subsystem (region copy, decode dispatch,
 // the LZMA adapter and encoder), in one place. "%m" is the system's text for
 // the current errno; "%p" shows a descriptor the way the LZMA adapter

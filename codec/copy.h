@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Region copy between descriptors, chunk by chunk, with an optional in-place
 // transform: the carrier of plain and scrambled payloads and of whole blocks.
 #pragma once

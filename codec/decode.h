@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-type decoders and the decode dispatch used by extraction.
 #pragma once
 

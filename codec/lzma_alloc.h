@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The allocator pair that the LZMA SDK's coders take: the process heap.
 // Included only by the LZMA adapters, which already see the SDK's types.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The adapter between an image file and the LZMA decoder for cypher1
 // payloads: a 13-byte LZMA header followed by the stream.
 #pragma once

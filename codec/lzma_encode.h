@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Streaming LZMA encoder for cypher1 payloads: reads plain data from one
 // descriptor and writes the 13-byte LZMA header and the stream to another,
 // in bounded memory (the encoder's tables for the dictionary size, and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "codec/scramble.h"
 
 #include "codec/scramble_kernels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte scramblers of cypher3 and cypher4 payloads, and their inverses that
 // produce the stored form (for the image builder).
 //

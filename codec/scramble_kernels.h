@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scramblers of cypher3 and cypher4 over any 192-byte table: the
 // optimised decoders and the literal encoders that codec/scramble.cpp runs
 // over the format's table. They sit in a header of their own so that the

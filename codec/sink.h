@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two shapes through which every decoder works.
 //
 // A decoder pushes decoded bytes through an OutputSink (a function with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Creating a file that burnkit writes into the working directory (an
 // extracted block, a simulation file). Whoever can write that directory may
 // have planted something under the name beforehand: a symbolic link to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One line of output, flushed at once so that it keeps its place among the
 // other lines even when stdout is a pipe or a file, with errno kept intact
 // for the "%m" of a following line. Every subsystem prints its fixed lines

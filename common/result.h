@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The results every layer returns, zlib-style: BK_OK (or a count) on
 // success, a negative constant on failure. The failing place prints its one
 // line before returning, so a caller only passes the result on or turns it

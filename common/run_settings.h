@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one record that the command line fills and every mode reads. It lives
 // below every library, so the modes in rom/ and flash/ read it without
 // depending on the command line that filled it.

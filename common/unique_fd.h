@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small owners for descriptors and heap buffers, so that "closed and released
 // on every return path" holds by construction.
 #pragma once

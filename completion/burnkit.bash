@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # bash completion for burnkit: options, the words that -f and -a take, and
 # image files after the options that read one. Self-contained (no
 # bash-completion helpers needed), installed as

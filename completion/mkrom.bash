@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # bash completion for mkrom: options, the keys of a block description and
 # the words its keys take, the words of --flags, and files where one is
 # named. Self-contained (no bash-completion helpers needed), installed as

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian packages (debian/); included by the top-level Makefile.
 #
 #   make package           build the package for this machine and check it:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decode-and-write engine of one block: the stored payload is decoded by
 // its cypher type into flash_sink, which writes full chunks; the partly
 // filled last chunk is then padded up to the alignment unit and written.

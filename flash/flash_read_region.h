@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Streams a stored payload from the image into an OutputSink, 65536 bytes at
 // a time, through an optional in-place transform (the scramblers).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installation's OutputSink: gathers decoded bytes into chunks of one
 // erase block (with OOB areas in the OOB layout) and hands every full chunk
 // to the flash writer. The partly filled last chunk stays in the buffer for

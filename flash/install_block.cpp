@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "flash/install_block.h"
 
 #include "flash/flash_decode_write.h"

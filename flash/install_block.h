@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Installing one block of an image into its MTD partition: the type and
 // selection decide whether it is a flash block to install at all; the
 // partition is opened, erased (real runs) and written by flash_decode_write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The execute mode: walks an image block by block, checks and (with -V)
 // lists each header, and installs every block with install_block.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Check values of headers and payloads.
 //
 // crc32 is the CRC-32 of zlib (reflected polynomial 0xEDB88320), continued

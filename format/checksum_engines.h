@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ways crc32 can be computed, and the choice among them.
 //
 // Every engine computes the same CRC-32 (zlib's: reflected polynomial

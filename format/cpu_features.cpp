@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Asking the processor (x86-64: cpuid) or the kernel (arm64: the hardware
 // capabilities of the auxiliary vector) which instructions it offers.
 #include "format/checksum_engines.h"

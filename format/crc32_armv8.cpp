@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The crc32 engine for arm64 processors with the ARMv8 CRC32 instructions,
 // which compute exactly this CRC (the reflected polynomial 0xEDB88320) over
 // 8 bytes per instruction. One instruction chain is bound by its latency,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The crc32 engine for x86-64 processors with carry-less multiplication.
 //
 // The data are taken as one long polynomial, 128 bits at a time. A block A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arithmetic on polynomials over GF(2) modulo the CRC-32 polynomial, in the
 // bit-reflected form the CRC register uses (x^0 is the top bit, x^31 the
 // lowest). Everything is constexpr: the engines derive their constants from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table engine of crc32: portable, and the reference for the others.
 #include <array>
 

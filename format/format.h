@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // On-disk format of ROM images and block files: the two 128-byte headers,
 // their enumerations and display names, and explicit big-endian access.
 //

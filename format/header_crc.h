@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The header checksum shared by both headers: crc32 with seed 0 over the
 // first hsize bytes, computed with the hcrc field (bytes 8 to 11) at zero.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sealing headers for writing: the derived fields of a ROM or block header
 // (magic, format, hsize, total, verify, hcrc) filled in and encoded, for the
 // streaming image builder. Whole images in memory, with deliberate faults,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "format/vocab.h"
 
 // The order is the order of the listings: mkrom's word lists and burnkit's

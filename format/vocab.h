@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The vocabularies of the block header, one row per cypher type and per
 // block type. Display names, the words of burnkit's and mkrom's command
 // lines, the decode dispatches and the installation's choice of what goes to

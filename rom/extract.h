@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing one block of the walk into a file of its own.
 #pragma once
 

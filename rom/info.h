@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Show info (-I, -i) and, with an extraction directory, extraction (-x).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The labelled lines of the ROM and block headers, shared by the info
 // display and the installation listing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening an image, checking a header, checking a block's stored data.
 #pragma once
 

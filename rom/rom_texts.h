@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every fixed line of the rom subsystem (opening and checking images, the
 // walk, show info and extraction), in one place, so the formats can be
 // compared with what the device's operators and scripts expect at a glance.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The block walk shared by show info, extraction and installation: from the
 // first block's position, header after header by each block's total, while
 // at least ROM_HEADER_SIZE bytes remain in the file.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """make bench: the whole performance picture in one run.
 
 Every figure is burnkit beside the physical limit of its work (a bare read

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # make bench: the benchmarks in one go. BENCH_RESULTS=FILE also writes the
 # Markdown table there; the plot goes next to it (or into the build tree).
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds burnkit for one device target with Debian's cross compilers, in
 # both kinds: dynamic (on the device's C library) and fully static
 # (-DBURNKIT_STATIC=ON, for a device whatever its C library); with --test,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package of burnkit (debian/) from a copy of this tree
 # and checks it.
 #

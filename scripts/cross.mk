@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The device targets: 32-bit ARM (armhf), 64-bit ARM (arm64) and big-endian
 # MIPS. `make cross-arm`, `make cross-arm64` and `make cross-mips` build the
 # stripped binaries into build-cross-<arch>/stage; `make check-cross` builds

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # make demo: build a sample image with mkrom (an LZMA kernel, a scrambled
 # root file system, a NOR blob) and sign it with a minisign key made for the
 # demo, show it, extract it into a temporary directory, and install it onto

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds libsodium for a device target from Debian's source package, as a
 # static library whose every function sits in a section of its own, so that
 # the linker keeps only what burnkit and mkrom call (verification, hashing,

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # make demo's last step: installs IMAGE with burnkit -e and the burnkit
 # options given onto simulated flash in the QEMU testbed and prints, per
 # flash block, what nanddump read back: partition, decoded bytes, bad blocks

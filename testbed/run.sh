@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs burnkit's testbed: burnkit inside a QEMU guest on the Debian kernel's
 # simulated flash chips, every result read back with nanddump and compared
 # with what must be there. One boot runs every scenario group given (all of

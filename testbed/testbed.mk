@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The QEMU testbed: burnkit inside a guest on the kernel's simulated flash
 # chips (nandsim, mtdram), read back with nanddump and compared byte for
 # byte. Included by the top Makefile, which provides BUILD_DIR and `build`.

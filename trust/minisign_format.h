@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The files of the minisign tool, so that a maker signs images with a tool
 // users already have and burnkit checks them: public keys, detached
 // signatures (prehashed and legacy) and unencrypted secret keys. Every file

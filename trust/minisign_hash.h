@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a signature covers, read from an open descriptor: the BLAKE2b-512
 // hash of the whole file for a prehashed signature, the file itself for a
 // legacy one. Both read by position and leave the file offset alone.

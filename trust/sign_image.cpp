@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "trust/sign_image.h"
 
 #include <sodium.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signing an image the way `minisign -S` does by default: a prehashed
 // signature (BLAKE2b-512 of the file) and a global signature that binds the
 // trusted comment to it, so that `minisign -V` and burnkit --pubkey accept

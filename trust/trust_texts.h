@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every line that the signature check prints, in one place. Each refusal is
 // one line and names the file it is about; "%m" is the reason the system
 // gave.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The signature check before a mode acts on an image: the image is opened
 // once, checked through that descriptor, and the mode then reads the same
 // descriptor, so that what was checked is what is shown, extracted or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """bench: burnkit -e against mtd-utils on the same simulated chips, in the same guest
 
 nand-raw: one 64 MiB cypher-0 block onto a 65 MiB partition of a 2048/64

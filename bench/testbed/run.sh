@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # make bench-testbed: installation speed inside the QEMU testbed guest,
 # burnkit -e against mtd-utils on the same chip; figures are ratios of
 # medians measured in the same run (report only, no pass mark).

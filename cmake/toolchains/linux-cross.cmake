@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What the device toolchains share: Debian's cross compilers for the
 # triple that the including file names, the cross libc under /usr/<triple>
 # as the only place to look for target libraries and headers, qemu-user with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # 32-bit big-endian MIPS devices (o32 ABI). The byte order is the point:
 # code that takes the host for little-endian (a word loaded from the image
 # and then swapped unconditionally) passes on the host and fails here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "flash/described/mtd_chip_desc.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Described partitions: the geometry of MTD partitions that do not exist on
 // this machine, given as text on the command line (--geometry), so that a
 // dry run (-m) on a workstation or in a firmware build sees the chunks,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "flash/described/mtd_platform_described.h"
 
 #include <fcntl.h>

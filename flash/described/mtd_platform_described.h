@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Described partitions behind the platform layer: in a dry run with
 // --geometry, "/dev/mtd<N>" is not the machine's device but the partition
 // that the description gives for N, answering MEMGETINFO, MEMGETBADBLOCK,

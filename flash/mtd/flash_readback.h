@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading back a chunk that a flash writer has just written and comparing
 // it with what was handed to the writer (--readback).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every fixed text of the flash subsystem, in one place, so the formats can
 // be compared with what the device's operators and scripts expect at a
 // glance. "%m" is the system's text for the current errno.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two flash writers and their common calling shape.
 //
 // A writer takes one chunk, positions the device itself, and advances the

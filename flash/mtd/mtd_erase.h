@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Erasing a partition before it is written, erase block by erase block,
 // with bad erase blocks left alone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one door between burnkit and the MTD character devices.
 //
 // Every device and simulation-file access of the flash subsystem goes through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MTD partition of one block while it is installed: its device, its
 // geometry and, in a simulation run, the regular file that stands in for it.
 #pragma once

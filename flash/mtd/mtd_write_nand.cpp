@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The NAND writer: page by page from the caller's device offset, every
 // erase block checked for bad before its first page, the OOB bytes of the
 // OOB layout placed in the driver's free regions.

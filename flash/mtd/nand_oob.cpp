@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "flash/mtd/nand_oob.h"
 
 #include <cstring>

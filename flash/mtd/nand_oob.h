@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The free regions of a NAND page's OOB area, as the driver's layout
 // (MEMGETOOBSEL) describes them: the only OOB bytes burnkit programs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A request to stop an installation early, made by a signal and honoured at
 // the next chunk boundary.
 //

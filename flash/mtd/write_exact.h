@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One write that must take all its bytes.
 #pragma once
 

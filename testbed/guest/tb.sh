@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Helpers of the testbed guest, sourced by /init and by every group script.
 # Result lines start with "testbed: " so that the host can pick them out of
 # the console among kernel messages; /tmp/tb-results keeps one word per case

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks the Python mirror of the vocabularies (vocab.py) against the
 tables burnkit is built from, as printed by the vocab_dump program.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The simulated flash chips of the guest kernel, as measured there.
 
 A NandChip is a nandsim geometry chosen by its id bytes; nandsim(...) turns

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Plans the guest run of `make demo`: a given image installed onto
 simulated flash with the burnkit options given, then one summary line per
 flash block of what nanddump read back.

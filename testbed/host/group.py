@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Turns a scenario file's cases into a guest script and its data files.
 
 A scenario file (testbed/scenarios/*.py) defines build(group). Each case

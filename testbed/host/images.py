@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Test data and images for the guest, made on the host.
 
 Images come from mkrom, the project's image builder; the payloads that they

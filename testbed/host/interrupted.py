@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Interrupted installations: a multi-block image, the points at which a run
 of it is cut short, and the case that cuts one run short and runs it again.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """What an installation must leave behind, worked out on the host.
 
 This is a model of burnkit's install mode written from the rules of the

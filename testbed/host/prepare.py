@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Builds the guest's scenario folder: for every scenario file, a guest script
 (groups/NAME/run.sh) and the images and expected contents it refers to.
 

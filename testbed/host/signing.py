@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Keys and signatures of the real minisign tool, made on the host for the
 scenarios that install signed images (minisign itself does not run in the
 guest)."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The block header's vocabularies for the host-side scripts (the testbed
 model, its image builder, the bench driver): cypher and block types by name,
 and what an installation does with each block type.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Boots the testbed guest under QEMU (TCG: a nested KVM guest may hang before
 # its kernel starts) and turns what it reports on the serial console into an
 # exit status. The guest's result lines start with "testbed: "; they are

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Packs the guest's whole root file system into one initramfs archive:
 # busybox-static with its applets, the MTD modules, the given programs with
 # the shared libraries that ldd names (each at its own path, so the guest's

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Puts the Debian kernel image and the MTD modules that the testbed guest
 # needs into a cache folder, once: later runs reuse what is there. The
 # kernel package is the one that linux-image-amd64 depends on; it is only

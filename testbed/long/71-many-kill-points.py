@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """SIGKILL at 24 seeded points across erase, write and tail; every rerun repairs
 
 Each case kills burnkit -e on the interrupted-installation image at one

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """mtd-utils write and read back simulated flash, as the other scenarios rely on
 
 Proves the plumbing before burnkit is involved: the chips appear with the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Installing nand-raw blocks writes them page by page where they belong
 
 LZMA and cypher3 payloads on a 2048/64 and a 512/16 chip, page- and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Installing nand-oob blocks writes every page with the free bytes of its OOB area
 
 The input gives every page's data followed by a whole OOB area of random

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Installing onto mtdram, a device that is not NAND, writes plain data byte by byte
 
 mtdram has a writesize of 1 and no bad blocks, so the plain writer serves:

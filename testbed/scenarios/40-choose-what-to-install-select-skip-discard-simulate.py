@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The installation's choices: -o selects partitions, -s goes on past a failed block, -z erases without writing, -m writes simulation files, -V tells what it does
 
 Every partition that a run must not touch holds earlier content (zero

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """What the installation refuses, and how it reports what the kernel refuses
 
 Every failure line of the installation that this kernel's MTD drivers can

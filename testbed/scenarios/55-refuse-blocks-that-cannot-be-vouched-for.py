@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A damaged header or failed data check keeps the block off the flash unless forced
 
 A block whose header checksum is wrong may name another partition than its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A dry run with --geometry prints and writes what a dry run against the real partition of that geometry does
 
 Each case runs burnkit -V -m -e twice in the same guest: once against the

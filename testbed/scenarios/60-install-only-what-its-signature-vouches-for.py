@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """With --pubkey, an image is installed only when its minisign signature holds
 
 The image is signed on the host by the real minisign tool (prehashed, its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """--readback reads every written chunk back from the flash and the run passes
 
 The installation with --readback on the kernel's own drivers: NAND data over

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """An installation cut short by a signal is repaired by running it again
 
 SIGTERM, SIGINT and SIGHUP stop burnkit -e at the next chunk boundary with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Worn NAND: a failed erase or program fails its block, the partitions before stay installed
 
 nandsim makes the faults of a worn chip deterministic: weakblocks= an

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A standalone installation (-q -e) stops every other process, installs, and then restarts the device through the keypad driver
 
 The guest has no keypad driver and procfs takes no new files, so /proc is a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Process control. The tests make their own PID and mount namespaces and run
 # everything that signals or writes /proc/keypad inside them (as root; they
 # skip elsewhere). The entry tests run the burnkit binary there.

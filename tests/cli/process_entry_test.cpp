@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The burnkit binary around its modes: watchdog commands of a failed run,
 // the background copy, the kill passes and the closing sequence as the
 // device sees them. Every run happens inside the sandbox of

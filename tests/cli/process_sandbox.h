@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A sandbox for the process-control tests: the code under test signals
 // every process it finds in /proc and writes to fixed files under
 // /proc/keypad, so it only ever runs inside a PID and mount namespace of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process control: the kill pass, the watchdog and backlight commands with
 // their order and waits, the background copy. Everything that could signal
 // a process or touch /proc/keypad runs inside the sandbox of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the process-control tests check of a sandbox run, shared by the
 // suites of the library functions and of the binary.
 #pragma once

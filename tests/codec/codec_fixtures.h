@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared fixtures of the codec tests: the descriptor as messages show it and
 // compressible input; temporary files and LZMA payloads come from
 // tests/support.

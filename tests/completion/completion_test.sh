@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # The bash completions of burnkit and mkrom: what a TAB offers for a table
 # of command lines, and that every option of either program's option table
 # is offered at all (a new option must not be forgotten here). burnkit's

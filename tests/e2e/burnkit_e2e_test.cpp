@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // burnkit as a user runs it: exit statuses and what it prints for the
 // show-info, extract and execute modes. (Never -k, -q or -r on the host.)
 #include <gtest/gtest.h>

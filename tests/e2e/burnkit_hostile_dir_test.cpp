@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // burnkit in a working directory that someone else could write, and in a
 // process environment it did not choose: what stands at an output's name is
 // never written through, the image is never overwritten, closed standard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Dry runs without the device: burnkit -m --geometry on a host without MTD
 // partitions, as a firmware build checks its image. The whole listing and
 // the simulation files are compared.

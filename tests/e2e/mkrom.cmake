@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # mkrom's end-to-end tests: the mkrom binary as a firmware build runs it,
 # its images read back by burnkit and by the format and codec libraries,
 # and the image limits through mkrom_lib with small limits.

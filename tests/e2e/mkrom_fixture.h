@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared ground of the mkrom tests: a temporary directory in which mkrom and
 // burnkit run as a user runs them, and a reader for what mkrom wrote.
 #pragma once

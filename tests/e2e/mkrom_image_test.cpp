@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What mkrom writes, byte for byte: images and block files identical to the
 // ones the test image builder assembles in memory, cypher1 payloads whose
 // LZMA header carries the settings asked for, and the ways of describing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What mkrom refuses, and how: one line on standard error, exit status 1,
 // and the output's final name untouched (an old image stays as it was, and
 // no temporary file is left beside it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Images built by mkrom read back by burnkit: every cypher type over payload
 // lengths around the 65536-byte chunk boundary, extracted decoded (-x) and
 // as block files (-x -g) that reopen on their own (-i), and the same block

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program with arguments in a directory and collects its exit status
 // and standard output (standard error is kept apart).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signed images as a maker and a user handle them: keys and signatures made
 // by the real minisign tool, checked by burnkit --pubkey; signatures made by
 // mkrom --sign, checked by minisign -V; and every mode refusing to act on an

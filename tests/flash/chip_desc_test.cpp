@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading --geometry descriptions: what a description stands for, and a
 // one-line reason for every text that does not read.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Erasing a partition: bad blocks skipped, missing bad-block information,
 // single erase failures, and the progress text.
 #include "flash/mtd/mtd_erase.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared ground of the flash tests: an empty emulated chip and a scratch
 // current directory per test, block files built by the test image builder.
 #pragma once

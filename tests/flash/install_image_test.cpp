@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The execute mode over whole images: the walk, the verbose listing, header
 // and data checks, -s, and the ways a walk ends.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Installing one block: selection, erase, decoding into erase-block chunks,
 // the padded tail, discard and simulation runs, and the failure paths.
 #include "flash/flash_sink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // --readback: every chunk is read back after it was written and compared
 // with what the writer was given, on the device (NAND data and free OOB
 // bytes, over the bad blocks the writer skipped; plain data elsewhere) or in

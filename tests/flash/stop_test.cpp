@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A signal during an installation: the run stops at the next chunk boundary
 // with one line and fails, every chunk before the boundary whole on the
 // chip and nothing after it, so running the installation again repairs it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening a block's partition, its geometry, and the simulation file.
 #include <fcntl.h>
 #include <sys/stat.h>

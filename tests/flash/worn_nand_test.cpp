@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Worn NAND: an erase block whose erase fails and a page whose program
 // fails, as the kernel's simulator makes them. The failed block ends the
 // installation with its lines; the partitions installed before it stay.

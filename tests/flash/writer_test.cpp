@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The NAND and plain writers over the emulated chip.
 #include "flash/mtd/flash_writer.h"
 #include "flash/mtd/mtd_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CRC-32 that zlib computes (reflected polynomial 0xEDB88320, inverted
 // before and after, continued through its seed), one bit at a time: the
 // reference our own is compared with where zlib is not at hand, as in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Prints the vocabulary tables, one row a line, for the check of their
 // Python mirrors (testbed/host/check_vocab.py):
 //   cypher <value> <name> <stored form>

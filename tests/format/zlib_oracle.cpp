@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zlib's crc32 as the reference our own is compared with. It lives in a file
 // of its own because zlib's declaration and ours would be ambiguous in one.
 #include <zlib.h>

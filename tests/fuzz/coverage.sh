@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Source-based coverage (clang) of what the fuzz corpora reach: replays every
 # input of a target's corpora through its plain replay program, built with
 # -fprofile-instr-generate -fcoverage-mapping, and prints per target the

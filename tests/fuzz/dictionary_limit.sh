@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # A cypher1 payload whose header asks for a 4 GiB dictionary, extracted
 # with the address space limited to 1 GiB, as on a small device. With a
 # known unpacked size the decoder needs no more dictionary than that size,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fuzzing, sanitizer and memcheck runs; included by the top-level Makefile.
 #
 #   make fuzz             every fuzz target for FUZZ_SECONDS (60) each;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared ground of the fuzz targets: where the hostile image lives, where
 // the code under test may create files, what it printed, and the checks
 // that every run must pass whatever the input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Extraction (-x, with and without -g) of an arbitrary file into a fresh
 // directory. Besides the checks of show info: every file the run creates is
 // a regular file directly inside that directory, named as extraction names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // --geometry descriptions: any text, one description per line. A refused
 // line must say why in one printable line that fits its buffer; an accepted
 // one must describe a partition that the erase loop and the chunking can

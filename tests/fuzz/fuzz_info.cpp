@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Show info over an arbitrary file: the first-header check of rom_open, the
 // block walk, and data verification for every block that asks for it (-i
 // with -f crc), then the ROM section alone (-I).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Installation (-e) of an arbitrary image onto the emulated MTD chip of
 // tests/support, in real, simulation (-m) and discard (-z) runs.
 //

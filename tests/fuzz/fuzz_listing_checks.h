@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Properties of the whole output of one run of show info, extraction or
 // installation, read back from the captured standard output after
 // fuzz_end_run().

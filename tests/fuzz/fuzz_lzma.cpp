@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The LZMA adapter over an arbitrary cypher1 payload (13-byte header and
 // stream), delivering into a counting sink.
 //

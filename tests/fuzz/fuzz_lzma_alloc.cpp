@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stands in for codec/lzma_alloc.cpp: defining lzma_heap_alloc in an object
 // of the executable keeps the archive's member out of the link.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The LZMA allocator of the fuzz targets that decode cypher1 payloads
 // (fuzz_lzma_alloc.cpp, linked into them in place of the process-heap one
 // of codec/lzma_alloc.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Watches every open() of the code under test while a run is active
 // (linked with -Wl,--wrap=open,--wrap=open64 into the targets that read
 // images; which of the two a call reaches depends on _FILE_OFFSET_BITS): an

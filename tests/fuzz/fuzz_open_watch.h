@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The open() watch of fuzz_open_watch.cpp, for the targets that link it.
 #pragma once
 

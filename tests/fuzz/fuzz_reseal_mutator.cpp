@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mutator of the targets that read whole images: libFuzzer's own
 // mutation, then headers resealed (hcrc, total) so that most inputs get past
 // the first checks and reach the walk, the decoders and the writers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scramblers over arbitrary chunks: the vectorised decoders against a
 // literal statement of the stored form, and the round trips in both
 // directions, for every length from 0 up and for negative lengths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parsers of minisign's files and the signature check over arbitrary
 // bytes: the input is parsed as a public key, a signature and a secret key,
 // then checked as the signature file of a fixed image and as its public key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one key and signed file that fuzz_trust checks inputs against, and
 // that fuzz_seed_gen writes the trust seeds from: a key pair from a fixed
 // seed, a small image, its genuine prehashed and legacy signatures, and the

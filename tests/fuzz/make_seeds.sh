@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Rewrites the seed corpora under tests/fuzz/corpus/: images built by mkrom
 # for every block type and cypher type (the shapes a real image has), plus
 # the broken images, hostile LZMA payloads and scrambler chunks of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A main for the fuzz targets without libFuzzer: runs LLVMFuzzerTestOneInput
 // once over every file named on the command line and every file of every
 // directory named there (in name order). ctest replays the seed corpora and

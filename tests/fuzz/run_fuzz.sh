@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs each libFuzzer target for a bounded time, then prints one summary
 # line per target. Exits 1 when any target found something; its input is
 # kept under BUILD_DIR/fuzz-artifacts/<target>/ (replay it with

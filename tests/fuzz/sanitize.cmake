@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sanitizer and fuzzing switches for the whole build. Included by the
 # top-level CMakeLists.txt before any target is defined, so that every
 # library (the LZMA SDK's decoder included) is built the same way as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the hand-made part of the seed corpora: images that are broken in
 // the ways tests/support/image_builder.h can break them, LZMA payloads with hostile
 // headers, and scrambler chunks of the lengths that matter. make_seeds.sh

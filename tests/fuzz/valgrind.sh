@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs burnkit end to end under valgrind's memcheck: show info (-i -f crc),
 # extraction (-x, -x -g) and a simulated installation (-e -m), over images
 # that mkrom builds and over the broken seed images of the fuzz corpus.

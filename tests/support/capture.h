@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helpers: capture what a call prints on standard output or standard
 // error, read a file back, make bytes that show where they belong.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An emulated MTD chip for the unit tests of flash/: it provides the
 // functions of flash/mtd/mtd_platform.h over partitions held in memory, behind
 // the paths "/dev/mtd<number>".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole ROM images and block files in memory, for tests, which say in one
 // line which image they need: headers sealed as the image builder seals
 // them, plus deliberate faults (wrong fields, a bad hcrc, a corrupt payload).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/support/lzma_payload.h"
 
 #include "tests/support/temp_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // cypher1 payloads (the 13-byte LZMA header and the stream) made on the
 // spot by the encoder the image builder uses.
 #pragma once

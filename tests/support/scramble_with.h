@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scramblers of codec/scramble.h over an arbitrary 192-byte table, so
 // the format's definitions can be checked with chosen tables (all zero, for
 // instance). They run the production code (codec/scramble_kernels.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A temporary directory under /tmp, removed with its contents when the
 // object goes. Entered, it is also the current directory while it lives:
 // the installation writes its simulation files into the current directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Anonymous temporary files for tests: a read-write file that holds given
 // bytes and is already unlinked, and everything a descriptor's file holds.
 #pragma once

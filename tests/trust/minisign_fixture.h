@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keys and signature files for the trust tests, made with libsodium
 // directly (not through the code under test): a key pair with its id, the
 // text of its public key file, and signature files over given bytes whose

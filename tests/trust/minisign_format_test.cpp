@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parsers of minisign's files: what a well-formed file yields, and a
 // refusal with its reason for every kind of damage an untrusted file can
 // carry.

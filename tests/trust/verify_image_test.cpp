@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check before a mode acts: every refusal with its one line, the lines
 // of -V after a valid signature, and an image changed or replaced between
 // the check and the work.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // mkrom's command line, read with getopt_long into MkromSettings.
 #pragma once
 

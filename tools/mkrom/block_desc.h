@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Block descriptions: "file=kernel.bin,type=nand-raw,id=3,cypher=c1", given
 // with --block or as the lines of a manifest.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tools/mkrom/block_writer.h"
 
 #include "codec/lzma_decode.h"

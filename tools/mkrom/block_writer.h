@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One block into the output: a placeholder header, the stored payload
 // streamed behind it, the zero padding, then the sealed header written over
 // the placeholder once length and verify are known.

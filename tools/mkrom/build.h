@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One mkrom run: every input checked first, then the ROM image (or the
 // stand-alone block file) written into a temporary file and renamed into
 // place when it is complete.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A block's input file, read front to back in pieces: mkrom never holds an
 // input in memory, whatever its size.
 #pragma once

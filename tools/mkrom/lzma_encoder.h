@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // mkrom's side of cypher1: the block's LZMA settings handed to codec's
 // streaming encoder, and its output accounted as the block's stored bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // mkrom: builds ROM images and stand-alone block files for burnkit.
 #include "tools/mkrom/args.h"
 #include "tools/mkrom/build.h"

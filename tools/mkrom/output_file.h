@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output of one run: written to a temporary file beside its final name
 // and renamed into place only when complete, so that a failed or
 // interrupted run never leaves a half-written image under the final name

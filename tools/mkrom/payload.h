@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stored form of a payload by cypher type: the bytes as they are, the
 // bytes scrambled chunk by chunk, or the LZMA stream. Each streams the
 // input into a StoredWriter in bounded memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // mkrom's messages: one line on standard error per failure, prefixed with
 // the program's name, at the place where the failure is found.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tools/mkrom/settings.h"
 
 LzmaOptions mkrom_block_lzma(const LzmaOptions& base, const LzmaOverrides& over) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one mkrom run builds: the records that the command line fills and
 // the image builder reads. Plain data; nothing here touches a file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stored payload of one block on its way into the output: every stored
 // byte is either written through here or, when a codec wrote it straight
 // into the output, counted here, so the limits of the format are checked in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every fixed text of mkrom in one place: the help and version texts and the
 // format of every message. Messages go to standard error, one line each,
 // prefixed with the program's name by mkrom_error(); the help and version

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The words and numbers of mkrom's command line and block descriptions.
 // Each parser returns false for text it does not accept and leaves the
 // message to its caller, who knows where the text came from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform layer on a real device: each call is the system call itself,
 // except for the described partitions of a dry run with --geometry, which
 // stand in for the devices (mtd_platform_described.h).
