@@ -288,6 +288,7 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
       case CLI_OPT_PUBKEY: s->public_key_path = optarg; break;
       case CLI_OPT_SIGNATURE: s->signature_path = optarg; break;
       case CLI_OPT_MARKBAD: s->mark_bad = 1; break;
+      case CLI_OPT_CHANGED_ONLY: s->changed_only = 1; break;
       case CLI_OPT_DIRECTORY: s->extract_dir = optarg; break;
       default: cli_usage_error(nullptr);  // getopt_long has printed its diagnostic
     }

@@ -45,6 +45,7 @@ const CliOption CLI_OPTIONS[] = {
     {"markbad", CLI_OPT_MARKBAD, nullptr, nullptr, "mark a NAND block bad when its erase or write fails, and go on"},
     {"check", CLI_OPT_CHECK, "IMAGE", nullptr, "check an image without a device: one line per problem"},
     {"directory", CLI_OPT_DIRECTORY, "DIR", nullptr, "with -x: write the extracted files into DIR"},
+    {"changed-only", CLI_OPT_CHANGED_ONLY, nullptr, nullptr, "with -e: erase and write only the erase blocks that differ"},
 };
 
 const size_t CLI_OPTION_COUNT = std::size(CLI_OPTIONS);

@@ -18,6 +18,7 @@ enum CliLongOnly {
   CLI_OPT_MARKBAD,
   CLI_OPT_CHECK,
   CLI_OPT_DIRECTORY,
+  CLI_OPT_CHANGED_ONLY,
 };
 
 struct CliOption {

@@ -39,3 +39,29 @@ int rom_create_file(const char* name, int image_fd, RomOpenFunction open_functio
   if (fd >= 0) errno = saved_errno;
   return fd;
 }
+
+int rom_open_file_for_update(const char* name, int image_fd, RomOpenFunction open_function) {
+  if (open_function == nullptr) open_function = system_open;
+  const int saved_errno = errno;
+  struct stat existing;
+  if (::lstat(name, &existing) != 0 || !S_ISREG(existing.st_mode) || existing.st_nlink != 1) {
+    errno = saved_errno;
+    return rom_create_file(name, image_fd, open_function);
+  }
+  struct stat image;
+  if (image_fd >= 0 && ::fstat(image_fd, &image) == 0 && same_file(existing, image)) return ROM_CREATE_IS_IMAGE;
+  // O_NOFOLLOW and O_NONBLOCK: should the name have been swapped since the
+  // look, for a link or a FIFO, the open neither follows nor hangs; what
+  // it opened must still be the file that was looked at.
+  const int fd = open_function(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !same_file(existing, opened) || !S_ISREG(opened.st_mode) ||
+      opened.st_nlink != 1) {
+    ::close(fd);
+    errno = saved_errno;
+    return rom_create_file(name, image_fd, open_function);
+  }
+  errno = saved_errno;
+  return fd;
+}

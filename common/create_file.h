@@ -25,3 +25,11 @@ using RomOpenFunction = int (*)(const char* path, int flags, mode_t mode);
 // EISDIR); ROM_CREATE_IS_IMAGE when the name is the image. image_fd < 0
 // skips that comparison.
 int rom_create_file(const char* name, int image_fd, RomOpenFunction open_function = nullptr);
+
+// The same file kept for comparison (--changed-only in a simulation run):
+// an existing regular file of that name, with no other name (a hard link
+// would carry the writes to another file), is opened read-write as it is,
+// at its start; anything else under the name (a link, a FIFO, a device) is
+// replaced as rom_create_file replaces it, and a missing file created.
+// Results as rom_create_file's.
+int rom_open_file_for_update(const char* name, int image_fd, RomOpenFunction open_function = nullptr);

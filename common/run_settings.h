@@ -45,6 +45,9 @@ struct RunSettings {
   const char* geometry[RUN_GEOMETRY_MAX] = {};
   int32_t geometry_count = 0;
   int32_t mark_bad = 0;  // --markbad: an erase block that fails with EIO is marked bad, its data go on
+  // --changed-only: an erase block is erased and programmed only when it
+  // differs from what the installation would leave there.
+  int32_t changed_only = 0;
 
   // The signature check (--pubkey, --signature): the arguments themselves.
   const char* public_key_path = nullptr;

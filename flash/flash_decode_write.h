@@ -8,6 +8,7 @@
 
 #include "common/result.h"
 #include "common/run_settings.h"
+#include "flash/mtd/flash_changed.h"
 #include "format/format.h"
 
 // kind is the device's MTD kind; output the simulation file or -1. Reads the
@@ -16,6 +17,12 @@
 // negative value after a reported failure: BK_ENOMEM allocation, BK_EINVAL a cypher type
 // outside the table, BK_FAILED otherwise (including a chunk size that is not a
 // multiple of the alignment unit, which could not hold a padded tail).
+// With changed_only every chunk is first compared with the flash (or the
+// simulation file) and written only when it differs; the decisions are
+// added to tally when given. data_end, when given, receives the device
+// offset past the block's data, where the erase blocks that the data do not
+// reach begin.
 int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
                            int32_t kind, int device, uint32_t chunk_size, uint32_t align_unit, int output,
-                           const RunSettings& settings);
+                           const RunSettings& settings, FlashChangedTally* tally = nullptr,
+                           uint32_t* data_end = nullptr);

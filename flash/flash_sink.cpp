@@ -14,6 +14,15 @@
 #include "flash/mtd/stop_request.h"
 
 int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t length, uint32_t* offset) {
+  if (sink->changed != nullptr) {
+    const int32_t kept = flash_changed_chunk(*sink->changed, data, static_cast<uint32_t>(length), offset);
+    if (kept < 0) {
+      flash_report(FLASH_MSG_MTD_WRITE_FAILED);
+      return BK_FAILED;
+    }
+    // A kept chunk was compared just now: nothing to read back.
+    if (kept > 0) return 0;
+  }
   const uint32_t device_offset = *offset;
   // The writers append to a simulation file: the chunk begins where the
   // file stands now.
@@ -64,7 +73,13 @@ int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
       sink->stopped = 1;
       return BK_STOPPED;
     }
-    if (sink->discard) continue;
+    if (sink->discard) {
+      // --changed-only in discard mode: counted, never erased or written.
+      if (sink->changed != nullptr) {
+        flash_changed_chunk(*sink->changed, sink->buffer, sink->chunk_size, &sink->mtd_offset);
+      }
+      continue;
+    }
     if (flash_sink_write(sink, sink->buffer, static_cast<int32_t>(sink->chunk_size), &sink->mtd_offset) < 0) {
       return BK_FAILED;
     }

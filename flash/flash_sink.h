@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/result.h"
+#include "flash/mtd/flash_changed.h"
 #include "flash/mtd/flash_readback.h"
 #include "flash/mtd/flash_writer.h"
 
@@ -25,10 +26,12 @@ struct FlashSinkContext {
   int32_t discard;      // gather and count, but write nothing
   const FlashReadback* readback;  // read every chunk back; nullptr: do not
   int32_t stopped;      // a stop request ended the decoding before a chunk
+  const FlashChanged* changed;  // --changed-only: compare before writing; nullptr: do not
 };
 
 // Hands one chunk to the writer, which advances *offset, and with read-back
-// compares what landed with the chunk. Returns BK_OK, or BK_FAILED after the failure
+// compares what landed with the chunk. With --changed-only a chunk that
+// the flash already holds is not handed on (*offset advanced all the same). Returns BK_OK, or BK_FAILED after the failure
 // line ("failed to mtd write,%m" after the writer's own).
 int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t length, uint32_t* offset);
 

@@ -45,11 +45,12 @@ RomBlockRole role_of_type(uint32_t type) {
 // Erases and writes an open target. Returns flash_decode_write's result, or
 // BK_FAILED when the erase fails.
 int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
-                        const MtdTarget& target, const RunSettings& settings) {
+                        const MtdTarget& target, const RunSettings& settings, FlashChangedTally* tally) {
   const FlashChunking chunking = flash_chunking(target.kind, header.type, settings.block_align, target.erasesize,
                                                 target.writesize, target.oobsize);
   if (settings.verbose) flash_report(FLASH_MSG_ERASE_RANGE, 0u, target.size);
-  if (!settings.simulate) {
+  // --changed-only erases block by block, only what differs.
+  if (!settings.simulate && !settings.changed_only) {
     const int erased = mtd_erase(target.device, 0, target.size, settings.verbose, settings.mark_bad);
     if (erased == BK_STOPPED) return BK_STOPPED;
     if (erased < 0) {
@@ -61,21 +62,33 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
     flash_report(FLASH_MSG_WRITE_ALIGN, settings.simulate ? FLASH_TARGET_FAKE : FLASH_TARGET_FLASH,
                  static_cast<int>(chunking.chunk_size), static_cast<int>(chunking.align_unit));
   }
+  uint32_t data_end = 0;
   const int32_t result = flash_decode_write(header, image, payload_offset, length, target.kind, target.device,
-                                            chunking.chunk_size, chunking.align_unit, target.simulation, settings);
+                                            chunking.chunk_size, chunking.align_unit, target.simulation, settings,
+                                            tally, &data_end);
   if (result == BK_STOPPED) return result;
   if (result < 0) {
     flash_report(FLASH_MSG_DECODE_FAILED, target.device_path);
-  } else if (settings.verbose) {
-    flash_report(FLASH_MSG_BLOCK_DONE);
+    return result;
   }
+  // The erase blocks that the data do not reach: erased, as the erase of
+  // the whole partition leaves them, unless they are already.
+  if (settings.changed_only && !settings.simulate && !settings.discard) {
+    const int32_t rest = flash_changed_rest(target.device, settings.verbose, settings.mark_bad, data_end, tally);
+    if (rest == BK_STOPPED) return BK_STOPPED;
+    if (rest < 0) {
+      flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
+      return BK_FAILED;
+    }
+  }
+  if (settings.verbose) flash_report(FLASH_MSG_BLOCK_DONE);
   return result;
 }
 
 }  // namespace
 
 int32_t install_block(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
-                      const RunSettings& settings) {
+                      const RunSettings& settings, FlashChangedTally* tally) {
   switch (role_of_type(header.type)) {
     case ROM_ROLE_PASSED_OVER: return 0;
     case ROM_ROLE_REFUSED: return BK_FAILED;
@@ -87,7 +100,7 @@ int32_t install_block(const BlockHeader& header, int image, int32_t payload_offs
   }
   MtdTarget target;
   if (mtd_open_target(header, settings, &target, image) != 0) return BK_FAILED;
-  const int32_t result = erase_and_write(header, image, payload_offset, length, target, settings);
+  const int32_t result = erase_and_write(header, image, payload_offset, length, target, settings, tally);
   mtd_close_target(&target);
   return result;
 }

@@ -8,6 +8,7 @@
 
 #include "common/result.h"
 #include "common/run_settings.h"
+#include "flash/mtd/flash_changed.h"
 #include "format/format.h"
 
 // 1 when the block with this id is to be installed: every block without
@@ -27,6 +28,9 @@ FlashChunking flash_chunking(int32_t kind, uint32_t type, int32_t block_align, u
 // Returns the decoded byte count of an installed block, 0 for a block that
 // is passed over, a negative value for a failed block (a bin block, a type
 // outside the table, a target that cannot be opened or erased, a decoding or
-// writing failure).
+// writing failure). With changed_only the partition is not erased as a
+// whole: each erase block is compared and rewritten only when it differs,
+// the ones past the data erased only when they are not erased already; the
+// decisions are added to tally when given.
 int32_t install_block(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
-                      const RunSettings& settings);
+                      const RunSettings& settings, FlashChangedTally* tally = nullptr);

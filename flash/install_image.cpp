@@ -31,7 +31,7 @@ const char* refusal_for(const RomBlockCheck& check, int32_t option_flags) {
 // block installed, BK_FAILED otherwise: -s goes on past a failed block, but
 // the run still fails, so that a script never takes a partition that was
 // left as it was (or half written) for an installed one.
-int install_blocks(RomWalk* walk, const RunSettings& settings) {
+int install_blocks(RomWalk* walk, const RunSettings& settings, FlashChangedTally* tally) {
   int skipped = 0;
   // verify_writes is what allows the stored data to be checked at all.
   const int32_t check_flags = settings.verify_writes ? settings.option_flags : 0;
@@ -58,7 +58,7 @@ int install_blocks(RomWalk* walk, const RunSettings& settings) {
       flash_report(refusal, walk->index);
       result = BK_FAILED;
     } else {
-      result = install_block(header, walk->fd, rom_walk_payload_offset(*walk), header.length, settings);
+      result = install_block(header, walk->fd, rom_walk_payload_offset(*walk), header.length, settings, tally);
     }
     // A stop ends the walk even with -s: the operator asked for it.
     if (result == BK_STOPPED) {
@@ -92,7 +92,10 @@ int install_image(const char* path, const RunSettings& settings, int image_fd) {
   RomHeader rom{};
   if (rom_walk_open(&walk, path, &rom, image_fd) != BK_OK) return BK_FAILED;
   if (walk.kind == ROM_KIND_ROM && settings.verbose) rom_print_rom_lines(rom);
-  const int result = install_blocks(&walk, settings);
+  FlashChangedTally tally;
+  const int result = install_blocks(&walk, settings, &tally);
+  // What --changed-only saved, whether the run went to its end or not.
+  if (settings.changed_only) flash_report(FLASH_MSG_CHANGED_SUMMARY, tally.kept, tally.rewritten, tally.erased);
   if (result == BK_OK && settings.verbose) flash_report(FLASH_MSG_ROM_DONE);
   rom_walk_close(&walk);
   return result < 0 ? BK_FAILED : BK_OK;

@@ -103,3 +103,18 @@ inline constexpr char FLASH_MSG_STOPPED_IN_BLOCK[] =
     "stopped by %s at a chunk boundary of block %d (/dev/mtd%d): run the installation again\n";
 inline constexpr char FLASH_MSG_STOPPED_BEFORE_BLOCK[] = "stopped by %s before block %d: run the installation again\n";
 inline constexpr char FLASH_MSG_STOPPED_AFTER_LAST[] = "stopped by %s after the last block: run the installation again\n";
+
+// --changed-only: one line per erase block with -V, and one per run.
+inline constexpr char FLASH_MSG_CHANGED_KEPT[] = "changed-only: kept erase block 0x%08x, unchanged\n";
+inline constexpr char FLASH_MSG_CHANGED_DIFFERS[] =
+    "changed-only: rewriting erase block 0x%08x, %s differs at 0x%08llx\n";
+inline constexpr char FLASH_MSG_CHANGED_OOB_DIFFERS[] =
+    "changed-only: rewriting erase block 0x%08x, oob of page 0x%08x differs at byte %u\n";
+inline constexpr char FLASH_MSG_CHANGED_ECC[] = "changed-only: rewriting erase block 0x%08x, uncorrectable ECC error\n";
+inline constexpr char FLASH_MSG_CHANGED_UNREADABLE[] =
+    "changed-only: rewriting erase block 0x%08x, cannot read %s,%m\n";
+inline constexpr char FLASH_MSG_CHANGED_ERASED[] = "changed-only: kept erase block 0x%08x, erased\n";
+inline constexpr char FLASH_MSG_CHANGED_NOT_ERASED[] = "changed-only: erasing erase block 0x%08x, not erased\n";
+inline constexpr char FLASH_MSG_CHANGED_CUT_FAILED[] = "failed to cut fake mtd at its data's end,%m\n";
+inline constexpr char FLASH_MSG_CHANGED_SUMMARY[] = "changed-only: kept %d erase blocks, rewrote %d, erased %d\n";
+inline constexpr char FLASH_CHANGED_ECC_STATS[] = "its ECC statistics";

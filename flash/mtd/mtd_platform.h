@@ -26,7 +26,9 @@ int mtd_platform_set_bad_block(int fd, const loff_t* offset);     // MEMSETBADBL
 int mtd_platform_get_oob_sel(int fd, nand_oobinfo* info);         // MEMGETOOBSEL
 int mtd_platform_write_oob(int fd, const mtd_oob_buf* oob);       // MEMWRITEOOB
 int mtd_platform_read_oob(int fd, mtd_oob_buf* oob);              // MEMREADOOB: into oob->ptr
+int mtd_platform_ecc_stats(int fd, mtd_ecc_stats* stats);         // ECCGETSTATS
 
 off_t mtd_platform_lseek(int fd, off_t offset, int whence);
 ssize_t mtd_platform_write(int fd, const void* data, size_t length);
 ssize_t mtd_platform_read(int fd, void* data, size_t length);
+int mtd_platform_truncate(int fd, off_t length);                  // ftruncate (simulation files)

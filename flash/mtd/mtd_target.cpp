@@ -82,7 +82,10 @@ int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdT
     // 0777 as reduced by the umask, like any file the user's tools create;
     // never through a link planted under the name (fake-mtd3-kernel ->
     // /dev/mtd0 would turn a dry run into a write on another partition).
-    target->simulation = rom_create_file(name, image, mtd_platform_open);
+    // --changed-only compares with what the file holds: it is kept, not
+    // created anew.
+    target->simulation = settings.changed_only ? rom_open_file_for_update(name, image, mtd_platform_open)
+                                               : rom_create_file(name, image, mtd_platform_open);
     if (target->simulation == ROM_CREATE_IS_IMAGE) {
       target->simulation = -1;
       flash_report(MTD_MSG_FAKE_IS_IMAGE, name);

@@ -150,6 +150,22 @@ bool wear(std::map<uint32_t, int>& worn, uint32_t unit) {
   return true;
 }
 
+// The pages (writesize units) that [offset, offset + length) touches.
+uint64_t pages_covered(const EmuGeometry& g, uint64_t offset, uint64_t length) {
+  if (g.writesize == 0 || length == 0) return 0;
+  return (offset + length - 1) / g.writesize - offset / g.writesize + 1;
+}
+
+void count_programs(EmuPartition& p, uint64_t pages) {
+  p.page_programs += pages;
+  p.modelled_ns += pages * p.costs.program_ns;
+}
+
+void count_reads(EmuPartition& p, uint64_t pages) {
+  p.page_reads += pages;
+  p.modelled_ns += pages * p.costs.read_ns;
+}
+
 ssize_t device_write(OpenDevice* d, const void* bytes, size_t length) {
   EmuPartition& p = *d->partition;
   const EmuGeometry& g = p.geometry;
@@ -178,6 +194,7 @@ ssize_t device_write(OpenDevice* d, const void* bytes, size_t length) {
     keep_stuck_cells(p);
   }
   record(p, EmuEvent::kWrite, static_cast<uint32_t>(d->position), static_cast<uint32_t>(length));
+  count_programs(p, pages_covered(g, d->position, length));
   d->position += length;
   p.bytes_written += length;
   maybe_raise(p, EmuEvent::kWrite, index);
@@ -321,6 +338,8 @@ int mtd_platform_erase(int fd, const erase_info_user* erase) {
       }
     }
     if (p.record_history) p.erased.push_back(at);
+    p.erase_blocks += 1;
+    p.modelled_ns += p.costs.erase_ns;
   }
   if (p.keep_storage) keep_stuck_cells(p);
   maybe_raise(p, EmuEvent::kErase, index);
@@ -384,12 +403,31 @@ int mtd_platform_write_oob(int fd, const mtd_oob_buf* oob) {
   if (in_page + oob->length > g.oobsize) return fail(EINVAL);
   // Programming the OOB area is a program of its page.
   if (!wear(p.weak_pages, oob->start / g.writesize)) return fail(EIO);
+  count_programs(p, 1);
   if (p.keep_storage) {
     const size_t page = oob->start / g.writesize;
     program(p.oob.data() + page * g.oobsize + in_page, oob->ptr, oob->length);
     keep_stuck_cells(p);
   }
   return 0;
+}
+
+int mtd_platform_ecc_stats(int fd, mtd_ecc_stats* stats) {
+  OpenDevice* d = find_open(fd);
+  if (d == nullptr) return ::ioctl(fd, ECCGETSTATS, stats);
+  EmuPartition& p = *d->partition;
+  if (p.ecc_stats_errno) return fail(p.ecc_stats_errno);
+  *stats = mtd_ecc_stats{};
+  stats->corrected = p.ecc_corrected;
+  stats->failed = p.ecc_failed;
+  stats->badblocks = static_cast<uint32_t>(p.bad_blocks.size());
+  return 0;
+}
+
+int mtd_platform_truncate(int fd, off_t length) {
+  // A partition has the size it has.
+  if (find_open(fd) != nullptr) return fail(EINVAL);
+  return ::ftruncate(fd, length);
 }
 
 off_t mtd_platform_lseek(int fd, off_t offset, int whence) {
@@ -433,6 +471,7 @@ int mtd_platform_read_oob(int fd, mtd_oob_buf* oob) {
   const uint32_t in_page = oob->start & (g.writesize - 1);
   if (in_page + oob->length > g.oobsize) return fail(EINVAL);
   const size_t page = oob->start / g.writesize;
+  count_reads(p, 1);
   if (p.keep_storage) {
     std::memcpy(oob->ptr, p.oob.data() + page * g.oobsize + in_page, oob->length);
   } else {
@@ -454,6 +493,7 @@ ssize_t mtd_platform_read(int fd, void* data, size_t length) {
   if (read_faulted(p)) return -1;
   if (d->position >= g.size) return 0;
   if (length > g.size - d->position) length = g.size - d->position;
+  count_reads(p, pages_covered(g, d->position, length));
   if (p.keep_storage) {
     std::memcpy(data, p.data.data() + d->position, length);
   } else {
@@ -464,6 +504,8 @@ ssize_t mtd_platform_read(int fd, void* data, size_t length) {
       const uint64_t start = uint64_t(page) * g.writesize;
       if (start + g.writesize <= d->position || start >= d->position + length) continue;
       if (!wear(p.grave_pages, page)) {
+        p.ecc_failed += 1;
+        if (!p.grave_damages_data) continue;
         for (uint64_t at = start; at < start + g.writesize; at += 256)
           if (at >= d->position && at < d->position + length) static_cast<uint8_t*>(data)[at - d->position] ^= 0x01;
       }

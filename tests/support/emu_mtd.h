@@ -26,7 +26,10 @@
 // - worn NAND as the kernel's simulator makes it (weakblocks=, weakpages=):
 //   an erase block or a page that can be erased or programmed a given
 //   number of times more, and after that fails with EIO every time; a grave
-//   page (gravepages=) that reads back damaged.
+//   page (gravepages=) that reads back damaged;
+// - ECCGETSTATS counts the reads that met a grave page in `failed`, as the
+//   kernel counts uncorrectable ECC errors, whether or not the bytes
+//   handed over show the damage.
 //
 // Calls on descriptors that the emulation does not own (regular files such
 // as simulation files) go to the real system calls; their writes can fail
@@ -110,6 +113,21 @@ struct EmuSignalAt {
   int signal = 0;
 };
 
+// What the chip's operations cost, for the benchmarks that ask for it:
+// each erase of an erase block, each page program (a data write or
+// MEMWRITEOOB covering the page) and each page read (data or OOB) adds its
+// cost to EmuPartition::modelled_ns. No time passes; the benchmark adds the
+// modelled time to what it measured. All 0 unless set.
+struct EmuCosts {
+  uint64_t erase_ns = 0;
+  uint64_t program_ns = 0;
+  uint64_t read_ns = 0;
+};
+
+// A NAND chip of the usual kind: about 2 ms to erase a block, 200 us to
+// program a page and 25 us to read one.
+inline constexpr EmuCosts EMU_NAND_COSTS{2'000'000, 200'000, 25'000};
+
 struct EmuPartition {
   int number = 0;
   EmuGeometry geometry;
@@ -140,6 +158,11 @@ struct EmuPartition {
   // ECC-failed data to user space, but returns it damaged: the lowest bit
   // of every 256th byte of the page flipped.
   std::map<uint32_t, int> grave_pages;
+  // false: a grave page reads back with the bytes as programmed (the ECC
+  // failure lies in bits that the data do not show) while ECCGETSTATS
+  // still counts it failed.
+  bool grave_damages_data = true;
+  int ecc_stats_errno = 0;  // ECCGETSTATS fails with it
   EmuSignalAt raise_signal;
 
   // What happened.
@@ -149,7 +172,17 @@ struct EmuPartition {
   int lseeks = 0;
   int erases = 0;
   int reads = 0;  // data and OOB reads
+  uint32_t ecc_failed = 0;     // reads that met a grave page (ECCGETSTATS failed)
+  uint32_t ecc_corrected = 0;  // never raised: the emulation flips no correctable bits
   uint64_t bytes_written = 0;
+  // Per page (a NOR or RAM chip counts its writesize units): programs of
+  // data or OOB bytes, reads of data or OOB bytes; erases above count the
+  // erased blocks of MEMERASE calls in erase_blocks.
+  uint64_t page_programs = 0;
+  uint64_t page_reads = 0;
+  uint64_t erase_blocks = 0;
+  EmuCosts costs;
+  uint64_t modelled_ns = 0;
   // The history below grows with every call; a benchmark that counts
   // allocations switches it off and keeps only the counters above.
   bool record_history = true;

@@ -61,6 +61,13 @@ int mtd_platform_read_oob(int fd, mtd_oob_buf* oob) {
   return ::ioctl(fd, MEMREADOOB, oob);
 }
 
+// The counters only grow; a read whose `failed` count went up met an
+// error that ECC could not correct, although read() handed the data over.
+int mtd_platform_ecc_stats(int fd, mtd_ecc_stats* stats) {
+  if (mtd_described_fd(fd)) return mtd_described_refuse_read(fd);
+  return ::ioctl(fd, ECCGETSTATS, stats);
+}
+
 off_t mtd_platform_lseek(int fd, off_t offset, int whence) {
   if (mtd_described_fd(fd)) return mtd_described_lseek(fd, offset, whence);
   return ::lseek(fd, offset, whence);
@@ -74,4 +81,9 @@ ssize_t mtd_platform_write(int fd, const void* data, size_t length) {
 ssize_t mtd_platform_read(int fd, void* data, size_t length) {
   if (mtd_described_fd(fd)) return mtd_described_refuse_read(fd);
   return ::read(fd, data, length);
+}
+
+int mtd_platform_truncate(int fd, off_t length) {
+  if (mtd_described_fd(fd)) return mtd_described_refuse_write(fd);
+  return ::ftruncate(fd, length);
 }
