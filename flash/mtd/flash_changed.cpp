@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "flash/mtd/flash_changed.h"
 
 #include <unistd.h>

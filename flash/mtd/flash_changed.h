@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // --changed-only: an erase block is erased and programmed only when what it
 // holds differs from what the installation would leave there.
 //
