@@ -11,11 +11,13 @@
 #include "cli/dry_run.h"
 #include "cli/process.h"
 #include "cli/texts.h"
+#include "common/image_source.h"
 #include "common/report.h"
 #include "common/run_settings.h"
 #include "flash/install_image.h"
 #include "rom/check_image.h"
 #include "rom/info.h"
+#include "trust/verified_source.h"
 #include "trust/verify_image.h"
 
 namespace {
@@ -61,11 +63,22 @@ int run_mode(const RunSettings& s, int image_fd) {
   }
 }
 
-// Releases the checked image on every return path.
+// Releases the checked image on every return path. While it is held,
+// every read of the image goes through the verified source: each 64 KiB
+// chunk is compared with the digest recorded while the signature was
+// checked before anyone sees its bytes.
 struct CheckedImage {
   TrustedImage image;
-  ~CheckedImage() { trust_release_image(&image); }
+  VerifiedSource verified;
+  ~CheckedImage() {
+    image_source_detach(image.fd);
+    trust_release_image(&image);
+  }
   bool held() const { return image.fd >= 0; }
+  bool verify_reads() {
+    return trust_verified_source_init(&verified, image.fd, false, &image.digests) &&
+           image_source_attach(image.fd, &verified.source);
+  }
 };
 
 }  // namespace
@@ -91,6 +104,10 @@ int cli_main(int argc, char** argv) {
       trust_check_image({s.image_path, s.public_key_path, s.signature_path, s.verbose}, &checked.image) != BK_OK) {
     return CLI_EXIT_FAILED;
   }
+  if (checked.held() && !checked.verify_reads()) {
+    bk_report(CLI_MSG_NO_MEMORY_FOR_CHECK, s.image_path);
+    return 1;
+  }
 
   if (s.background) {
     daemonize();
@@ -101,9 +118,7 @@ int cli_main(int argc, char** argv) {
   if (s.kill_others) stop_other_processes();
 
   if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
-  int result = run_mode(s, checked.image.fd);
-  // Written while in use: what was installed may not be what was signed.
-  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) result = BK_FAILED;
+  const int result = run_mode(s, checked.image.fd);
   if (result < 0) {
     std::fflush(stdout);
     return CLI_EXIT_FAILED;

@@ -40,3 +40,4 @@ inline constexpr char CLI_MSG_UNKNOWN_TYPE[] = "unknown type,'%s'\n";
 inline constexpr char CLI_MSG_UNKNOWN_CYPHER[] = "unknown cypher type,'%s'\n";
 inline constexpr char CLI_MSG_UNKNOWN_DATA_TYPE[] = "unknown data type,'%s'\n";
 inline constexpr char CLI_MSG_SIGNATURE_NEEDS_KEY[] = "--signature needs --pubkey\n";
+inline constexpr char CLI_MSG_NO_MEMORY_FOR_CHECK[] = "failed to malloc the chunk check of a signed image,%s\n";

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/image_source.h"
 #include "codec/codec_texts.h"
 #include "common/report.h"
 #include "common/unique_fd.h"
@@ -78,7 +79,7 @@ uint32_t kernel_copy(int in, int out, uint32_t length, bool* input_ended) {
 
 int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32_t chunk_size,
                         ChunkTransform transform) {
-  if (::lseek(in, offset, SEEK_SET) < 0) {
+  if (image_seek(in, offset) < 0) {
     bk_report(CODEC_MSG_SEEK_COPY_FAILED);
     return BK_FAILED;
   }
@@ -92,7 +93,8 @@ int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32
   uint8_t* const buffer = heap.data() + (kPage - reinterpret_cast<uintptr_t>(heap.data()) % kPage) % kPage;
   uint32_t count = 0;
   uint32_t want = piece_size;
-  if (!transform) {
+  // The kernel's copy would pass by the image's source and its checks.
+  if (!transform && image_source_of(in) == nullptr) {
     const int32_t out_page = page_position(out);
     if (out_page >= 0 && uint32_t(out_page) == uint32_t(offset) % kPage) {
       bool input_ended = false;
@@ -104,9 +106,10 @@ int32_t rom_copy_region(int in, int32_t offset, uint32_t length, int out, uint32
   }
   while (count < length) {
     if (length - count < want) want = length - count;
-    const ssize_t got = ::read(in, buffer, want);
+    const ssize_t got = image_read(in, buffer, want);
     if (got == 0) return static_cast<int32_t>(count);
     if (got < 0) {
+      if (image_changed(in)) return BK_CHANGED;  // the caller names its file
       bk_report(CODEC_MSG_READ_COPY_FAILED);
       return BK_FAILED;
     }
@@ -135,7 +138,7 @@ int32_t rom_copy(int in, int32_t offset, uint32_t length, int out, int32_t out_o
   // Neither outcome is examined: rom_copy_region positions the input again
   // and reports a failure there, and an output that cannot be positioned
   // (a pipe) is written from where it stands.
-  ::lseek(in, offset, SEEK_SET);
+  image_seek(in, offset);
   ::lseek(out, out_offset, SEEK_SET);
   return rom_copy_region(in, offset, length, out, ROM_CHUNK_SIZE, nullptr);
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/image_source.h"
 #include "codec/codec_texts.h"
 #include "codec/copy.h"
 #include "codec/lzma_decode.h"
@@ -20,7 +21,7 @@ int32_t decode_scrambled(int in, int32_t offset, uint32_t length, int out, int32
                          ChunkTransform transform) {
   // Positioned like rom_copy; the chunks then start at multiples of
   // ROM_CHUNK_SIZE from the payload's first byte, as the scramblers need.
-  ::lseek(in, offset, SEEK_SET);
+  image_seek(in, offset);
   ::lseek(out, out_offset, SEEK_SET);
   return rom_copy_region(in, offset, length, out, ROM_CHUNK_SIZE, transform);
 }
@@ -31,6 +32,7 @@ int32_t decode_scrambled(int in, int32_t offset, uint32_t length, int out, int32
 // types also report a failed copy here; the scramblers' copy has said all.
 int32_t whole_or_failed(int32_t copied, uint32_t length, bool report_failure) {
   if (copied >= 0 && static_cast<uint32_t>(copied) == length) return copied;
+  if (copied == BK_CHANGED) return copied;
   if (copied >= 0) {
     errno = ENODATA;  // the image ended: no call failed
   } else if (!report_failure) {

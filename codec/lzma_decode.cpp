@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/image_source.h"
 #include "codec/codec_texts.h"
 #include "codec/lzma_alloc.h"
 #include "common/report.h"
@@ -28,18 +29,30 @@ constexpr uint64_t kDictionaryMin = 1u << 12;
 // The descriptor as the messages show it, in pointer notation.
 void* fd_shown(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd)); }
 
-// The input reader: one read per request; 0 bytes at the end of the file.
-SRes read_input(int fd, uint8_t* buf, size_t* size) {
-  const ssize_t got = ::read(fd, buf, *size);
+// The payload as the decoder may read it: no further than the block's
+// stored length. The bytes after it (padding, the next block) are not this
+// payload, and the header's check value covers only the stored length, so
+// a stream that needs more is cut short like a payload the file cuts off.
+struct PayloadInput {
+  int fd;
+  uint32_t left;  // stored bytes not yet read
+};
+
+// The input reader: one read per request; 0 bytes at the end of the payload.
+SRes read_input(PayloadInput& in, uint8_t* buf, size_t* size) {
+  if (*size > in.left) *size = in.left;
+  if (*size == 0) return SZ_OK;
+  const ssize_t got = image_read(in.fd, buf, *size);
   if (got < 0) {
     *size = 0;
     return SZ_ERROR_READ;
   }
   *size = static_cast<size_t>(got);
+  in.left -= static_cast<uint32_t>(got);
   return SZ_OK;
 }
 
-SRes read_header(int fd, uint8_t* header) {
+SRes read_header(PayloadInput& fd, uint8_t* header) {
   size_t have = 0;
   while (have < LZMA_HEADER_SIZE) {
     size_t size = LZMA_HEADER_SIZE - have;
@@ -81,7 +94,7 @@ struct StreamBuffers {
 
 // Decodes until the known size has been produced or, with an open size,
 // until the end mark; counts the bytes delivered in *produced.
-SRes lzma_decode_stream(CLzmaDec* state, int in, OutStream& out, uint64_t unpack_size,
+SRes lzma_decode_stream(CLzmaDec* state, PayloadInput& in, OutStream& out, uint64_t unpack_size,
                         const StreamBuffers& buf, uint64_t* produced) {
   const bool known = unpack_size != kOpenSize;
   uint64_t remaining = unpack_size;
@@ -152,20 +165,23 @@ SRes allocate_decoder(CLzmaDec* state, const uint8_t* header, uint64_t unpack_si
 
 }  // namespace
 
-int32_t lzma_decode_region(int in, int32_t offset, uint32_t /*length*/, OutputSink sink,
+int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink,
                            void* context) {
   if (in < 0) {
     bk_report(CODEC_MSG_INVALID_INPUT, fd_shown(in));
     return BK_FAILED;
   }
-  if (::lseek(in, offset, SEEK_SET) < 0) {
+  if (image_seek(in, offset) < 0) {
     bk_report(CODEC_MSG_SEEK_AT_FAILED, offset);
     return BK_FAILED;
   }
   // The callers report a payload too short for its header or one the
   // decoder cannot take.
   uint8_t header[LZMA_HEADER_SIZE];
-  if (read_header(in, header) != SZ_OK) return BK_FAILED;
+  PayloadInput input{in, length};
+  const SRes header_read = read_header(input, header);
+  if (header_read == SZ_ERROR_READ && image_changed(in)) return BK_CHANGED;
+  if (header_read != SZ_OK) return BK_FAILED;
   const uint64_t unpack_size = header_unpack_size(header);
 
   HeapBuffer buffers(2 * kBufferSize);
@@ -178,12 +194,13 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t /*length*/, OutputSi
   if (allocate_decoder(&state, header, unpack_size) != SZ_OK) return BK_FAILED;
   uint64_t produced = 0;
   OutStream out{sink, context, false};
-  const SRes res = lzma_decode_stream(&state, in, out, unpack_size,
+  const SRes res = lzma_decode_stream(&state, input, out, unpack_size,
                                       StreamBuffers{buffers.data(), buffers.data() + kBufferSize},
                                       &produced);
   LzmaDec_Free(&state, &lzma_heap_alloc);
 
   if (out.stopped) return BK_FAILED;
+  if (res == SZ_ERROR_READ && image_changed(in)) return BK_CHANGED;
   if (res != SZ_OK) {
     bk_report(CODEC_MSG_LZMA_DECODE_FAILED, fd_shown(in), res);
     return BK_FAILED;
@@ -219,10 +236,11 @@ int32_t rom_cypher1_write(void* context, const uint8_t* data, uint32_t length) {
 int32_t rom_decode_cypher1(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
   // Neither positioning is examined: lzma_decode_region positions the input
   // again and reports a failure there.
-  ::lseek(in, offset, SEEK_SET);
+  image_seek(in, offset);
   ::lseek(out, out_offset, SEEK_SET);
   DecodeFileContext file{out, 0};
   const int32_t result = lzma_decode_region(in, offset, length, rom_cypher1_write, &file);
+  if (result == BK_CHANGED) return result;
   if (result <= 0) {
     bk_report(CODEC_MSG_CYPHER1_FAILED);
     return BK_FAILED;

@@ -11,11 +11,13 @@
 inline constexpr uint32_t LZMA_HEADER_SIZE = 13;
 
 // Decodes the payload at offset and delivers it through sink in pieces of
-// at most ROM_CHUNK_SIZE bytes. The stored length does not bound decoding:
-// the header's size (or, when open, the end mark) does. Returns the number
-// of bytes produced, or BK_FAILED on every failure, including a sink that refuses
-// a piece (decoding stops there) and a count beyond INT32_MAX. Any
-// descriptor from 0 up is accepted.
+// at most ROM_CHUNK_SIZE bytes. The header's size (or, when open, the end
+// mark) says how much is decoded, and no more than the stored length is
+// read: a stream that needs bytes beyond it fails as a cut payload. Returns
+// the number of bytes produced, or BK_FAILED on every failure, including a
+// sink that refuses a piece (decoding stops there) and a count beyond
+// INT32_MAX; BK_CHANGED, without a line, when the image's source refused
+// bytes as changed. Any descriptor from 0 up is accepted.
 int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink, void* context);
 
 struct DecodeFileContext {

@@ -25,3 +25,8 @@ inline constexpr int BK_EINVAL = -22;
 // boundary; the decoders and the steps of the installation pass it up
 // without a line of their own, and the installation reports the stop.
 inline constexpr int BK_STOPPED = -4;
+// Image bytes that differ from what the signature vouched for (the file was
+// written during the run, or a stream was tampered with). The readers pass
+// it up without a line of their own; the installation or the extraction
+// names what it left incomplete in one line.
+inline constexpr int BK_CHANGED = -74;

@@ -127,6 +127,7 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
   if (settings.verbose) flash_report(FLASH_MSG_DECODE_CYPHER, static_cast<int>(cypher));
   const int32_t decoded = decode_into(cypher, image, payload_offset, length, &sink);
   if (sink.stopped) return BK_STOPPED;
+  if (decoded == BK_CHANGED) return decoded;  // the installation names the partition
   if (decoded < 0) {
     flash_report(FLASH_MSG_DECODE_CYPHER_FAILED, static_cast<int>(cypher));
     return decoded;

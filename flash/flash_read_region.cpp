@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "common/image_source.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/report.h"
 #include "common/unique_fd.h"
@@ -14,15 +15,16 @@ int32_t flash_read_region(int image, int32_t offset, uint32_t length, ChunkTrans
     flash_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(ROM_CHUNK_SIZE));
     return BK_ENOMEM;
   }
-  if (::lseek(image, offset, SEEK_SET) != offset) {
+  if (image_seek(image, offset) != offset) {
     flash_report(FLASH_MSG_SEEK_FAILED, offset);
     return BK_FAILED;
   }
   uint32_t remaining = length;
   while (remaining > 0) {
     const uint32_t want = remaining < ROM_CHUNK_SIZE ? remaining : ROM_CHUNK_SIZE;
-    ssize_t got = ::read(image, buffer.data(), want);
+    ssize_t got = image_read(image, buffer.data(), want);
     if (got < 0) {
+      if (image_changed(image)) return BK_CHANGED;  // reported by the installation
       flash_report(FLASH_MSG_READ_FAILED);
       return BK_FAILED;
     }

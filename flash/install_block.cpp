@@ -66,7 +66,7 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
   const int32_t result = flash_decode_write(header, image, payload_offset, length, target.kind, target.device,
                                             chunking.chunk_size, chunking.align_unit, target.simulation, settings,
                                             tally, &data_end);
-  if (result == BK_STOPPED) return result;
+  if (result == BK_STOPPED || result == BK_CHANGED) return result;
   if (result < 0) {
     flash_report(FLASH_MSG_DECODE_FAILED, target.device_path);
     return result;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/image_source.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/install_block.h"
 #include "flash/mtd/report.h"
@@ -27,6 +28,14 @@ const char* refusal_for(const RomBlockCheck& check, int32_t option_flags) {
   return nullptr;
 }
 
+// A read of a header (or of the data check before the partition is opened)
+// met changed bytes: nothing of this block was written. BK_FAILED, after the
+// line when the source refused the bytes (any other failure has its own).
+int changed_before_block(const RomWalk& walk) {
+  if (image_changed(walk.fd)) flash_report(FLASH_MSG_CHANGED_BEFORE_BLOCK, walk.path, rom_changed_at(walk.fd), walk.index);
+  return BK_FAILED;
+}
+
 // Walks and installs every block. BK_OK at the end of the walk with every
 // block installed, BK_FAILED otherwise: -s goes on past a failed block, but
 // the run still fails, so that a script never takes a partition that was
@@ -44,7 +53,7 @@ int install_blocks(RomWalk* walk, const RunSettings& settings, FlashChangedTally
       std::printf(FLASH_MSG_LABEL_NUMBER, "blk index", walk->index);
       std::printf(FLASH_MSG_LABEL_NUMBER, "blk offset", walk->position);
     }
-    if (rom_walk_read(walk) != BK_OK) return BK_FAILED;
+    if (rom_walk_read(walk) != BK_OK) return changed_before_block(*walk);
     const BlockHeader& header = walk->header;
     if (settings.verbose) std::printf(FLASH_MSG_LABEL_NUMBER, "blk header", static_cast<int>(header.hsize));
     if (!rom_walk_hsize_ok(*walk)) {
@@ -52,6 +61,7 @@ int install_blocks(RomWalk* walk, const RunSettings& settings, FlashChangedTally
       break;  // the end of the walk, as if the image ended here
     }
     const RomBlockCheck check = rom_walk_check(walk, check_flags);
+    if (image_changed(walk->fd)) return changed_before_block(*walk);
     if (settings.verbose) rom_print_block_lines(header, check, ROM_LISTING_INSTALL);
     int32_t result;
     if (const char* refusal = refusal_for(check, settings.option_flags)) {
@@ -61,6 +71,12 @@ int install_blocks(RomWalk* walk, const RunSettings& settings, FlashChangedTally
       result = install_block(header, walk->fd, rom_walk_payload_offset(*walk), header.length, settings, tally);
     }
     // A stop ends the walk even with -s: the operator asked for it.
+    // Bytes that differ from the signed ones end the walk even with -s: the
+    // rest of the image is no longer what was signed either.
+    if (result == BK_CHANGED || image_changed(walk->fd)) {
+      flash_report(FLASH_MSG_CHANGED_IN_BLOCK, walk->path, rom_changed_at(walk->fd), walk->index, header.id);
+      return BK_FAILED;
+    }
     if (result == BK_STOPPED) {
       flash_report(FLASH_MSG_STOPPED_IN_BLOCK, flash_stop_signal_name(flash_stop_signal()), walk->index, header.id);
       return BK_FAILED;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "common/image_source.h"
 #include "codec/copy.h"
 #include "codec/decode.h"
 #include "common/report.h"
@@ -72,6 +73,10 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
     if (!ok && copied >= 0) errno = ENODATA;  // the image ended inside the block
   } else {
     ok = rom_decode(h.cypher, walk.fd, rom_walk_payload_offset(walk), h.length, out.get()) > 0;
+  }
+  if (image_changed(walk.fd)) {
+    bk_report(ROM_MSG_CHANGED_IN_FILE, walk.path, rom_changed_at(walk.fd), file_name.c_str());
+    return BK_FAILED;
   }
   if (!ok) {
     bk_report(ROM_MSG_COPY_FAILED, file_name.c_str());

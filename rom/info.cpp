@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/image_source.h"
 #include "common/report.h"
 #include "rom/extract.h"
 #include "rom/listing.h"
@@ -12,6 +13,15 @@
 #include "rom/walk.h"
 
 namespace {
+
+// The walk met bytes that differ from the signed ones before this block
+// was extracted. BK_FAILED, after the line when that is why.
+int changed_before_block(const RomWalk& walk) {
+  if (image_changed(walk.fd)) {
+    bk_report(ROM_MSG_CHANGED_BEFORE_BLOCK, walk.path, rom_changed_at(walk.fd), walk.index);
+  }
+  return BK_FAILED;
+}
 
 // Walks every block of an open image, showing and, with a directory,
 // extracting each. Returns BK_OK when the walk reaches its end with every
@@ -31,13 +41,14 @@ int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, in
   while (rom_walk_more(*walk)) {
     std::printf("============block %d================\n", walk->index);
     std::printf("%-16s:%d\n", "blk offset", walk->position);
-    if (rom_walk_read(walk) != BK_OK) return BK_FAILED;
+    if (rom_walk_read(walk) != BK_OK) return changed_before_block(*walk);
     std::printf("%-16s:%d\n", "blk header", walk->header.hsize);
     if (!rom_walk_hsize_ok(*walk)) {
       bk_report(ROM_MSG_SUCK_HSIZE, walk->header.hsize);
       return walk_ended();
     }
     const RomBlockCheck check = rom_walk_check(walk, option_flags);
+    if (image_changed(walk->fd)) return changed_before_block(*walk);
     if (checking && (check.bad_hcrc || check.verify == ROM_VERIFY_BAD)) damaged += 1;
     std::string file_name;
     if (extract_dir != nullptr) {

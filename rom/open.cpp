@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/image_source.h"
 #include "common/report.h"
 #include "format/checksum.h"
 #include "common/unique_fd.h"
@@ -45,18 +46,27 @@ int rom_open(const char* path, RomFile* file, int image_fd) {
     bk_report(ROM_MSG_OPEN_FAILED, path);
     return BK_EINVAL;
   }
+  // The duplicate reads through the checked descriptor's source, if any.
+  if (image_fd >= 0) image_source_share(image_fd, fd.get());
+  // Detached again on every refusal below; rom_close detaches on success.
+  struct Detach {
+    const UniqueFd& fd;
+    ~Detach() {
+      if (fd.valid()) image_source_detach(fd.get());
+    }
+  } detach{fd};
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) {
     bk_report(ROM_MSG_FSTAT_FAILED, path);
     return BK_ERRNO;
   }
-  if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
+  if (image_seek(fd.get(), 0) != 0) {
     bk_report(ROM_MSG_SEEK_FAILED, path);
     return BK_ERRNO;
   }
   HeaderBuffer header{};
   errno = 0;  // a short read sets no error of its own
-  if (::read(fd.get(), header.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
+  if (image_read(fd.get(), header.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
     bk_report(ROM_MSG_READ_HEADER_FAILED, ROM_HEADER_SIZE, path);
     return BK_ERRNO;
   }
@@ -67,19 +77,21 @@ int rom_open(const char* path, RomFile* file, int image_fd) {
   }
   if (rom_kind_ok(kind)) {
     file->fd = fd.release();
-    file->size = static_cast<uint64_t>(st.st_size);
+    const ImageSource* source = image_source_of(fd.get());
+    file->size = source ? source->size : static_cast<uint64_t>(st.st_size);
     file->kind = static_cast<RomKind>(kind);
   }
   return kind;
 }
 
 int rom_close(int fd) {
+  image_source_detach(fd);
   if (fd >= 0) ::close(fd);
   return BK_OK;
 }
 
 int rom_verify_data(const BlockHeader& header, int fd, int64_t position, uint32_t length) {
-  if (::lseek(fd, position, SEEK_SET) != position) {
+  if (image_seek(fd, position) != position) {
     bk_report(ROM_MSG_SEEK_VERIFY_FAILED);
     return BK_FAILED;
   }
@@ -95,9 +107,9 @@ int rom_verify_data(const BlockHeader& header, int fd, int64_t position, uint32_
   uint32_t count = 0;
   while (count < length) {
     const uint32_t want = length - count < kVerifyPiece ? length - count : kVerifyPiece;
-    const ssize_t n = ::read(fd, buffer.data(), want);
+    const ssize_t n = image_read(fd, buffer.data(), want);
     if (n < 0) {
-      bk_report(ROM_MSG_READ_VERIFY_FAILED);
+      if (!image_changed(fd)) bk_report(ROM_MSG_READ_VERIFY_FAILED);
       return BK_FAILED;
     }
     if (n == 0) {

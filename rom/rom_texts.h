@@ -7,6 +7,11 @@
 #pragma once
 
 inline constexpr char ROM_MSG_CREATE_FAILED[] = "failed to create file,%m,%s\n";
+// A signed image whose bytes differ from what the signature covered.
+inline constexpr char ROM_MSG_CHANGED_IN_FILE[] =
+    "image changed after its signature was checked,%s: chunk at byte %llu differs, %s left incomplete\n";
+inline constexpr char ROM_MSG_CHANGED_BEFORE_BLOCK[] =
+    "image changed after its signature was checked,%s: chunk at byte %llu differs, stopped before block %d\n";
 inline constexpr char ROM_MSG_COPY_FAILED[] = "failed to copy file,%m,%s\n";
 inline constexpr char ROM_MSG_SUCK_HSIZE[] = "suck ,invalid blk header size,%d\n";
 inline constexpr char ROM_MSG_EXTRACT_TO[] = "extract to %s ,%s\n";

@@ -8,9 +8,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/image_source.h"
 #include "common/report.h"
 #include "rom/open.h"
 #include "rom/rom_texts.h"
+
+namespace {
+
+// A read that the image's source refused as changed is reported once, by
+// the mode, with what it left behind; every other failure here.
+void rom_report_read_failure(int fd, const char* message, const char* path) {
+  if (!image_changed(fd)) bk_report(message, path);
+}
+
+}  // namespace
 
 int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd) {
   std::memset(walk, 0, sizeof *walk);
@@ -21,7 +32,7 @@ int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd)
   walk->fd = file.fd;
   walk->kind = file.kind;
   walk->file_size = file.size;
-  if (::lseek(walk->fd, 0, SEEK_SET) != 0) {
+  if (image_seek(walk->fd, 0) != 0) {
     bk_report(ROM_MSG_SEEK_FAILED, path);
     rom_walk_close(walk);
     return BK_FAILED;
@@ -29,8 +40,8 @@ int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd)
   if (walk->kind == ROM_KIND_ROM) {
     HeaderBuffer rom_buffer{};
     errno = 0;
-    if (::read(walk->fd, rom_buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
-      bk_report(ROM_MSG_READ_ROM_HEADER_FAILED, path);
+    if (image_read(walk->fd, rom_buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
+      rom_report_read_failure(walk->fd, ROM_MSG_READ_ROM_HEADER_FAILED, path);
       rom_walk_close(walk);
       return BK_FAILED;
     }
@@ -47,23 +58,28 @@ void rom_walk_close(RomWalk* walk) {
   walk->fd = -1;
 }
 
+unsigned long long rom_changed_at(int fd) {
+  const ImageSource* source = image_source_of(fd);
+  return source ? static_cast<unsigned long long>(source->changed_at) : 0ull;
+}
+
 int32_t rom_walk_payload_offset(const RomWalk& walk) {
   return static_cast<int32_t>(static_cast<uint32_t>(walk.position) + walk.header.hsize);
 }
 
 bool rom_walk_more(const RomWalk& walk) {
-  return uint64_t(uint32_t(walk.position)) + ROM_HEADER_SIZE <= walk.file_size;
+  return image_has(walk.fd, uint32_t(walk.position), ROM_HEADER_SIZE, walk.file_size);
 }
 
 int rom_walk_read(RomWalk* walk) {
-  if (::lseek(walk->fd, walk->position, SEEK_SET) != walk->position) {
+  if (image_seek(walk->fd, walk->position) != walk->position) {
     bk_report(ROM_MSG_SEEK_BLOCK_FAILED, walk->path);
     return BK_FAILED;
   }
   std::memset(&walk->buffer, 0, sizeof walk->buffer);
   errno = 0;
-  if (::read(walk->fd, walk->buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
-    bk_report(ROM_MSG_READ_BLOCK_FAILED, walk->path);
+  if (image_read(walk->fd, walk->buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
+    rom_report_read_failure(walk->fd, ROM_MSG_READ_BLOCK_FAILED, walk->path);
     return BK_FAILED;
   }
   block_header_decode(walk->buffer.bytes, &walk->header);

@@ -44,6 +44,10 @@ void rom_walk_close(RomWalk* walk);
 // with its own line.
 int32_t rom_walk_payload_offset(const RomWalk& walk);
 
+// Where the image's source found bytes that differ from the signed ones
+// (the first byte of that chunk), or 0.
+unsigned long long rom_changed_at(int fd);
+
 // True while at least ROM_HEADER_SIZE bytes remain from the position.
 bool rom_walk_more(const RomWalk& walk);
 

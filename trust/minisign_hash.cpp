@@ -48,7 +48,8 @@ int minisign_init() {
 #endif
 }
 
-int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES]) {
+int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES], ChunkDigests* chunks) {
+  static_assert(kHashPiece == TRUST_CHUNK_SIZE, "each piece hashed is one chunk");
   HeapBuffer piece(kHashPiece);
   if (!piece) {
     errno = ENOMEM;
@@ -56,11 +57,18 @@ int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES]) {
   }
   crypto_generichash_blake2b_state state;
   crypto_generichash_blake2b_init(&state, nullptr, 0, MINISIGN_HASH_BYTES);
+  if (chunks != nullptr) {
+    chunks->image_size = size;
+    chunks->digests.assign(trust_chunk_count(size) * TRUST_CHUNK_DIGEST_BYTES, 0);
+  }
   uint64_t done = 0;
   while (done < size) {
     const size_t want = size - done < kHashPiece ? static_cast<size_t>(size - done) : kHashPiece;
     if (!read_at(fd, piece.data(), want, done)) return BK_ERRNO;
     crypto_generichash_blake2b_update(&state, piece.data(), want);
+    if (chunks != nullptr) {
+      trust_chunk_digest(piece.data(), want, chunks->digests.data() + done / kHashPiece * TRUST_CHUNK_DIGEST_BYTES);
+    }
     done += want;
   }
   crypto_generichash_blake2b_final(&state, hash, MINISIGN_HASH_BYTES);

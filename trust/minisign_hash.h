@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "common/result.h"
+#include "trust/chunk_digests.h"
 #include "trust/minisign_format.h"
 
 // Readies libsodium for hashing. BK_OK, or BK_ERRNO when it cannot be used.
 int minisign_init();
 
-// Hashes size bytes from offset 0. BK_OK, or BK_ERRNO with errno set (EIO
-// when the file ended early).
-int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES]);
+// Hashes size bytes from offset 0, and records the digest of every chunk
+// in *chunks when given. BK_OK, or BK_ERRNO with errno set (EIO when the
+// file ended early).
+int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES], ChunkDigests* chunks = nullptr);
 
 // Reads exactly length bytes at position. BK_OK, or BK_ERRNO with errno
 // set (EIO when the file ended early).

@@ -14,6 +14,8 @@ inline constexpr const char* TRUST_MSG_IMAGE_OPEN = "failed to open rom or block
 inline constexpr const char* TRUST_MSG_IMAGE_KIND = "signed image is not a regular file,%s\n";
 inline constexpr const char* TRUST_MSG_IMAGE_READ = "failed to read image for its signature,%m,%s\n";
 inline constexpr const char* TRUST_MSG_IMAGE_TOO_LARGE = "image too large for a legacy signature,%llu,%s\n";
+inline constexpr const char* TRUST_MSG_LEGACY_TOO_LARGE =
+    "legacy signature refused for an image of %llu bytes (above %llu MiB),%s: sign it with minisign's default (prehashed, -S without -l)\n";
 inline constexpr const char* TRUST_MSG_BAD_SIGNATURE = "signature does not match image,%s\n";
 inline constexpr const char* TRUST_MSG_BAD_COMMENT = "trusted comment does not match its signature,%s\n";
 inline constexpr const char* TRUST_MSG_CHANGED = "image changed after its signature was checked,%s\n";

@@ -65,12 +65,12 @@ int load_signature(const char* path, MinisignSignature* sig) {
 // Checks the image's signature through fd, whose state before the reading
 // is *before. BK_OK when it is valid, BK_FAILED after its line.
 int verify_content(int fd, const struct stat& before, const MinisignSignature& sig, const MinisignPublicKey& key,
-                   const char* image_path, const char* sig_path) {
+                   const char* image_path, const char* sig_path, ChunkDigests* chunks) {
   const uint64_t size = static_cast<uint64_t>(before.st_size);
   int verified = -1;
   if (sig.prehashed) {
     uint8_t hash[MINISIGN_HASH_BYTES];
-    if (minisign_hash_fd(fd, size, hash) != BK_OK) {
+    if (minisign_hash_fd(fd, size, hash, chunks) != BK_OK) {
       trust_report(TRUST_MSG_IMAGE_READ, image_path);
       return BK_FAILED;
     }
@@ -78,8 +78,13 @@ int verify_content(int fd, const struct stat& before, const MinisignSignature& s
   } else {
     // A legacy signature covers the file itself, which Ed25519 has to hold
     // in memory as a whole.
-    HeapBuffer whole(size < SIZE_MAX / 2 ? static_cast<size_t>(size) : 0);
-    if (size >= SIZE_MAX / 2 || !whole) {
+    if (size > TRUST_LEGACY_MAX) {
+      trust_report(TRUST_MSG_LEGACY_TOO_LARGE, static_cast<unsigned long long>(size), TRUST_LEGACY_MAX >> 20,
+                   image_path);
+      return BK_FAILED;
+    }
+    HeapBuffer whole(static_cast<size_t>(size));
+    if (!whole) {
       trust_report(TRUST_MSG_IMAGE_TOO_LARGE, static_cast<unsigned long long>(size), image_path);
       return BK_FAILED;
     }
@@ -88,6 +93,12 @@ int verify_content(int fd, const struct stat& before, const MinisignSignature& s
       return BK_FAILED;
     }
     verified = crypto_sign_ed25519_verify_detached(sig.signature, whole.data(), size, key.key);
+    chunks->image_size = size;
+    chunks->digests.assign(trust_chunk_count(size) * TRUST_CHUNK_DIGEST_BYTES, 0);
+    for (uint64_t i = 0; i < trust_chunk_count(size); ++i) {
+      trust_chunk_digest(whole.data() + i * TRUST_CHUNK_SIZE, trust_chunk_length(size, i),
+                         chunks->digests.data() + i * TRUST_CHUNK_DIGEST_BYTES);
+    }
   }
   // Written while it was read: the bytes checked may be a mix of two files.
   struct stat after;
@@ -144,7 +155,9 @@ int trust_check_image(const TrustRequest& request, TrustedImage* image) {
     trust_report(TRUST_MSG_IMAGE_KIND, request.image_path);
     return BK_FAILED;
   }
-  if (verify_content(fd.get(), before, sig, key, request.image_path, sig_path.c_str()) != BK_OK) return BK_FAILED;
+  if (verify_content(fd.get(), before, sig, key, request.image_path, sig_path.c_str(), &image->digests) != BK_OK) {
+    return BK_FAILED;
+  }
 
   if (request.verbose) {
     trust_report(TRUST_MSG_VERIFIED, minisign_key_id_number(key.key_id), sig_path.c_str());

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "common/result.h"
+#include "trust/chunk_digests.h"
 
 struct TrustRequest {
   const char* image_path;
@@ -25,7 +26,16 @@ struct TrustedImage {
   ino_t inode = 0;
   off_t size = 0;
   struct timespec modified = {};
+  // Recorded while the signature was checked; every later read of the
+  // image is compared with them (trust/verified_source.h).
+  ChunkDigests digests;
 };
+
+// Legacy signatures ("Ed") sign the file itself, which has to be held in
+// memory whole: above this size they are refused (with a line that says to
+// sign prehashed), so that whoever knows a key id cannot make burnkit
+// allocate an image's size. 64 MiB holds every image of a small device.
+inline constexpr unsigned long long TRUST_LEGACY_MAX = 64ull << 20;
 
 // Opens and checks the image. BK_OK with *image holding its descriptor, or
 // BK_FAILED after one line that says why (nothing is left open).

@@ -101,6 +101,12 @@ inline constexpr char FLASH_MSG_ROM_DONE[] = "rom execute:done\n";
 // the same installation run again repairs what is left.
 inline constexpr char FLASH_MSG_STOPPED_IN_BLOCK[] =
     "stopped by %s at a chunk boundary of block %d (/dev/mtd%d): run the installation again\n";
+// A signed image whose bytes differ from what the signature covered, found
+// as they were read: the run ends there, naming what it left behind.
+inline constexpr char FLASH_MSG_CHANGED_IN_BLOCK[] =
+    "image changed after its signature was checked,%s: chunk at byte %llu differs, block %d left mtd%d incomplete\n";
+inline constexpr char FLASH_MSG_CHANGED_BEFORE_BLOCK[] =
+    "image changed after its signature was checked,%s: chunk at byte %llu differs, stopped before block %d\n";
 inline constexpr char FLASH_MSG_STOPPED_BEFORE_BLOCK[] = "stopped by %s before block %d: run the installation again\n";
 inline constexpr char FLASH_MSG_STOPPED_AFTER_LAST[] = "stopped by %s after the last block: run the installation again\n";
 

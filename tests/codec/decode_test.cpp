@@ -72,12 +72,22 @@ TEST(Decode, ScrambledTypesDecodeAcrossChunks) {
   }
 }
 
-TEST(Decode, Cypher1PayloadDecodesToItsPlainBytesWhateverTheStoredLength) {
+// The decoder reads no further than the stored length: the bytes after it
+// are padding and the next block, which the block's check value does not
+// cover. A payload that claims less than its stream needs fails as cut.
+TEST(Decode, Cypher1PayloadReadsNoFurtherThanItsStoredLength) {
   const Bytes plain = compressible_bytes(100000);
-  Decoded d = decode(ROM_BLK_CT_CYPHER1, image_with(lzma_payload(plain)), kLead, 0);
-  EXPECT_EQ(d.result, int32_t(plain.size()));
-  EXPECT_EQ(d.printed, "");
-  EXPECT_EQ(d.output, plain);
+  const Bytes stored = lzma_payload(plain);
+  Decoded whole = decode(ROM_BLK_CT_CYPHER1, image_with(stored), kLead, uint32_t(stored.size()));
+  EXPECT_EQ(whole.result, int32_t(plain.size()));
+  EXPECT_EQ(whole.printed, "");
+  EXPECT_EQ(whole.output, plain);
+  for (uint32_t claimed : {0u, 12u, 13u, 18u, uint32_t(stored.size()) - 1}) {
+    Decoded d = decode(ROM_BLK_CT_CYPHER1, image_with(stored), kLead, claimed);
+    EXPECT_EQ(d.result, -14) << claimed;
+    EXPECT_NE(d.printed.find("failed to decode by cypher1!\n"), std::string::npos) << claimed;
+    EXPECT_LT(d.output.size(), plain.size()) << claimed;
+  }
 }
 
 TEST(Decode, ZeroLengthCopiesNothing) {

@@ -47,7 +47,9 @@ struct RegionRun {
   std::string fd;  // the input descriptor as messages show it
 };
 
-RegionRun run_region(const Bytes& image, int32_t offset, Recorder* rec, uint32_t length = 0) {
+// The stored length bounds what is read; by default the whole image is the
+// payload's room.
+RegionRun run_region(const Bytes& image, int32_t offset, Recorder* rec, uint32_t length = UINT32_MAX) {
   UniqueFd in = temp_fd(image);
   RegionRun r{};
   r.fd = fd_shown(in.get());
@@ -287,7 +289,7 @@ TEST(LzmaDecode, DescriptorAndPositioning) {
     UniqueFd saved(dup(0));
     ASSERT_EQ(dup2(in.get(), 0), 0);
     Recorder rec;
-    const int32_t result = lzma_decode_region(0, 0, 0, record_sink, &rec);
+    const int32_t result = lzma_decode_region(0, 0, uint32_t(payload.size()), record_sink, &rec);
     dup2(saved.get(), 0);
     EXPECT_EQ(result, 1000);
     EXPECT_EQ(rec.data, compressible_bytes(1000));
@@ -305,7 +307,7 @@ FileRun run_cypher1(const Bytes& image, int32_t offset, int out, int32_t out_off
   FileRun r{};
   r.fd = fd_shown(in.get());
   errno = 0;
-  r.printed = capture_stdout([&] { r.result = rom_decode_cypher1(in.get(), offset, 0, out, out_offset); });
+  r.printed = capture_stdout([&] { r.result = rom_decode_cypher1(in.get(), offset, UINT32_MAX, out, out_offset); });
   return r;
 }
 

@@ -71,7 +71,7 @@ TEST(LzmaEncode, StreamsFromAPipe) {
 
   DecodeFileContext file{temp_fd().release(), 0};
   UniqueFd decoded(file.fd);
-  EXPECT_EQ(lzma_decode_region(out.get(), 0, 0, rom_cypher1_write, &file), int32_t(plain.size()));
+  EXPECT_EQ(lzma_decode_region(out.get(), 0, UINT32_MAX, rom_cypher1_write, &file), int32_t(plain.size()));
   EXPECT_EQ(fd_bytes(decoded.get()), plain);
 }
 

@@ -1,0 +1,98 @@
+#include "trust/verified_source.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Reads up to length bytes into data: at position for a file, from where the
+// stream stands otherwise. The count, short only at the end; -1 on failure.
+ssize_t read_full(int fd, bool stream, uint8_t* data, size_t length, uint64_t position) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = stream ? ::read(fd, data + done, length - done)
+                             : ::pread(fd, data + done, length - done, static_cast<off_t>(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Reads chunk index into the older slot and checks it. The slot, or null
+// with errno set (EBADMSG: it differs from its digest or is cut short).
+VerifiedSource::Slot* load(VerifiedSource* vs, uint64_t index) {
+  const int target = 1 - vs->newest;
+  VerifiedSource::Slot& slot = vs->slots[target];
+  slot.index = UINT64_MAX;
+  const uint32_t length = trust_chunk_length(vs->digests->image_size, index);
+  // A chunk cut short by the end of the file is refused like a changed one.
+  const ssize_t got = read_full(vs->fd, vs->stream, slot.data, length, index * TRUST_CHUNK_SIZE);
+  if (got < 0) return nullptr;
+  if (!trust_chunk_matches(*vs->digests, index, slot.data, static_cast<size_t>(got))) {
+    vs->source.changed = true;
+    vs->source.changed_at = index * TRUST_CHUNK_SIZE;
+    errno = EBADMSG;
+    return nullptr;
+  }
+  slot.index = index;
+  slot.length = length;
+  vs->newest = target;
+  return &slot;
+}
+
+VerifiedSource::Slot* chunk(VerifiedSource* vs, uint64_t index) {
+  for (VerifiedSource::Slot& s : vs->slots) {
+    if (s.index == index) return &s;
+  }
+  if (!vs->stream) return load(vs, index);
+  if (index < vs->stream_next) {
+    errno = ESPIPE;  // a stream cannot go back further than it holds
+    return nullptr;
+  }
+  // Chunks that no reader asks for are read and checked all the same: a
+  // stream must be what was signed up to the point it is used.
+  VerifiedSource::Slot* s = nullptr;
+  while (vs->stream_next <= index) {
+    s = load(vs, vs->stream_next);
+    if (s == nullptr) return nullptr;
+    vs->stream_next += 1;
+  }
+  return s;
+}
+
+ssize_t verified_read_at(void* self, uint64_t at, uint8_t* data, size_t n) {
+  auto* vs = static_cast<VerifiedSource*>(self);
+  // Once a chunk was refused, nothing more is handed out.
+  if (vs->source.changed) {
+    errno = EBADMSG;
+    return -1;
+  }
+  if (at >= vs->digests->image_size || n == 0) return 0;
+  const uint64_t index = at / TRUST_CHUNK_SIZE;
+  VerifiedSource::Slot* s = chunk(vs, index);
+  if (s == nullptr) return -1;
+  const uint32_t within = static_cast<uint32_t>(at - index * TRUST_CHUNK_SIZE);
+  size_t take = s->length - within;
+  if (take > n) take = n;
+  std::memcpy(data, s->data + within, take);
+  return static_cast<ssize_t>(take);
+}
+
+}  // namespace
+
+bool trust_verified_source_init(VerifiedSource* vs, int fd, bool stream, const ChunkDigests* digests) {
+  if (!vs->buffers) return false;
+  vs->fd = fd;
+  vs->stream = stream;
+  vs->digests = digests;
+  vs->slots[0] = {UINT64_MAX, 0, vs->buffers.data()};
+  vs->slots[1] = {UINT64_MAX, 0, vs->buffers.data() + TRUST_CHUNK_SIZE};
+  vs->newest = 0;
+  vs->stream_next = 0;
+  vs->source = ImageSource{verified_read_at, vs, digests->image_size, false, 0};
+  return true;
+}

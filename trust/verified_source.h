@@ -1,0 +1,36 @@
+// An ImageSource that hands out an image's bytes only after the 64 KiB
+// chunk they lie in matched its recorded digest. It reads the image itself,
+// chunk by chunk, into buffers of its own, so that nothing the file holds
+// between two reads reaches a reader unchecked: a chunk rewritten, cut off
+// or written through a shared mapping after the signature was checked is
+// refused, and so is anything beyond the signed size. A stream (standard
+// input) is read forward only; a file may be read in any order, each chunk
+// checked every time it is read.
+#pragma once
+
+#include <cstdint>
+
+#include "common/image_source.h"
+#include "common/unique_fd.h"
+#include "trust/chunk_digests.h"
+
+struct VerifiedSource {
+  ImageSource source;  // what is attached to the image descriptor
+  int fd = -1;         // the image, not owned
+  bool stream = false;
+  const ChunkDigests* digests = nullptr;
+  // The two chunks held last: a header that straddles two chunks is read
+  // from both, and a stream's walk looks at a header before it reads it.
+  struct Slot {
+    uint64_t index = UINT64_MAX;
+    uint32_t length = 0;
+    uint8_t* data = nullptr;
+  } slots[2];
+  int newest = 0;
+  uint64_t stream_next = 0;  // the stream's next unread chunk
+  HeapBuffer buffers{2 * size_t(TRUST_CHUNK_SIZE)};
+};
+
+// Sets up *vs over fd with digests (both outlive it). False when its
+// buffers could not be allocated.
+bool trust_verified_source_init(VerifiedSource* vs, int fd, bool stream, const ChunkDigests* digests);
