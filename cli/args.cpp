@@ -26,12 +26,18 @@ constexpr size_t kWordListCopy = 256;
 
 // getopt_long's two tables, filled from CLI_OPTIONS.
 struct GetoptTables {
-  char short_options[2 * CLI_OPTION_MAX + 1];  // a letter and a colon each
+  char short_options[2 * CLI_OPTION_MAX + 2];  // the leading '-', then a letter and a colon each
   struct option long_options[CLI_OPTION_MAX + 1];
 };
 
 void fill_getopt_tables(GetoptTables* t) {
   char* s = t->short_options;
+  // The leading '-' makes getopt_long hand every word that is not an option
+  // back in its place (as 1) instead of moving it behind the options, and
+  // makes it read the command line the same way whatever POSIXLY_CORRECT
+  // says: that variable would otherwise stop the reading at the first such
+  // word and leave every option after it, a --pubkey among them, unread.
+  *s++ = '-';
   size_t n = 0;
   for (size_t i = 0; i < CLI_OPTION_COUNT; ++i) {
     const CliOption& o = CLI_OPTIONS[i];
@@ -51,6 +57,30 @@ struct NameValue {
   int32_t value;
   bool any_case;
 };
+
+// The long-only options of the table other than --help and --version are
+// our own: each asks for a check or a behaviour that the run must not
+// silently go without. A word that names one of them (exactly, with "=value", or as
+// the prefix getopt_long would take) but was not read as that option
+// (another option's argument, a word after "--") refuses the command line.
+const char* own_option_named(const char* word) {
+  if (word == nullptr || std::strncmp(word, "--", 2) != 0) return nullptr;
+  const char* name = word + 2;
+  const size_t length = std::strcspn(name, "=");
+  if (length == 0) return nullptr;
+  for (size_t i = 0; i < CLI_OPTION_COUNT; ++i) {
+    const CliOption& o = CLI_OPTIONS[i];
+    const bool own = !cli_option_has_short(o) && o.value != CLI_OPT_HELP && o.value != CLI_OPT_VERSION;
+    if (own && std::strncmp(o.long_name, name, length) == 0) return o.long_name;
+  }
+  return nullptr;
+}
+
+// Ends the run when word names one of our options; where tells what the
+// word was read as instead.
+void refuse_unread_option(const char* word, const char* where) {
+  if (const char* name = own_option_named(word)) cli_usage_error(CLI_MSG_OPTION_NOT_READ, word, name, where);
+}
 
 const NameValue kDataTypes[] = {
     {"raw", ROM_BLK_DATA_RAW, false},
@@ -247,8 +277,20 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
 
   optind = 0;  // a full restart of getopt, so the parser can run more than once
   int c;
-  while ((c = getopt_long(argc, argv, tables.short_options, tables.long_options, nullptr)) != -1) {
+  int long_index = -1;
+  while ((c = getopt_long(argc, argv, tables.short_options, tables.long_options, &long_index)) != -1) {
+    if (c != 1 && optarg != nullptr) {
+      char where[64];
+      if (long_index >= 0) {
+        std::snprintf(where, sizeof where, "the argument of --%s", tables.long_options[long_index].name);
+      } else {
+        std::snprintf(where, sizeof where, "the argument of -%c", c);
+      }
+      refuse_unread_option(optarg, where);
+    }
+    long_index = -1;
     switch (c) {
+      case 1: refuse_unread_option(optarg, "a word that is not an option"); break;
       case CLI_OPT_HELP: cli_usage_exit();
       case CLI_OPT_VERSION: cli_version_exit();
       case 'e': s->mode = RUN_MODE_EXECUTE; s->image_path = optarg; break;
@@ -293,6 +335,9 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
       default: cli_usage_error(nullptr);  // getopt_long has printed its diagnostic
     }
   }
+
+  // What follows "--" is never read as an option.
+  for (int i = optind; i < argc; ++i) refuse_unread_option(argv[i], "a word after --");
 
   if (flags_arg && !cli_parse_flags(flags_arg, s)) cli_usage_error(CLI_MSG_UNKNOWN_FLAGS, flags_arg);
   if (align_arg && !cli_parse_align(align_arg, s)) cli_usage_error(CLI_MSG_UNKNOWN_ALIGN, align_arg);

@@ -39,5 +39,8 @@ inline constexpr char CLI_MSG_FORK_FAILED[] = "failed to fork,%m\n";
 inline constexpr char CLI_MSG_UNKNOWN_TYPE[] = "unknown type,'%s'\n";
 inline constexpr char CLI_MSG_UNKNOWN_CYPHER[] = "unknown cypher type,'%s'\n";
 inline constexpr char CLI_MSG_UNKNOWN_DATA_TYPE[] = "unknown data type,'%s'\n";
+// A word that names one of our own long options but was read as something
+// else: the check or behaviour it asks for would be dropped without a word.
+inline constexpr char CLI_MSG_OPTION_NOT_READ[] = "refused: '%s' names the option --%s but is %s\n";
 inline constexpr char CLI_MSG_SIGNATURE_NEEDS_KEY[] = "--signature needs --pubkey\n";
 inline constexpr char CLI_MSG_NO_MEMORY_FOR_CHECK[] = "failed to malloc the chunk check of a signed image,%s\n";

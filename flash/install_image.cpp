@@ -18,14 +18,27 @@ namespace {
 // unless -f force asks for it: a damaged header may name another partition
 // than the one its data belong to (a flipped id byte sends a root file
 // system over the kernel), and a failed data check means the payload is not
-// what its maker wrote. Both are known before the partition is opened, so a
-// refused block leaves its partition exactly as it was. Returns the refusal
-// text, or nullptr when the block may be installed.
-const char* refusal_for(const RomBlockCheck& check, int32_t option_flags) {
-  if ((uint32_t(option_flags) & ROM_FLAG_FORCE) != 0) return nullptr;
-  if (check.bad_hcrc) return FLASH_MSG_REFUSED_HCRC;
-  if (check.verify == ROM_VERIFY_BAD) return FLASH_MSG_REFUSED_VERIFY;
-  return nullptr;
+// what its maker wrote. A header shorter than 128 bytes has a checksum
+// that covers only that many bytes: its id, type and length are as
+// unchecked as those of a bad header. All are known before the partition is
+// opened, so a refused block leaves its partition exactly as it was. True,
+// after the refusal's line, when the block is not to be installed.
+bool block_refused(const BlockHeader& header, const RomBlockCheck& check, int32_t option_flags, int index,
+                   const char* path) {
+  if ((uint32_t(option_flags) & ROM_FLAG_FORCE) != 0) return false;
+  if (check.bad_hcrc) {
+    flash_report(FLASH_MSG_REFUSED_HCRC, index);
+    return true;
+  }
+  if (!rom_header_fully_checked(header)) {
+    flash_report(FLASH_MSG_REFUSED_SHORT_HEADER, index, static_cast<unsigned>(header.hsize), path);
+    return true;
+  }
+  if (check.verify == ROM_VERIFY_BAD) {
+    flash_report(FLASH_MSG_REFUSED_VERIFY, index);
+    return true;
+  }
+  return false;
 }
 
 // A read of a header (or of the data check before the partition is opened)
@@ -64,8 +77,7 @@ int install_blocks(RomWalk* walk, const RunSettings& settings, FlashChangedTally
     if (image_changed(walk->fd)) return changed_before_block(*walk);
     if (settings.verbose) rom_print_block_lines(header, check, ROM_LISTING_INSTALL);
     int32_t result;
-    if (const char* refusal = refusal_for(check, settings.option_flags)) {
-      flash_report(refusal, walk->index);
+    if (block_refused(header, check, settings.option_flags, walk->index, walk->path)) {
       result = BK_FAILED;
     } else {
       result = install_block(header, walk->fd, rom_walk_payload_offset(*walk), header.length, settings, tally);

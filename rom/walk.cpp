@@ -86,6 +86,8 @@ int rom_walk_read(RomWalk* walk) {
   return BK_OK;
 }
 
+bool rom_header_fully_checked(const BlockHeader& header) { return header.hsize >= ROM_HEADER_SIZE; }
+
 bool rom_walk_hsize_ok(const RomWalk& walk) { return walk.header.hsize <= ROM_BLK_HSIZE_MAX; }
 
 RomBlockCheck rom_walk_check(RomWalk* walk, int32_t option_flags) {

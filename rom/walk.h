@@ -55,6 +55,12 @@ bool rom_walk_more(const RomWalk& walk);
 // after its line.
 int rom_walk_read(RomWalk* walk);
 
+// True when the header checksum covers the whole header as read: with an
+// hsize below 128 it covers only hsize bytes, and the id, type and length
+// beyond them are unprotected (a flipped id sends the data to another
+// partition with a good checksum).
+bool rom_header_fully_checked(const BlockHeader& header);
+
 // True when hsize passes the size test of the walk (at most 144).
 bool rom_walk_hsize_ok(const RomWalk& walk);
 

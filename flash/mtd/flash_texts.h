@@ -96,6 +96,8 @@ inline constexpr char FLASH_MSG_BLOCKS_SKIPPED[] = "%d of %d blocks failed and w
 // force installs them all the same.
 inline constexpr char FLASH_MSG_REFUSED_HCRC[] = "block %d not installed: bad header checksum (-f force installs it)\n";
 inline constexpr char FLASH_MSG_REFUSED_VERIFY[] = "block %d not installed: data check failed (-f force installs it)\n";
+inline constexpr char FLASH_MSG_REFUSED_SHORT_HEADER[] =
+    "block %d not installed: its header checksum covers only %u bytes, not its id, type and length (-f force installs it),%s\n";
 inline constexpr char FLASH_MSG_ROM_DONE[] = "rom execute:done\n";
 // A stop on request (SIGTERM, SIGINT, SIGHUP), always at a chunk boundary:
 // the same installation run again repairs what is left.

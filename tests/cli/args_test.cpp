@@ -237,3 +237,60 @@ TEST(ParseArgs, MarkBadIsALongOptionOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A word that names one of our own long options but was not read as it
+// would drop the check or behaviour it asks for without a word: the
+// command line is refused as every refused command line is (its line, the
+// pointer to --help, status 2), whatever the environment holds.
+TEST(ParseArgsExit, AWordNamingOurOptionThatWasNotReadAsItEndsTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } const cases[] = {
+      {{"-e", "a.rom", "-v", "--pubkey", "key.pub"},
+       "refused: '--pubkey' names the option --pubkey but is the argument of -v\n"},
+      {{"-e", "a.rom", "-y", "--pubkey", "key.pub"},
+       "refused: '--pubkey' names the option --pubkey but is the argument of -y\n"},
+      {{"-e", "a.rom", "--verify", "--signature=s.minisig", "--pubkey", "k"},
+       "refused: '--signature=s.minisig' names the option --signature but is the argument of --verify\n"},
+      {{"-e", "a.rom", "-f", "--readback"}, "refused: '--readback' names the option --readback but is the argument of -f\n"},
+      {{"-e", "a.rom", "-o", "--geometry"}, "refused: '--geometry' names the option --geometry but is the argument of -o\n"},
+      // The prefix getopt_long would have taken for the option.
+      {{"-e", "a.rom", "-v", "--pub", "key.pub"}, "refused: '--pub' names the option --pubkey but is the argument of -v\n"},
+      {{"-e", "a.rom", "--", "--pubkey", "key.pub"}, "refused: '--pubkey' names the option --pubkey but is a word after --\n"},
+      {{"-e", "a.rom", "--", "x", "--markbad"}, "refused: '--markbad' names the option --markbad but is a word after --\n"},
+  };
+  for (const bool posixly_correct : {false, true}) {
+    if (posixly_correct) setenv("POSIXLY_CORRECT", "1", 1);
+    for (const Case& c : cases) {
+      std::string joined;
+      for (const std::string& w : c.args) joined += w + " ";
+      auto [status, out] = run_in_child(c.args);
+      EXPECT_EQ(status, 2) << joined << posixly_correct;
+      EXPECT_EQ(out, c.line + "Try 'burnkit --help' for more information.\n") << joined << posixly_correct;
+    }
+    unsetenv("POSIXLY_CORRECT");
+  }
+}
+
+// POSIXLY_CORRECT would stop getopt_long at the first word that is no
+// option and leave the options after it unread; the command line reads
+// the same with and without it. Words of the device tool's own options
+// (-v --verbose) stay what they always were.
+TEST(ParseArgs, TheEnvironmentDoesNotChangeHowTheCommandLineReads) {
+  for (const char* value : {static_cast<const char*>(nullptr), "1"}) {
+    if (value) setenv("POSIXLY_CORRECT", value, 1);
+    const RunSettings s = parse({"-e", "a.rom", "word", "--pubkey", "key.pub", "--readback", "-V"});
+    EXPECT_STREQ(s.public_key_path, "key.pub") << (value ? value : "unset");
+    EXPECT_EQ(s.readback, 1);
+    EXPECT_EQ(s.verbose, 1);
+    const RunSettings v = parse({"-e", "a.rom", "-v", "--verbose"});
+    EXPECT_EQ(v.verbose, 0);
+    EXPECT_EQ(v.verify_writes, 1);
+    unsetenv("POSIXLY_CORRECT");
+  }
+}
+
+}  // namespace

@@ -152,4 +152,42 @@ TEST_F(SignedImage, MkromSignsWhatMinisignVerifies) {
   EXPECT_EQ(r.err, "mkrom: --sign: cannot read secret key \"missing.key\": No such file or directory\n");
 }
 
+// The forms in which a command line used to drop the signature check of a
+// tampered image without a word: every one is refused before anything
+// acts, as a refused command line (status 2), with or without
+// POSIXLY_CORRECT; and
+// a word before --pubkey no longer hides it from the reading.
+TEST_F(SignedImage, ACheckThatWasAskedForIsNeverDropped) {
+  ASSERT_EQ(shell("minisign -S -s maker.key -m image.rom"), 0);
+  ASSERT_EQ(shell("cp image.rom tampered.rom && printf x | dd of=tampered.rom bs=1 seek=400 conv=notrunc && "
+                  "cp image.rom.minisig tampered.rom.minisig"),
+            0);
+  const std::vector<std::string> before = entries();
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int status = 2;
+  } const cases[] = {
+      {{"-m", "-e", "tampered.rom", "-v", "--pubkey", "maker.pub"},
+       "refused: '--pubkey' names the option --pubkey but is the argument of -v\n"},
+      {{"-m", "-e", "tampered.rom", "-y", "--pubkey", "maker.pub"},
+       "refused: '--pubkey' names the option --pubkey but is the argument of -y\n"},
+      {{"-m", "-e", "tampered.rom", "--", "--pubkey", "maker.pub"},
+       "refused: '--pubkey' names the option --pubkey but is a word after --\n"},
+      {{"-m", "word", "-e", "tampered.rom", "--pubkey", "maker.pub"},
+       "signature does not match image,tampered.rom.minisig\n", 1},
+  };
+  const std::string try_help = "Try 'burnkit --help' for more information.\n";
+  for (const char* posixly_correct : {static_cast<const char*>(nullptr), "1"}) {
+    if (posixly_correct) setenv("POSIXLY_CORRECT", posixly_correct, 1);
+    for (const Case& c : cases) {
+      RunResult r = burnkit(c.args);
+      EXPECT_EQ(r.status, c.status) << c.args[3] << (posixly_correct != nullptr);
+      EXPECT_EQ(r.out, c.status == 2 ? c.out + try_help : c.out) << (posixly_correct != nullptr);
+      EXPECT_EQ(entries(), before);  // no simulation file, nothing written
+    }
+    unsetenv("POSIXLY_CORRECT");
+  }
+}
+
 }  // namespace

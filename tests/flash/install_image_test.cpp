@@ -303,8 +303,14 @@ TEST_F(InstallImageTest, TrailingBytesShorterThanAHeaderAreIgnored) {
   EXPECT_EQ(run(concat(image, bytes_of(0x00, 127)), 0, &out), 0);
   EXPECT_EQ(out, "");
 
-  // 128 zero bytes are one more header, whose total of 0 cannot move the walk.
+  // 128 zero bytes are one more header, of hsize 0: a checksum over no
+  // bytes vouches for none of its fields, so it is refused as it stands.
   EXPECT_EQ(run(concat(image, bytes_of(0x00, 128)), 0, &out), -14);
+  EXPECT_EQ(out,
+            "block 3 not installed: its header checksum covers only 0 bytes, not its id, type and length "
+            "(-f force installs it),image.rom\n");
+  // Forced, its total of 0 cannot move the walk.
+  EXPECT_EQ(run(concat(image, bytes_of(0x00, 128)), ROM_FLAG_FORCE, &out), -14);
   EXPECT_EQ(out, "invalid blk total,0 at offset 720\n");
 }
 
@@ -350,9 +356,38 @@ TEST_F(InstallImageTest, InstallListingShowsHsizeInHexAndFlagsInDecimal) {
   odd.flags = 256;
   settings.verbose = 1;
   std::string out;
-  EXPECT_EQ(run(rom_build_image(ImageRom{}, {odd}), 0, &out), 0);
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, {odd}), ROM_FLAG_FORCE, &out), 0);
   EXPECT_NE(out.find("blk hsize       :0x00000010\n"), std::string::npos) << out;
   EXPECT_NE(out.find("blk flags       :256\n"), std::string::npos) << out;
+}
+
+// A header of hsize below 128 has a checksum over hsize bytes only: a
+// flipped id beyond them still checks good. Such a block is refused before
+// its partition is opened, whatever its hsize below 128, unless forced.
+TEST_F(InstallImageTest, HeaderShorterThanItsFieldsIsRefusedBeforeTheErase) {
+  for (uint32_t hsize : {0u, 16u, 36u, 40u, 127u}) {
+    ImageBlock short_header = image_block(2, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(50, 4));
+    short_header.hsize = hsize;
+    std::vector<uint8_t> image = rom_build_image(ImageRom{}, {short_header});
+    // The id field (offset 36) lies beyond a checksum over fewer than 40
+    // bytes: flip it to send the block to mtd3; the header still checks good.
+    if (hsize < 40) image[128 + 39] ^= 0x01;
+    for (int id : {2, 3}) emu_partition(id)->fill(EMU_OLD_CONTENT);
+    std::string out;
+    EXPECT_EQ(run(image, 0, &out), -14) << hsize;
+    EXPECT_EQ(out, "block 0 not installed: its header checksum covers only " + std::to_string(hsize) +
+                       " bytes, not its id, type and length (-f force installs it),image.rom\n");
+    for (int id : {2, 3}) {
+      EXPECT_EQ(emu_partition(id)->bytes(0, 64), bytes_of(EMU_OLD_CONTENT, 64)) << hsize << " mtd" << id;
+      EXPECT_EQ(emu_partition(id)->erases, 0) << hsize;
+    }
+  }
+  // -f force installs it where its (unchecked) id says.
+  ImageBlock forced = image_block(2, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(50, 4));
+  forced.hsize = 64;
+  std::string out;
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, {forced}), ROM_FLAG_FORCE, &out), 0);
+  EXPECT_EQ(out, "");
 }
 
 TEST_F(InstallImageTest, ImageThatCannotBeOpenedFails) {

@@ -72,6 +72,30 @@ TEST_F(TrustCheck, AValidSignatureHandsOverTheDescriptorOfTheCheckedFile) {
   EXPECT_EQ(out, "");
 }
 
+// A legacy signature makes the check hold the whole image in memory: up to
+// TRUST_LEGACY_MAX it is checked, one byte more is refused before anything
+// is read, with a line that says how to sign instead.
+TEST_F(TrustCheck, LegacySignaturesAreBoundedInSize) {
+  TestSignature legacy;
+  legacy.algorithm = "Ed";
+  std::vector<uint8_t> largest(TRUST_LEGACY_MAX, 0);
+  largest[12345] = 7;
+  write_bytes(image_, largest);
+  write_text(image_ + ".minisig", signature_text(key_, largest, legacy));
+  std::string out;
+  EXPECT_EQ(check(&out), BK_OK);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(checked_.digests.image_size, TRUST_LEGACY_MAX);
+  trust_release_image(&checked_);
+
+  // One byte more: refused by its size, whatever the signature holds.
+  ASSERT_EQ(truncate(image_.c_str(), TRUST_LEGACY_MAX + 1), 0);
+  EXPECT_EQ(check(&out), BK_FAILED);
+  EXPECT_EQ(out, "legacy signature refused for an image of 67108865 bytes (above 64 MiB)," + image_ +
+                     ": sign it with minisign's default (prehashed, -S without -l)\n");
+  EXPECT_EQ(checked_.fd, -1);
+}
+
 TEST_F(TrustCheck, EveryRefusalIsOneLineAndLeavesNothingOpen) {
   const std::string sig = image_ + ".minisig";
   const TestKey stranger = make_test_key(0x40);  // the same id, another key
