@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/entry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/args.h"
 #include "cli/dry_run.h"
@@ -14,7 +16,9 @@
 #include "common/image_source.h"
 #include "common/report.h"
 #include "common/run_settings.h"
+#include "common/stream_source.h"
 #include "flash/install_image.h"
+#include "format/format.h"
 #include "rom/check_image.h"
 #include "rom/info.h"
 #include "trust/verified_source.h"
@@ -75,11 +79,25 @@ struct CheckedImage {
     trust_release_image(&image);
   }
   bool held() const { return image.fd >= 0; }
-  bool verify_reads() {
-    return trust_verified_source_init(&verified, image.fd, false, &image.digests) &&
+  bool verify_reads(bool stream) {
+    return trust_verified_source_init(&verified, image.fd, stream, &image.digests) &&
            image_source_attach(image.fd, &verified.source);
   }
 };
+
+// An unsigned image read from standard input ("-"): a duplicate of it
+// (the decoders refuse descriptor 0) read forward through a stream source.
+struct StreamedImage {
+  UniqueFd fd;
+  StreamSource stream;
+  ~StreamedImage() { image_source_detach(fd.get()); }
+  bool open() {
+    fd.reset(::fcntl(0, F_DUPFD_CLOEXEC, 3));
+    return fd.valid() && stream_source_init(&stream, fd.get()) && image_source_attach(fd.get(), &stream.source);
+  }
+};
+
+bool is_stream(const char* image_path) { return std::strcmp(image_path, "-") == 0; }
 
 }  // namespace
 
@@ -100,25 +118,42 @@ int cli_main(int argc, char** argv) {
   // stopped, nothing shown, written or erased for an image that fails.
   CheckedImage checked;
   if (s.signature_path != nullptr && s.public_key_path == nullptr) cli_usage_error(CLI_MSG_SIGNATURE_NEEDS_KEY);
-  if (s.public_key_path != nullptr &&
-      trust_check_image({s.image_path, s.public_key_path, s.signature_path, s.verbose}, &checked.image) != BK_OK) {
+  const bool stream = is_stream(s.image_path);
+  // A data check reads a payload before it is used, which a stream
+  // cannot give twice; refused rather than silently skipped.
+  if (stream && (uint32_t(s.option_flags) & ROM_FLAG_CHECK_MASK) != 0) {
+    bk_report(CLI_MSG_STREAM_DATA_CHECK);
     return CLI_EXIT_FAILED;
   }
-  if (checked.held() && !checked.verify_reads()) {
-    bk_report(CLI_MSG_NO_MEMORY_FOR_CHECK, s.image_path);
-    return 1;
+  if (s.public_key_path != nullptr && trust_check_image({s.image_path, s.public_key_path, s.signature_path,
+                                                         s.verbose, stream},
+                                                        &checked.image) != BK_OK) {
+    return CLI_EXIT_FAILED;
   }
+  if (checked.held() && !checked.verify_reads(stream)) {
+    bk_report(CLI_MSG_NO_MEMORY_FOR_CHECK, s.image_path);
+    return CLI_EXIT_FAILED;
+  }
+  StreamedImage streamed;
+  if (stream && !checked.held() && !streamed.open()) {
+    bk_report(CLI_MSG_STREAM_OPEN_FAILED);
+    return CLI_EXIT_FAILED;
+  }
+  const int image_fd = checked.held() ? checked.image.fd : streamed.fd.get();
+  // The file's metadata, a first refusal of a file written since the check
+  // (the chunk digests are what proves it); a stream has no name to look at.
+  const bool watch_file = checked.held() && !stream;
 
   if (s.background) {
     daemonize();
   } else {
     (void)setsid();  // fails harmlessly when already a group leader
   }
-  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
+  if (watch_file && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
   if (s.kill_others) stop_other_processes();
 
-  if (checked.held() && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
-  const int result = run_mode(s, checked.image.fd);
+  if (watch_file && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
+  const int result = run_mode(s, image_fd);
   if (result < 0) {
     std::fflush(stdout);
     return CLI_EXIT_FAILED;

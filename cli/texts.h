@@ -43,4 +43,8 @@ inline constexpr char CLI_MSG_UNKNOWN_DATA_TYPE[] = "unknown data type,'%s'\n";
 // else: the check or behaviour it asks for would be dropped without a word.
 inline constexpr char CLI_MSG_OPTION_NOT_READ[] = "refused: '%s' names the option --%s but is %s\n";
 inline constexpr char CLI_MSG_SIGNATURE_NEEDS_KEY[] = "--signature needs --pubkey\n";
+inline constexpr char CLI_MSG_STREAM_DATA_CHECK[] =
+    "-f crc and -f checksum read a payload before it is used, which an image read from standard input cannot give: "
+    "give it as a file, or sign it and check it with --pubkey\n";
+inline constexpr char CLI_MSG_STREAM_OPEN_FAILED[] = "failed to read rom or block from standard input,%m\n";
 inline constexpr char CLI_MSG_NO_MEMORY_FOR_CHECK[] = "failed to malloc the chunk check of a signed image,%s\n";

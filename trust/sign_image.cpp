@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "trust/companion.h"
 #include "trust/minisign_hash.h"
 
 namespace {
@@ -32,18 +33,37 @@ std::string trust_default_comment(long long timestamp, const std::string& file_n
   return "timestamp:" + std::to_string(timestamp) + "\tfile:" + file_name + "\thashed";
 }
 
-int trust_sign_fd(int fd, uint64_t size, const MinisignSecretKey& key, const std::string& trusted_comment,
-                  std::string* text) {
-  uint8_t hash[MINISIGN_HASH_BYTES];
-  if (minisign_hash_fd(fd, size, hash) != BK_OK) return BK_ERRNO;
+namespace {
+
+std::string sign_hash(const uint8_t* hash, const MinisignSecretKey& key, const std::string& trusted_comment) {
   MinisignSignature sig;
   sig.prehashed = true;
   std::copy(key.key_id, key.key_id + MINISIGN_KEY_ID_BYTES, sig.key_id);
-  crypto_sign_ed25519_detached(sig.signature, nullptr, hash, sizeof hash, key.key);
+  crypto_sign_ed25519_detached(sig.signature, nullptr, hash, MINISIGN_HASH_BYTES, key.key);
   sig.trusted_comment = trusted_comment;
   std::vector<uint8_t> signed_comment(sig.signature, sig.signature + MINISIGN_SIGNATURE_BYTES);
   signed_comment.insert(signed_comment.end(), trusted_comment.begin(), trusted_comment.end());
   crypto_sign_ed25519_detached(sig.global_signature, nullptr, signed_comment.data(), signed_comment.size(), key.key);
-  *text = minisign_signature_text(sig, kUntrustedComment);
+  return minisign_signature_text(sig, kUntrustedComment);
+}
+
+}  // namespace
+
+int trust_sign_fd(int fd, uint64_t size, const MinisignSecretKey& key, const std::string& trusted_comment,
+                  std::string* text) {
+  uint8_t hash[MINISIGN_HASH_BYTES];
+  if (minisign_hash_fd(fd, size, hash) != BK_OK) return BK_ERRNO;
+  *text = sign_hash(hash, key, trusted_comment);
+  return BK_OK;
+}
+
+int trust_sign_with_companion(int fd, uint64_t size, const MinisignSecretKey& key, const std::string& trusted_comment,
+                              std::string* text, std::vector<uint8_t>* companion) {
+  uint8_t hash[MINISIGN_HASH_BYTES];
+  Companion c;
+  if (minisign_hash_fd(fd, size, hash, &c.chunks) != BK_OK) return BK_ERRNO;
+  if (trust_collect_headers(fd, size, &c.headers) != BK_OK) return BK_ERRNO;
+  *companion = trust_companion_bytes(c);
+  *text = sign_hash(hash, key, trusted_comment + "\t" + trust_companion_field(*companion));
   return BK_OK;
 }

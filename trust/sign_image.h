@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "trust/minisign_format.h"
@@ -23,3 +24,10 @@ std::string trust_default_comment(long long timestamp, const std::string& file_n
 // could not be read.
 int trust_sign_fd(int fd, uint64_t size, const MinisignSecretKey& key, const std::string& trusted_comment,
                   std::string* text);
+
+// The same, and the signed companion (trust/companion.h) in *companion: its
+// digest is added to the trusted comment as the field "chunks:...", so
+// that the one signature vouches for both. BK_OK, or BK_ERRNO with errno
+// set.
+int trust_sign_with_companion(int fd, uint64_t size, const MinisignSecretKey& key, const std::string& trusted_comment,
+                              std::string* text, std::vector<uint8_t>* companion);

@@ -16,6 +16,14 @@ inline constexpr const char* TRUST_MSG_IMAGE_READ = "failed to read image for it
 inline constexpr const char* TRUST_MSG_IMAGE_TOO_LARGE = "image too large for a legacy signature,%llu,%s\n";
 inline constexpr const char* TRUST_MSG_LEGACY_TOO_LARGE =
     "legacy signature refused for an image of %llu bytes (above %llu MiB),%s: sign it with minisign's default (prehashed, -S without -l)\n";
+inline constexpr const char* TRUST_MSG_COMPANION_OPEN = "failed to read chunk list,%m,%s\n";
+inline constexpr const char* TRUST_MSG_COMPANION_BAD = "chunk list does not match its signature,%s\n";
+inline constexpr const char* TRUST_MSG_COMPANION_INVALID = "invalid chunk list,%s,%s\n";
+inline constexpr const char* TRUST_MSG_STREAM_NEEDS_COMPANION =
+    "a signed image read from standard input needs the chunk list that mkrom --sign writes beside its signature,%s\n";
+inline constexpr const char* TRUST_MSG_STREAM_NEEDS_SIGNATURE =
+    "a signed image read from standard input needs --signature FILE\n";
+inline constexpr const char* TRUST_MSG_SIZE_DIFFERS = "image is not the size its chunk list signs,%llu!=%llu,%s\n";
 inline constexpr const char* TRUST_MSG_BAD_SIGNATURE = "signature does not match image,%s\n";
 inline constexpr const char* TRUST_MSG_BAD_COMMENT = "trusted comment does not match its signature,%s\n";
 inline constexpr const char* TRUST_MSG_CHANGED = "image changed after its signature was checked,%s\n";

@@ -122,9 +122,74 @@ int verify_content(int fd, const struct stat& before, const MinisignSignature& s
 
 }  // namespace
 
+namespace {
+
+bool comment_vouched(const MinisignSignature& sig, const MinisignPublicKey& key) {
+  std::vector<uint8_t> signed_comment(sig.signature, sig.signature + MINISIGN_SIGNATURE_BYTES);
+  signed_comment.insert(signed_comment.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
+  return crypto_sign_ed25519_verify_detached(sig.global_signature, signed_comment.data(), signed_comment.size(),
+                                             key.key) == 0;
+}
+
+enum CompanionOutcome { kNoCompanion, kCompanionLoaded, kCompanionRefused };
+
+// The companion that the (vouched) trusted comment names, read and checked
+// against the digest the comment holds. kNoCompanion when the comment names
+// none or the file is missing; kCompanionRefused after its line.
+CompanionOutcome load_companion(const MinisignSignature& sig, const std::string& sig_path, Companion* out) {
+  uint8_t named[TRUST_CHUNK_DIGEST_BYTES];
+  if (!trust_comment_companion(sig.trusted_comment, named)) return kNoCompanion;
+  const std::string path = sig_path + TRUST_COMPANION_SUFFIX;
+  std::vector<uint8_t> bytes;
+  if (minisign_read_small_file(path.c_str(), TRUST_COMPANION_FILE_MAX, &bytes) != BK_OK) {
+    if (errno == ENOENT) return kNoCompanion;
+    trust_report(TRUST_MSG_COMPANION_OPEN, path.c_str());
+    return kCompanionRefused;
+  }
+  uint8_t digest[TRUST_CHUNK_DIGEST_BYTES];
+  trust_chunk_digest(bytes.data(), bytes.size(), digest);
+  if (sodium_memcmp(digest, named, sizeof digest) != 0) {
+    trust_report(TRUST_MSG_COMPANION_BAD, path.c_str());
+    return kCompanionRefused;
+  }
+  if (const char* why = trust_parse_companion(bytes.data(), bytes.size(), out)) {
+    trust_report(TRUST_MSG_COMPANION_INVALID, why, path.c_str());
+    return kCompanionRefused;
+  }
+  return kCompanionLoaded;
+}
+
+// The image's descriptor: the file, or a duplicate of standard input for a
+// stream (never descriptor 0 itself, which the decoders refuse).
+int open_image(const TrustRequest& request, struct stat* st) {
+  UniqueFd fd(request.stream ? ::fcntl(0, F_DUPFD_CLOEXEC, 3)
+                             : ::open(request.image_path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) {
+    trust_report(TRUST_MSG_IMAGE_OPEN, request.image_path);
+    return -1;
+  }
+  if (::fstat(fd.get(), st) != 0) {
+    trust_report(TRUST_MSG_IMAGE_READ, request.image_path);
+    return -1;
+  }
+  // Only a regular file has a size and a modification time that tell
+  // whether it changed; a stream is read once, chunk by chunk.
+  if (!request.stream && !S_ISREG(st->st_mode)) {
+    trust_report(TRUST_MSG_IMAGE_KIND, request.image_path);
+    return -1;
+  }
+  return fd.release();
+}
+
+}  // namespace
+
 int trust_check_image(const TrustRequest& request, TrustedImage* image) {
   if (minisign_init() != BK_OK) {
     trust_report("%s", TRUST_MSG_INIT);
+    return BK_FAILED;
+  }
+  if (request.stream && request.signature_path == nullptr) {
+    trust_report("%s", TRUST_MSG_STREAM_NEEDS_SIGNATURE);
     return BK_FAILED;
   }
   const std::string sig_path =
@@ -139,23 +204,35 @@ int trust_check_image(const TrustRequest& request, TrustedImage* image) {
     return BK_FAILED;
   }
 
-  UniqueFd fd(::open(request.image_path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid()) {
-    trust_report(TRUST_MSG_IMAGE_OPEN, request.image_path);
+  // The companion counts only once the comment that names it is vouched for.
+  Companion companion;
+  CompanionOutcome outcome = kNoCompanion;
+  if (comment_vouched(sig, key)) {
+    outcome = load_companion(sig, sig_path, &companion);
+    if (outcome == kCompanionRefused) return BK_FAILED;
+  } else if (request.stream) {
+    trust_report(TRUST_MSG_BAD_COMMENT, sig_path.c_str());
     return BK_FAILED;
   }
+  if (request.stream && outcome != kCompanionLoaded) {
+    trust_report(TRUST_MSG_STREAM_NEEDS_COMPANION, sig_path.c_str());
+    return BK_FAILED;
+  }
+
   struct stat before;
-  if (::fstat(fd.get(), &before) != 0) {
-    trust_report(TRUST_MSG_IMAGE_READ, request.image_path);
-    return BK_FAILED;
-  }
-  // Only a regular file has a size and a modification time that tell
-  // whether it changed.
-  if (!S_ISREG(before.st_mode)) {
-    trust_report(TRUST_MSG_IMAGE_KIND, request.image_path);
-    return BK_FAILED;
-  }
-  if (verify_content(fd.get(), before, sig, key, request.image_path, sig_path.c_str(), &image->digests) != BK_OK) {
+  UniqueFd fd(open_image(request, &before));
+  if (!fd.valid()) return BK_FAILED;
+  if (outcome == kCompanionLoaded) {
+    if (!request.stream && uint64_t(before.st_size) != companion.chunks.image_size) {
+      trust_report(TRUST_MSG_SIZE_DIFFERS, static_cast<unsigned long long>(before.st_size),
+                   static_cast<unsigned long long>(companion.chunks.image_size), request.image_path);
+      return BK_FAILED;
+    }
+    image->digests = std::move(companion.chunks);
+    image->headers = std::move(companion.headers);
+    image->one_pass = true;
+  } else if (verify_content(fd.get(), before, sig, key, request.image_path, sig_path.c_str(), &image->digests) !=
+             BK_OK) {
     return BK_FAILED;
   }
 
@@ -166,7 +243,7 @@ int trust_check_image(const TrustRequest& request, TrustedImage* image) {
   image->fd = fd.release();
   image->device = before.st_dev;
   image->inode = before.st_ino;
-  image->size = before.st_size;
+  image->size = request.stream ? static_cast<off_t>(image->digests.image_size) : before.st_size;
   image->modified = before.st_mtim;
   return BK_OK;
 }

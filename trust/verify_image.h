@@ -12,12 +12,16 @@
 
 #include "common/result.h"
 #include "trust/chunk_digests.h"
+#include "trust/companion.h"
 
 struct TrustRequest {
   const char* image_path;
   const char* public_key_path;
   const char* signature_path;  // null: image_path + ".minisig"
   int verbose;                 // print the key and the trusted comment
+  // The image is a stream (standard input, image_path "-"): read forward
+  // once, so it needs the signed companion and signature_path.
+  bool stream = false;
 };
 
 struct TrustedImage {
@@ -29,6 +33,12 @@ struct TrustedImage {
   // Recorded while the signature was checked; every later read of the
   // image is compared with them (trust/verified_source.h).
   ChunkDigests digests;
+  // With the signed companion: the check read only the signature and the
+  // companion, and the image is read once; the block headers the walk will
+  // meet, vouched for, so that a pre-flight can look at every block before
+  // the first byte of a stream is written.
+  bool one_pass = false;
+  std::vector<CompanionHeader> headers;
 };
 
 // Legacy signatures ("Ed") sign the file itself, which has to be held in
@@ -38,7 +48,12 @@ struct TrustedImage {
 inline constexpr unsigned long long TRUST_LEGACY_MAX = 64ull << 20;
 
 // Opens and checks the image. BK_OK with *image holding its descriptor, or
-// BK_FAILED after one line that says why (nothing is left open).
+// BK_FAILED after one line that says why (nothing is left open). With a
+// companion named by the trusted comment (IMAGE.minisig.chunks, beside the
+// signature), only the signature and the companion are checked here and
+// the image's chunks as they are read; otherwise the whole image is hashed
+// here and its chunk digests recorded. For a stream, the descriptor is a
+// duplicate of standard input.
 int trust_check_image(const TrustRequest& request, TrustedImage* image);
 
 // BK_OK when the descriptor and the path still show the file as it was

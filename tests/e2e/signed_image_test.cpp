@@ -134,7 +134,11 @@ TEST_F(SignedImage, MkromSignsWhatMinisignVerifies) {
   std::string lines[4];
   for (std::string& l : lines) std::getline(sig, l);
   EXPECT_EQ(lines[0], "untrusted comment: signature from minisign secret key");
-  EXPECT_EQ(lines[2], "trusted comment: timestamp:1700000000\tfile:signed.rom\thashed");
+  // The comment minisign writes, and the digest of the chunk list beside.
+  const std::string comment_start = "trusted comment: timestamp:1700000000\tfile:signed.rom\thashed\tchunks:";
+  EXPECT_EQ(lines[2].substr(0, comment_start.size()), comment_start);
+  EXPECT_EQ(lines[2].size(), comment_start.size() + 64);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("signed.rom.minisig.chunks")));
   r = burnkit({"-i", "signed.rom", "--pubkey", "maker.pub"});
   EXPECT_EQ(r.status, 0) << r.out;
 
@@ -188,6 +192,139 @@ TEST_F(SignedImage, ACheckThatWasAskedForIsNeverDropped) {
     }
     unsetenv("POSIXLY_CORRECT");
   }
+}
+
+// mkrom --sign writes the chunk list beside the signature; with it a signed
+// image is checked chunk by chunk as it is read, from a file or from a
+// pipe, in one pass. What reaches the partitions is byte for byte the
+// image's; a tampered stream writes nothing of its tampered chunk and names
+// the partition it left incomplete; a chunk list that is not the signed one
+// is refused before anything is read.
+class SignedStream : public SignedImage {
+ protected:
+  void SetUp() override {
+    SignedImage::SetUp();
+    // 300 KiB and 200 KiB: several chunks each, block 1 starting inside one.
+    write_file("kernel.bin", pattern_bytes(300000, 3));
+    write_file("rootfs.bin", pattern_bytes(200000, 4));
+    RunResult r = mkrom({"-o", "signed.rom", "--sign", "maker.key", "--block",
+                         "file=kernel.bin,type=nand-raw,id=2,name=kernel", "--block",
+                         "file=rootfs.bin,type=nand-raw,id=3,name=rootfs"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(shell("minisign -V -p maker.pub -m signed.rom"), 0);
+  }
+  // -m against described partitions, from the named image or from standard
+  // input fed by the shell.
+  RunResult install(const std::string& image_words, const std::string& input = "") {
+#ifdef BURNKIT_TARGET_EMULATOR
+    const std::string emulator = BURNKIT_TARGET_EMULATOR " ";
+#else
+    const std::string emulator;
+#endif
+    const std::string command = (input.empty() ? "" : "cat '" + input + "' | ") + emulator + "'" + BURNKIT_BIN +
+                                "' -m --geometry mtd2=nand:2048:64:128KiB:1MiB --geometry mtd3=nand:2048:64:128KiB:1MiB " +
+                                image_words + " > out.txt; echo $? > status.txt";
+    std::system(("cd '" + dir.path() + "' && { " + command + "; } 2>/dev/null").c_str());
+    RunResult r{};
+    const std::vector<uint8_t> out = read_file_bytes(dir.file("out.txt"));
+    r.out.assign(out.begin(), out.end());
+    const std::vector<uint8_t> status = read_file_bytes(dir.file("status.txt"));
+    r.status = std::stoi(std::string(status.begin(), status.end()));
+    std::filesystem::remove(dir.file("out.txt"));
+    std::filesystem::remove(dir.file("status.txt"));
+    return r;
+  }
+  std::vector<uint8_t> prefix(const std::string& name, size_t n) {
+    std::vector<uint8_t> bytes = read_file_bytes(dir.file(name));
+    if (bytes.size() > n) bytes.resize(n);
+    return bytes;
+  }
+  void remove_fakes() {
+    for (const char* f : {"fake-mtd2-kernel", "fake-mtd3-rootfs"}) std::filesystem::remove(dir.file(f));
+  }
+};
+
+TEST_F(SignedStream, ASignedStreamInstallsByteForByte) {
+  for (const std::string& words :
+       {std::string("-e signed.rom --pubkey maker.pub"), std::string("-e - --pubkey maker.pub --signature signed.rom.minisig"),
+        std::string("-e -")}) {
+    SCOPED_TRACE(words);
+    remove_fakes();
+    const RunResult r = install(words, words.find(" - ") != std::string::npos || words == "-e -" ? "signed.rom" : "");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(prefix("fake-mtd2-kernel", 300000), pattern_bytes(300000, 3));
+    EXPECT_EQ(prefix("fake-mtd3-rootfs", 200000), pattern_bytes(200000, 4));
+  }
+  // Show info and extraction read a stream too.
+  RunResult r = install("-x - --pubkey maker.pub --signature signed.rom.minisig", "signed.rom");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file_bytes(dir.file("1-3-nand-raw-rootfs")), pattern_bytes(200000, 4));
+}
+
+TEST_F(SignedStream, ATamperedStreamWritesNothingOfTheTamperedChunk) {
+  // Byte 400 000 lies in chunk 6 (from 393 216), inside block 1's payload
+  // (from 300 384): block 0 is complete, block 1 is left incomplete.
+  ASSERT_EQ(shell("cp signed.rom tampered.rom && printf x | dd of=tampered.rom bs=1 seek=400000 conv=notrunc"), 0);
+  const std::string line =
+      "image changed after its signature was checked,{image}: chunk at byte 393216 differs, block 1 left mtd3 "
+      "incomplete\n";
+  struct Case {
+    std::string words, input, image;
+  } const cases[] = {
+      {"-e - --pubkey maker.pub --signature signed.rom.minisig", "tampered.rom", "-"},
+      {"-e tampered.rom --pubkey maker.pub --signature signed.rom.minisig", "", "tampered.rom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    remove_fakes();
+    const RunResult r = install(c.words, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(line).replace(line.find("{image}"), 7, c.image));
+    EXPECT_EQ(prefix("fake-mtd2-kernel", 300000), pattern_bytes(300000, 3));
+    // Of block 1, at most what lies before the tampered chunk, all of it the
+    // signed bytes: nothing of chunk 6 or after.
+    const std::vector<uint8_t> rootfs = read_file_bytes(dir.file("fake-mtd3-rootfs"));
+    std::vector<uint8_t> expected = pattern_bytes(200000, 4);
+    ASSERT_LE(rootfs.size(), size_t(393216 - 300384));
+    EXPECT_EQ(rootfs, std::vector<uint8_t>(expected.begin(), expected.begin() + rootfs.size()));
+  }
+}
+
+TEST_F(SignedStream, AChunkListThatIsNotTheSignedOneIsRefusedBeforeAnythingIsRead) {
+  const std::vector<uint8_t> good = read_file_bytes(dir.file("signed.rom.minisig.chunks"));
+  std::vector<uint8_t> flipped = good;
+  flipped[40] ^= 1;  // inside the first chunk's digest
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> chunks;  // empty: no chunk list at all
+    std::string words, input, line;
+  } const cases[] = {
+      {"a digest flipped", flipped, "-e signed.rom --pubkey maker.pub", "",
+       "chunk list does not match its signature,signed.rom.minisig.chunks\n"},
+      {"a stream without its chunk list", {}, "-e - --pubkey maker.pub --signature signed.rom.minisig", "signed.rom",
+       "a signed image read from standard input needs the chunk list that mkrom --sign writes beside its "
+       "signature,signed.rom.minisig\n"},
+      {"a stream without --signature", good, "-e - --pubkey maker.pub", "signed.rom",
+       "a signed image read from standard input needs --signature FILE\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    remove_fakes();
+    std::filesystem::remove(dir.file("signed.rom.minisig.chunks"));
+    if (!c.chunks.empty()) write_file("signed.rom.minisig.chunks", c.chunks);
+    const RunResult r = install(c.words, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.line);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd2-kernel")));
+  }
+  // A file whose chunk list is missing is checked in two passes, as an image
+  // signed by minisign itself.
+  std::filesystem::remove(dir.file("signed.rom.minisig.chunks"));
+  remove_fakes();
+  const RunResult r = install("-e signed.rom --pubkey maker.pub");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(prefix("fake-mtd3-rootfs", 200000), pattern_bytes(200000, 4));
 }
 
 }  // namespace

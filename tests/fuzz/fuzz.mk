@@ -24,7 +24,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_SHORT_SECONDS ?= 20
 FUZZ_JOBS ?= 1
 FUZZ_RUNS ?= 0
-FUZZ_TARGETS ?= info extract lzma scramble install geometry trust
+FUZZ_TARGETS ?= info extract lzma scramble install geometry trust companion
 SANITIZE_BUILD_DIR ?= build-sanitize
 COVERAGE_BUILD_DIR ?= build-coverage
 # clang 14 when it is there (the fuzz targets need it anyway), else the

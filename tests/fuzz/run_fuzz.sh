@@ -52,6 +52,7 @@ limits_of() {
     install) echo "4096 30" ;;
     geometry) echo "1024 10" ;;
     trust) echo "20000 10" ;;
+    companion) echo "4096 10" ;;
     *) echo "4096 30" ;;
   esac
 }

@@ -16,6 +16,7 @@
 #include "tools/mkrom/report.h"
 #include "tools/mkrom/stored_writer.h"
 #include "tools/mkrom/texts.h"
+#include "trust/companion.h"
 #include "trust/sign_image.h"
 
 namespace {
@@ -118,24 +119,33 @@ std::string base_name(const std::string& path) {
 
 // Signs the complete image, still under its temporary name.
 bool sign_output(const MkromSettings& s, const MinisignSecretKey& key, OutputFile* out, uint64_t size,
-                 std::string* text) {
+                 std::string* text, std::vector<uint8_t>* companion) {
   const std::string comment = trust_default_comment(signature_time(), base_name(s.output));
-  if (trust_sign_fd(out->fd.get(), size, key, comment, text) != BK_OK) {
+  if (trust_sign_with_companion(out->fd.get(), size, key, comment, text, companion) != BK_OK) {
     mkrom_error(MKROM_MSG_SIGN_READ, s.output.c_str(), std::strerror(errno));
     return false;
   }
   return true;
 }
 
-// The signature file, replaced as atomically as the image.
-bool write_signature(const MkromSettings& s, const std::string& text) {
-  OutputFile sig;
-  if (!mkrom_output_open(s.output + ".minisig", &sig)) return false;
-  if (!mkrom_output_write(&sig, 0, text.data(), text.size())) {
-    mkrom_output_abandon(&sig);
+// A file beside the image, replaced as atomically as the image.
+bool write_beside(const std::string& path, const void* data, size_t size) {
+  OutputFile file;
+  if (!mkrom_output_open(path, &file)) return false;
+  if (!mkrom_output_write(&file, 0, data, size)) {
+    mkrom_output_abandon(&file);
     return false;
   }
-  return mkrom_output_commit(&sig);
+  return mkrom_output_commit(&file);
+}
+
+// The companion first, then the signature that vouches for it: stopped in
+// between, the old signature names another companion and is refused with
+// the new image, never the other way round.
+bool write_signature(const MkromSettings& s, const std::string& text, const std::vector<uint8_t>& companion) {
+  const std::string sig_path = s.output + ".minisig";
+  return write_beside(sig_path + TRUST_COMPANION_SUFFIX, companion.data(), companion.size()) &&
+         write_beside(sig_path, text.data(), text.size());
 }
 
 }  // namespace
@@ -150,12 +160,13 @@ int mkrom_build(const MkromSettings& s, const MkromLimits& limits) {
   if (!mkrom_output_open(s.output, &out)) return BK_ERRNO;
   uint64_t size = 0;
   std::string signature;
-  if (!write_all(s, limits, &out, &size) || (sign && !sign_output(s, key, &out, size, &signature))) {
+  std::vector<uint8_t> companion;
+  if (!write_all(s, limits, &out, &size) || (sign && !sign_output(s, key, &out, size, &signature, &companion))) {
     mkrom_output_abandon(&out);
     return BK_ERRNO;
   }
   if (!mkrom_output_commit(&out)) return BK_ERRNO;
   // After the image: an interruption in between leaves the old signature,
   // which the new image fails, never a signature of an image not written.
-  return !sign || write_signature(s, signature) ? BK_OK : BK_ERRNO;
+  return !sign || write_signature(s, signature, companion) ? BK_OK : BK_ERRNO;
 }

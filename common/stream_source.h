@@ -1,0 +1,30 @@
+// The ImageSource of an image read from a pipe (standard input): it reads
+// forward only, in 64 KiB chunks, and keeps the last two, so that the walk
+// can look at a header before it reads it and a header may straddle two
+// chunks. Asked for bytes before what it holds, it answers ESPIPE: a mode
+// that would read a stream twice fails instead of reading something else.
+#pragma once
+
+#include <cstdint>
+
+#include "common/image_source.h"
+#include "common/unique_fd.h"
+
+inline constexpr uint32_t STREAM_CHUNK_SIZE = 65536;
+
+struct StreamSource {
+  ImageSource source;
+  int fd = -1;  // not owned
+  struct Slot {
+    uint64_t start = UINT64_MAX;
+    uint32_t length = 0;
+    uint8_t* data = nullptr;
+  } slots[2];
+  int newest = 0;
+  uint64_t next = 0;   // position of the next byte to read from the pipe
+  bool ended = false;  // the pipe has ended
+  HeapBuffer buffers{2 * size_t(STREAM_CHUNK_SIZE)};
+};
+
+// Sets up *ss over fd. False when its buffers could not be allocated.
+bool stream_source_init(StreamSource* ss, int fd);
