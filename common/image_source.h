@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where every byte of an image that a mode uses is read. A plain image
 // descriptor reads the file as it stands; a descriptor with a source
 // attached reads through that source instead: the signature check attaches

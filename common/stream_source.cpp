@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/stream_source.h"
 
 #include <unistd.h>

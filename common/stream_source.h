@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ImageSource of an image read from a pipe (standard input): it reads
 // forward only, in 64 KiB chunks, and keeps the last two, so that the walk
 // can look at a header before it reads it and a header may straddle two

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "common/image_source.h"
 #include "common/report.h"
 #include "common/unique_fd.h"
 #include "format/checksum.h"
@@ -32,13 +33,13 @@ PayloadCheck read_payload(const RomWalk& walk, unsigned char* buffer) {
   const uint32_t kind = h.flags & ROM_FLAG_CHECK_MASK;
   r.checked = kind == ROM_FLAG_CRC || kind == ROM_FLAG_CHECKSUM;
   const int64_t position = int64_t(walk.position) + h.hsize;
-  if (::lseek(walk.fd, position, SEEK_SET) != position) {
+  if (image_seek(walk.fd, position) != position) {
     r.read_failed = true;
     return r;
   }
   while (r.held < h.length) {
     const uint32_t want = h.length - r.held < kPiece ? h.length - r.held : kPiece;
-    const ssize_t n = ::read(walk.fd, buffer, want);
+    const ssize_t n = image_read(walk.fd, buffer, want);
     if (n < 0) {
       r.read_failed = true;
       return r;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The digest of every 64 KiB chunk of an image: recorded while its
 // signature is checked (or read from the signed companion file), and
 // compared with each chunk as the image is read again, so that what a mode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The signed companion of an image, written by mkrom --sign beside the
 // signature (IMAGE.minisig.chunks): the digest of every 64 KiB chunk of the
 // image and a copy of every block header the walk meets, with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An ImageSource that hands out an image's bytes only after the 64 KiB
 // chunk they lie in matched its recorded digest. It reads the image itself,
 // chunk by chunk, into buffers of its own, so that nothing the file holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A signed image that someone else writes while burnkit uses it: rewritten
 // in place with its times put back, written through a shared mapping by
 // another user, cut short. Whatever happens to the file after its signature

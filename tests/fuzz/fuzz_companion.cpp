@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The signed companion's parser (trust/companion.h) over arbitrary bytes,
 // and the verified source reading a fixed image through what it parsed.
 //
