@@ -125,8 +125,11 @@ int cli_main(int argc, char** argv) {
     bk_report(CLI_MSG_STREAM_DATA_CHECK);
     return CLI_EXIT_FAILED;
   }
+  // Show info without a data check reads the walk's headers and nothing
+  // else: only their chunks need digests.
+  const bool headers_only = s.mode == RUN_MODE_SHOW_INFO && (uint32_t(s.option_flags) & ROM_FLAG_CHECK_MASK) == 0;
   if (s.public_key_path != nullptr && trust_check_image({s.image_path, s.public_key_path, s.signature_path,
-                                                         s.verbose, stream},
+                                                         s.verbose, stream, headers_only},
                                                         &checked.image) != BK_OK) {
     return CLI_EXIT_FAILED;
   }

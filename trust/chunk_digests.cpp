@@ -21,6 +21,7 @@ void trust_chunk_digest(const uint8_t* data, size_t length, uint8_t digest[TRUST
 bool trust_chunk_matches(const ChunkDigests& d, uint64_t index, const uint8_t* data, size_t length) {
   if (index >= trust_chunk_count(d.image_size) || length != trust_chunk_length(d.image_size, index)) return false;
   if (d.digests.size() < (index + 1) * TRUST_CHUNK_DIGEST_BYTES) return false;
+  if (!d.recorded.empty() && (index >= d.recorded.size() || d.recorded[index] == 0)) return false;
   uint8_t digest[TRUST_CHUNK_DIGEST_BYTES];
   trust_chunk_digest(data, length, digest);
   return sodium_memcmp(digest, d.digests.data() + index * TRUST_CHUNK_DIGEST_BYTES, TRUST_CHUNK_DIGEST_BYTES) == 0;

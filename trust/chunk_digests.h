@@ -17,6 +17,10 @@ inline constexpr size_t TRUST_CHUNK_DIGEST_BYTES = 32;
 struct ChunkDigests {
   uint64_t image_size = 0;
   std::vector<uint8_t> digests;  // TRUST_CHUNK_DIGEST_BYTES per chunk, in file order
+  // Empty: every chunk has its digest. Else one entry per chunk, 0 for a
+  // chunk that was not recorded (show info reads only the chunks that hold
+  // headers): such a chunk is refused like a changed one.
+  std::vector<uint8_t> recorded;
 };
 
 // Chunks of an image of this size (the last one may be short).

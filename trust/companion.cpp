@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstring>
 
 #include "format/format.h"
@@ -85,6 +86,59 @@ std::vector<uint8_t> trust_companion_bytes(const Companion& c) {
     out.insert(out.end(), h.bytes, h.bytes + TRUST_COMPANION_HEADER_BYTES);
   }
   return out;
+}
+
+namespace {
+
+// The walk's next position after the header at w->next, or done.
+void walk_advance(WalkFollower* w) {
+  const uint8_t* h = w->header;
+  const uint32_t hsize = rom_get_be32(h + ROM_OFF_HSIZE);
+  if (w->first) {
+    w->first = false;
+    if (rom_get_be32(h + ROM_OFF_MAGIC) == ROM_MAGIC) {
+      // rom_open refuses a ROM header above 128 bytes.
+      if (hsize > ROM_HEADER_SIZE) w->done = true;
+      w->next = hsize;
+      w->have = 0;
+      return;
+    }
+  }
+  const uint32_t length = rom_get_be32(h + kOffLength);
+  const uint32_t total = rom_get_be32(h + kOffTotal);
+  if (hsize > ROM_BLK_HSIZE_MAX || total == 0 || total < uint64_t(hsize) + length ||
+      w->next + total > uint64_t(INT32_MAX)) {
+    w->done = true;
+    return;
+  }
+  w->next += total;
+  w->have = 0;
+}
+
+}  // namespace
+
+bool trust_walk_feed(WalkFollower* w, uint64_t start, const uint8_t* data, size_t n) {
+  bool holds = false;
+  const uint64_t end = start + n;
+  while (!w->done) {
+    if (w->next + TRUST_COMPANION_HEADER_BYTES > w->size) {
+      w->done = true;
+      break;
+    }
+    const uint64_t from = w->next + w->have;
+    if (from >= end) break;
+    if (from < start) {  // fed out of order: nothing more can be followed
+      w->done = true;
+      break;
+    }
+    const uint64_t to = std::min<uint64_t>(end, w->next + TRUST_COMPANION_HEADER_BYTES);
+    std::memcpy(w->header + w->have, data + (from - start), static_cast<size_t>(to - from));
+    w->have += static_cast<uint32_t>(to - from);
+    holds = true;
+    if (w->have < TRUST_COMPANION_HEADER_BYTES) break;
+    walk_advance(w);
+  }
+  return holds;
 }
 
 int trust_collect_headers(int fd, uint64_t size, std::vector<CompanionHeader>* headers) {

@@ -59,6 +59,22 @@ std::vector<uint8_t> trust_companion_bytes(const Companion& c);
 // can carry the walk. BK_OK, or BK_ERRNO with errno set.
 int trust_collect_headers(int fd, uint64_t size, std::vector<CompanionHeader>* headers);
 
+// Follows the block walk through an image handed over piece by piece, in
+// file order, so that a single pass over the image knows which pieces hold
+// the headers that show info reads (the first 128 bytes, then every block
+// header the walk meets).
+struct WalkFollower {
+  uint64_t size = 0;
+  uint64_t next = 0;  // position of the header being collected
+  uint32_t have = 0;  // its bytes collected so far
+  bool first = true;  // the header at 0, a ROM header or the first block's
+  bool done = false;
+  uint8_t header[TRUST_COMPANION_HEADER_BYTES] = {};
+};
+// True when the piece [start, start + n) holds bytes of a header the walk
+// reads.
+bool trust_walk_feed(WalkFollower* w, uint64_t start, const uint8_t* data, size_t n);
+
 // "chunks:" and the hexadecimal BLAKE2b-256 digest of the companion's bytes.
 std::string trust_companion_field(const std::vector<uint8_t>& companion);
 // The digest the trusted comment names (its "chunks:" field, tab-separated),

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/unique_fd.h"
+#include "trust/companion.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ int minisign_init() {
 #endif
 }
 
-int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES], ChunkDigests* chunks) {
+int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES], ChunkDigests* chunks,
+                     bool headers_only) {
   static_assert(kHashPiece == TRUST_CHUNK_SIZE, "each piece hashed is one chunk");
   HeapBuffer piece(kHashPiece);
   if (!piece) {
@@ -60,14 +62,22 @@ int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES], C
   if (chunks != nullptr) {
     chunks->image_size = size;
     chunks->digests.assign(trust_chunk_count(size) * TRUST_CHUNK_DIGEST_BYTES, 0);
+    chunks->recorded.clear();
+    if (headers_only) chunks->recorded.assign(trust_chunk_count(size), 0);
   }
+  WalkFollower walk;
+  walk.size = size;
   uint64_t done = 0;
   while (done < size) {
     const size_t want = size - done < kHashPiece ? static_cast<size_t>(size - done) : kHashPiece;
     if (!read_at(fd, piece.data(), want, done)) return BK_ERRNO;
     crypto_generichash_blake2b_update(&state, piece.data(), want);
-    if (chunks != nullptr) {
-      trust_chunk_digest(piece.data(), want, chunks->digests.data() + done / kHashPiece * TRUST_CHUNK_DIGEST_BYTES);
+    const uint64_t index = done / kHashPiece;
+    if (chunks != nullptr && headers_only && trust_walk_feed(&walk, done, piece.data(), want)) {
+      chunks->recorded[index] = 1;
+    }
+    if (chunks != nullptr && (!headers_only || chunks->recorded[index] != 0)) {
+      trust_chunk_digest(piece.data(), want, chunks->digests.data() + index * TRUST_CHUNK_DIGEST_BYTES);
     }
     done += want;
   }

@@ -16,9 +16,11 @@
 int minisign_init();
 
 // Hashes size bytes from offset 0, and records the digest of every chunk
-// in *chunks when given. BK_OK, or BK_ERRNO with errno set (EIO when the
-// file ended early).
-int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES], ChunkDigests* chunks = nullptr);
+// in *chunks when given; with headers_only, of the chunks that hold the
+// headers the block walk reads, which is all that show info reads. BK_OK,
+// or BK_ERRNO with errno set (EIO when the file ended early).
+int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES], ChunkDigests* chunks = nullptr,
+                     bool headers_only = false);
 
 // Reads exactly length bytes at position. BK_OK, or BK_ERRNO with errno
 // set (EIO when the file ended early).

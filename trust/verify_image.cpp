@@ -65,12 +65,12 @@ int load_signature(const char* path, MinisignSignature* sig) {
 // Checks the image's signature through fd, whose state before the reading
 // is *before. BK_OK when it is valid, BK_FAILED after its line.
 int verify_content(int fd, const struct stat& before, const MinisignSignature& sig, const MinisignPublicKey& key,
-                   const char* image_path, const char* sig_path, ChunkDigests* chunks) {
+                   const char* image_path, const char* sig_path, ChunkDigests* chunks, bool headers_only) {
   const uint64_t size = static_cast<uint64_t>(before.st_size);
   int verified = -1;
   if (sig.prehashed) {
     uint8_t hash[MINISIGN_HASH_BYTES];
-    if (minisign_hash_fd(fd, size, hash, chunks) != BK_OK) {
+    if (minisign_hash_fd(fd, size, hash, chunks, headers_only) != BK_OK) {
       trust_report(TRUST_MSG_IMAGE_READ, image_path);
       return BK_FAILED;
     }
@@ -231,8 +231,8 @@ int trust_check_image(const TrustRequest& request, TrustedImage* image) {
     image->digests = std::move(companion.chunks);
     image->headers = std::move(companion.headers);
     image->one_pass = true;
-  } else if (verify_content(fd.get(), before, sig, key, request.image_path, sig_path.c_str(), &image->digests) !=
-             BK_OK) {
+  } else if (verify_content(fd.get(), before, sig, key, request.image_path, sig_path.c_str(), &image->digests,
+                            request.headers_only) != BK_OK) {
     return BK_FAILED;
   }
 

@@ -22,6 +22,9 @@ struct TrustRequest {
   // The image is a stream (standard input, image_path "-"): read forward
   // once, so it needs the signed companion and signature_path.
   bool stream = false;
+  // The mode reads only the headers of the block walk (show info without a
+  // data check): only their chunks' digests are recorded.
+  bool headers_only = false;
 };
 
 struct TrustedImage {

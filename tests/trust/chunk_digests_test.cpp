@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: Apache-2.0
+// The chunk digests recorded while an image is hashed: every chunk for a
+// mode that reads payloads, only the chunks of the walk's headers for show
+// info (a header may straddle two chunks); the companion written from them
+// reads back the same.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/unique_fd.h"
+#include "format/format.h"
+#include "tests/support/capture.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/temp_dir.h"
+#include "trust/companion.h"
+#include "trust/minisign_hash.h"
+
+namespace {
+
+// Block 1's header starts 64 bytes before the end of chunk 0 and ends in
+// chunk 1; block 2's lies in chunk 4; chunks 2 and 3 hold payload only.
+constexpr uint32_t kPayload0 = 65536 - 64 - 256;
+constexpr uint64_t kHeader1 = 65536 - 64;
+constexpr uint64_t kHeader2 = kHeader1 + 128 + 200000;
+
+std::vector<uint8_t> three_block_image() {
+  return rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_NAND_RAW, "a", pattern_bytes(kPayload0, 1)),
+                                      image_block(2, ROM_BLK_TYPE_NAND_RAW, "b", pattern_bytes(200000, 2)),
+                                      image_block(3, ROM_BLK_TYPE_NAND_RAW, "c", pattern_bytes(10, 3))});
+}
+
+TEST(ChunkDigests, ShowInfoRecordsTheChunksOfTheWalksHeadersOnly) {
+  TempDir dir;
+  const std::vector<uint8_t> image = three_block_image();
+  ASSERT_EQ(rom_get_be32(image.data() + kHeader1), ROM_BLK_MAGIC);
+  ASSERT_EQ(rom_get_be32(image.data() + kHeader2), ROM_BLK_MAGIC);
+  ASSERT_TRUE(rom_write_file(dir.file("image.rom"), image));
+  UniqueFd fd(::open(dir.file("image.rom").c_str(), O_RDONLY));
+  uint8_t hash[MINISIGN_HASH_BYTES];
+
+  ChunkDigests all, headers;
+  ASSERT_EQ(minisign_hash_fd(fd.get(), image.size(), hash, &all), BK_OK);
+  ASSERT_EQ(minisign_hash_fd(fd.get(), image.size(), hash, &headers, true), BK_OK);
+  EXPECT_TRUE(all.recorded.empty());
+  EXPECT_EQ(headers.recorded, (std::vector<uint8_t>{1, 1, 0, 0, 1}));
+  for (uint64_t i = 0; i < trust_chunk_count(image.size()); ++i) {
+    const uint8_t* chunk = image.data() + i * TRUST_CHUNK_SIZE;
+    const uint32_t length = trust_chunk_length(image.size(), i);
+    EXPECT_TRUE(trust_chunk_matches(all, i, chunk, length)) << i;
+    EXPECT_EQ(trust_chunk_matches(headers, i, chunk, length), headers.recorded[i] != 0) << i;
+    // A chunk that differs by one byte matches neither record.
+    std::vector<uint8_t> changed(chunk, chunk + length);
+    changed[length / 2] ^= 0x10;
+    EXPECT_FALSE(trust_chunk_matches(all, i, changed.data(), length)) << i;
+    // Nor does one cut short.
+    EXPECT_FALSE(trust_chunk_matches(all, i, chunk, length - 1)) << i;
+  }
+
+  // The headers mkrom puts into the companion are those same ones, and the
+  // companion reads back as written.
+  Companion c;
+  c.chunks = all;
+  ASSERT_EQ(trust_collect_headers(fd.get(), image.size(), &c.headers), BK_OK);
+  ASSERT_EQ(c.headers.size(), 3u);
+  EXPECT_EQ(c.headers[0].position, 128u);
+  EXPECT_EQ(c.headers[1].position, kHeader1);
+  EXPECT_EQ(c.headers[2].position, kHeader2);
+  const std::vector<uint8_t> bytes = trust_companion_bytes(c);
+  Companion back;
+  ASSERT_EQ(trust_parse_companion(bytes.data(), bytes.size(), &back), nullptr);
+  EXPECT_EQ(back.chunks.digests, all.digests);
+  EXPECT_EQ(back.chunks.image_size, image.size());
+  EXPECT_EQ(std::memcmp(back.headers[1].bytes, image.data() + kHeader1, 128), 0);
+}
+
+TEST(Companion, RefusesWhatMkromDoesNotWrite) {
+  Companion c;
+  c.chunks.image_size = 70000;
+  c.chunks.digests.assign(2 * TRUST_CHUNK_DIGEST_BYTES, 7);
+  c.headers.push_back(CompanionHeader{128, {}});
+  c.headers.push_back(CompanionHeader{1000, {}});
+  const std::vector<uint8_t> good = trust_companion_bytes(c);
+  Companion out;
+  ASSERT_EQ(trust_parse_companion(good.data(), good.size(), &out), nullptr);
+  struct Case {
+    const char* why;
+    size_t offset;  // of a byte to change, or SIZE_MAX to cut the last byte
+    uint8_t value;
+  } const cases[] = {
+      {"not a chunk list", 0, 'X'},
+      {"unknown format", 11, 2},
+      {"chunk size is not 65536", 13, 0},
+      {"image size too large", 19, 0x01},  // 2^40 + 70000
+      {"digest size is not 32", 27, 64},
+      {"wrong length", 31, 3},  // three headers announced, two present
+      {"wrong length", SIZE_MAX, 0},
+      {"headers out of order or outside the image", 32 + 64 + 136 + 4, 0x01},  // the second header past the end
+  };
+  for (const Case& k : cases) {
+    std::vector<uint8_t> bad = good;
+    if (k.offset == SIZE_MAX) {
+      bad.pop_back();
+    } else {
+      bad[k.offset] = k.value;
+    }
+    EXPECT_STREQ(trust_parse_companion(bad.data(), bad.size(), &out), k.why) << k.offset;
+  }
+}
+
+}  // namespace
