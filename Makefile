@@ -27,7 +27,7 @@ configure: bootstrap-build $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+test: bootstrap-swupdate build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
 
 # Everything: unit and end-to-end tests, the sanitizer run, a short fuzz

@@ -19,10 +19,10 @@ TESTBED_LONG_TIMEOUT ?= 900
 
 .PHONY: testbed testbed-long bench-testbed
 
-testbed: bootstrap-testbed build
+testbed: bootstrap-testbed bootstrap-swupdate build
 	./testbed/run.sh -b $(BUILD_DIR) -c $(TESTBED_CACHE) -t $(TESTBED_TIMEOUT) $(TESTBED_ONLY)
 
-testbed-long: bootstrap-testbed build
+testbed-long: bootstrap-testbed bootstrap-swupdate build
 	./testbed/run.sh -l -b $(BUILD_DIR) -c $(TESTBED_CACHE) -t $(TESTBED_LONG_TIMEOUT) $(TESTBED_ONLY)
 
 bench-testbed: bootstrap-testbed build

@@ -64,7 +64,7 @@ $(SANITIZE_BUILD_DIR)/build.ninja:
 # tests run the binary in PID and mount namespaces whose /proc is a tmpfs
 # stand-in, where LeakSanitizer cannot work (it reads /proc/<pid>/task);
 # they run in the plain build only.
-check-sanitize: bootstrap-build bootstrap-fuzz $(SANITIZE_BUILD_DIR)/build.ninja
+check-sanitize: bootstrap-build bootstrap-fuzz bootstrap-swupdate $(SANITIZE_BUILD_DIR)/build.ninja
 	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
 	ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=256:detect_leaks=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -1,0 +1,301 @@
+#!/bin/bash
+# Debian's SWUpdate installs burnkit ROMs through integration/swupdate: the
+# Lua handler runs burnkit on each ROM of a .swu, here into a --geometry dry
+# run whose simulation files are compared byte for byte with what the
+# partitions must hold.
+#
+#   swupdate_install_test.sh SOURCE_DIR BURNKIT MKROM CASE
+#
+# Exit status 77 (a skipped test for ctest) only when swupdate is missing.
+set -u
+top=${1:?usage: swupdate_install_test.sh SOURCE_DIR BURNKIT MKROM CASE}
+burnkit=${2:?} mkrom=${3:?} case=${4:?}
+
+if ! command -v swupdate >/dev/null 2>&1; then
+  echo "SKIP: swupdate is not installed (scripts/packages/swupdate.list; make bootstrap-swupdate)"
+  exit 77
+fi
+for tool in openssl cpio minisign sha256sum; do
+  command -v $tool >/dev/null 2>&1 || { echo "FAIL: $tool is missing (scripts/packages/swupdate.list)"; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+mkdir tmp run
+status=0
+fail() {
+  echo "FAIL [$case${detail:+: $detail}]: $*"
+  status=1
+}
+
+# --- fixture -------------------------------------------------------------
+# The fleet's signing certificate, as SWUpdate's default purpose wants it,
+# and a second one that the device does not trust.
+for who in fleet stranger; do
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout $who.key -out $who.pem -days 30 \
+    -subj "/CN=$who" -addext keyUsage=digitalSignature \
+    -addext extendedKeyUsage=emailProtection 2>/dev/null || { echo "FAIL: openssl req"; exit 1; }
+done
+minisign -G -W -p maker.pub -s maker.sec >/dev/null
+minisign -G -W -p other.pub -s other.sec >/dev/null
+
+# Two NAND partitions: a plain kernel and an LZMA-compressed root file system.
+yes 'kernel payload 0123456789' | head -c 200000 >kernel.bin
+seq 1 20000 | head -c 50000 >rootfs.bin
+"$mkrom" -o fw.rom --block file=kernel.bin,type=nand-raw,id=1,name=kernel \
+  --block file=rootfs.bin,type=nand-raw,id=2,name=rootfs,cypher=cypher1 || exit 1
+geometry="-m --geometry mtd1=nand:2048:64:128KiB:1MiB --geometry mtd2=nand:2048:64:128KiB:1MiB"
+
+# What a partition must hold: the payload padded with 0xff to the page.
+padded() {
+  local size
+  size=$(stat -c %s "$1")
+  cat "$1"
+  head -c $(((2048 - size % 2048) % 2048)) /dev/zero | tr '\0' '\377'
+}
+padded kernel.bin >expected-mtd1-kernel
+padded rootfs.bin >expected-mtd2-rootfs
+
+# burnkit behind a spy that notes every run, so that a test can tell
+# whether burnkit ran at all. The spy never hands on the options that stop
+# every other process, detach or restart (-k, -q, -h, -r, and the long
+# forms getopt would take abbreviated): on a test machine they would signal
+# every process of the host, so a handler that let them through fails here
+# without doing it.
+cat >spy-burnkit <<SPY
+#!/bin/sh
+echo "\$*" >>"$work/burnkit-ran"
+for word; do
+  case \$word in
+    --k*|--st*|--b*|--reb*|-[!-]*[kqhr]*|-[kqhr]*)
+      echo "spy: refusing to run burnkit with \$word"
+      exit 99 ;;
+  esac
+done
+exec "$burnkit" "\$@"
+SPY
+chmod +x spy-burnkit
+
+make_swu() {
+  "$top/integration/swupdate/make-swu" -c fleet.pem -k fleet.key --hardware 1.0 \
+    --burnkit "$work/spy-burnkit" "$@" || { echo "FAIL: make-swu $*"; exit 1; }
+}
+
+# pack OUT SW-DESCRIPTION-FILE CERT FILE...: a .swu of a hand-written
+# sw-description (make-swu refuses to write such ones).
+pack() {
+  local out=$1 desc=$2 cert=$3
+  shift 3
+  mkdir -p pack && rm -f pack/*
+  cp "$desc" pack/sw-description
+  for file; do cp "$file" pack/; done
+  openssl cms -sign -in pack/sw-description -out pack/sw-description.sig -signer $cert.pem \
+    -inkey $cert.key -outform DER -nosmimecap -binary || exit 1
+  (cd pack && { echo sw-description; echo sw-description.sig; for f; do basename "$f"; done; } |
+    cpio -o -H crc --quiet) >"$out"
+}
+
+sha() { sha256sum "$1" | cut -d' ' -f1; }
+
+# install SWU: swupdate -i into run/, with the handler on the Lua path;
+# sets $rc and leaves the log in $work/log. Each run has a TMPDIR of its
+# own: SWUpdate keeps its sockets there, and the helper processes of one
+# run may still hold them when the next starts.
+installs=0
+install() {
+  rm -f burnkit-ran run/*
+  installs=$((installs + 1))
+  mkdir "$work/tmp/$installs"
+  (cd run && TMPDIR="$work/tmp/$installs" LUA_PATH="$top/integration/swupdate/?.lua;;" \
+    timeout 120 swupdate -l 3 -k "$work/fleet.pem" -H board:1.0 -i "$work/$1" </dev/null >"$work/log" 2>&1)
+  rc=$?
+}
+
+# The lines the handler relayed from burnkit, and its own verdict, with the
+# private directory of the run named PRIVATE.
+handler_lines() {
+  sed -n 's/^.*\(burnkit failed on\|burnkit installed\|burnkit: \)/\1/p' log |
+    sed "s#$work/tmp/[0-9]*/burnkit\.[A-Za-z0-9]*#PRIVATE#g"
+}
+
+expect_installed() {
+  [ $rc -eq 0 ] || fail "swupdate exit status $rc, expected 0"
+  grep -q 'SWUPDATE successful' log || fail "swupdate did not report success"
+  ! grep -q 'SWUPDATE failed' log || fail "swupdate reported a failure"
+  for file in "$@"; do
+    cmp -s "run/$file" "expected-${file#fake-}" || fail "run/$file differs from what the partition must hold"
+  done
+  [ "$(ls run | sort | tr '\n' ' ')" = "$(printf '%s ' "$@")" ] ||
+    fail "simulation files: $(ls run | tr '\n' ' '), expected $*"
+}
+
+expect_refused() {
+  [ $rc -ne 0 ] || fail "swupdate exit status 0, expected a failure"
+  # SWUpdate's closing line may still say "SWUpdate was successful" after
+  # a failed installation (its end handler races with the status): the
+  # failure line of the installation itself is what counts.
+  grep -q 'SWUPDATE failed \[1\]' log || fail "swupdate did not report a failure"
+  [ -z "$(ls run)" ] || fail "files were written: $(ls run | tr '\n' ' ')"
+}
+
+expect_lines() {
+  local got
+  got=$(handler_lines)
+  [ "$got" = "$1" ] || fail "handler lines differ:
+--- got
+$got
+--- expected
+$1"
+}
+
+# Nothing of the run stays behind in SWUpdate's TMPDIR.
+expect_no_leftovers() {
+  local left
+  left=$(cd tmp && ls -d ./*/burnkit.* 2>/dev/null)
+  [ -z "$left" ] || fail "private directories left behind: $left"
+}
+
+# --- cases ---------------------------------------------------------------
+case $case in
+unsigned)
+  make_swu -o fw.swu --options "$geometry" fw.rom
+  install fw.swu
+  expect_installed fake-mtd1-kernel fake-mtd2-rootfs
+  expect_lines "burnkit installed fw.rom"
+  grep -q " -e $work/tmp/[0-9]*/burnkit\.[A-Za-z0-9]*/rom\$" burnkit-ran ||
+    fail "burnkit did not run on the private copy: $(cat burnkit-ran 2>/dev/null)"
+  expect_no_leftovers
+  ;;
+
+signed)
+  "$mkrom" -o fws.rom --sign maker.sec --block file=kernel.bin,type=nand-raw,id=1,name=kernel \
+    --block file=rootfs.bin,type=nand-raw,id=2,name=rootfs,cypher=cypher1 || exit 1
+  make_swu -o fws.swu --options "$geometry" --pubkey "$work/maker.pub" fws.rom
+  install fws.swu
+  expect_installed fake-mtd1-kernel fake-mtd2-rootfs
+  expect_lines "burnkit installed fws.rom"
+  expect_no_leftovers
+  ;;
+
+burnkit-signature-fails)
+  # Validly signed and hashed as a .swu, but the ROM is not the one the
+  # maker signed: signed by another key, or changed after signing.
+  "$mkrom" -o other.rom --sign other.sec --block file=kernel.bin,type=nand-raw,id=1,name=kernel || exit 1
+  cp fw.rom changed.rom
+  minisign -S -s maker.sec -m changed.rom >/dev/null 2>&1 </dev/null || exit 1
+  printf 'x' >>changed.rom
+  other_id=$(sed -n 2p other.pub | base64 -d | od -An -tx1 -j2 -N8 | tr -d ' \n' |
+    sed 's/\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)/\8\7\6\5\4\3\2\1/' | tr a-f A-F)
+  maker_id=$(sed -n 2p maker.pub | base64 -d | od -An -tx1 -j2 -N8 | tr -d ' \n' |
+    sed 's/\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)/\8\7\6\5\4\3\2\1/' | tr a-f A-F)
+  make_swu -o other.swu --options "$geometry" --pubkey "$work/maker.pub" other.rom
+  install other.swu
+  expect_refused
+  expect_lines "burnkit: signature made with another key,$other_id!=$maker_id,PRIVATE/other.rom.minisig
+burnkit failed on other.rom: exit status 1"
+  make_swu -o changed.swu --options "$geometry" --pubkey "$work/maker.pub" changed.rom
+  install changed.swu
+  expect_refused
+  expect_lines "burnkit: signature does not match image,PRIVATE/changed.rom.minisig
+burnkit failed on changed.rom: exit status 1"
+  expect_no_leftovers
+  ;;
+
+swu-signature-fails)
+  # The .swu's own signature does not hold: burnkit must never run.
+  make_swu -o fw.swu --options "$geometry" fw.rom
+  cpio -i --quiet sw-description <fw.swu
+  pack stranger.swu sw-description stranger fw.rom
+  install stranger.swu
+  expect_refused
+  [ ! -e burnkit-ran ] || fail "burnkit ran for a .swu signed by a stranger"
+  # sw-description changed after it was signed by the fleet.
+  mkdir -p tamper && (cd tamper && cpio -i --quiet <../fw.swu)
+  sed -i 's/-m --geometry/-V -m --geometry/' tamper/sw-description
+  (cd tamper && printf 'sw-description\nsw-description.sig\nfw.rom\n' | cpio -o -H crc --quiet) >tampered.swu
+  install tampered.swu
+  expect_refused
+  [ ! -e burnkit-ran ] || fail "burnkit ran for a .swu whose sw-description was changed"
+  ;;
+
+artifact-hash-fails)
+  # A ROM that is not the one sw-description's SHA-256 names: SWUpdate's
+  # hash is checked before burnkit reads a byte of it.
+  cp fw.rom swapped.rom
+  printf 'x' >>swapped.rom
+  cat >desc <<DESC
+software = { version = "1.0"; hardware-compatibility = [ "1.0" ];
+  images: ( { filename = "swapped.rom"; type = "burnkit"; sha256 = "$(sha fw.rom)";
+    properties = { options = "$geometry"; burnkit = "$work/spy-burnkit"; }; } ); };
+DESC
+  pack swapped.swu desc fleet swapped.rom
+  install swapped.swu
+  expect_refused
+  [ ! -e burnkit-ran ] || fail "burnkit ran on an artifact whose hash does not match"
+  expect_no_leftovers
+  ;;
+
+hostile-properties)
+  # Properties in sw-description are words for burnkit, never shell text,
+  # and options that would hide the result or stop SWUpdate are refused.
+  # options | whether burnkit may run (it then refuses the argument itself);
+  # ${IFS} keeps a shell command in one word, past the split into words.
+  while IFS='|' read -r options runs; do
+    detail="options $options"
+    [ -n "$options" ] || continue
+    cat >desc <<DESC
+software = { version = "1.0"; hardware-compatibility = [ "1.0" ];
+  images: ( { filename = "fw.rom"; type = "burnkit"; sha256 = "$(sha fw.rom)";
+    properties = { options = "$options"; burnkit = "$work/spy-burnkit"; }; } ); };
+DESC
+    pack hostile.swu desc fleet fw.rom
+    install hostile.swu
+    expect_refused
+    [ ! -e "$work/pwned" ] || fail "options '$options' ran shell text"
+    rm -f "$work/pwned"
+    if [ "$runs" = no ] && [ -e burnkit-ran ]; then
+      fail "burnkit ran with options '$options'"
+    fi
+  done <<TABLE
+-k|no
+-q|no
+-r|no
+-h|no
+-Vk|no
+-e /etc/hostname|no
+-I|no
+--pubkey $work/maker.pub|no
+$geometry \$(touch $work/pwned)|no
+$geometry ;touch $work/pwned|no
+-m -o 1;touch\${IFS}$work/pwned|yes
+-m --geometry=mtd1=nand:2048:64:128KiB:1MiB\`touch\${IFS}$work/pwned\`|yes
+-m -o|no
+TABLE
+  # A signature name that leaves the private directory, and a signed ROM
+  # whose signature did not come before it.
+  for signature in "../../fw.rom.minisig" ".minisig" "" ; do
+    detail="signature $signature"
+    cat >desc <<DESC
+software = { version = "1.0"; hardware-compatibility = [ "1.0" ];
+  images: ( { filename = "fw.rom"; type = "burnkit"; sha256 = "$(sha fw.rom)";
+    properties = { options = "$geometry"; burnkit = "$work/spy-burnkit";
+      pubkey = "$work/maker.pub"; ${signature:+signature = \"$signature\";} }; } ); };
+DESC
+    pack nosig.swu desc fleet fw.rom
+    install nosig.swu
+    expect_refused
+    [ ! -e burnkit-ran ] || fail "burnkit ran without a delivered signature ('$signature')"
+  done
+  expect_no_leftovers
+  ;;
+
+*)
+  echo "unknown case $case"
+  exit 2
+  ;;
+esac
+
+[ $status -eq 0 ] && echo "PASS [$case]"
+[ $status -eq 0 ] || { echo "--- swupdate log"; tail -n 40 log; }
+exit $status
