@@ -21,5 +21,5 @@ package: bootstrap-build bootstrap-package
 package-armhf package-arm64: package-%: bootstrap-build bootstrap-cross bootstrap-package
 	./scripts/check-package.sh build $* $(PACKAGE_BUILD_DIR) $(JOBS)
 
-check-package: package package-armhf package-arm64
+check-package: bootstrap-swupdate package package-armhf package-arm64
 	./scripts/check-package.sh install $(PACKAGE_BUILD_DIR)

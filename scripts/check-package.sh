@@ -53,7 +53,7 @@ build() {
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   copy_source "$dir/src"
-  rm -f "$dir"/burnkit*_"$version"_"$arch".*
+  rm -f "$dir"/burnkit*_"$version"_"$arch".* "$dir"/burnkit-swupdate_"$version"_all.deb
   cross="" options=${DEB_BUILD_OPTIONS:-}
   if [ "$arch" != "$host_arch" ]; then
     # The package runs no tests (debian/rules says why); nocheck tells dh
@@ -90,6 +90,15 @@ build() {
     ./usr/share/bash-completion/completions/burnkit ./usr/share/bash-completion/completions/mkrom \
     ./usr/share/doc/burnkit/copyright; do
     echo "$files" | grep -qx -- "$want" || fail "$deb lacks $want"
+  done
+
+  # The SWUpdate handlers, where SWUpdate's Lua 5.3 looks for them.
+  swu_deb="$dir/burnkit-swupdate_${version}_all.deb"
+  [ -f "$swu_deb" ] || fail "$swu_deb was not built"
+  files=$(dpkg-deb -c "$swu_deb" | awk '{print $6}')
+  for want in ./usr/share/lua/5.3/swupdate_handlers.lua ./usr/bin/make-swu \
+    ./usr/share/man/man1/make-swu.1.gz ./usr/share/doc/burnkit-swupdate/copyright; do
+    echo "$files" | grep -qx -- "$want" || fail "$swu_deb lacks $want"
   done
 
   # The packaged programs start on their architecture.
@@ -141,8 +150,15 @@ install_and_use() {
     rm -rf "$work"
     fail "a burnkit package is installed on this machine already; not replacing it"
   fi
-  trap 'dpkg_retry --purge burnkit >/dev/null || true; rm -rf "$work"' EXIT
-  dpkg_retry -i "$deb" >/dev/null
+  swu_deb="$dir/burnkit-swupdate_${version}_all.deb"
+  [ -f "$swu_deb" ] || fail "$swu_deb is missing"
+  if dpkg-query -W -f='${Status}' burnkit-swupdate 2>/dev/null | grep -q "ok installed" ||
+    [ -e /usr/share/lua/5.3/swupdate_handlers.lua ]; then
+    rm -rf "$work"
+    fail "SWUpdate handlers are installed on this machine already; not replacing them"
+  fi
+  trap 'dpkg_retry --purge burnkit-swupdate burnkit >/dev/null || true; rm -rf "$work"' EXIT
+  dpkg_retry -i "$deb" "$swu_deb" >/dev/null
 
   for program in burnkit mkrom; do
     [ "$(command -v $program)" = "/usr/bin/$program" ] || fail "$program is not on PATH as /usr/bin/$program"
@@ -166,10 +182,34 @@ install_and_use() {
     [ -s "/usr/share/man/man1/$page.1.gz" ] || fail "the manual page $page.1 is not installed"
   done
 
-  dpkg_retry --purge burnkit >/dev/null
+  # SWUpdate finds the installed handlers on its own (no LUA_PATH): a .swu
+  # made by the installed make-swu goes through them into a dry run.
+  if command -v swupdate >/dev/null 2>&1; then
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/fleet.key" -out "$work/fleet.pem" \
+      -days 30 -subj "/CN=package check" -addext keyUsage=digitalSignature \
+      -addext extendedKeyUsage=emailProtection 2>/dev/null || fail "openssl could not make a certificate"
+    /usr/bin/make-swu -o "$work/image.swu" -c "$work/fleet.pem" -k "$work/fleet.key" --hardware 1.0 \
+      --options "-m --geometry mtd1=nand:2048:64:128KiB:1MiB" "$work/image.rom" ||
+      fail "the installed make-swu failed"
+    mkdir "$work/swu" "$work/swu-tmp"
+    (cd "$work/swu" && env -u LUA_PATH -u LUA_PATH_5_3 TMPDIR="$work/swu-tmp" \
+      timeout 120 swupdate -l 3 -k "$work/fleet.pem" -H board:1.0 -i "$work/image.swu" \
+      </dev/null >"$work/swupdate.log" 2>&1) || {
+      tail -n 20 "$work/swupdate.log" >&2
+      fail "swupdate did not install through the installed handlers"
+    }
+    head -c "$(stat -c %s "$work/payload.bin")" "$work/swu/fake-mtd1-kernel" | cmp -s - "$work/payload.bin" ||
+      fail "swupdate's dry run through the installed handlers does not hold the payload"
+    swu_note=", installed a .swu through SWUpdate"
+  else
+    swu_note=" (swupdate is not installed: no .swu run)"
+  fi
+
+  dpkg_retry --purge burnkit-swupdate burnkit >/dev/null
   trap 'rm -rf "$work"' EXIT
   [ ! -e /usr/bin/burnkit ] || fail "purging the package left /usr/bin/burnkit"
-  echo "check-package: installed $(basename "$deb"), ran burnkit and mkrom, purged it"
+  [ ! -e /usr/share/lua/5.3/swupdate_handlers.lua ] || fail "purging the packages left the SWUpdate handlers"
+  echo "check-package: installed $(basename "$deb") and $(basename "$swu_deb"), ran burnkit and mkrom$swu_note, purged them"
 }
 
 case ${1:-} in
