@@ -57,10 +57,18 @@ since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; 
 
 "$here/lib/kernel.sh" "$cache"
 python3 "$here/host/prepare.py" --out "$out/stage" --mkrom "$mkrom" --work "$out/work" "${scenarios[@]}"
+# shellcheck disable=SC2046
 "$here/lib/initramfs.sh" "$out/initramfs.cpio" "$cache" "$out/stage" \
   "$burnkit=/usr/bin/burnkit" \
-  /usr/sbin/nanddump /usr/sbin/nandwrite /usr/sbin/flash_erase /usr/sbin/flashcp /usr/sbin/mtdinfo
+  /usr/sbin/nanddump /usr/sbin/nandwrite /usr/sbin/flash_erase /usr/sbin/flashcp /usr/sbin/mtdinfo \
+  $(cat "$out/stage/programs")
 echo "testbed: ${#scenarios[@]} scenario groups prepared in $(since "$t0") s ($(du -h "$out/initramfs.cpio" | cut -f1) initramfs)"
+
+# The guest unpacks the initramfs into memory while the archive itself is
+# still there, and the scenarios write into the same memory: a large
+# initramfs (one that carries SWUpdate and its libraries) gets more.
+initramfs_mib=$(( ($(stat -c %s "$out/initramfs.cpio") + 1048575) / 1048576 ))
+[ "$memory" -ge $((3 * initramfs_mib + 128)) ] || memory=$((3 * initramfs_mib + 128))
 
 status=0
 "$here/lib/boot.sh" "$cache/vmlinuz" "$out/initramfs.cpio" "$out/console.log" "$limit" "$memory" || status=$?

@@ -394,6 +394,35 @@ tb_same_dry_run() {
   done
 }
 
+# tb_swupdate STATUS SWU CERT HANDLERS_DIR: Debian's SWUpdate installs SWU
+# (signed for CERT) with the Lua handlers of HANDLERS_DIR, on a board of
+# revision 1.0. STATUS is ok or failed: swupdate's exit status and its own
+# verdict line for the installation. The log is kept in /tmp/tb-swu.log.
+tb_swupdate() {
+  rm -rf /tmp/tb-swu && mkdir /tmp/tb-swu
+  TMPDIR=/tmp/tb-swu LUA_PATH="$4/?.lua;;" timeout 120 swupdate -l 3 -k "$3" -H board:1.0 -i "$2" \
+    </dev/null >/tmp/tb-swu.log 2>&1
+  status=$?
+  case $1 in
+    ok) [ "$status" = 0 ] && grep -q 'SWUPDATE successful' /tmp/tb-swu.log &&
+          ! grep -q 'SWUPDATE failed' /tmp/tb-swu.log ;;
+    *) [ "$status" != 0 ] && grep -q 'SWUPDATE failed \[1\]' /tmp/tb-swu.log ;;
+  esac || {
+    tb_fail "swupdate -i $(basename "$2") exited with $status, expected it to end $1"
+    grep -v 'print_registered_handlers' /tmp/tb-swu.log | tail -n 12 >/tmp/tb-swu.tail
+    tb_show_text "swupdate's last lines" /tmp/tb-swu.tail
+  }
+  # Nothing of the handler's private directories stays behind.
+  ls -d /tmp/tb-swu/burnkit.* >/dev/null 2>&1 && tb_fail "the handler left $(ls -d /tmp/tb-swu/burnkit.*)"
+  return 0
+}
+
+# tb_swupdate_said TEXT: SWUpdate's log of the last tb_swupdate holds TEXT.
+tb_swupdate_said() {
+  grep -qF -- "$1" /tmp/tb-swu.log || { tb_fail "swupdate's log lacks [$1]"; tb_show_text "swupdate's log" /tmp/tb-swu.log; }
+  return 0
+}
+
 # --- make demo ---------------------------------------------------------------
 
 tb_demo_chips() {

@@ -4,6 +4,8 @@
 (groups/NAME/run.sh) and the images and expected contents it refers to.
 
     prepare.py --out DIR --mkrom PATH --work DIR SCENARIO.py...
+
+DIR/programs lists the further host programs that the groups run.
 """
 
 import argparse
@@ -33,6 +35,10 @@ def main():
     a = p.parse_args()
 
     mkrom = Mkrom(os.path.abspath(a.mkrom), os.path.abspath(a.work))
+    # Host programs beyond burnkit and mtd-utils that a scenario runs in the
+    # guest (GUEST_PROGRAMS): packed with their libraries only when a group
+    # of this run needs them, so that the others boot as small as before.
+    programs = []
     for path in a.scenarios:
         name, module = load(path)
         title = (module.__doc__ or name).strip().splitlines()[0]
@@ -44,6 +50,11 @@ def main():
             print("testbed: preparing %s failed: %s" % (name, e), file=sys.stderr)
             raise
         group.write()
+        for program in getattr(module, "GUEST_PROGRAMS", []):
+            if program not in programs:
+                programs.append(program)
+    with open(os.path.join(a.out, "programs"), "w") as f:
+        f.write("".join(p + "\n" for p in programs))
 
 
 if __name__ == "__main__":
