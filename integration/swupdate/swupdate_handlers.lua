@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 -- SWUpdate handlers for burnkit ROMs.
 --
 -- SWUpdate runs require("swupdate_handlers") at start; this file registers
@@ -125,10 +126,12 @@ local function end_run()
   run_dir = nil
 end
 
--- Progress lines of `burnkit --progress` go to SWUpdate's progress
--- interface; every other line to its log.
+-- `burnkit --progress` prints "progress BLOCK DONE TOTAL PERCENT" for the
+-- block being written; the percentage goes to SWUpdate's progress
+-- interface (per block, as SWUpdate counts per image), every other line to
+-- its log. No other line of burnkit starts with "progress ".
 local function progress_percent(line)
-  local percent = line:match("^progress%s+(%d+)%%")
+  local percent = line:match("^progress %d+ %d+ %d+ (%d+)$")
   return percent and tonumber(percent) or nil
 end
 

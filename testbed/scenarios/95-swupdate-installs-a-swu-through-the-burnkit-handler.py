@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """SWUpdate installs a signed .swu onto NAND through the burnkit handler
 
 Debian's swupdate runs in the guest with integration/swupdate's Lua

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Debian's SWUpdate installs burnkit ROMs through integration/swupdate: the
 # Lua handler runs burnkit on each ROM of a .swu, here into a --geometry dry
 # run whose simulation files are compared byte for byte with what the
