@@ -47,6 +47,7 @@ local OPTIONS_ALONE = {
   ["-V"] = true, ["--verbose"] = true,
   ["--readback"] = true,
   ["--markbad"] = true,
+  ["--changed-only"] = true,
   ["--progress"] = true,
 }
 
