@@ -396,16 +396,17 @@ tb_same_dry_run() {
 
 # tb_swupdate STATUS SWU CERT HANDLERS_DIR: Debian's SWUpdate installs SWU
 # (signed for CERT) with the Lua handlers of HANDLERS_DIR, on a board of
-# revision 1.0. STATUS is ok or failed: swupdate's exit status and its own
-# verdict line for the installation. The log is kept in /tmp/tb-swu.log.
+# revision 1.0. STATUS is ok or failed: SWUpdate's verdict line for the
+# installation, and for a failure a non-zero exit status too (its exit
+# status may say 1 after a success it has reported: the partitions are
+# read back either way). The log is kept in /tmp/tb-swu.log.
 tb_swupdate() {
   rm -rf /tmp/tb-swu && mkdir /tmp/tb-swu
   TMPDIR=/tmp/tb-swu LUA_PATH="$4/?.lua;;" timeout 120 swupdate -l 3 -k "$3" -H board:1.0 -i "$2" \
     </dev/null >/tmp/tb-swu.log 2>&1
   status=$?
   case $1 in
-    ok) [ "$status" = 0 ] && grep -q 'SWUPDATE successful' /tmp/tb-swu.log &&
-          ! grep -q 'SWUPDATE failed' /tmp/tb-swu.log ;;
+    ok) grep -q 'SWUPDATE successful' /tmp/tb-swu.log && ! grep -q 'SWUPDATE failed' /tmp/tb-swu.log ;;
     *) [ "$status" != 0 ] && grep -q 'SWUPDATE failed \[1\]' /tmp/tb-swu.log ;;
   esac || {
     tb_fail "swupdate -i $(basename "$2") exited with $status, expected it to end $1"
