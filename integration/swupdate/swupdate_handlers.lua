@@ -12,7 +12,9 @@
 -- Properties of a burnkit image (all optional):
 --   options    burnkit options, one string of words or a list of words
 --   pubkey     a minisign public key on the device: burnkit installs the
---              ROM only if its signature holds
+--              ROM only if its signature holds; with the signature's chunk
+--              list the ROM is streamed into `burnkit -e -` and checked
+--              chunk by chunk, nothing of it stored on the device
 --   signature  file name of the ROM's .minisig inside the same .swu
 --              (default: the ROM's file name with .minisig appended)
 --   burnkit    the program to run (default: burnkit on the PATH)
@@ -57,6 +59,12 @@ local BUNDLED_LETTERS = "^%-[smzV]+$"
 -- The private directory of the current run, holding what the
 -- burnkit-signature images delivered.
 local run_dir = nil
+
+local function exists(path)
+  local file = io.open(path, "r")
+  if file then file:close() end
+  return file ~= nil
+end
 
 local function log_info(text) swupdate.info(text) end
 local function log_error(text) swupdate.error(text) end
@@ -145,6 +153,12 @@ local function relay(line)
   end
 end
 
+local function relay_lines(text)
+  for line in text:gmatch("([^\n]*)\n?") do
+    if line ~= "" then relay(line) end
+  end
+end
+
 local function signature_of(image)
   local name = image.properties and image.properties.signature
   if name == nil then name = image.filename .. ".minisig" end
@@ -155,11 +169,9 @@ local function signature_of(image)
     return nil, "signature " .. name .. " was not delivered before the ROM"
   end
   local path = run_dir .. "/" .. name
-  local file = io.open(path, "r")
-  if not file then
+  if not exists(path) then
     return nil, "signature " .. name .. " was not delivered before the ROM"
   end
-  file:close()
   return path
 end
 
@@ -172,8 +184,9 @@ local function finish(image, status, how)
   return 1
 end
 
--- The ROM is copied to a file first, so that SWUpdate has checked its
--- SHA-256 before burnkit reads a byte of it.
+-- Without a public key (or without a chunk list): the ROM is copied to a
+-- file first, so that SWUpdate has checked its SHA-256 before burnkit reads
+-- a byte of it.
 local function install_from_file(image, command, dir)
   local rom = dir .. "/rom"
   local copied, why = image:copy2file(rom)
@@ -187,6 +200,53 @@ local function install_from_file(image, command, dir)
   os.remove(rom)
   if kind ~= "exit" then return finish(image, 1, "burnkit ended by signal " .. tostring(code)) end
   return finish(image, code, "exit status " .. tostring(code))
+end
+
+-- The exit status of a shell's last word: `echo $?` as the last line.
+local function split_status(text)
+  local body, status = text:match("^(.-)([0-9]+)\n?$")
+  return body or text, tonumber(status)
+end
+
+-- With a public key and the signature's chunk list: the ROM goes from
+-- SWUpdate through a FIFO into `burnkit -e -`, which checks every 64 KiB
+-- chunk against the signed chunk list before it reaches the flash, so
+-- nothing of the ROM is stored on the device. SWUpdate checks the
+-- artifact's SHA-256 only when the stream has ended; the chunk check is
+-- what holds before. burnkit's lines go to a file meanwhile (Lua runs one
+-- thing at a time: a pipe that nobody reads during copy2file would stall
+-- burnkit), and are relayed when it has ended; SWUpdate's own progress
+-- counts the bytes burnkit has taken.
+--
+-- The reading shell drains the FIFO after burnkit has ended, so that
+-- SWUpdate never writes into a pipe without a reader (SIGPIPE would end
+-- SWUpdate itself), and notes when it has opened the FIFO: only a writer
+-- lets it do so.
+local function install_streamed(image, command, dir)
+  local fifo, log, opened = dir .. "/rom.fifo", dir .. "/burnkit.log", dir .. "/fifo.opened"
+  if not os.execute("mkfifo -m 600 " .. quote(fifo)) then
+    return finish(image, 1, "cannot create " .. fifo)
+  end
+  local script = "exec 3<" .. quote(fifo) .. "; : >" .. quote(opened) .. "; " ..
+    command .. " -e - <&3 >" .. quote(log) .. " 2>&1; status=$?; cat <&3 >/dev/null; echo $status"
+  local reader = io.popen("sh -c " .. quote(script), "r")
+  if not reader then return finish(image, 1, "cannot start burnkit") end
+  local copied, why = image:copy2file(fifo)
+  if copied ~= 0 and not exists(opened) then
+    -- copy2file failed before it opened the FIFO: the reader still waits
+    -- for a writer; one that closes at once gives it the end of the stream.
+    local unblock = io.open(fifo, "w")
+    if unblock then unblock:close() end
+  end
+  local _, status = split_status(reader:read("a") or "")
+  reader:close()
+  local file = io.open(log, "r")
+  if file then relay_lines(file:read("a") or ""); file:close() end
+  os.remove(fifo); os.remove(log); os.remove(opened)
+  if copied ~= 0 then
+    return finish(image, 1, "stream of the ROM failed (" .. tostring(why) .. ")")
+  end
+  return finish(image, status or 1, "exit status " .. tostring(status))
 end
 
 local function burnkit_handler(image)
@@ -203,16 +263,27 @@ local function burnkit_handler(image)
   for _, word in ipairs(options) do command = command .. " " .. quote(word) end
 
   local pubkey = properties.pubkey
+  local stream = false
   if pubkey then
     local signature, why = signature_of(image)
     if not signature then end_run(); return finish(image, 1, why) end
     command = command .. " --pubkey " .. quote(pubkey) .. " --signature " .. quote(signature)
+    -- A stream can be checked chunk by chunk only with the chunk list that
+    -- mkrom --sign writes beside the signature; a ROM signed by minisign
+    -- alone is hashed whole first, so it goes through a file.
+    stream = exists(signature .. ".chunks")
   end
 
   local dir = run_dir or make_private_dir()
   if not dir then return finish(image, 1, "cannot create a private directory") end
   run_dir = dir
-  local result = install_from_file(image, command, dir)
+  local result
+  if stream then
+    log_info("burnkit reads " .. image.filename .. " as a stream, checked chunk by chunk")
+    result = install_streamed(image, command, dir)
+  else
+    result = install_from_file(image, command, dir)
+  end
   -- The ROM's signature files belong to this ROM alone: the next ROM of the
   -- .swu brings its own.
   end_run()

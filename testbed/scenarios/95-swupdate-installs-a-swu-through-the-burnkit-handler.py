@@ -3,9 +3,10 @@
 
 Debian's swupdate runs in the guest with integration/swupdate's Lua
 handlers; the .swu is made on the host by make-swu and signed with a fleet
-certificate by openssl. A ROM with a minisign signature, and one without,
-land on nandsim exactly as `burnkit -e` alone puts them (read back with
-nanddump); a ROM whose burnkit signature fails leaves every partition as it
+certificate by openssl. A ROM signed by mkrom --sign (streamed into
+burnkit chunk by chunk), one signed by minisign alone and one without a
+signature land on nandsim exactly as `burnkit -e` alone puts them (read
+back with nanddump); a ROM whose burnkit signature fails leaves every partition as it
 was, and swupdate reports the failure although the .swu itself is sound.
 """
 
@@ -37,8 +38,9 @@ class Fleet:
                         "-addext", "keyUsage=digitalSignature", "-addext", "extendedKeyUsage=emailProtection"],
                        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def swu(self, rom_name, rom, minisig=None, pubkey=None):
-        """The .swu of one ROM (with its .minisig and the device's key path)."""
+    def swu(self, rom_name, rom, minisig=None, pubkey=None, chunks=None):
+        """The .swu of one ROM (with its .minisig, its chunk list, and the
+        device's key path)."""
         work = tempfile.mkdtemp(dir=self.dir)
         with open(os.path.join(work, rom_name), "wb") as f:
             f.write(rom)
@@ -48,9 +50,33 @@ class Fleet:
             with open(os.path.join(work, rom_name + ".minisig"), "wb") as f:
                 f.write(minisig)
             argv += ["--pubkey", pubkey]
+        if chunks is not None:
+            with open(os.path.join(work, rom_name + ".minisig.chunks"), "wb") as f:
+                f.write(chunks)
         subprocess.run(argv + [os.path.join(work, rom_name)], check=True, stdin=subprocess.DEVNULL)
         with open(os.path.join(work, "out.swu"), "rb") as f:
             return f.read()
+
+
+def signed_by_mkrom(g, blocks, minisign, like):
+    """The .minisig and chunk list that mkrom --sign writes for the image
+    `like` was built from `blocks` (mkrom builds the same bytes again)."""
+    work = tempfile.mkdtemp(dir=minisign.dir)
+    argv = [g.mkrom.exe, "-o", os.path.join(work, "fw.rom"), "--sign", minisign.secret]
+    for n, b in enumerate(blocks):
+        src = os.path.join(work, "input-%d" % n)
+        with open(src, "wb") as f:
+            f.write(b.data)
+        argv += ["--block", "type=%s,id=%d,name=%s,cypher=%s,check=%s,file=%s"
+                 % (b.type, b.id, b.name, b.cypher, b.check, src)]
+    subprocess.run(argv, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    files = {}
+    for suffix in ("", ".minisig", ".minisig.chunks"):
+        with open(os.path.join(work, "fw.rom" + suffix), "rb") as f:
+            files[suffix] = f.read()
+    if files[""] != like.content:
+        raise ValueError("mkrom --sign built other bytes than mkrom")
+    return files[".minisig"], files[".minisig.chunks"]
 
 
 def build(g):
@@ -62,8 +88,10 @@ def build(g):
 
     kernel = random_bytes(300000, seed=95)
     rootfs = random_bytes(140000, seed=96)
-    img = g.image("fw.rom", [Block("nand-raw", 0, "kernel", kernel, "cypher1"),
-                             Block("nand-raw", 1, "rootfs", rootfs)])
+    blocks = [Block("nand-raw", 0, "kernel", kernel, "cypher1"), Block("nand-raw", 1, "rootfs", rootfs)]
+    img = g.image("fw.rom", blocks)
+    minisig, chunks = signed_by_mkrom(g, blocks, maker, img)
+    streamed = g.file("streamed.swu", fleet.swu("fw.rom", img.content, minisig, maker_key.path, chunks))
     signed = g.file("signed.swu", fleet.swu("fw.rom", img.content, maker.sign(img.content), maker_key.path))
     unsigned = g.file("unsigned.swu", fleet.swu("fw.rom", img.content))
     foreign = g.file("foreign.swu", fleet.swu("fw.rom", img.content, stranger.sign(img.content), maker_key.path))
@@ -80,11 +108,16 @@ def build(g):
         if status != 0:
             raise ValueError("the model does not install fw.rom")
 
-    for what, swu in [("a ROM signed with minisign, checked by burnkit against the device's key", signed),
-                      ("a ROM without a signature, copied out of the .swu first", unsigned)]:
+    streams = "burnkit reads fw.rom as a stream, checked chunk by chunk"
+    for what, swu, said in [
+            ("a ROM signed by mkrom --sign, streamed into burnkit -e - chunk by chunk", streamed, streams),
+            ("a ROM signed by minisign alone, copied out of the .swu and checked whole", signed, None),
+            ("a ROM without a signature, copied out of the .swu first", unsigned, None)]:
         with g.case("%s: swupdate installs it, nanddump reads what burnkit -e writes" % what) as c:
             mtd0, mtd1 = prefilled(c)
             c.sh("tb_swupdate ok %s %s \"$TB_DATA\"" % (swu, cert))
+            if said:
+                c.sh("tb_swupdate_said '%s'" % said)
             c.sh("tb_swupdate_said 'burnkit installed fw.rom'")
             installed_as_burnkit_would(c)
             c.expect_flash(mtd0)

@@ -41,8 +41,10 @@ done
 minisign -G -W -p maker.pub -s maker.sec >/dev/null
 minisign -G -W -p other.pub -s other.sec >/dev/null
 
-# Two NAND partitions: a plain kernel and an LZMA-compressed root file system.
-yes 'kernel payload 0123456789' | head -c 200000 >kernel.bin
+# Two NAND partitions: a plain kernel and an LZMA-compressed root file
+# system. The kernel block ends at a 64 KiB chunk boundary of the image, so
+# that a chunk of the root file system can fail alone.
+yes 'kernel payload 0123456789' | head -c $((4 * 65536 - 256)) >kernel.bin
 seq 1 20000 | head -c 50000 >rootfs.bin
 "$mkrom" -o fw.rom --block file=kernel.bin,type=nand-raw,id=1,name=kernel \
   --block file=rootfs.bin,type=nand-raw,id=2,name=rootfs,cypher=cypher1 || exit 1
@@ -67,6 +69,12 @@ padded rootfs.bin >expected-mtd2-rootfs
 cat >spy-burnkit <<SPY
 #!/bin/sh
 echo "\$*" >>"$work/burnkit-ran"
+previous=
+for word; do
+  # What the private directory holds while burnkit runs.
+  [ "\$previous" != --signature ] || ls "\$(dirname "\$word")" | tr '\n' ' ' >>"$work/burnkit-dir"
+  previous=\$word
+done
 for word; do
   case \$word in
     --k*|--st*|--b*|--reb*|-[!-]*[kqhr]*|-[kqhr]*)
@@ -105,7 +113,7 @@ sha() { sha256sum "$1" | cut -d' ' -f1; }
 # run may still hold them when the next starts.
 installs=0
 install() {
-  rm -f burnkit-ran run/*
+  rm -f burnkit-ran burnkit-dir run/*
   installs=$((installs + 1))
   mkdir "$work/tmp/$installs"
   (cd run && TMPDIR="$work/tmp/$installs" LUA_PATH="$top/integration/swupdate/?.lua;;" \
@@ -116,7 +124,7 @@ install() {
 # The lines the handler relayed from burnkit, and its own verdict, with the
 # private directory of the run named PRIVATE.
 handler_lines() {
-  sed -n 's/^.*\(burnkit failed on\|burnkit installed\|burnkit: \)/\1/p' log |
+  sed -n 's/^.*\(burnkit failed on\|burnkit installed\|burnkit reads\|burnkit: \)/\1/p' log |
     sed "s#$work/tmp/[0-9]*/burnkit\.[A-Za-z0-9]*#PRIVATE#g"
 }
 
@@ -174,12 +182,53 @@ unsigned)
   ;;
 
 signed)
+  # mkrom --sign writes the chunk list beside the signature: the ROM is
+  # streamed into burnkit -e -, and no copy of it is ever stored.
   "$mkrom" -o fws.rom --sign maker.sec --block file=kernel.bin,type=nand-raw,id=1,name=kernel \
     --block file=rootfs.bin,type=nand-raw,id=2,name=rootfs,cypher=cypher1 || exit 1
   make_swu -o fws.swu --options "$geometry" --pubkey "$work/maker.pub" fws.rom
   install fws.swu
   expect_installed fake-mtd1-kernel fake-mtd2-rootfs
-  expect_lines "burnkit installed fws.rom"
+  expect_lines "burnkit reads fws.rom as a stream, checked chunk by chunk
+burnkit installed fws.rom"
+  grep -q -- " -e -\$" burnkit-ran || fail "burnkit did not read the ROM from a stream: $(cat burnkit-ran 2>/dev/null)"
+  [ "$(cat burnkit-dir 2>/dev/null)" = "burnkit.log fifo.opened fws.rom.minisig fws.rom.minisig.chunks rom.fifo " ] ||
+    fail "the private directory held [$(cat burnkit-dir 2>/dev/null)] while burnkit ran"
+  expect_no_leftovers
+  ;;
+
+signed-without-chunk-list)
+  # Signed by minisign alone: burnkit hashes the whole image before it
+  # installs, so the ROM goes through a private copy.
+  cp fw.rom fwm.rom
+  minisign -S -s maker.sec -m fwm.rom >/dev/null 2>&1 </dev/null || exit 1
+  make_swu -o fwm.swu --options "$geometry" --pubkey "$work/maker.pub" fwm.rom
+  install fwm.swu
+  expect_installed fake-mtd1-kernel fake-mtd2-rootfs
+  expect_lines "burnkit installed fwm.rom"
+  grep -q " -e $work/tmp/[0-9]*/burnkit\.[A-Za-z0-9]*/rom\$" burnkit-ran ||
+    fail "burnkit did not run on the private copy: $(cat burnkit-ran 2>/dev/null)"
+  expect_no_leftovers
+  ;;
+
+stream-chunk-fails)
+  # A streamed ROM changed after signing, in a chunk of its second block,
+  # and hashed anew into sw-description: SWUpdate takes the artifact, the
+  # chunk check stops burnkit before that chunk reaches the flash, and the
+  # rest of the stream is drained (SWUpdate must not die of SIGPIPE).
+  # A third block keeps most of the stream unread when burnkit stops.
+  "$mkrom" -o bad.rom --sign maker.sec --block file=kernel.bin,type=nand-raw,id=1,name=kernel \
+    --block file=rootfs.bin,type=nand-raw,id=2,name=rootfs,cypher=cypher1 \
+    --block file=kernel.bin,type=nand-raw,id=1,name=again || exit 1
+  printf '\377' | dd of=bad.rom bs=1 seek=$((4 * 65536 + 128 + 40)) conv=notrunc status=none
+  make_swu -o bad.swu --options "$geometry" --pubkey "$work/maker.pub" bad.rom
+  install bad.swu
+  [ $rc -ne 0 ] && [ $rc -ne 141 ] || fail "swupdate exit status $rc, expected a failure of its own"
+  grep -q 'SWUPDATE failed \[1\]' log || fail "swupdate did not report a failure"
+  handler_lines | grep -q '^burnkit: image changed after its signature was checked,.*chunk at byte 262144 differs' ||
+    fail "burnkit's chunk line was not relayed: $(handler_lines)"
+  cmp -s run/fake-mtd1-kernel expected-mtd1-kernel || fail "the kernel before the changed chunk is not installed whole"
+  [ ! -e run/fake-mtd2-rootfs ] || fail "the block of the changed chunk was written"
   expect_no_leftovers
   ;;
 
@@ -197,7 +246,8 @@ burnkit-signature-fails)
   make_swu -o other.swu --options "$geometry" --pubkey "$work/maker.pub" other.rom
   install other.swu
   expect_refused
-  expect_lines "burnkit: signature made with another key,$other_id!=$maker_id,PRIVATE/other.rom.minisig
+  expect_lines "burnkit reads other.rom as a stream, checked chunk by chunk
+burnkit: signature made with another key,$other_id!=$maker_id,PRIVATE/other.rom.minisig
 burnkit failed on other.rom: exit status 1"
   make_swu -o changed.swu --options "$geometry" --pubkey "$work/maker.pub" changed.rom
   install changed.swu
