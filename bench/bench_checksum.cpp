@@ -41,6 +41,22 @@ double seconds(F f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The three passes forwards in one iteration and backwards in the next, so
+// that none of them always runs first (on the coldest cache and clock) or
+// always last; an even count of iterations makes a repetition balanced.
+template <typename A, typename B, typename C>
+void in_turn(benchmark::IterationCount iteration, A a, B b, C c) {
+  if (iteration % 2 == 0) {
+    a();
+    b();
+    c();
+  } else {
+    c();
+    b();
+    a();
+  }
+}
+
 // Reads every byte of the buffer once and does nothing else with it: 16
 // bytes per load, four loads in flight, the result kept so that the loads
 // stay.
@@ -79,12 +95,14 @@ void report(benchmark::State& state, double ours, double peer, double limit) {
 void BM_Crc32VsZlib(benchmark::State& state) {
   const uint8_t* b = buffer();
   double ours = 0, peer = 0, limit = 0;
+  benchmark::IterationCount iteration = 0;
   for (auto _ : state) {
     uint32_t a = 0, z = 0;
     uint64_t r = 0;
-    ours += seconds([&] { a = crc32(0, b, kBufferSize); });
-    peer += seconds([&] { z = zlib_peer_crc32(0, b, kBufferSize); });
-    limit += seconds([&] { r = read_all(b, kBufferSize); });
+    in_turn(
+        iteration++, [&] { ours += seconds([&] { a = crc32(0, b, kBufferSize); }); },
+        [&] { peer += seconds([&] { z = zlib_peer_crc32(0, b, kBufferSize); }); },
+        [&] { limit += seconds([&] { r = read_all(b, kBufferSize); }); });
     if (a != z) state.SkipWithError("crc32 differs from zlib");
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(r);
@@ -96,12 +114,14 @@ BENCHMARK(BM_Crc32VsZlib)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_Sum32VsZlibCrc(benchmark::State& state) {
   const uint8_t* b = buffer();
   double ours = 0, peer = 0, limit = 0;
+  benchmark::IterationCount iteration = 0;
   for (auto _ : state) {
     uint32_t a = 0, z = 0;
     uint64_t r = 0;
-    ours += seconds([&] { a = sum32(0, b, kBufferSize); });
-    peer += seconds([&] { z = zlib_peer_crc32(0, b, kBufferSize); });
-    limit += seconds([&] { r = read_all(b, kBufferSize); });
+    in_turn(
+        iteration++, [&] { ours += seconds([&] { a = sum32(0, b, kBufferSize); }); },
+        [&] { peer += seconds([&] { z = zlib_peer_crc32(0, b, kBufferSize); }); },
+        [&] { limit += seconds([&] { r = read_all(b, kBufferSize); }); });
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(z);
     benchmark::DoNotOptimize(r);

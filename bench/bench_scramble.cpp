@@ -59,9 +59,14 @@ void run(benchmark::State& state, ChunkTransform decode) {
   uint8_t* src = source();
   uint8_t* dst = destination();
   double ours = 0, limit = 0;
+  bool decode_first = true;
   for (auto _ : state) {
-    ours += seconds([&] { decode_chunks(decode, src); });
+    // In turn first and second, so that neither always meets the colder
+    // cache; the iteration count is even.
+    if (decode_first) ours += seconds([&] { decode_chunks(decode, src); });
     limit += seconds([&] { memcpy_chunks(dst, src); });
+    if (!decode_first) ours += seconds([&] { decode_chunks(decode, src); });
+    decode_first = !decode_first;
   }
   const double gb = double(kBufferSize) * double(state.iterations()) / 1e9;
   state.counters["ours_GBps"] = gb / ours;

@@ -25,5 +25,8 @@ testbed: bootstrap-testbed bootstrap-swupdate build
 testbed-long: bootstrap-testbed bootstrap-swupdate build
 	./testbed/run.sh -l -b $(BUILD_DIR) -c $(TESTBED_CACHE) -t $(TESTBED_LONG_TIMEOUT) $(TESTBED_ONLY)
 
-bench-testbed: bootstrap-testbed build
-	./bench/testbed/run.sh -b $(BUILD_DIR) -c $(TESTBED_CACHE)
+# The same rows as in make bench, with their intervals and verdicts; the
+# plot goes to BENCH_PLOT (or into the build tree).
+bench-testbed: bootstrap-testbed bootstrap-bench build
+	TESTBED_CACHE=$(TESTBED_CACHE) python3 scripts/bench.py $(BUILD_DIR) --testbed-only \
+	  --plot $${BENCH_PLOT:-$(BUILD_DIR)/bench-testbed.png} $${BENCH_RESULTS:+--results $$BENCH_RESULTS}

@@ -6,24 +6,45 @@ nandsim chip, burnkit -e against flash_erase of the partition followed by
 nandwrite -p of the same bytes (read from the image itself, past the
 headers). mtdram: a 1 MiB nor-raw block onto the 1 MiB device, against
 flash_erase followed by flashcp (which also reads back what it wrote).
-The two sides alternate, ROUNDS times each; the medians are compared. Each
-burnkit run is followed by a check that the partition holds the payload.
 The same two blocks are also installed with and without --readback, which
 reads every chunk back after writing it: the cost of the read-back.
 And the 64 MiB install with --pubkey (a signature made by minisign on the
 host), alone and with --readback, against burnkit -e: the signature check
 is one more read and BLAKE2b hash of the image before anything is erased.
+
+Every row is paired rounds of its two commands in the guest's one boot
+(tb_bench_paired in testbed/guest/tb.sh), each run followed by a check that
+the partition holds the payload; the host makes the figures, intervals and
+verdicts from the rounds (scripts/bench.py).
 """
 
 import hashlib
+import os
 import shutil
 
 from chips import NAND_2048
 from images import Block, random_bytes
 
-ROUNDS = 3
+# At least this many rounds per row, then more until the row's interval is
+# within 5 % of its median or CAP_S seconds have passed (BENCH_TESTBED_QUICK:
+# a smoke run of the machinery, not a measurement).
+QUICK = bool(os.environ.get("BENCH_TESTBED_QUICK"))
+MIN_PAIRS = 2 if QUICK else 7
+CAP_S = 5 if QUICK else 75
 NAND_BYTES = 64 * 1024 * 1024
 RAM_BYTES = 1024 * 1024
+
+
+def q(text):
+    """One shell word, single-quoted: the commands are expanded in the guest."""
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+def paired(c, row, target, figure, dev, data, a, b):
+    """One row: commands a and b (shell text) each write data to /dev/dev;
+    the figure is a / b against target ("<=X" or "report")."""
+    c.sh("tb_bench_paired %s %s %s %s %s %d %d %d %s %s" % (
+        row, q(target), q(figure), dev, hashlib.md5(data).hexdigest(), len(data), MIN_PAIRS, CAP_S, q(a), q(b)))
 
 
 def build(g):
@@ -32,39 +53,49 @@ def build(g):
     ram_data = random_bytes(RAM_BYTES, seed=101)
     # nandsim's partitions are mtd0 to mtd2, so mtdram comes up as mtd3.
     ram_img = g.image("ram-1m.rom", [Block("nor-raw", 3, "bench", ram_data, check="none")])
-    g.file("ram-1m.bin", ram_data)
+    ram_bin = g.file("ram-1m.bin", ram_data)
     # Where the payload starts in the image: after the ROM and block headers.
     skip = 128 + 128
+    nand_chip = "-e 64 MiB nand-raw cypher0 on nandsim 2048/64"
+    ram_chip = "-e 1 MiB nor-raw on mtdram (writesize 1)"
 
     with g.case("nand-raw 64 MiB on 2048/64: burnkit -e against flash_erase + nandwrite -p") as c:
         mtd0, _, _ = c.nandsim(NAND_2048, parts=[520, 8])
-        c.sh("tb_bench_pair nandwrite %s %d %s %s %d %d" % (
-            mtd0.name, ROUNDS, nand_img.guest_path, hashlib.md5(nand_data).hexdigest(), skip, NAND_BYTES))
+        paired(c, "nand-nandwrite", "<=1.0", "%s vs flash_erase + nandwrite" % nand_chip, mtd0.name, nand_data,
+               "burnkit -e %s" % nand_img.guest_path,
+               "flash_erase -q /dev/%s 0 0 && nandwrite -q -p --input-skip=%d --input-size=%d /dev/%s %s" % (
+                   mtd0.name, skip, NAND_BYTES, mtd0.name, nand_img.guest_path))
 
     with g.case("nor-raw 1 MiB on mtdram: burnkit -e against flash_erase + flashcp") as c:
         c.nandsim(NAND_2048, parts=[520, 8])
         ram = c.mtdram(1024, 64)
-        c.sh("tb_bench_pair flashcp %s %d %s %s 0 %d" % (
-            ram.name, ROUNDS, ram_img.guest_path, hashlib.md5(ram_data).hexdigest(), RAM_BYTES))
+        paired(c, "ram-flashcp", "<=1.5", "%s vs flash_erase + flashcp" % ram_chip, ram.name, ram_data,
+               "burnkit -e %s" % ram_img.guest_path,
+               "flash_erase -q /dev/%s 0 0 && flashcp %s /dev/%s" % (ram.name, ram_bin, ram.name))
 
+    # An option of burnkit against the plain run: the figure is the option's
+    # time over the plain one's, a cost to show; the signature check aims at
+    # 1.15.
     with g.case("nand-raw 64 MiB on 2048/64: burnkit --readback -e against burnkit -e") as c:
         mtd0, _, _ = c.nandsim(NAND_2048, parts=[520, 8])
-        c.sh("tb_bench_option %s %d %s %s %d --readback" % (
-            mtd0.name, ROUNDS, nand_img.guest_path, hashlib.md5(nand_data).hexdigest(), NAND_BYTES))
+        paired(c, "nand-readback", "report", "%s: burnkit --readback -e against burnkit -e" % nand_chip, mtd0.name,
+               nand_data, "burnkit --readback -e %s" % nand_img.guest_path, "burnkit -e %s" % nand_img.guest_path)
 
     with g.case("nor-raw 1 MiB on mtdram: burnkit --readback -e against burnkit -e") as c:
         c.nandsim(NAND_2048, parts=[520, 8])
         ram = c.mtdram(1024, 64)
-        c.sh("tb_bench_option %s %d %s %s %d --readback" % (
-            ram.name, ROUNDS, ram_img.guest_path, hashlib.md5(ram_data).hexdigest(), RAM_BYTES))
+        paired(c, "ram-readback", "report", "%s: burnkit --readback -e against burnkit -e" % ram_chip, ram.name,
+               ram_data, "burnkit --readback -e %s" % ram_img.guest_path, "burnkit -e %s" % ram_img.guest_path)
 
     if shutil.which("minisign"):
         from signing import Minisign
         maker = Minisign()
         g.file("nand-64m.rom.minisig", maker.sign(nand_img.content))
         key = g.file("maker.pub", maker.public_key())
-        for options in ("--pubkey %s" % key, "--pubkey %s --readback" % key):
-            with g.case("nand-raw 64 MiB on 2048/64: burnkit %s -e against burnkit -e" % options.replace(key, "KEY")) as c:
+        for row, options in (("nand-pubkey", "--pubkey %s" % key), ("nand-pubkey-readback", "--pubkey %s --readback" % key)):
+            shown = options.replace(key, "KEY")
+            with g.case("nand-raw 64 MiB on 2048/64: burnkit %s -e against burnkit -e" % shown) as c:
                 mtd0, _, _ = c.nandsim(NAND_2048, parts=[520, 8])
-                c.sh("tb_bench_option %s %d %s %s %d %s" % (
-                    mtd0.name, ROUNDS, nand_img.guest_path, hashlib.md5(nand_data).hexdigest(), NAND_BYTES, options))
+                paired(c, row, "<=1.15", "%s: burnkit %s -e against burnkit -e" % (nand_chip, shown), mtd0.name,
+                       nand_data, "burnkit %s -e %s" % (options, nand_img.guest_path),
+                       "burnkit -e %s" % nand_img.guest_path)

@@ -1,8 +1,9 @@
 #!/bin/bash
 # SPDX-License-Identifier: Apache-2.0
-# make bench-testbed: installation speed inside the QEMU testbed guest,
-# burnkit -e against mtd-utils on the same chip; figures are ratios of
-# medians measured in the same run (report only, no pass mark).
+# The installs of the bench inside the QEMU testbed guest: burnkit -e
+# against mtd-utils on the same chip, paired rounds of each row in one boot.
+# Prints the guest's lines; scripts/bench.py (make bench, make
+# bench-testbed) turns their rounds into figures, intervals and verdicts.
 #
 #   bench/testbed/run.sh [-b BUILD_DIR] [-c CACHE_DIR]
 set -eu
@@ -27,7 +28,9 @@ python3 "$root/testbed/host/prepare.py" --out "$out/stage" --mkrom "$build/tools
   --work "$out/work" "$here"/*.py
 rm -rf "$out/work"
 "$root/testbed/lib/initramfs.sh" "$out/initramfs.cpio" "$cache" "$out/stage" \
-  "$build/cli/burnkit=/usr/bin/burnkit" /usr/sbin/nanddump /usr/sbin/nandwrite /usr/sbin/flash_erase /usr/sbin/flashcp
+  "$build/cli/burnkit=/usr/bin/burnkit" "$build/bench/run_measured=/usr/bin/run_measured" \
+  "$build/bench/paired/paired_stats=/usr/bin/paired_stats" \
+  /usr/sbin/nanddump /usr/sbin/nandwrite /usr/sbin/flash_erase /usr/sbin/flashcp
 # The 64 MiB image lives in the guest's memory twice over (initramfs and
-# nandsim), hence the larger guest.
-"$root/testbed/lib/boot.sh" "$cache/vmlinuz" "$out/initramfs.cpio" "$out/console.log" 600 1536
+# nandsim), hence the larger guest. Six rows of up to about 90 s each.
+"$root/testbed/lib/boot.sh" "$cache/vmlinuz" "$out/initramfs.cpio" "$out/console.log" 900 1536

@@ -472,66 +472,71 @@ tb_demo_block() {
 
 # --- benchmarks ----------------------------------------------------------------
 
-# tb_elapsed VAR COMMAND...: runs COMMAND, its output discarded, and stores
-# the seconds it took (1/100 s resolution) in VAR; a failure fails the case.
-tb_elapsed() {
-  var=$1
-  shift
-  t0=$(tb_uptime)
-  "$@" >/tmp/tb-bench.log 2>&1 || tb_fail "$* failed: $(tail -n 3 /tmp/tb-bench.log)"
-  eval "$var=\$(awk -v a=\"\$t0\" -v b=\"\$(tb_uptime)\" 'BEGIN { printf \"%.2f\", b - a }')"
+# tb_measure VAR COMMAND: runs the shell command COMMAND, its output
+# discarded, and stores the seconds it took in VAR (run_measured: the
+# monotonic clock, microseconds); a failure fails the case.
+tb_measure() {
+  rm -f /tmp/tb-measure
+  run_measured /tmp/tb-measure sh -c "$2" >/tmp/tb-bench.log 2>&1 || tb_fail "$2 failed: $(tail -n 3 /tmp/tb-bench.log)"
+  secs=0
+  [ -s /tmp/tb-measure ] && read -r secs _ _ </tmp/tb-measure
+  eval "$1=\$secs"
 }
 
-tb_median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
 # tb_holds_payload WHAT: fails the round unless the first $bytes of /dev/$dev
-# are the payload ($md5) after WHAT wrote them (the bench loops' variables).
+# are the payload ($md5) after WHAT wrote them (the bench loop's variables).
 tb_holds_payload() {
   got=$(head -c "$bytes" "/dev/$dev" | md5sum | cut -d' ' -f1)
   [ "$got" = "$md5" ] || tb_fail "round $i: $dev does not hold the payload after $1"
 }
 
-# tb_bench_pair nandwrite|flashcp mtdN ROUNDS IMAGE MD5 SKIP BYTES: burnkit -e
-# IMAGE against the mtd-utils peer writing the same BYTES (from IMAGE at
-# offset SKIP for nandwrite, from the .bin beside it for flashcp), the two
-# alternating; prints both medians and their ratio.
-tb_bench_pair() {
-  peer=$1 dev=$2 rounds=$3 image=$4 md5=$5 skip=$6 bytes=$7
-  ours= theirs= i=0
-  while [ $i -lt "$rounds" ]; do
-    tb_elapsed t burnkit -e "$image"
-    ours="$ours $t"
-    tb_holds_payload "burnkit -e"
-    if [ "$peer" = nandwrite ]; then
-      tb_elapsed t sh -c "flash_erase -q /dev/$dev 0 0 && nandwrite -q -p --input-skip=$skip --input-size=$bytes /dev/$dev '$image'"
-    else
-      tb_elapsed t sh -c "flash_erase -q /dev/$dev 0 0 && flashcp '${image%.rom}.bin' /dev/$dev"
+# tb_bench_paired ROW TARGET FIGURE mtdN MD5 BYTES MIN CAP A B: the shell
+# commands A and B, each of which writes the same BYTES (md5 MD5) to
+# /dev/mtdN, in paired rounds ordered by paired_stats (A B, B A, A B, ...)
+# after one warm-up run of each that is thrown away. The warm-up runs and
+# the last run of each command are followed by the check that the
+# partition holds the payload (with its exit status, that proves the
+# command writes it; reading 64 MiB back through nandsim takes longer than
+# the install, so a check after every run would triple a row's time and
+# with it the boot). After MIN rounds the
+# row stops once the 95 % interval of the median of A/B lies within 5 % of
+# it, or once CAP seconds have passed. One line per round goes to the host
+# ("bench-round ROW N A_S B_S"), which makes the figure, interval and
+# verdict (against TARGET, "<=X" or "report") of the row.
+tb_bench_paired() {
+  row=$1 target=$2 figure=$3 dev=$4 md5=$5 bytes=$6 min=$7 cap=$8 cmd_a=$9
+  shift 9
+  cmd_b=$1
+  # The commands name the group's data files through it.
+  export TB_DATA
+  tb_say "bench-row start $row $target $figure"
+  i=0
+  tb_measure t "$cmd_a"
+  tb_holds_payload "the warm-up of $cmd_a"
+  tb_measure t "$cmd_b"
+  tb_holds_payload "the warm-up of $cmd_b"
+  : >/tmp/tb-ratios
+  t0=$(tb_uptime) how=settled last=0
+  while [ -z "$TB_WHY" ]; do
+    for k in $(paired_stats order "$i" 2); do
+      if [ "$k" = 0 ]; then tb_measure ta "$cmd_a"; else tb_measure tb "$cmd_b"; fi
+      last=$k
+    done
+    i=$((i + 1))
+    tb_say "bench-round $row $i $ta $tb"
+    awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.9g\n", (b > 0 ? a / b : 1) }' >>/tmp/tb-ratios
+    [ "$i" -ge "$min" ] || continue
+    state=$(paired_stats summary report "$min" </tmp/tb-ratios | cut -d' ' -f5)
+    [ "$state" = settled ] && break
+    if awk -v a="$t0" -v b="$(tb_uptime)" -v c="$cap" 'BEGIN { exit !(b - a >= c) }' || [ "$i" -ge 200 ]; then
+      how=cap
+      break
     fi
-    theirs="$theirs $t"
-    tb_holds_payload "$peer"
-    i=$((i + 1))
   done
-  a=$(tb_median $ours) b=$(tb_median $theirs)
-  tb_say "bench $dev: burnkit -e $a s (runs:$ours), flash_erase + $peer $b s (runs:$theirs), ratio $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')"
-}
-
-# tb_bench_option mtdN ROUNDS IMAGE MD5 BYTES OPTION...: burnkit -e IMAGE
-# against burnkit OPTION... -e IMAGE on the same partition, the two
-# alternating, each run followed by the check that the partition holds the
-# payload; prints both medians and the ratio of the second to the first.
-tb_bench_option() {
-  dev=$1 rounds=$2 image=$3 md5=$4 bytes=$5
-  shift 5
-  plain= with= i=0
-  while [ $i -lt "$rounds" ]; do
-    tb_elapsed t burnkit -e "$image"
-    plain="$plain $t"
-    tb_holds_payload "burnkit -e"
-    tb_elapsed t burnkit "$@" -e "$image"
-    with="$with $t"
-    tb_holds_payload "burnkit $* -e"
-    i=$((i + 1))
-  done
-  a=$(tb_median $plain) b=$(tb_median $with)
-  tb_say "bench $dev: burnkit -e $a s (runs:$plain), burnkit $* -e $b s (runs:$with), ratio $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", b / a }')"
+  # What the last timed run wrote, then one more run of the other command.
+  if [ "$last" = 0 ]; then first=$cmd_a other=$cmd_b; else first=$cmd_b other=$cmd_a; fi
+  tb_holds_payload "the last timed run of $first"
+  tb_measure t "$other"
+  tb_holds_payload "a run of $other after the rounds"
+  if [ -z "$TB_WHY" ]; then tb_say "bench-row end $row $how"; else tb_say "bench-row failed $row"; fi
 }

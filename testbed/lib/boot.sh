@@ -24,8 +24,10 @@ timeout -k 5 "$limit" qemu-system-x86_64 \
   -append "console=ttyS0 quiet panic=-1" </dev/null >"$log" 2>&1 &
 qemu=$!
 
-# Follow the console while qemu runs; tail ends with it.
-tail -n +1 -F --pid="$qemu" "$log" 2>/dev/null | tr -d '\r' | grep -a --line-buffered -o 'testbed: .*'
+# Follow the console while qemu runs; tail ends with it. tr writes line by
+# line (stdbuf), so that each line is shown, and a reader such as the bench
+# driver sees it, as the guest prints it rather than a pipe buffer later.
+tail -n +1 -F --pid="$qemu" "$log" 2>/dev/null | stdbuf -oL tr -d '\r' | grep -a --line-buffered -o 'testbed: .*'
 wait "$qemu"
 status=$?
 elapsed=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
