@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Paired, interleaved bench rows: the framework every timed row of make bench
 and make bench-testbed goes through.
 

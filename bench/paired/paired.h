@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The statistics behind every timed row of make bench and make bench-testbed:
 // the order in which a round runs its commands, the bootstrap interval of a
 // median, the verdict against a target and the rule that says when a row

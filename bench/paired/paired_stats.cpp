@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // paired_stats: the statistics of paired bench runs for the drivers that
 // cannot link them (the host's Python, the testbed guest's shell).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The statistics that decide a bench row's verdict: the order of the
 // commands in a round, the bootstrap interval of the median of the pair
 // ratios, the verdict against a target, the rule that stops a row, and the
