@@ -33,14 +33,12 @@ import zlib
 # burnkit's own tables by the vocab_python_mirror test).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testbed", "host"))
 from vocab import CYPHER_CODES, TYPE_CODES  # noqa: E402
+from bench_rows import MIN_PAIRS as TESTBED_MIN_PAIRS  # noqa: E402
 
 import bench_paired as paired  # noqa: E402
 from bench_paired import Report  # noqa: E402
 
 MiB = 1 << 20
-# Rounds a row of the testbed takes at least (it runs in one boot, where a
-# round of the 64 MiB installs takes seconds); bench/testbed/ passes it on.
-TESTBED_MIN_PAIRS = 7
 
 ROM_BLK_MAGIC = 0xEB9F56C9
 ROM_MAGIC = 0xAD24EC0B

@@ -13,38 +13,19 @@ host), alone and with --readback, against burnkit -e: the signature check
 is one more read and BLAKE2b hash of the image before anything is erased.
 
 Every row is paired rounds of its two commands in the guest's one boot
-(tb_bench_paired in testbed/guest/tb.sh), each run followed by a check that
-the partition holds the payload; the host makes the figures, intervals and
-verdicts from the rounds (scripts/bench.py).
+(testbed/host/bench_rows.py), the partition checked to hold the payload
+after the warm-up and the last runs; the host makes the figures, intervals
+and verdicts from the rounds (scripts/bench.py).
 """
 
-import hashlib
-import os
 import shutil
 
+from bench_rows import paired_row as paired
 from chips import NAND_2048
 from images import Block, random_bytes
 
-# At least this many rounds per row, then more until the row's interval is
-# within 5 % of its median or CAP_S seconds have passed (BENCH_TESTBED_QUICK:
-# a smoke run of the machinery, not a measurement).
-QUICK = bool(os.environ.get("BENCH_TESTBED_QUICK"))
-MIN_PAIRS = 2 if QUICK else 7
-CAP_S = 5 if QUICK else 75
 NAND_BYTES = 64 * 1024 * 1024
 RAM_BYTES = 1024 * 1024
-
-
-def q(text):
-    """One shell word, single-quoted: the commands are expanded in the guest."""
-    return "'" + text.replace("'", "'\\''") + "'"
-
-
-def paired(c, row, target, figure, dev, data, a, b):
-    """One row: commands a and b (shell text) each write data to /dev/dev;
-    the figure is a / b against target ("<=X" or "report")."""
-    c.sh("tb_bench_paired %s %s %s %s %s %d %d %d %s %s" % (
-        row, q(target), q(figure), dev, hashlib.md5(data).hexdigest(), len(data), MIN_PAIRS, CAP_S, q(a), q(b)))
 
 
 def build(g):
