@@ -53,8 +53,10 @@ local OPTIONS_ALONE = {
   ["--progress"] = true,
 }
 
--- Short options that may be bundled into one word (-Vs).
+-- Short options that may be bundled into one word (-Vs), and short options
+-- with their argument in the same word (-o1,2).
 local BUNDLED_LETTERS = "^%-[smzV]+$"
+local ATTACHED_ARGUMENT = "^%-[oafv]."
 
 -- The private directory of the current run, holding what the
 -- burnkit-signature images delivered.
@@ -101,7 +103,7 @@ local function refused_option(words)
     elseif OPTIONS_WITH_ARGUMENT[word] then
       if i == #words then return "option " .. word .. " needs an argument" end
       i = i + 2
-    elseif OPTIONS_ALONE[word] or word:match(BUNDLED_LETTERS) then
+    elseif OPTIONS_ALONE[word] or word:match(BUNDLED_LETTERS) or word:match(ATTACHED_ARGUMENT) then
       i = i + 1
     else
       return "option '" .. word .. "' cannot be used here"
@@ -128,6 +130,13 @@ end
 
 local function remove_tree(path)
   if path then os.execute("rm -rf -- " .. quote(path)) end
+end
+
+-- The private directory, unless something removed it since (a daemon's
+-- earlier run that failed before its ROM came, and a cleaned TMPDIR).
+local function current_run_dir()
+  if run_dir and not exists(run_dir) then run_dir = nil end
+  return run_dir
 end
 
 local function end_run()
@@ -165,7 +174,7 @@ local function signature_of(image)
   if not safe_name(name) then
     return nil, "signature name '" .. tostring(name) .. "' is not a plain file name"
   end
-  if not run_dir then
+  if not current_run_dir() then
     return nil, "signature " .. name .. " was not delivered before the ROM"
   end
   local path = run_dir .. "/" .. name
@@ -274,7 +283,7 @@ local function burnkit_handler(image)
     stream = exists(signature .. ".chunks")
   end
 
-  local dir = run_dir or make_private_dir()
+  local dir = current_run_dir() or make_private_dir()
   if not dir then return finish(image, 1, "cannot create a private directory") end
   run_dir = dir
   local result
@@ -295,7 +304,7 @@ local function signature_handler(image)
     log_error("burnkit-signature: '" .. tostring(image.filename) .. "' is not a plain file name")
     return 1
   end
-  if not run_dir then
+  if not current_run_dir() then
     run_dir = make_private_dir()
     if not run_dir then
       log_error("burnkit-signature: cannot create a private directory")

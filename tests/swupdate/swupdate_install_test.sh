@@ -239,10 +239,9 @@ burnkit-signature-fails)
   cp fw.rom changed.rom
   minisign -S -s maker.sec -m changed.rom >/dev/null 2>&1 </dev/null || exit 1
   printf 'x' >>changed.rom
-  other_id=$(sed -n 2p other.pub | base64 -d | od -An -tx1 -j2 -N8 | tr -d ' \n' |
-    sed 's/\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)/\8\7\6\5\4\3\2\1/' | tr a-f A-F)
-  maker_id=$(sed -n 2p maker.pub | base64 -d | od -An -tx1 -j2 -N8 | tr -d ' \n' |
-    sed 's/\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)/\8\7\6\5\4\3\2\1/' | tr a-f A-F)
+  # The key ids as minisign prints them in its public keys' comments.
+  other_id=$(head -n 1 other.pub | awk '{print $NF}')
+  maker_id=$(head -n 1 maker.pub | awk '{print $NF}')
   make_swu -o other.swu --options "$geometry" --pubkey "$work/maker.pub" other.rom
   install other.swu
   expect_refused
