@@ -181,7 +181,11 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink s
   PayloadInput input{in, length};
   const SRes header_read = read_header(input, header);
   if (header_read == SZ_ERROR_READ && image_changed(in)) return BK_CHANGED;
-  if (header_read != SZ_OK) return BK_FAILED;
+  // Without a line of their own, but with errno saying why, for theirs.
+  if (header_read != SZ_OK) {
+    if (header_read == SZ_ERROR_INPUT_EOF) errno = ENODATA;
+    return BK_FAILED;
+  }
   const uint64_t unpack_size = header_unpack_size(header);
 
   HeapBuffer buffers(2 * kBufferSize);
@@ -191,7 +195,11 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink s
   }
   CLzmaDec state;
   LzmaDec_Construct(&state);
-  if (allocate_decoder(&state, header, unpack_size) != SZ_OK) return BK_FAILED;
+  const SRes allocated = allocate_decoder(&state, header, unpack_size);
+  if (allocated != SZ_OK) {
+    errno = allocated == SZ_ERROR_MEM ? ENOMEM : EBADMSG;  // properties the decoder cannot take
+    return BK_FAILED;
+  }
   uint64_t produced = 0;
   OutStream out{sink, context, false};
   const SRes res = lzma_decode_stream(&state, input, out, unpack_size,
@@ -202,6 +210,9 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink s
   if (out.stopped) return BK_FAILED;
   if (res == SZ_ERROR_READ && image_changed(in)) return BK_CHANGED;
   if (res != SZ_OK) {
+    // A stream that does not decode has no error number of its own; a read
+    // error keeps the one its read set.
+    if (res != SZ_ERROR_READ && res != SZ_ERROR_MEM && res != SZ_ERROR_WRITE) errno = EBADMSG;
     bk_report(CODEC_MSG_LZMA_DECODE_FAILED, fd_shown(in), res);
     return BK_FAILED;
   }

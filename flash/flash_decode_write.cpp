@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "flash/flash_decode_write.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -23,7 +24,7 @@ namespace {
 int32_t decode_into(uint32_t cypher, int image, int32_t offset, uint32_t length, FlashSinkContext* sink) {
   const RomCypherInfo* row = rom_cypher_type(cypher);
   if (row == nullptr) {
-    flash_report(FLASH_MSG_INVALID_CYPHER, static_cast<int>(cypher));
+    flash_refuse(EINVAL, FLASH_MSG_INVALID_CYPHER, static_cast<int>(cypher));
     return BK_EINVAL;
   }
   if (row->stored == ROM_STORED_LZMA) return lzma_decode_region(image, offset, length, flash_sink, sink);
@@ -79,7 +80,7 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
   // The padded tail must fit the chunk buffer; a chunk made of whole
   // alignment units guarantees that.
   if (chunk_size == 0 || align_unit == 0 || chunk_size % align_unit != 0) {
-    flash_report(FLASH_MSG_BAD_CHUNK, chunk_size, align_unit);
+    flash_refuse(EINVAL, FLASH_MSG_BAD_CHUNK, chunk_size, align_unit);
     return BK_FAILED;
   }
   sink.device = device;

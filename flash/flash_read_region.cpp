@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "common/image_source.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/report.h"
@@ -29,7 +31,7 @@ int32_t flash_read_region(int image, int32_t offset, uint32_t length, ChunkTrans
       return BK_FAILED;
     }
     if (got == 0) {
-      flash_report(FLASH_MSG_PAYLOAD_SHORT, static_cast<int>(length - remaining), static_cast<int>(length));
+      flash_refuse(ENODATA, FLASH_MSG_PAYLOAD_SHORT, static_cast<int>(length - remaining), static_cast<int>(length));
       return BK_FAILED;
     }
     // Pieces are cut at multiples of 65536 from the payload's first byte

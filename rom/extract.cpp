@@ -79,6 +79,7 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
     return BK_FAILED;
   }
   if (!ok) {
+    if (errno == 0) errno = ENODATA;  // nothing failed but nothing came: no "Success" in a failure line
     bk_report(ROM_MSG_COPY_FAILED, file_name.c_str());
     return BK_FAILED;
   }

@@ -20,18 +20,34 @@ namespace {
 // payload of any size is checked in constant memory.
 constexpr uint32_t kVerifyPiece = 65536;
 
+// Reads up to one header from the start; a pipe or a slow file may hand it
+// over in pieces. The count read, or -1 with errno set.
+ssize_t read_header(int fd, unsigned char* bytes) {
+  size_t got = 0;
+  while (got < ROM_HEADER_SIZE) {
+    const ssize_t n = image_read(fd, bytes + got, ROM_HEADER_SIZE - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 }  // namespace
 
 int rom_check_header(HeaderBuffer* header, uint32_t available) {
+  // The magic first: a file of another kind is said to be one, rather than
+  // measured by a size field that is not there.
+  const uint32_t magic = rom_get_be32(header->bytes + ROM_OFF_MAGIC);
+  if (magic != ROM_MAGIC && magic != ROM_BLK_MAGIC) {
+    bk_report(ROM_MSG_NOT_IMAGE);
+    return ROM_NOT_IMAGE;
+  }
   const uint32_t hsize = rom_get_be32(header->bytes + ROM_OFF_HSIZE);
   if (available < hsize) {
     bk_report(ROM_MSG_TOO_SMALL, available, hsize);
     return ROM_HEADER_TOO_BIG;
-  }
-  const uint32_t magic = rom_get_be32(header->bytes + ROM_OFF_MAGIC);
-  if (magic != ROM_MAGIC && magic != ROM_BLK_MAGIC) {
-    bk_report(ROM_MSG_INVALID_MAGIC, magic);
-    return ROM_NOT_IMAGE;
   }
   const uint32_t stored = rom_get_be32(header->bytes + ROM_OFF_HCRC);
   const uint32_t computed = rom_header_crc(header, hsize);
@@ -65,9 +81,19 @@ int rom_open(const char* path, RomFile* file, int image_fd) {
     return BK_ERRNO;
   }
   HeaderBuffer header{};
-  errno = 0;  // a short read sets no error of its own
-  if (image_read(fd.get(), header.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
+  const ssize_t got = read_header(fd.get(), header.bytes);
+  if (got < 0) {
     bk_report(ROM_MSG_READ_HEADER_FAILED, ROM_HEADER_SIZE, path);
+    return BK_ERRNO;
+  }
+  // A short file has no error number to show: say what it lacks.
+  if (got < static_cast<ssize_t>(ROM_HEADER_SIZE)) {
+    const uint32_t magic = got >= 4 ? rom_get_be32(header.bytes + ROM_OFF_MAGIC) : 0;
+    if (magic != ROM_MAGIC && magic != ROM_BLK_MAGIC) {
+      bk_report(ROM_MSG_NOT_IMAGE);
+      return ROM_NOT_IMAGE;
+    }
+    bk_report(ROM_MSG_TOO_SMALL, static_cast<int>(got), static_cast<int>(ROM_HEADER_SIZE));
     return BK_ERRNO;
   }
   const int kind = rom_check_header(&header, ROM_HEADER_SIZE);

@@ -16,7 +16,7 @@ inline constexpr char ROM_MSG_COPY_FAILED[] = "failed to copy file,%m,%s\n";
 inline constexpr char ROM_MSG_SUCK_HSIZE[] = "suck ,invalid blk header size,%d\n";
 inline constexpr char ROM_MSG_EXTRACT_TO[] = "extract to %s ,%s\n";
 inline constexpr char ROM_MSG_TOO_SMALL[] = "rom or block file too small,%d<%d\n";
-inline constexpr char ROM_MSG_INVALID_MAGIC[] = "invalid magic=0x%08x\n";
+inline constexpr char ROM_MSG_NOT_IMAGE[] = "not a burnkit image (no ROM or block magic)\n";
 inline constexpr char ROM_MSG_OPEN_FAILED[] = "failed to open rom or block,%m,%s\n";
 inline constexpr char ROM_MSG_FSTAT_FAILED[] = "failed to fstat rom or block,%m,%s\n";
 inline constexpr char ROM_MSG_SEEK_FAILED[] = "failed to seek file,%m,%s\n";

@@ -54,9 +54,9 @@ inline constexpr char FLASH_LAYOUT_RAW[] = "raw";
 // Block pipeline.
 inline constexpr char FLASH_MSG_SKIP_BLOCK[] = "skiping block,mtd%d...\n";
 inline constexpr char FLASH_MSG_ERASE_RANGE[] = "erase mtd:from 0x%08x to 0x%08x...\n";
-inline constexpr char FLASH_MSG_ERASE_MTD_FAILED[] = "failed to erase mtd,%m,%s";
+inline constexpr char FLASH_MSG_ERASE_MTD_FAILED[] = "failed to erase mtd,%m,%s\n";
 inline constexpr char FLASH_MSG_WRITE_ALIGN[] = "%s: write align=%d:%d\n";
-inline constexpr char FLASH_MSG_DECODE_FAILED[] = "failed to decode,%m,%s";
+inline constexpr char FLASH_MSG_DECODE_FAILED[] = "failed to decode,%m,%s\n";
 inline constexpr char FLASH_MSG_BLOCK_DONE[] = "blk execute:done\n";
 inline constexpr char FLASH_MSG_MALLOC_FAILED[] = "failed to malloc,%m,%d\n";
 inline constexpr char FLASH_MSG_INVALID_KIND[] = "invalid mtd type,%d\n";

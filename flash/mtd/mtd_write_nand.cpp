@@ -66,7 +66,7 @@ int page_sink(const NandWrite& w) { return w.simulation >= 0 ? w.simulation : w.
 // input can be written from the device offset. False after its line.
 bool check_request(NandWrite* w, int32_t layout, int32_t* length) {
   if (layout != FLASH_DATA_RAW && layout != FLASH_DATA_OOB) {
-    flash_report(FLASH_MSG_UNKNOWN_LAYOUT);
+    flash_refuse(EINVAL, FLASH_MSG_UNKNOWN_LAYOUT);
     return false;
   }
   w->oob = layout == FLASH_DATA_OOB;
@@ -76,11 +76,11 @@ bool check_request(NandWrite* w, int32_t layout, int32_t* length) {
   }
   const mtd_info_user& info = w->info;
   if (!geometry_accepted(info.writesize, info.oobsize)) {
-    flash_report(FLASH_MSG_NOT_NAND);
+    flash_refuse(EINVAL, FLASH_MSG_NOT_NAND);
     return false;
   }
   if (info.erasesize == 0 || info.erasesize % info.writesize != 0) {
-    flash_report(MTD_MSG_BAD_GEOMETRY, info.erasesize, info.writesize);
+    flash_refuse(EINVAL, MTD_MSG_BAD_GEOMETRY, info.erasesize, info.writesize);
     return false;
   }
   if (w->oob) {
@@ -93,13 +93,13 @@ bool check_request(NandWrite* w, int32_t layout, int32_t* length) {
   w->page_length = info.writesize + (w->oob ? info.oobsize : 0);
   if (*length < 0) *length = 0;
   if (w->oob && *length % w->page_length != 0) {
-    flash_report(FLASH_MSG_NOT_PAGE_ALIGNED, *length, static_cast<int>(w->page_length));
+    flash_refuse(EINVAL, FLASH_MSG_NOT_PAGE_ALIGNED, *length, static_cast<int>(w->page_length));
     return false;
   }
   // Only whole pages count: a short last page of the raw layout is padded
   // into a page that the size test does not see.
   if (uint64_t(uint32_t(*length) / w->page_length) * info.writesize > uint32_t(info.size - w->start)) {
-    flash_report(FLASH_MSG_NAND_TOO_BIG, *length, static_cast<int>(w->page_length), info.oobsize, info.size);
+    flash_refuse(ENOSPC, FLASH_MSG_NAND_TOO_BIG, *length, static_cast<int>(w->page_length), info.oobsize, info.size);
     return false;
   }
   return true;
@@ -107,13 +107,18 @@ bool check_request(NandWrite* w, int32_t layout, int32_t* length) {
 
 // Called before every page: when the page opens an erase block not yet
 // entered, asks whether that block is bad and moves the offset past every
-// bad block it meets. False after a failed query. It does not stop at the
-// device end, so a bad last block leads to a query at the end of the
-// partition, which the driver refuses.
+// bad block it meets. False after a failed query, and when the bad blocks
+// have pushed the data past the end of the partition: there is no block
+// left to ask about, and the operator needs to hear that the data did not
+// fit, not the driver's refusal of a query beyond the end.
 bool enter_erase_block(NandWrite* w) {
   for (;;) {
     const uint32_t block = w->offset - w->offset % w->info.erasesize;
     if (w->entered && block == w->entered_block) return true;
+    if (block >= w->info.size) {
+      flash_refuse(ENOSPC, FLASH_MSG_NAND_NO_FIT);
+      return false;
+    }
     w->entered = true;
     w->entered_block = block;
     if (w->verbose) flash_report(FLASH_MSG_WRITING, w->start, block, w->oob ? FLASH_LAYOUT_OOB : FLASH_LAYOUT_RAW);
@@ -264,7 +269,7 @@ int32_t write_nand(int device, const uint8_t* data, int32_t length, uint32_t* de
 
   *device_offset = w.offset;
   if (remaining > 0) {
-    flash_report(FLASH_MSG_NAND_NO_FIT);
+    flash_refuse(ENOSPC, FLASH_MSG_NAND_NO_FIT);
     return BK_ERRNO;
   }
   return BK_OK;

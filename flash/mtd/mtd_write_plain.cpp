@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/flash_writer.h"
 #include "flash/mtd/mtd_platform.h"
@@ -19,15 +21,15 @@ int32_t mtd_write_plain(int device, const uint8_t* data, int32_t length, uint32_
   }
   // The chunk is cut into writesize units: a zero size would divide by zero.
   if (info.writesize == 0) {
-    flash_report(MTD_MSG_BAD_GEOMETRY, info.erasesize, info.writesize);
+    flash_refuse(EINVAL, MTD_MSG_BAD_GEOMETRY, info.erasesize, info.writesize);
     return BK_EINVAL;
   }
   if (length < 0 || uint32_t(length) % info.writesize != 0) {
-    flash_report(FLASH_MSG_NOT_WRITESIZE_ALIGNED, length, static_cast<int>(info.writesize));
+    flash_refuse(EINVAL, FLASH_MSG_NOT_WRITESIZE_ALIGNED, length, static_cast<int>(info.writesize));
     return BK_EINVAL;
   }
   if (uint32_t(length) > uint32_t(info.size - *device_offset)) {
-    flash_report(FLASH_MSG_OUT_OF_RANGE, uint32_t(length), info.writesize, info.size);
+    flash_refuse(ENOSPC, FLASH_MSG_OUT_OF_RANGE, uint32_t(length), info.writesize, info.size);
     return BK_EINVAL;
   }
 
@@ -52,7 +54,7 @@ int32_t mtd_write_plain(int device, const uint8_t* data, int32_t length, uint32_
 
   *device_offset = offset;
   if (remaining > 0) {
-    flash_report(FLASH_MSG_PLAIN_NO_FIT, static_cast<int>(remaining), static_cast<int>(info.writesize));
+    flash_refuse(ENOSPC, FLASH_MSG_PLAIN_NO_FIT, static_cast<int>(remaining), static_cast<int>(info.writesize));
     return BK_FAILED;
   }
   return 0;

@@ -6,3 +6,8 @@
 #pragma once
 
 void flash_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A refusal of the writers that no system call reported: its line, and then
+// errno set to the kind of failure, so that the lines of the callers after
+// it ("failed to mtd write,%m") say what went wrong instead of "Success".
+void flash_refuse(int error_number, const char* format, ...) __attribute__((format(printf, 2, 3)));

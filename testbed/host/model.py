@@ -368,11 +368,11 @@ class Run:
             fake = self.fake_files[fake_name] = bytearray()
         else:
             if self.erase(dev) < 0:
-                self.say("failed to erase mtd,%%m,%s" % path)
+                self.say("failed to erase mtd,%%m,%s\n" % path)
                 return -14
         r = self.decode_write(h, data, dev, kind, fake)
         if r < 0:
-            self.say("failed to decode,%%m,%s" % path)
+            self.say("failed to decode,%%m,%s\n" % path)
         return r
 
     def erase(self, dev):
@@ -487,7 +487,7 @@ class Run:
             while ofs - ofs % eb != last:
                 last = ofs - ofs % eb
                 if last >= size:
-                    self.say("failed to MEMGETBADBLOCK,%s\n" % EINVAL)
+                    self.say("Data did not fit into device, due to bad blocks\n")
                     return -1
                 if last // eb in dev.bad:
                     self.say("Bad block at %x, from %x will be skipped\n" % (last, last))

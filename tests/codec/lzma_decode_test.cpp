@@ -35,6 +35,7 @@ int32_t record_sink(void* context, const uint8_t* data, uint32_t length) {
   if (r->non_empty++ == r->refuse_piece) {
     std::printf("sink refused\n");
     std::fflush(stdout);
+    errno = ENOSPC;  // as a full disk would leave it: the adapter's line shows the sink's error
     return -14;
   }
   r->data.insert(r->data.end(), data, data + length);
@@ -224,11 +225,11 @@ TEST(LzmaDecode, BrokenPayloadsFailAndKeepWhatWasDelivered) {
   const Case cases[] = {
       {"properties byte 225", bad_props, "", false},
       {"header cut short", Bytes(good.begin(), good.begin() + 12), "", false},
-      {"corrupt stream", corrupt, "failed to Decode file,Success,@,1\n", false},
+      {"corrupt stream", corrupt, "failed to Decode file,Bad message,@,1\n", false},
       {"stream cut short", Bytes(good.begin(), good.begin() + good.size() / 2),
-       "decode EOF,but finished without mark!\nfailed to Decode file,Success,@,1\n", true},
+       "decode EOF,but finished without mark!\nfailed to Decode file,Bad message,@,1\n", true},
       {"open size without its end mark", Bytes(good_open.begin(), good_open.end() - 8),
-       "decode EOF,but finished without mark!\nfailed to Decode file,Success,@,1\n", true},
+       "decode EOF,but finished without mark!\nfailed to Decode file,Bad message,@,1\n", true},
   };
   for (const Case& c : cases) {
     Recorder rec;
@@ -257,7 +258,7 @@ TEST(LzmaDecode, SinkRefusalEndsTheDecoding) {
             "sink refused\n"
             "FileOutStream_Write() failed\n"
             "decode write,but failed,skip\n"
-            "failed to Decode file,Success," + r.fd + ",9\n");
+            "failed to Decode file,No space left on device," + r.fd + ",9\n");
   // Nothing is offered after the refused piece.
   EXPECT_EQ(rec.non_empty, 2);
   EXPECT_EQ(rec.data, Bytes(plain.begin(), plain.begin() + rec.data.size()));

@@ -92,6 +92,34 @@ TEST_F(BurnkitE2E, ExitStatusesTellDoneFailedAndRefusedApart) {
   EXPECT_EQ(r.out.substr(r.out.size() - 34), "1 of 1 blocks failed their checks\n") << r.out;
 }
 
+// A file that is not an image is called one, in every mode, and no failure
+// line shows the "Success" of an error number that nothing set.
+TEST_F(BurnkitE2E, AFileThatIsNotAnImageIsCalledOne) {
+  ASSERT_TRUE(rom_write_file(dir.file("zImage"), pattern_bytes(4096, 3)));
+  ASSERT_TRUE(rom_write_file(dir.file("empty"), {}));
+  ASSERT_TRUE(rom_write_file(dir.file("text"), std::vector<uint8_t>(10, 'a')));
+  std::vector<uint8_t> cut = rom_build_image(ImageRom{}, {});
+  cut.resize(100);
+  ASSERT_TRUE(rom_write_file(dir.file("cut.rom"), cut));
+  const std::string foreign = "not a burnkit image (no ROM or block magic)\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } const cases[] = {
+      {{"-i", "zImage"}, foreign},
+      {{"-I", "empty"}, foreign},
+      {{"-x", "text"}, foreign},
+      {{"-m", "-e", "zImage"}, foreign},
+      {{"--check", "zImage"}, foreign},
+      {{"-i", "cut.rom"}, "rom or block file too small,100<128\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = burnkit(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+  }
+}
+
 TEST_F(BurnkitE2E, ExtractWritesFilesIntoTheCurrentDirectory) {
   write_image("two.rom", {image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(70000, 1)),
                           image_block(4, ROM_BLK_TYPE_NAND_RAW, "rootfs", pattern_bytes(10, 2))});

@@ -156,16 +156,25 @@ TEST_F(DryRun, AnImageThatDoesNotFitTheDescribedPartitionFails) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "Image 38912 bytes, NAND page 2048 bytes, OOB area 64 bytes, device size 262144 bytes\n"
-            "failed to mtd write,Success\n"
-            "failed to decode,Success,/dev/mtd0");
+            "failed to mtd write,No space left on device\n"
+            "failed to decode,No space left on device,/dev/mtd0\n");
   // One bad block more than the room left over costs the last chunk.
   r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:384KiB,bad=1", "-e", "big.rom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "Bad block at 20000, from 20000 will be skipped\n"
             "Image 38912 bytes, NAND page 2048 bytes, OOB area 64 bytes, device size 393216 bytes\n"
-            "failed to mtd write,Success\n"
-            "failed to decode,Success,/dev/mtd0");
+            "failed to mtd write,No space left on device\n"
+            "failed to decode,No space left on device,/dev/mtd0\n");
+  // A bad block that pushes the last chunk past the end: the operator hears
+  // that the data did not fit, not what the driver says of a query there.
+  r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:384KiB,bad=2", "-e", "big.rom"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Bad block at 40000, from 40000 will be skipped\n"
+            "Data did not fit into device, due to bad blocks\n"
+            "failed to mtd write,No space left on device\n"
+            "failed to decode,No space left on device,/dev/mtd0\n");
   r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:512KiB,bad=1", "-e", "big.rom"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "Bad block at 20000, from 20000 will be skipped\n");

@@ -319,7 +319,7 @@ TEST_F(ChangedOnlyTest, FailedEraseOfAChangedBlock) {
             "MTD Erase failure: Input/output error\n"
             "failed to mtd write,Input/output error\n"
             "failed to decode by cypher(0)!\n"
-            "failed to decode,Input/output error,/dev/mtd3");
+            "failed to decode,Input/output error,/dev/mtd3\n");
   EXPECT_EQ(p.bad_blocks.size(), 0u);
 
   settings.mark_bad = 1;
@@ -371,7 +371,7 @@ TEST_F(ChangedOnlyTest, ReadbackChecksWhatWasRewritten) {
   EXPECT_EQ(out,
             "read back differs,/dev/mtd3,block kernel,offset 0x00021234,wrote 0x01,read 0x00\n"
             "failed to decode by cypher(0)!\n"
-            "failed to decode,Input/output error,/dev/mtd3");
+            "failed to decode,Input/output error,/dev/mtd3\n");
 }
 
 // In discard mode the comparison only counts: nothing is erased or
@@ -508,7 +508,7 @@ TEST_F(ChangedOnlyTest, InstallationPrintsWhatItKept) {
   EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(install_image(path.c_str(), s), -14); }),
             "failed to MEMGETINFO mtd Input/output error\n"
             "invalid mtd type,-1\n"
-            "failed to decode,Input/output error,/dev/mtd4"
+            "failed to decode,Input/output error,/dev/mtd4\n"
             "changed-only: kept 7 erase blocks, rewrote 0, erased 0\n");
 }
 

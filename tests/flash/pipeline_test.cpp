@@ -255,7 +255,7 @@ TEST_F(PipelineTest, CypherOutsideTheTableFailsAfterTheErase) {
   std::string out;
   EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", bytes_of(1, 100), 7), &out), -22);
   EXPECT_TRUE(starts_with(out, "invalid extract type,7\nfailed to decode by cypher(7)!\nfailed to decode,")) << out;
-  EXPECT_TRUE(ends_with(out, ",/dev/mtd3")) << out;
+  EXPECT_TRUE(ends_with(out, ",/dev/mtd3\n")) << out;
   EXPECT_EQ(p.erased.size(), 8u);
   EXPECT_EQ(p.writes, 0);
 }
@@ -284,7 +284,7 @@ TEST_F(PipelineTest, FailedChunkWriteEndsTheBlockForScrambledAndLzmaPayloads) {
     EXPECT_TRUE(starts_with(out, "failed to write,Input/output error\nfailed to mtd write,Input/output error\n"))
         << out;
     EXPECT_NE(out.find("failed to decode by cypher(" + std::to_string(cypher) + ")!\n"), std::string::npos) << out;
-    EXPECT_TRUE(ends_with(out, "failed to decode,Input/output error,/dev/mtd3")) << out;
+    EXPECT_TRUE(ends_with(out, "failed to decode,Input/output error,/dev/mtd3\n")) << out;
     EXPECT_EQ(p.writes, 71) << "nothing is written after the failed chunk";
   }
 }
@@ -297,7 +297,7 @@ TEST_F(PipelineTest, FailedTailWriteFailsTheBlock) {
   EXPECT_EQ(out,
             "failed to write,No space left on device\n"
             "failed to mtd write,No space left on device\n"
-            "failed to decode,No space left on device,/dev/mtd3");
+            "failed to decode,No space left on device,/dev/mtd3\n");
 }
 
 TEST_F(PipelineTest, ChunksThatCannotFitThePartition) {
@@ -310,18 +310,18 @@ TEST_F(PipelineTest, ChunksThatCannotFitThePartition) {
       << out;
   EXPECT_EQ(p.writes, 8 * 64);
 
-  // With the last erase block bad the eighth chunk has nowhere to go: the
-  // writer's bad-block walk asks about the partition's end, which is refused.
+  // With the last erase block bad the eighth chunk has nowhere to go, and
+  // the writer says so.
   emu_reset();
   EmuPartition& q = emu_add_partition(3, emu_nand_2048());
   q.bad_blocks = {7};
   EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(8 * kBlock)), &out), -14);
   EXPECT_EQ(out,
             "Bad block at e0000, from e0000 will be skipped\n"
-            "failed to MEMGETBADBLOCK,Invalid argument\n"
-            "failed to mtd write,Invalid argument\n"
+            "Data did not fit into device, due to bad blocks\n"
+            "failed to mtd write,No space left on device\n"
             "failed to decode by cypher(0)!\n"
-            "failed to decode,Invalid argument,/dev/mtd3");
+            "failed to decode,No space left on device,/dev/mtd3\n");
   EXPECT_EQ(q.writes, 7 * 64);
 }
 
@@ -364,7 +364,7 @@ TEST_F(PipelineTest, UnreadableGeometryFailsTheBlockInBothKindsOfRun) {
   EXPECT_EQ(out,
             "failed to MEMGETINFO mtd Input/output error\n"
             "failed to MEMGETINFO mtd Input/output error\n"
-            "failed to erase mtd,Input/output error,/dev/mtd3");
+            "failed to erase mtd,Input/output error,/dev/mtd3\n");
 
   settings.simulate = 1;
   EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", bytes_of(1, 100)), &out), -14);

@@ -125,7 +125,7 @@ TEST_F(ReadbackTest, SimulationFileIsReadBack) {
     EXPECT_EQ(install(block, &out), -14) << type;
     const std::string offset = type == ROM_BLK_TYPE_NAND_OOB ? "0x00000840" : "0x00000800";
     EXPECT_EQ(out, "failed to read back,Input/output error,fake-mtd3-kernel,block kernel,offset " + offset +
-                       "\nfailed to decode by cypher(0)!\nfailed to decode,Input/output error,/dev/mtd3")
+                       "\nfailed to decode by cypher(0)!\nfailed to decode,Input/output error,/dev/mtd3\n")
         << type;
   }
 }
@@ -149,7 +149,7 @@ TEST_F(ReadbackTest, StuckBitFailsTheBlockAtItsChunk) {
     EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", stored_form(payload, cypher), cypher), &out),
               -14);
     if (cypher == ROM_BLK_CT_NONE) {
-      EXPECT_EQ(out, line + "failed to decode by cypher(0)!\nfailed to decode,Input/output error,/dev/mtd3");
+      EXPECT_EQ(out, line + "failed to decode by cypher(0)!\nfailed to decode,Input/output error,/dev/mtd3\n");
     } else {
       EXPECT_EQ(out.rfind(line, 0), 0u) << out;
     }
@@ -165,7 +165,7 @@ TEST_F(ReadbackTest, StuckBitFailsTheBlockAtItsChunk) {
   EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NOR_RAW, "kernel", pattern_bytes(199990)), &out), -14);
   EXPECT_EQ(out,
             "read back differs,/dev/mtd3,block kernel,offset 0x00030d3b,wrote 0x00,read 0x01\n"
-            "failed to decode,Input/output error,/dev/mtd3");
+            "failed to decode,Input/output error,/dev/mtd3\n");
 }
 
 TEST_F(ReadbackTest, StuckBitInTheFreeOobBytesOfANandOobBlock) {
@@ -181,7 +181,7 @@ TEST_F(ReadbackTest, StuckBitInTheFreeOobBytesOfANandOobBlock) {
   EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_OOB, "kernel", input), &out), -14);
   EXPECT_EQ(out, "read back differs,/dev/mtd3,block kernel,oob of page 0x00000a00,byte 10,wrote " + hex2(wrote) +
                      ",read " + hex2(uint8_t(wrote & ~(1u << bit))) +
-                     "\nfailed to decode by cypher(0)!\nfailed to decode,Input/output error,/dev/mtd3");
+                     "\nfailed to decode by cypher(0)!\nfailed to decode,Input/output error,/dev/mtd3\n");
 
   // A stuck bit in the ECC bytes, which are the driver's, fails nothing.
   emu_reset();
@@ -204,7 +204,7 @@ TEST_F(ReadbackTest, FailedReadFailsTheBlock) {
     emu_add_partition(3, emu_nand_2048()).read_fault.at = c.at;
     std::string out;
     EXPECT_EQ(install(image_block(3, c.type, "kernel", pattern_bytes(10 * 2112)), &out), -14) << c.type;
-    EXPECT_EQ(out, std::string(c.line) + "failed to decode,Input/output error,/dev/mtd3") << c.type;
+    EXPECT_EQ(out, std::string(c.line) + "failed to decode,Input/output error,/dev/mtd3\n") << c.type;
   }
 }
 
@@ -220,7 +220,7 @@ TEST_F(ReadbackTest, SkipBadGoesOnAfterAFailedReadBack) {
   EXPECT_EQ(result, -14);  // the next block is installed, but the run failed
   EXPECT_EQ(out,
             "read back differs,/dev/mtd1,block boot,offset 0x00000003,wrote 0x00,read 0x80\n"
-            "failed to decode,Input/output error,/dev/mtd1"
+            "failed to decode,Input/output error,/dev/mtd1\n"
             "block 0 skipped\n1 of 2 blocks failed and were skipped\n");
   EXPECT_EQ(emu_partition(2)->bytes(0, 100), pattern_bytes(100));
 }

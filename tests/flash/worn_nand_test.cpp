@@ -48,17 +48,17 @@ struct WornCase {
 const WornCase kWornCases[] = {
     {"an erase that fails", ROM_BLK_TYPE_NAND_RAW, ROM_BLK_CT_NONE, 3, -1,
      "MTD Erase failure: Input/output error\n"
-     "failed to erase mtd,Input/output error,/dev/mtd2"},
+     "failed to erase mtd,Input/output error,/dev/mtd2\n"},
     {"a page that cannot be programmed", ROM_BLK_TYPE_NAND_RAW, ROM_BLK_CT_NONE, -1, 197,
      "failed to write,Input/output error\n"
      "failed to mtd write,Input/output error\n"
      "failed to decode by cypher(0)!\n"
-     "failed to decode,Input/output error,/dev/mtd2"},
+     "failed to decode,Input/output error,/dev/mtd2\n"},
     {"its OOB bytes cannot be programmed either", ROM_BLK_TYPE_NAND_OOB, ROM_BLK_CT_NONE, -1, 197,
      "failed to MEMWRITEOOB,Input/output error\n"
      "failed to mtd write,Input/output error\n"
      "failed to decode by cypher(0)!\n"
-     "failed to decode,Input/output error,/dev/mtd2"},
+     "failed to decode,Input/output error,/dev/mtd2\n"},
     {"the same page under an LZMA block", ROM_BLK_TYPE_NAND_RAW, ROM_BLK_CT_CYPHER1, -1, 197,
      "failed to write,Input/output error\n"
      "failed to mtd write,Input/output error\n"
@@ -66,7 +66,7 @@ const WornCase kWornCases[] = {
      "decode write,but failed,skip\n"
      "failed to Decode file,Input/output error,{image},9\n"
      "failed to decode by cypher(1)!\n"
-     "failed to decode,Input/output error,/dev/mtd2"},
+     "failed to decode,Input/output error,/dev/mtd2\n"},
 };
 
 TEST_F(WornNandTest, FailedEraseOrProgramFailsTheBlockAndKeepsTheOnesBefore) {
@@ -111,7 +111,7 @@ TEST_F(WornNandTest, GravePageIsSeenByTheReadBackOnly) {
            ",read 0x" + hex_byte(payload[2 * kBlock + 5 * kPage] ^ 1) +
            "\n"
            "failed to decode by cypher(0)!\n"
-           "failed to decode,Input/output error,/dev/mtd2"},
+           "failed to decode,Input/output error,/dev/mtd2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.readback);
@@ -200,9 +200,9 @@ TEST_F(WornNandTest, MarkBadCannotMoveDataPastTheEndOfThePartition) {
   EXPECT_EQ(out,
             "Marked bad block at 0x000e0000 after a write at 0x000e0800 failed; its data go to the next good block\n"
             "Data did not fit into device, due to bad blocks\n"
-            "failed to mtd write,Input/output error\n"
+            "failed to mtd write,No space left on device\n"
             "failed to decode by cypher(0)!\n"
-            "failed to decode,Input/output error,/dev/mtd2");
+            "failed to decode,No space left on device,/dev/mtd2\n");
   EXPECT_EQ(worn->bad_blocks, std::set<uint32_t>{7});
 }
 

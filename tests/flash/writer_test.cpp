@@ -177,7 +177,9 @@ TEST_F(WriterTest, BadBlockLinesAppearWithoutVerboseToo) {
   EXPECT_EQ(offset, 3u * 16384 + 512);
 }
 
-TEST_F(WriterTest, BadLastBlockLeadsToAQueryAtThePartitionEnd) {
+// Data pushed past the partition's end by a bad last block did not fit:
+// that is what the operator is told, and no query goes beyond the end.
+TEST_F(WriterTest, BadLastBlockLeavesNoRoomAndSaysSo) {
   EmuPartition& p = device(emu_nand_2048());
   p.bad_blocks = {7};
   uint32_t offset = 7 * 131072;
@@ -185,9 +187,9 @@ TEST_F(WriterTest, BadLastBlockLeadsToAQueryAtThePartitionEnd) {
   EXPECT_EQ(write(mtd_write_nand, bytes_of(0x12, 131072), &offset, FLASH_DATA_RAW, 0, -1, &out), -1);
   EXPECT_EQ(out,
             "Bad block at e0000, from e0000 will be skipped\n"
-            "failed to MEMGETBADBLOCK,Invalid argument\n");
-  EXPECT_EQ(offset, 7u * 131072) << "a failed query leaves the offset as passed";
-  EXPECT_EQ(p.bad_block_queries, (std::vector<uint32_t>{7 * 131072, 1048576}));
+            "Data did not fit into device, due to bad blocks\n");
+  EXPECT_EQ(offset, 7u * 131072) << "a failed write leaves the offset as passed";
+  EXPECT_EQ(p.bad_block_queries, (std::vector<uint32_t>{7 * 131072}));
   EXPECT_EQ(p.writes, 0);
 }
 

@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string last_line = fuzz_end_run();
     const std::string output = fuzz_run_output();
     fuzz_check_output_printable(output, false);
+    fuzz_check_failure_lines(output, true);
     fuzz_check_blocks_apart(output);
     // rom_open opens the image in every run: the watch must have seen it.
     if (fuzz_opens_seen() == opens_before) fuzz_fail("the open() watch saw no open; it no longer sees the calls");

@@ -199,6 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int result = install_image(settings.image_path, settings);
   const std::string last_line = fuzz_end_run();
   fuzz_check_output_printable(fuzz_run_output(), settings.verbose);
+  // -V erase progress rewrites its line with carriage returns, unended.
+  fuzz_check_failure_lines(fuzz_run_output(), !settings.verbose);
   // rom_open opens the image in every run: the watch must have seen it.
   if (fuzz_opens_seen() == opens_before) fuzz_fail("the open() watch saw no open; it no longer sees the calls");
 

@@ -36,6 +36,26 @@ inline void fuzz_check_output_printable(const std::string& out, bool carriage_re
   }
 }
 
+// Every failure line says what went wrong: none shows "Success" where the
+// system's error text goes (a "%m" printed without a failing call behind
+// it), and the output ends with its line end. The error text follows the
+// first comma of a "failed to ..." line; names and paths come after it.
+inline void fuzz_check_failure_lines(const std::string& out, bool ends_with_line_end) {
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    const size_t comma = line.find(',');
+    if (line.compare(0, 10, "failed to ") == 0 && comma != std::string::npos &&
+        line.compare(comma + 1, 7, "Success") == 0)
+      fuzz_fail("a failure line shows no error: \"%s\"", line.c_str());
+    start = end + 1;
+  }
+  if (ends_with_line_end && !out.empty() && out.back() != '\n')
+    fuzz_fail("the output does not end with a line end: \"...%s\"", out.substr(out.size() > 60 ? out.size() - 60 : 0).c_str());
+}
+
 // No block that the walk shows reaches into the header of the block shown
 // after it: its position plus hsize plus its stored length is at most the
 // next position. (Overlapping blocks could share one payload and decode

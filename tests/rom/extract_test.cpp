@@ -110,7 +110,7 @@ TEST_F(ExtractTest, EmptyPayloadOrShortImageEndsTheWalk) {
                                                             image_block(2, ROM_BLK_TYPE_BIN, "f", {1})}),
                               0, &result);
     EXPECT_EQ(result, -14) << cypher;
-    const std::string tail = "failed to copy file,Success,.//0-1-bin-e\n";
+    const std::string tail = "failed to copy file,No data available,.//0-1-bin-e\n";
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << cypher << out;
     EXPECT_FALSE(std::filesystem::exists(dir.file("1-2-bin-f")));
   }

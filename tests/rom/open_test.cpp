@@ -47,14 +47,20 @@ TEST(RomOpen, RefusesShortMissingAndOversizedFiles) {
   std::fill(other.begin() + 4, other.begin() + 8, 0);  // hsize 0
   std::vector<uint8_t> big(128, 0x22);
   std::memcpy(big.data() + 4, "\x00\x00\x01\x00", 4);  // hsize 256, magic of neither kind
+  std::vector<uint8_t> short_block(rom.begin(), rom.begin() + 127);
+  rom_put_be32(short_block.data(), ROM_BLK_MAGIC);
+  const std::string foreign = "not a burnkit image (no ROM or block magic)\n";
+  // No failure line shows "Success": a short file has no error to show.
   const Case cases[] = {
-      {"empty file", {}, -1, "failed to read rom or block,size=128,Success," + p + "\n"},
-      {"127 bytes", std::vector<uint8_t>(rom.begin(), rom.begin() + 127), -1,
-       "failed to read rom or block,size=128,Success," + p + "\n"},
+      {"empty file", {}, 2, foreign},
+      {"3 bytes", {0xAD, 0x24, 0xEC}, 2, foreign},
+      {"127 bytes", std::vector<uint8_t>(rom.begin(), rom.begin() + 127), -1, "rom or block file too small,127<128\n"},
+      {"127 bytes of a block", short_block, -1, "rom or block file too small,127<128\n"},
       {"hsize 200", rom_build_image(rom_with_hsize(200), {}), -14, "rom or block file too small,128<200\n"},
-      // The size test comes before the magic: any content with a large hsize.
-      {"other magic, big hsize", big, -14, "rom or block file too small,128<256\n"},
-      {"neither magic", other, 2, "invalid magic=0x11111111\n"},
+      // The magic comes before the size: a foreign file is called one.
+      {"other magic, big hsize", big, 2, foreign},
+      {"neither magic", other, 2, foreign},
+      {"a text file", std::vector<uint8_t>(300, 'a'), 2, foreign},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(rom_write_file(p, c.bytes));
