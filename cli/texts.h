@@ -13,7 +13,7 @@ inline constexpr const char* CLI_COPYRIGHT_LINE = "Copyright (C) 2014-2026 the b
 inline constexpr const char* CLI_USAGE_LINES[] = {
     "Usage: burnkit -e|-i|-I|-x IMAGE [OPTION]...",
     "       burnkit --check IMAGE [--pubkey KEY [--signature FILE]]",
-    "       burnkit --help|--version",
+    "       burnkit --help|--version         (-h is --background, not help)",
 };
 inline constexpr char CLI_SEE_MANUAL_LINE[] = "See burnkit(1)";
 // What every refused command line ends with, in place of the whole help.

@@ -102,7 +102,8 @@ TEST_F(SignedImage, AFailedSignatureLeavesEveryModeUndone) {
       {"kernel.bin", "maker.pub", "failed to read signature,No such file or directory,kernel.bin.minisig\n"},
   };
   for (const Case& c : cases) {
-    for (std::vector<std::string> mode : {std::vector<std::string>{"-I"}, {"-i"}, {"-x"}, {"-m", "-e"}}) {
+    for (std::vector<std::string> mode :
+         {std::vector<std::string>{"-I"}, {"-i"}, {"-x"}, {"-m", "-e"}, {"--check"}}) {
       std::vector<std::string> args = mode;
       args.insert(args.end(), {c.image, "--pubkey", c.key});
       RunResult r = burnkit(args);
@@ -117,7 +118,11 @@ TEST_F(SignedImage, AFailedSignatureLeavesEveryModeUndone) {
       EXPECT_EQ(entries(), before) << c.image << " " << mode[0];
     }
   }
-  RunResult r = burnkit({"-I", "image.rom", "--signature", "image.rom.minisig"});
+  // --check passes the image whose signature holds, and only that one.
+  RunResult r = burnkit({"--check", "image.rom", "--pubkey", "maker.pub"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "image.rom: 2 blocks, no problem found\n");
+  r = burnkit({"-I", "image.rom", "--signature", "image.rom.minisig"});
   EXPECT_EQ(r.status, 2);  // a refused command line
   EXPECT_EQ(r.out, "--signature needs --pubkey\nTry 'burnkit --help' for more information.\n");
 }
