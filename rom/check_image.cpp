@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "common/image_source.h"
-#include "common/image_source.h"
 #include "common/report.h"
 #include "common/unique_fd.h"
 #include "format/checksum.h"
