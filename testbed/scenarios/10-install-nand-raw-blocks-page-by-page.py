@@ -5,7 +5,7 @@ LZMA and cypher3 payloads on a 2048/64 and a 512/16 chip, page- and
 block-aligned tails with the default and a chosen pad byte, bad erase blocks
 inside the written range (skipped, each erase block's data one block further
 on), and partitions too small for the data (the writer's size refusal, and
-the bad-block query past the end when the last erase block is bad), where
+the data that do not fit when the last erase block is bad), where
 the chunks before the failure stay where they belong.
 """
 
@@ -97,7 +97,7 @@ def build(g):
         c.expect_flash(mtd1)
 
     tail_past_end = g.image("last-bad.rom", [Block("nand-raw", 0, "last", random_bytes(3 * 131072 + 9000, seed=16))])
-    with g.case("the last erase block bad: the tail's bad-block query past the end fails the block") as c:
+    with g.case("the last erase block bad: the tail does not fit, and the block fails saying so") as c:
         mtd0, mtd1, _ = c.nandsim(NAND_2048, parts=[4, 4], badblocks=[3])
         c.burnkit("-e", tail_past_end)
         c.expect_flash(mtd0)

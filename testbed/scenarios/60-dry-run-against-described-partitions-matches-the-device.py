@@ -48,7 +48,7 @@ def build(g):
         mtd0, _ = c.nandsim(NAND_2048, parts=[3])
         same_dry_run(c, 1, big, [mtd0])
 
-    with g.case("a bad last erase block: the query past the end fails the same way") as c:
+    with g.case("a bad last erase block: the data do not fit, the same way") as c:
         mtd0, _ = c.nandsim(NAND_2048, parts=[4], badblocks=[3])
         same_dry_run(c, 1, big, [mtd0])
 
