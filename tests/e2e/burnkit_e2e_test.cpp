@@ -53,6 +53,7 @@ TEST_F(BurnkitE2E, ExitStatusesTellDoneFailedAndRefusedApart) {
   };
   const Case cases[] = {
       {{"--version"}, 0, "", ""},
+      {{"-e", "good.rom", "--help"}, 0, "", ""},  // the help, and nothing installed
       {{"-I", "good.rom"}, 0, "", ""},
       {{"-i", "good.rom", "-f", "crc"}, 0, "", ""},
       {{"-I", "missing.rom"}, 1, "failed to open rom or block,No such file or directory,missing.rom\n", ""},

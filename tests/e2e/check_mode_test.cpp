@@ -39,18 +39,28 @@ TEST_F(CheckMode, AGoodImagePassesWithOneLine) {
   std::vector<ImageBlock> unchecked = three();
   for (ImageBlock& b : unchecked) b.flags = 0;  // no check kind: nothing to compare, nothing wrong
   write("unchecked.rom", rom_build_image(ImageRom{}, unchecked));
-  write("block.bin", rom_build_image(ImageRom{}, {three()[1]}));
   for (const char* image : {"good.rom", "unchecked.rom"}) {
     const RunResult r = burnkit({"--check", image});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, std::string(image) + ": 3 blocks, no problem found\n");
     EXPECT_EQ(r.err, "");
   }
+  // A block file has no ROM header to count its blocks: the walk alone.
+  write("block.bin", rom_build_block(three()[1]));
+  RunResult block = burnkit({"--check", "block.bin"});
+  EXPECT_EQ(block.status, 0) << block.out;
+  EXPECT_EQ(block.out, "block.bin: 1 blocks, no problem found\n");
+  std::vector<uint8_t> cut_block = rom_build_block(three()[1]);
+  cut_block.resize(cut_block.size() - 100);
+  write("cut.bin", cut_block);
+  block = burnkit({"--check", "cut.bin"});
+  EXPECT_EQ(block.status, 1);
+  EXPECT_EQ(block.out, "block 0 (kernel): payload cut short, 4908 of 5000 bytes in the image\n");
   // Nothing is written anywhere, whatever else the command line says.
   const RunResult r = burnkit({"-m", "-V", "--check=good.rom"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "good.rom: 3 blocks, no problem found\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);  // the four images
 }
 
 TEST_F(CheckMode, EveryDamagedBlockGetsItsLineAndTheCheckFails) {
