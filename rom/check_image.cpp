@@ -52,8 +52,9 @@ PayloadCheck read_payload(const RomWalk& walk, unsigned char* buffer) {
   return r;
 }
 
-// One block's problems, each on its line. Returns how many.
-int check_block(RomWalk* walk, unsigned char* buffer) {
+// One block's problems, each on its line. Returns how many; *cut tells a
+// payload that the image ends inside.
+int check_block(RomWalk* walk, unsigned char* buffer, bool* cut) {
   const BlockHeader& h = walk->header;
   const RomShownText shown = rom_shown_text(h.name, sizeof h.name);
   const char* name = shown.text;
@@ -68,6 +69,7 @@ int check_block(RomWalk* walk, unsigned char* buffer) {
     return problems + 1;
   }
   if (p.held < h.length) {
+    *cut = true;
     bk_report(ROM_MSG_CHECK_CUT, walk->index, name, p.held, h.length);
     problems += 1;
   } else if (p.checked && p.value != h.verify) {
@@ -92,6 +94,7 @@ int rom_check_image(const char* path, int image_fd) {
   const int64_t first = walk.position;
   int problems = 0;
   bool walked_to_end = false;
+  bool cut = false;
   for (;;) {
     if (!rom_walk_more(walk)) {
       walked_to_end = true;
@@ -106,13 +109,15 @@ int rom_check_image(const char* path, int image_fd) {
       problems += 1;
       break;
     }
-    problems += check_block(&walk, buffer.data());
+    problems += check_block(&walk, buffer.data(), &cut);
     if (rom_walk_advance(&walk) != BK_OK) {
       problems += 1;
       break;
     }
   }
-  if (walked_to_end) {
+  // An image that ends inside a payload has said so; the blocks and bytes
+  // that it lacks after that are the same problem, not another.
+  if (walked_to_end && !cut) {
     // The walk ignores a tail shorter than a header; an image cut inside
     // the header of its next block leaves exactly that.
     // (A payload cut short has put the position past the end already, and

@@ -93,6 +93,8 @@ TEST_F(CheckMode, AnImageCutAnywhereFails) {
   const Case cases[] = {
       {third + 128 + 100, "block 2 (rootfs): payload cut short, 100 of 300 bytes in the image\n"},
       {third + 128, "block 2 (rootfs): payload cut short, 0 of 300 bytes in the image\n"},
+      // Cut in the first block: one line, not one more for what follows.
+      {128 + 128 + 500, "block 0 (boot): payload cut short, 500 of 1000 bytes in the image\n"},
       // Cut inside the last header: the walk alone would stop there quietly.
       {third + 60, "image ends 60 bytes into the header of block 2\n"
                    "rom header says 3 blocks in 6704 bytes, the image holds 2 blocks in 6272 bytes\n"},
