@@ -41,7 +41,7 @@ ARGS ?=
 demo: bootstrap-testbed build
 	TESTBED_CACHE=$(TESTBED_CACHE) ./scripts/demo.sh $(BUILD_DIR) $(ARGS)
 
-bench: bootstrap-bench build
+bench: bootstrap-bench bootstrap-swupdate build
 	TESTBED_CACHE=$(TESTBED_CACHE) ./scripts/bench.sh $(BUILD_DIR)
 
 # The build directories; the testbed's kernel, fetched once, stays.

@@ -264,6 +264,64 @@ def host_figures(report, build, work, args):
                     "report", peer=["xz", "--format=lzma", "-6", "-c", small],
                     stdout={"peer": os.path.join(work, "x6.lzma")})
 
+    swupdate_rows(report, burnkit, mkrom, work, 16 * MiB if args.quick else 64 * MiB)
+
+
+def swupdate_rows(report, burnkit, mkrom, work, size):
+    """Installing a ROM through Debian's SWUpdate and the burnkit handler
+    (integration/swupdate) against burnkit -e alone on the same image, both
+    into the same --geometry dry run: unsigned (the handler copies the ROM
+    out of the .swu first) and signed with a chunk list (streamed into
+    burnkit -e -). What SWUpdate adds is the figure."""
+    if not (shutil.which("swupdate") and shutil.which("openssl") and shutil.which("minisign")):
+        report.add(paired.Row("swupdate -i through the burnkit handler (swupdate, openssl or minisign missing)",
+                              target="ran", verdict="short"))
+        return
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    swu_dir = os.path.join(work, "swu")
+    out_dir = os.path.join(work, "swu-out")
+    tmp_dir = os.path.join(work, "swu-tmp")
+    for d in (swu_dir, out_dir, tmp_dir):
+        os.makedirs(d)
+    cert, key = os.path.join(swu_dir, "fleet.pem"), os.path.join(swu_dir, "fleet.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "30", "-subj", "/CN=bench", "-addext", "keyUsage=digitalSignature",
+                    "-addext", "extendedKeyUsage=emailProtection"],
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pub, sec = os.path.join(swu_dir, "maker.pub"), os.path.join(swu_dir, "maker.key")
+    subprocess.run(["minisign", "-G", "-W", "-p", pub, "-s", sec], check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    geometry = ["-m", "--geometry", "mtd1=nand:2048:64:128KiB:%dMiB" % (size // MiB + 4)]
+    clear = lambda: [os.remove(os.path.join(out_dir, f)) for f in os.listdir(out_dir)]
+    # swupdate -i with the handler on the Lua path; the exit status is the
+    # verdict line of its log (its own exit status may disagree under load).
+    runner = os.path.join(swu_dir, "swupdate-i")
+    with open(runner, "w") as f:
+        f.write('#!/bin/sh\nTMPDIR="%s" LUA_PATH="%s/integration/swupdate/?.lua;;" swupdate -l 3 -k "%s" '
+                '-H board:1.0 -i "$1" </dev/null >"%s/log" 2>&1\n'
+                'grep -q "SWUPDATE successful" "%s/log" && ! grep -q "SWUPDATE failed" "%s/log"\n'
+                % (tmp_dir, top, cert, swu_dir, swu_dir, swu_dir))
+    os.chmod(runner, 0o755)
+    # A 64 KiB ROM first: what SWUpdate costs whatever the size.
+    for rom_size, signed in ((64 * 1024, False), (size, False), (size, True)):
+        data = os.path.join(swu_dir, "kernel.bin")
+        write_pattern(data, rom_size)
+        rom = os.path.join(swu_dir, "signed.rom" if signed else "plain.rom")
+        argv = [mkrom, "-o", rom, "--block", f"file={data},type=nand-raw,id=1,name=kernel"]
+        subprocess.run(argv + (["--sign", sec] if signed else []), check=True, stdout=subprocess.DEVNULL)
+        swu = rom[:-4] + ".swu"
+        make = [os.path.join(top, "integration", "swupdate", "make-swu"), "-o", swu, "-c", cert, "-k", key,
+                "--hardware", "1.0", "--options", " ".join(geometry), "--burnkit", burnkit]
+        subprocess.run(make + (["--pubkey", pub] if signed else []) + [rom], check=True)
+        alone = [burnkit] + geometry + (["--pubkey", pub] if signed else []) + ["-e", rom]
+        how = "signed, streamed into -e -" if signed else "unsigned, copied out first"
+        what = "%d MiB" % (rom_size // MiB) if rom_size >= MiB else "%d KiB" % (rom_size // 1024)
+        paired.commands(report, "swupdate -i of a %s ROM through the burnkit handler, %s (wall), "
+                        "peer: burnkit -e alone" % (what, how), [runner, swu], "report",
+                        peer=alone, cwd=out_dir, before=clear)
+        os.remove(rom)
+        os.remove(swu)
+
 
 def testbed_figures(report, build, quick=False):
     """burnkit -e against mtd-utils on the same simulated chips in one QEMU

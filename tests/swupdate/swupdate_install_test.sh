@@ -146,9 +146,14 @@ expect_installed() {
 expect_refused() {
   [ $rc -ne 0 ] || fail "swupdate exit status 0, expected a failure"
   # SWUpdate's closing line may still say "SWUpdate was successful" after
-  # a failed installation (its end handler races with the status): the
-  # failure line of the installation itself is what counts.
-  grep -q 'SWUPDATE failed \[1\]' log || fail "swupdate did not report a failure"
+  # a failed installation (its end handler races with the status), and
+  # under load the summary line "SWUPDATE failed [1] ..." may be missing
+  # while its error lines are there: an error line of SWUpdate, and no
+  # success, is its report of the failure.
+  grep -q 'SWUPDATE failed' log && ! grep -q 'SWUPDATE successful' log || {
+    fail "swupdate did not report a failure"
+    grep -v print_registered_handlers log | tail -n 12
+  }
   [ -z "$(ls run)" ] || fail "files were written: $(ls run | tr '\n' ' ')"
 }
 
