@@ -93,12 +93,14 @@ void BM_DictionaryFollowsTheStream(benchmark::State& state) {
     state.SkipWithError("payload not built");
     return;
   }
+  // The decoder reads no further than the stored length it is given.
+  const off_t stored = ::lseek(payload.get(), 0, SEEK_END);
   const ISzAlloc saved = lzma_heap_alloc;
   lzma_heap_alloc = ISzAlloc{counting_alloc, counting_free};
   int32_t result = 0;
   for (auto _ : state) {
     g_live = g_peak = g_largest = 0;
-    result = lzma_decode_region(payload.get(), 0, 0, discard, nullptr);
+    result = lzma_decode_region(payload.get(), 0, uint32_t(stored), discard, nullptr);
   }
   lzma_heap_alloc = saved;
   // An open size is returned as the produced count too; only a failure is negative.

@@ -290,7 +290,7 @@ def gbench(report, binary, figures, min_pairs=None, cap=None):
                         continue
                     runs.setdefault(run, []).append(b)
                 if not runs:
-                    raise RuntimeError("%s %s: no repetitions" % (binary, name))
+                    break
                 settled = all(summarize([b[counter] for b in reps], "report", min_pairs).settled
                               for reps in runs.values())
                 if settled:
@@ -300,6 +300,9 @@ def gbench(report, binary, figures, min_pairs=None, cap=None):
                     break
                 batch = 5
             load1 = load_average()
+        if not runs:
+            report.add(Row(figure, "failed: no repetition without an error", target=target.text, verdict="short",
+                           load=(load0, load1)))
         for run, reps in runs.items():
             args = [a for a in run.split("/")[1:] if not a.startswith(("min_time", "iterations", "repeats"))]
             shown = figure + (" [" + ",".join(args) + "]" if args else "")
@@ -325,13 +328,17 @@ def gbench_exact(report, binary, figures):
         if name not in figures:
             continue
         figure, target, check = figures[name]
+        args = [a for a in b["name"].split("/")[1:] if not a.startswith(("min_time", "iterations"))]
+        if args:
+            figure += " [" + ",".join(args) + "]"
+        if b.get("error_occurred"):
+            report.add(Row(figure, "failed: " + b.get("error_message", "?"), target=target, pairs="1",
+                           verdict="short"))
+            continue
         ours = {k: v for k, v in b.items() if k.startswith(("ours", "peak_512"))}
         peer = {k: v for k, v in b.items() if k.startswith(("peer", "peak_16"))}
         limit = {k: v for k, v in b.items() if k.startswith("limit")}
         show = lambda d: ", ".join("%s=%.3g" % (k, v) for k, v in d.items()) or "-"
-        args = [a for a in b["name"].split("/")[1:] if not a.startswith(("min_time", "iterations"))]
-        if args:
-            figure += " [" + ",".join(args) + "]"
         report.exact(figure, show(ours), show(peer), b.get("ratio"), target, check(b), show(limit), b.get("of_limit"))
 
 
