@@ -295,12 +295,20 @@ def swupdate_rows(report, burnkit, mkrom, work, size):
     clear = lambda: [os.remove(os.path.join(out_dir, f)) for f in os.listdir(out_dir)]
     # swupdate -i with the handler on the Lua path; the exit status is the
     # verdict line of its log (its own exit status may disagree under load).
+    # In a network namespace of its own where that is allowed: SWUpdate's
+    # notifier socket has a fixed abstract name, so another swupdate on the
+    # machine (a test run) would make this one fail.
+    isolate = ""
+    for candidate in ("unshare -n", "unshare -rn"):
+        if subprocess.run(candidate.split() + ["true"], stderr=subprocess.DEVNULL).returncode == 0:
+            isolate = candidate + " "
+            break
     runner = os.path.join(swu_dir, "swupdate-i")
     with open(runner, "w") as f:
-        f.write('#!/bin/sh\nTMPDIR="%s" LUA_PATH="%s/integration/swupdate/?.lua;;" swupdate -l 3 -k "%s" '
+        f.write('#!/bin/sh\nTMPDIR="%s" LUA_PATH="%s/integration/swupdate/?.lua;;" %sswupdate -l 3 -k "%s" '
                 '-H board:1.0 -i "$1" </dev/null >"%s/log" 2>&1\n'
                 'grep -q "SWUPDATE successful" "%s/log" && ! grep -q "SWUPDATE failed" "%s/log"\n'
-                % (tmp_dir, top, cert, swu_dir, swu_dir, swu_dir))
+                % (tmp_dir, top, isolate, cert, swu_dir, swu_dir, swu_dir))
     os.chmod(runner, 0o755)
     # A 64 KiB ROM first: what SWUpdate costs whatever the size.
     for rom_size, signed in ((64 * 1024, False), (size, False), (size, True)):

@@ -192,8 +192,13 @@ install_and_use() {
       --options "-m --geometry mtd1=nand:2048:64:128KiB:1MiB" "$work/image.rom" ||
       fail "the installed make-swu failed"
     mkdir "$work/swu" "$work/swu-tmp"
+    # SWUpdate's notifier socket has a fixed abstract name: a network
+    # namespace of its own keeps a test's swupdate from colliding with it.
+    isolate=""
+    unshare -n true 2>/dev/null && isolate="unshare -n"
+    # shellcheck disable=SC2086
     (cd "$work/swu" && env -u LUA_PATH -u LUA_PATH_5_3 TMPDIR="$work/swu-tmp" \
-      timeout 120 swupdate -l 3 -k "$work/fleet.pem" -H board:1.0 -i "$work/image.swu" \
+      timeout 120 $isolate swupdate -l 3 -k "$work/fleet.pem" -H board:1.0 -i "$work/image.swu" \
       </dev/null >"$work/swupdate.log" 2>&1) || {
       tail -n 20 "$work/swupdate.log" >&2
       fail "swupdate did not install through the installed handlers"

@@ -112,12 +112,24 @@ sha() { sha256sum "$1" | cut -d' ' -f1; }
 # own: SWUpdate keeps its sockets there, and the helper processes of one
 # run may still hold them when the next starts.
 installs=0
+# SWUpdate binds its notifier to a fixed abstract socket name, so two
+# swupdate runs on one machine (ctest -j, another checkout's tests) collide
+# ("Error binding notifier socket: Address already in use"). Each run gets
+# a network namespace of its own, where abstract sockets are private; where
+# that is not allowed, the runs wait for each other.
+if unshare -n true 2>/dev/null; then
+  isolate="unshare -n"
+elif unshare -rn true 2>/dev/null; then
+  isolate="unshare -rn"
+else
+  isolate="flock /tmp/burnkit-swupdate.lock"
+fi
 install() {
   rm -f burnkit-ran burnkit-dir run/*
   installs=$((installs + 1))
   mkdir "$work/tmp/$installs"
   (cd run && TMPDIR="$work/tmp/$installs" LUA_PATH="$top/integration/swupdate/?.lua;;" \
-    timeout 120 swupdate -l 3 -k "$work/fleet.pem" -H board:1.0 -i "$work/$1" </dev/null >"$work/log" 2>&1)
+    timeout 120 $isolate swupdate -l 3 -k "$work/fleet.pem" -H board:1.0 -i "$work/$1" </dev/null >"$work/log" 2>&1)
   rc=$?
 }
 
