@@ -192,6 +192,17 @@ def host_figures(report, build, work, args):
         "BM_PeakAllocation": ("install pipeline peak allocation, 512 MiB vs 16 MiB payload (bytes)",
                               "< 1 MiB apart", lambda b: abs(b["difference"]) < MiB),
     })
+    # --changed-only on the emulated chip, a usual NAND's erase, program and
+    # read costs added to the measured time; ours: --changed-only, peer: -e
+    # (or, on the RAM chip, a compare-and-copy loop of the kind flashcp -p runs).
+    paired.gbench(report, os.path.join(build, "bench", "bench_changed_only"), {
+        "BM_UnchangedReinstall": ("-e --changed-only of an unchanged 64 MiB nand-raw block, emulated 2048/64 NAND "
+                                  "(s, erases, programs, reads), peer: -e", "ratio <= 0.25"),
+        "BM_OneInTenChanged": ("-e --changed-only, one erase block in ten changed, emulated 2048/64 NAND "
+                               "(s, erases, programs, reads), peer: -e", "ratio <= 0.35"),
+        "BM_NorAgainstCompareAndCopy": ("-e --changed-only of an unchanged 1 MiB nor-raw block, emulated RAM chip "
+                                        "(s, no device costs), peer: compare-and-copy loop", "ratio <= 1.0"),
+    })
     paired.gbench_exact(report, os.path.join(build, "bench", "bench_lzma_dictionary"), {
         "BM_DictionaryFollowsTheStream": ("cypher1 dictionary (bytes), limit: min(header, decoded) known / header "
                                           "open, peer: the header's value", "of limit = 1.00",
