@@ -230,3 +230,65 @@ TEST_F(DryRun, RefusesADescriptionThatDoesNotReadAndAnyWithoutSimulation) {
 }
 
 }  // namespace
+
+namespace {
+
+// --changed-only in a dry run compares with the simulation file as it
+// stands, so what a re-installation would rewrite shows without a device:
+// a missing file is written whole, an unchanged one not at all, a changed
+// chunk alone and in place.
+TEST_F(DryRun, ChangedOnlyComparesWithTheSimulationFile) {
+  std::vector<uint8_t> rootfs = pattern_bytes(40000, 7);
+  write_image("fw.rom", {block(ROM_BLK_TYPE_NAND_RAW, 1, "rootfs", rootfs)});
+  const std::vector<std::string> args = {"--changed-only", "-m", "--geometry", "nand:512:16:16KiB:64KiB,bad=1",
+                                         "-e", "fw.rom"};
+  RunResult r = burnkit(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "Bad block at 4000, from 4000 will be skipped\n"
+            "changed-only: kept 0 erase blocks, rewrote 3, erased 0\n");
+  std::vector<uint8_t> want = rootfs;
+  want.resize(40448, 0xFF);  // the tail padded to whole 512-byte pages
+  EXPECT_EQ(read_file_bytes(dir.file("fake-mtd1-rootfs")), want);
+
+  r = burnkit(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Bad block at 4000, from 4000 will be skipped\n"
+            "changed-only: kept 3 erase blocks, rewrote 0, erased 0\n");
+  EXPECT_EQ(read_file_bytes(dir.file("fake-mtd1-rootfs")), want);
+
+  rootfs[20000] ^= 0x55;
+  want[20000] ^= 0x55;
+  write_image("fw.rom", {block(ROM_BLK_TYPE_NAND_RAW, 1, "rootfs", rootfs)});
+  std::vector<std::string> verbose = args;
+  verbose.insert(verbose.begin(), "-V");
+  r = burnkit(verbose);
+  EXPECT_EQ(r.status, 0);
+  const std::string out = r.out.substr(r.out.find("open mtd:"));
+  EXPECT_EQ(out,
+            "open mtd:/dev/mtd1\n"
+            "info mtd:type=nand,size=65536,block=16384,page=512 ,oob=16  \n"
+            "open fake:fake-mtd1-rootfs\n"
+            "erase mtd:from 0x00000000 to 0x00010000...\n"
+            "decode2fake: write align=16384:512\n"
+            "decode: cypher(0)\n"
+            "decode      :40000   ,mtd_offset:0x00000000,buf_offset:0       \n"
+            "write       :16384   ,mtd_offset:0x00000000,buf_offset:0       \n"
+            "changed-only: kept erase block 0x00000000, unchanged\n"
+            "write       :16384   ,mtd_offset:0x00004000,buf_offset:0       \n"
+            "changed-only: rewriting erase block 0x00008000, fake-mtd1-rootfs differs at 0x00004e20\n"
+            "Writing data to offset 0x00004000:0x00004000,raw\n"
+            "Bad block at 4000, from 4000 will be skipped\n"
+            "Writing data to offset 0x00004000:0x00008000,raw\n"
+            "write pad = 7232  ,align = 7680  \n"
+            "changed-only: kept erase block 0x0000c000, unchanged\n"
+            "decode: 40000    ?=40000    done\n"
+            "blk execute:done\n"
+            "changed-only: kept 2 erase blocks, rewrote 1, erased 0\n"
+            "rom execute:done\n");
+  EXPECT_EQ(read_file_bytes(dir.file("fake-mtd1-rootfs")), want);
+}
+
+}  // namespace
