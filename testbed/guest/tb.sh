@@ -540,3 +540,61 @@ tb_bench_paired() {
   tb_holds_payload "a run of $other after the rounds"
   if [ -z "$TB_WHY" ]; then tb_say "bench-row end $row $how"; else tb_say "bench-row failed $row"; fi
 }
+
+# tb_differing_blocks mtdN EXPECTED UNIT [PAGELEN WRITESIZE ECC_LIST]: adds to
+# /tmp/tb-differing the number of erase blocks of the partition that differ
+# from EXPECTED, each UNIT bytes of the dump: on NAND the pages with their
+# OOB bytes (nanddump --oob, the ECC bytes not compared), elsewhere the data.
+tb_differing_blocks() {
+  rm -f /tmp/tb-dump
+  if [ -n "${4:-}" ]; then
+    nanddump -q -n --oob --bb=padbad -f /tmp/tb-dump "/dev/$1" >/tmp/tb-dump.log 2>&1
+  else
+    cat "/dev/$1" >/tmp/tb-dump 2>/tmp/tb-dump.log
+  fi || { tb_fail "reading $1 failed: $(cat /tmp/tb-dump.log)"; return; }
+  blocks=$(( $(wc -c </tmp/tb-dump) / $3 )) b=0 n=0
+  # Block by block, each comparison ending at its first difference that
+  # counts: a block that differs throughout costs no more than one that
+  # differs in one byte.
+  while [ "$b" -lt "$blocks" ]; do
+    dd if="$2" of=/tmp/tb-want bs="$3" skip="$b" count=1 2>/dev/null
+    dd if=/tmp/tb-dump of=/tmp/tb-have bs="$3" skip="$b" count=1 2>/dev/null
+    if ! cmp -s /tmp/tb-want /tmp/tb-have &&
+       ! cmp -l /tmp/tb-want /tmp/tb-have 2>/dev/null | awk -v pl="${4:-0}" -v ws="${5:-0}" -v ecc="${6:-}" '
+         BEGIN { k = split(ecc, r, ","); for (i = 1; i <= k; i++) {
+                   m = split(r[i], ab, "-"); lo = ab[1]; hi = (m > 1 ? ab[2] : ab[1])
+                   for (j = lo; j <= hi; j++) masked[j] = 1 } }
+         { o = $1 - 1
+           if (pl > 0) { p = o % pl; if (p >= ws && ((p - ws) in masked)) next }
+           exit 1 }'; then
+      n=$((n + 1))
+    fi
+    b=$((b + 1))
+  done
+  rm -f /tmp/tb-dump /tmp/tb-want /tmp/tb-have
+  tb_say "$1: $n erase blocks differ from what the installation leaves"
+  echo $(( $(cat /tmp/tb-differing 2>/dev/null || echo 0) + n )) >/tmp/tb-differing
+}
+
+# tb_burnkit_rewrites TOTAL ARG...: runs burnkit ARG... (with --changed-only)
+# and checks that it succeeded and that its closing line counts TOTAL erase
+# blocks, of which it rewrote or erased exactly the ones that
+# tb_differing_blocks found differing.
+tb_burnkit_rewrites() {
+  total=$1
+  shift
+  timeout 120 burnkit "$@" >/tmp/tb-out 2>/tmp/tb-err </dev/null
+  status=$?
+  [ "$status" = 0 ] || tb_fail "burnkit $* exited with $status, expected 0"
+  [ -s /tmp/tb-err ] && { tb_fail "burnkit $* wrote to standard error"; tb_show_text "standard error" /tmp/tb-err; }
+  line=$(grep '^changed-only: kept ' /tmp/tb-out)
+  set -- $(echo "$line" | sed 's/^changed-only: kept \([0-9]*\) erase blocks, rewrote \([0-9]*\), erased \([0-9]*\)$/\1 \2 \3/')
+  differing=$(cat /tmp/tb-differing 2>/dev/null || echo 0)
+  rm -f /tmp/tb-differing
+  tb_say "re-run: [$line], $differing erase blocks differed"
+  if [ $# != 3 ] || [ $(($1 + $2 + $3)) != "$total" ] || [ $(($2 + $3)) != "$differing" ]; then
+    tb_fail "the re-run said [$line]: expected $differing of $total erase blocks rewritten or erased"
+    tb_show_text printed /tmp/tb-out
+  fi
+  return 0
+}

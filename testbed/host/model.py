@@ -184,6 +184,7 @@ class Options:
         self.check = 0  # the check kind of -f: 0x100 crc, 0x200 checksum
         self.readback = False
         self.mark_bad = False
+        self.changed_only = False
 
 
 def parse_args(argv):
@@ -239,6 +240,8 @@ def parse_args(argv):
             next(it)
         elif a == "--markbad":
             o.mark_bad = True
+        elif a == "--changed-only":
+            o.changed_only = True
         else:
             raise ValueError("model: option not modelled: " + a)
     return o
@@ -316,6 +319,15 @@ class Run:
         return None
 
     def install_image(self, image, plain, opts):
+        # --changed-only: what its comparisons decided, over the whole run.
+        self.kept = self.rewritten = self.erased = 0
+        r = self.install_blocks(image, plain, opts)
+        if opts.changed_only:
+            self.say("changed-only: kept %d erase blocks, rewrote %d, erased %d\n"
+                     % (self.kept, self.rewritten, self.erased))
+        return r
+
+    def install_blocks(self, image, plain, opts):
         self.opts = opts
         skipped, walked = 0, 0
         for index, h in walk_blocks(image):
@@ -365,14 +377,85 @@ class Run:
             if fake_name in self.blocked:
                 self.say("failed to open fake mtd,%s,%s\n" % (EISDIR, path))
                 return -14
+            old_fake = self.fake_files.get(fake_name, b"")
             fake = self.fake_files[fake_name] = bytearray()
         else:
+            if opts.changed_only:
+                return self.install_changed_only(h, data, dev, kind, path)
             if self.erase(dev) < 0:
                 self.say("failed to erase mtd,%%m,%s\n" % path)
                 return -14
+        self.chunks = []  # (start, end) in the simulation file of each writer call
         r = self.decode_write(h, data, dev, kind, fake)
         if r < 0:
             self.say("failed to decode,%%m,%s\n" % path)
+        elif opts.simulate and opts.changed_only:
+            # The file ends up as a new one would; a chunk counts as kept
+            # when the old file held the same bytes where it goes.
+            for start, end in self.chunks:
+                if old_fake[start:end] == fake[start:end]:
+                    self.kept += 1
+                else:
+                    self.rewritten += 1
+        return r
+
+    def install_changed_only(self, h, data, dev, kind, path):
+        """--changed-only on the device: the partition ends up as after the
+        erase of the whole partition and the writing, except that an erase
+        block whose data (and, for nand-oob blocks, free OOB bytes) already
+        were what the writing leaves is not touched at all, so it keeps its
+        other OOB bytes; one past the data counts as kept when it was erased
+        already (every data and OOB byte 0xFF)."""
+        if dev.weak or dev.weak_pages or self.opts.discard:
+            raise ValueError("model: --changed-only with worn blocks or -z is not modelled")
+        if kind < 0:
+            self.say("invalid mtd type,%d\n" % kind)
+            self.say("failed to decode,%%m,%s\n" % path)
+            return -14
+        eb = dev.erasesize
+        pages = eb // dev.writesize if dev.kind == "nand" else 0
+        before_blocks = {b: bytes(v) for b, v in dev._blocks.items()}
+        before_oob = {p: bytes(v) for p, v in dev._oob.items()}
+        self.erase(dev)
+        self.touched = set()
+        r = self.decode_write(h, data, dev, kind, None)
+        touched, self.touched = self.touched, None
+        if r < 0:
+            raise ValueError("model: a failing block with --changed-only is not modelled")
+        with_oob = kind == 1 and h.type == TYPE_CODES["nand-oob"]
+        free = set()
+        if with_oob:
+            for o, n in dev.oobfree:
+                free.update(range(o, o + n))
+        erased_block = b"\xff" * eb
+        erased_oob = b"\xff" * dev.oobsize
+        for b in range(dev.size // eb):
+            if dev.kind == "nand" and b in dev.bad:
+                continue
+            old = before_blocks.get(b, erased_block)
+            old_oob = [before_oob.get(p, erased_oob) for p in range(b * pages, (b + 1) * pages)]
+            if b in touched:
+                same = old == bytes(dev._blocks.get(b, erased_block))
+                for i, p in enumerate(range(b * pages, (b + 1) * pages)):
+                    new_oob = bytes(dev._oob.get(p, erased_oob))
+                    if same and with_oob and any(old_oob[i][j] != new_oob[j] for j in free):
+                        same = False
+                if same:
+                    self.kept += 1
+                    # Not touched: the block keeps what it held, OOB included.
+                    if b in before_blocks:
+                        dev._blocks[b] = bytearray(before_blocks[b])
+                    for p in range(b * pages, (b + 1) * pages):
+                        if p in before_oob:
+                            dev._oob[p] = bytearray(before_oob[p])
+                        else:
+                            dev._oob.pop(p, None)
+                else:
+                    self.rewritten += 1
+            elif old == erased_block and all(o == erased_oob for o in old_oob):
+                self.kept += 1
+            else:
+                self.erased += 1
         return r
 
     def erase(self, dev):
@@ -415,7 +498,14 @@ class Run:
         else:
             chunk = eb
             align = eb if opts.block_align else ws
-        writer = self.write_nand if kind == 1 else self.write_plain
+        chosen = self.write_nand if kind == 1 else self.write_plain
+
+        def writer(dev, chunk, offset_ref, with_oob, fake):
+            start = len(fake) if fake is not None else 0
+            r = chosen(dev, chunk, offset_ref, with_oob, fake)
+            if fake is not None:
+                self.chunks.append((start, len(fake)))
+            return r
 
         buf = bytearray()
         mtd_offset = [0]
@@ -536,6 +626,8 @@ class Run:
                     self.say("failed to write,%s\n" % EIO)
                     return -1
                 dev.program(ofs, page)
+                if getattr(self, "touched", None) is not None:
+                    self.touched.add(ofs // eb)
             ofs += ws
         offset_ref[0] = ofs
         if remaining > 0:
@@ -564,6 +656,8 @@ class Run:
             self.say("buffer outof range,buffer=%u bytes,writesize=%u,device size=%u\n" % (length, ws, size))
             return -22
         ofs, pos = offset_ref[0], 0
+        if fake is None and getattr(self, "touched", None) is not None and length:
+            self.touched.update(range(ofs // dev.erasesize, (min(ofs + length, size) - 1) // dev.erasesize + 1))
         while pos < length and ofs < size:
             unit = data[pos:pos + ws]
             if fake is not None:
