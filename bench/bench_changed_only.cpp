@@ -30,6 +30,7 @@
 #include "flash/install_block.h"
 #include "flash/mtd/mtd_platform.h"
 #include "format/format.h"
+#include "tests/support/capture.h"
 #include "tests/support/emu_mtd.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"

@@ -14,7 +14,7 @@
 # distclean removes it).
 TESTBED_CACHE ?= $(CURDIR)/.cache/testbed
 TESTBED_ONLY ?=
-TESTBED_TIMEOUT ?= 170
+TESTBED_TIMEOUT ?= 300
 TESTBED_LONG_TIMEOUT ?= 900
 
 .PHONY: testbed testbed-long bench-testbed

@@ -8,6 +8,9 @@ headers). mtdram: a 1 MiB nor-raw block onto the 1 MiB device, against
 flash_erase followed by flashcp (which also reads back what it wrote).
 The same two blocks are also installed with and without --readback, which
 reads every chunk back after writing it: the cost of the read-back.
+The same two re-installed with --changed-only onto partitions that hold
+them already: against -e (unchanged, and with one erase block in ten
+changed), and on mtdram against flashcp -p, which copies only what differs.
 And the 64 MiB install with --pubkey (a signature made by minisign on the
 host), alone and with --readback, against burnkit -e: the signature check
 is one more read and BLAKE2b hash of the image before anything is erased.
@@ -67,6 +70,38 @@ def build(g):
         ram = c.mtdram(1024, 64)
         paired(c, "ram-readback", "report", "%s: burnkit --readback -e against burnkit -e" % ram_chip, ram.name,
                ram_data, "burnkit --readback -e %s" % ram_img.guest_path, "burnkit -e %s" % ram_img.guest_path)
+
+    # --changed-only onto a partition that already holds the payload (the
+    # warm-up run puts it there): unchanged against a full -e; with one
+    # erase block in ten changed, as two runs (to an image whose every tenth
+    # erase block differs, and back), each rewriting those blocks, against
+    # one -e; and on mtdram against flashcp -p, which copies only the erase
+    # blocks that differ.
+    with g.case("nand-raw 64 MiB on 2048/64, unchanged: burnkit --changed-only -e against burnkit -e") as c:
+        mtd0, _, _ = c.nandsim(NAND_2048, parts=[520, 8])
+        paired(c, "nand-changed-only", "<=0.25", "%s, unchanged: burnkit --changed-only -e against burnkit -e"
+               % nand_chip, mtd0.name, nand_data, "burnkit --changed-only -e %s" % nand_img.guest_path,
+               "burnkit -e %s" % nand_img.guest_path)
+
+    tenth = bytearray(nand_data)
+    for block in range(0, NAND_BYTES // (128 * 1024), 10):
+        tenth[block * 128 * 1024] ^= 0xFF
+    tenth_img = g.image("nand-64m-tenth.rom", [Block("nand-raw", 0, "bench", bytes(tenth), check="none")])
+    with g.case("nand-raw 64 MiB on 2048/64, one erase block in ten changed: burnkit --changed-only -e against burnkit -e") as c:
+        mtd0, _, _ = c.nandsim(NAND_2048, parts=[520, 8])
+        paired(c, "nand-changed-only-tenth", "<=0.70",
+               "%s, one erase block in ten changed: two burnkit --changed-only -e runs (there and back) against one "
+               "burnkit -e" % nand_chip, mtd0.name, nand_data,
+               "burnkit --changed-only -e %s && burnkit --changed-only -e %s" % (tenth_img.guest_path,
+                                                                               nand_img.guest_path),
+               "burnkit -e %s" % nand_img.guest_path)
+
+    with g.case("nor-raw 1 MiB on mtdram, unchanged: burnkit --changed-only -e against flashcp -p") as c:
+        c.nandsim(NAND_2048, parts=[520, 8])
+        ram = c.mtdram(1024, 64)
+        paired(c, "ram-changed-only", "<=1.0", "%s, unchanged: burnkit --changed-only -e against flashcp -p"
+               % ram_chip, ram.name, ram_data, "burnkit --changed-only -e %s" % ram_img.guest_path,
+               "flashcp -p %s /dev/%s" % (ram_bin, ram.name))
 
     if shutil.which("minisign"):
         from signing import Minisign
