@@ -27,9 +27,15 @@
 namespace {
 
 // --directory names a directory that is there: otherwise every block would
-// fail alike, one line each.
+// fail alike, one line each. A symbolic link in its place is refused: in a
+// working directory that others can write, a link planted under the name
+// would send the files wherever it points.
 bool is_directory(const char* path) {
   struct stat st;
+  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    bk_report(CLI_MSG_DIRECTORY_IS_LINK, path);
+    return false;
+  }
   if (::stat(path, &st) != 0) {
     bk_report(CLI_MSG_DIRECTORY_FAILED, path);
     return false;

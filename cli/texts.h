@@ -21,6 +21,8 @@ inline constexpr char CLI_MSG_TRY_HELP[] = "Try 'burnkit --help' for more inform
 inline constexpr char CLI_MSG_BAD_SELECT[] = "bad block id list,'%s': give numbers separated by commas\n";
 inline constexpr char CLI_MSG_DIRECTORY_WITHOUT_EXTRACT[] = "--directory is for -x only\n";
 inline constexpr char CLI_MSG_DIRECTORY_FAILED[] = "cannot extract into '%s',%m\n";
+inline constexpr char CLI_MSG_DIRECTORY_IS_LINK[] =
+    "will not extract through the symbolic link '%s': name the directory itself\n";
 
 // Dry runs against described partitions (--geometry).
 inline constexpr char CLI_MSG_GEOMETRY_BAD[] = "bad --geometry '%s': %s\n";

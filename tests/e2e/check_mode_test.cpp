@@ -167,6 +167,17 @@ TEST_F(CheckMode, ExtractWritesIntoTheDirectoryItIsGiven) {
                          (where[0] == 'n' ? "No such file or directory" : "Not a directory") + "\n");
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+
+  // A link planted under the name is not followed; its target stays empty.
+  std::filesystem::create_directory(dir.file("elsewhere"));
+  std::filesystem::create_directory_symlink(dir.file("elsewhere"), dir.file("planted"));
+  r = burnkit({"-x", "two.rom", "--directory", "planted"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "will not extract through the symbolic link 'planted': name the directory itself\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("elsewhere")));
+  r = burnkit({"-x", "two.rom", "--directory", "planted/"});  // asked for by name: the directory it leads to
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file_bytes(dir.file("elsewhere/1-4-nand-raw-.._up")), pattern_bytes(10, 2));
 }
 
 }  // namespace
