@@ -214,16 +214,55 @@ bool cli_parse_align(const char* argument, RunSettings* s) {
   });
 }
 
+namespace {
+
+// A block id as -o takes it: an optional sign and decimal digits within 32
+// bits, blanks around it allowed, nothing else ("2junk" is no id 2).
+bool select_word(const char* begin, const char* end, int32_t* out) {
+  while (begin < end && std::isspace(static_cast<unsigned char>(*begin))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(end[-1]))) --end;
+  const char* p = begin;
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  if (p == end) return false;
+  int64_t value = 0;
+  for (; p < end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > int64_t(INT32_MAX) + 1) return false;
+  }
+  if (*begin == '-') value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return false;
+  *out = static_cast<int32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+// A selection that cannot be honoured as written is refused, rather than
+// read as something else: an empty list would install every block, "2junk"
+// block 2, and ids past the 32nd would be dropped.
 bool cli_parse_select(const char* argument, RunSettings* s) {
   s->select_count = 0;
   const char* p = argument;
   const char* end = argument + std::strlen(argument);
-  while (p < end && s->select_count < RUN_SELECT_MAX) {
-    if (!read_number(p, nullptr, &s->select_ids[s->select_count])) return false;
-    s->select_count += 1;
+  if (p == end) {
+    bk_report("%s", CLI_MSG_SELECT_EMPTY);
+    return false;
+  }
+  while (p < end) {
     const char* comma = std::strchr(p, ',');
-    if (!comma) break;
-    p = comma + 1;
+    const char* word_end = comma != nullptr ? comma : end;
+    if (s->select_count == RUN_SELECT_MAX) {
+      bk_report(CLI_MSG_SELECT_TOO_MANY, RUN_SELECT_MAX);
+      return false;
+    }
+    if (!select_word(p, word_end, &s->select_ids[s->select_count])) {
+      bk_report(CLI_MSG_SELECT_NOT_AN_ID, static_cast<int>(word_end - p), p);
+      return false;
+    }
+    s->select_count += 1;
+    if (comma == nullptr) break;
+    p = comma + 1;  // a comma at the very end adds no id
   }
   return true;
 }
@@ -303,7 +342,7 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
       case 'p': word_or_exit(cypher_type_word(optarg, &s->cypher_type), CLI_MSG_UNKNOWN_CYPHER, optarg); break;
       case 'd': word_or_exit(data_type_word(optarg, &s->data_type), CLI_MSG_UNKNOWN_DATA_TYPE, optarg); break;
       case 'o':
-        if (!cli_parse_select(optarg, s)) cli_usage_error(CLI_MSG_BAD_SELECT, optarg);
+        if (!cli_parse_select(optarg, s)) cli_usage_error(nullptr);  // after its own line
         break;
       case 'a': align_arg = optarg; break;
       case 'y':

@@ -23,7 +23,8 @@ int cli_parse_args(int argc, char** argv, RunSettings* settings);
 [[noreturn]] void cli_usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The word lists and the number list, exposed for tests. Each returns true
-// when the argument was accepted; on false nothing has been printed.
+// when the argument was accepted; on false the word lists have printed
+// nothing, the number list its one line on what is wrong.
 bool cli_parse_flags(const char* argument, RunSettings* settings);
 bool cli_parse_align(const char* argument, RunSettings* settings);
 bool cli_parse_select(const char* argument, RunSettings* settings);

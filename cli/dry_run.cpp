@@ -27,6 +27,12 @@ int cli_use_geometry(const RunSettings& s) {
     bk_report(CLI_MSG_GEOMETRY_WITHOUT_SIMULATE);
     return BK_FAILED;
   }
+  // A dry run is for workstations and firmware builds: stopping every other
+  // process, restarting or detaching would act on that machine.
+  if (s.kill_others || s.reboot || s.background) {
+    bk_report("%s", CLI_MSG_GEOMETRY_ACTS);
+    return BK_FAILED;
+  }
   if (s.geometry_count > RUN_GEOMETRY_MAX) {
     bk_report(CLI_MSG_GEOMETRY_TOO_MANY, RUN_GEOMETRY_MAX);
     return BK_FAILED;

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cli/args.h"
 #include "cli/dry_run.h"
@@ -48,15 +50,15 @@ bool is_directory(const char* path) {
   return true;
 }
 
-// image_fd: the checked descriptor of a signed image, or -1.
-int run_mode(const RunSettings& s, int image_fd) {
+// image_fd: the checked descriptor of a signed image, or -1. plan: the
+// installation's pre-flight and locks, prepared for -e.
+int run_mode(const RunSettings& s, int image_fd, InstallPlan* plan) {
   switch (s.mode) {
     case RUN_MODE_EXECUTE:
-      if (s.verbose) bk_report(CLI_MSG_EXECUTE, s.image_path);
       if (s.reboot) watchdog_write("0");
       {
         stop_signals_catch();
-        const int result = install_image(s.image_path, s, image_fd);
+        const int result = install_image(s.image_path, s, image_fd, plan);
         stop_signals_restore();
         return result;
       }
@@ -112,6 +114,10 @@ int cli_main(int argc, char** argv) {
   // closed, the first device opened would become descriptor 1 and every
   // flushed line would go into the flash.
   if (keep_standard_descriptors() != BK_OK) return CLI_EXIT_FAILED;
+  // A reader that goes away (| head) must not end an installation in the
+  // middle of a block: a line that cannot be written is lost, the run goes
+  // on, and the exit status says how it went.
+  std::signal(SIGPIPE, SIG_IGN);
   RunSettings settings;
   cli_parse_args(argc, argv, &settings);
   const RunSettings& s = settings;  // read-only from here on
@@ -153,6 +159,29 @@ int cli_main(int argc, char** argv) {
   // (the chunk digests are what proves it); a stream has no name to look at.
   const bool watch_file = checked.held() && !stream;
 
+  // The pre-flight and the locks come before anything else acts: an image
+  // that cannot go in whole stops no process, and -k never stops another
+  // installer in the middle of its partition. A background copy shares the
+  // locks with its parent.
+  InstallPlan plan;
+  if (s.mode == RUN_MODE_EXECUTE) {
+    if (s.verbose) bk_report(CLI_MSG_EXECUTE, s.image_path);
+    if (watch_file && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
+    // A signed stream's companion gives every block header in advance; an
+    // unsigned stream is checked block by block as it comes.
+    std::vector<PreflightHeader> headers;
+    for (const CompanionHeader& h : checked.image.headers) {
+      PreflightHeader copy{h.position, {}};
+      std::memcpy(copy.bytes, h.bytes, sizeof copy.bytes);
+      headers.push_back(copy);
+    }
+    InstallInput input;
+    input.image_fd = image_fd;
+    input.stream = stream;
+    input.headers = stream && checked.held() ? &headers : nullptr;
+    if (install_prepare(s.image_path, s, input, &plan) != BK_OK) return CLI_EXIT_FAILED;
+  }
+
   if (s.background) {
     daemonize();
   } else {
@@ -162,7 +191,7 @@ int cli_main(int argc, char** argv) {
   if (s.kill_others) stop_other_processes();
 
   if (watch_file && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
-  const int result = run_mode(s, image_fd);
+  const int result = run_mode(s, image_fd, &plan);
   if (result < 0) {
     std::fflush(stdout);
     return CLI_EXIT_FAILED;

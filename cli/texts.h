@@ -18,7 +18,6 @@ inline constexpr const char* CLI_USAGE_LINES[] = {
 inline constexpr char CLI_SEE_MANUAL_LINE[] = "See burnkit(1)";
 // What every refused command line ends with, in place of the whole help.
 inline constexpr char CLI_MSG_TRY_HELP[] = "Try 'burnkit --help' for more information.\n";
-inline constexpr char CLI_MSG_BAD_SELECT[] = "bad block id list,'%s': give numbers separated by commas\n";
 inline constexpr char CLI_MSG_DIRECTORY_WITHOUT_EXTRACT[] = "--directory is for -x only\n";
 inline constexpr char CLI_MSG_DIRECTORY_FAILED[] = "cannot extract into '%s',%m\n";
 inline constexpr char CLI_MSG_DIRECTORY_IS_LINK[] =
@@ -28,7 +27,14 @@ inline constexpr char CLI_MSG_DIRECTORY_IS_LINK[] =
 inline constexpr char CLI_MSG_GEOMETRY_BAD[] = "bad --geometry '%s': %s\n";
 inline constexpr char CLI_MSG_GEOMETRY_WITHOUT_SIMULATE[] =
     "--geometry describes partitions for a dry run only: give -m as well\n";
+inline constexpr char CLI_MSG_GEOMETRY_ACTS[] =
+    "--geometry is a dry run: it takes no -k, -q, -r or -h, which act on the machine\n";
 inline constexpr char CLI_MSG_GEOMETRY_TOO_MANY[] = "more than %d --geometry descriptions\n";
+
+// -o lists that cannot be honoured as written.
+inline constexpr char CLI_MSG_SELECT_EMPTY[] = "-o: an empty list selects nothing\n";
+inline constexpr char CLI_MSG_SELECT_NOT_AN_ID[] = "-o: '%.*s' is not a block id (a whole number)\n";
+inline constexpr char CLI_MSG_SELECT_TOO_MANY[] = "-o: more than %d ids\n";
 
 // Lines of the command line and the modes.
 inline constexpr char CLI_MSG_UNKNOWN_FLAGS[] = "unknown flags,'%s'\n";

@@ -27,3 +27,5 @@ inline constexpr char CODEC_MSG_ENCODER_FAILED[] = "failed to create lzma encode
 inline constexpr char CODEC_MSG_INVALID_LZMA_OPTIONS[] = "invalid lzma options,%d\n";
 inline constexpr char CODEC_MSG_ENCODE_FAILED[] = "failed to encode lzma,%d\n";
 inline constexpr char CODEC_MSG_LZMA_INPUT_SHORT[] = "lzma input ended early,%llu<%llu\n";
+// An open-size stream that decodes to more than its partition can take.
+inline constexpr char CODEC_MSG_PAST_OUTPUT_LIMIT[] = "LZMA stream decodes to more than the %llu bytes that can be written\n";

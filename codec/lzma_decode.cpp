@@ -94,8 +94,12 @@ struct StreamBuffers {
 
 // Decodes until the known size has been produced or, with an open size,
 // until the end mark; counts the bytes delivered in *produced.
+// cap: the most bytes the dictionary can hold without wrapping, when it is
+// smaller than the stream's own (kOpenSize otherwise). The decoder accepts
+// distances up to the stream's dictionary, so once the output went past a
+// smaller buffer it would read outside it: decoding stops at the cap.
 SRes lzma_decode_stream(CLzmaDec* state, PayloadInput& in, OutStream& out, uint64_t unpack_size,
-                        const StreamBuffers& buf, uint64_t* produced) {
+                        const StreamBuffers& buf, uint64_t cap, uint64_t* produced) {
   const bool known = unpack_size != kOpenSize;
   uint64_t remaining = unpack_size;
   size_t in_pos = 0;
@@ -113,6 +117,13 @@ SRes lzma_decode_stream(CLzmaDec* state, PayloadInput& in, OutStream& out, uint6
     if (known && remaining < kBufferSize) {
       out_processed = static_cast<SizeT>(remaining);
       finish_mode = LZMA_FINISH_END;
+    }
+    if (cap != kOpenSize) {
+      if (*produced == cap) {
+        bk_report(CODEC_MSG_PAST_OUTPUT_LIMIT, static_cast<unsigned long long>(cap - 1));
+        return SZ_ERROR_OUTPUT_EOF;
+      }
+      if (cap - *produced < out_processed) out_processed = static_cast<SizeT>(cap - *produced);
     }
     SizeT in_processed = in_size - in_pos;
     ELzmaStatus status;
@@ -146,13 +157,24 @@ SRes lzma_decode_stream(CLzmaDec* state, PayloadInput& in, OutStream& out, uint6
 // header asks for: a 96 KiB block whose header names 4 GiB would otherwise
 // fail on a 32-bit device that cannot hand out 4 GiB. The header's
 // properties go to the decoder unchanged, and it checks every distance
-// against them as before; with an open size the header's value stands.
-SRes allocate_decoder(CLzmaDec* state, const uint8_t* header, uint64_t unpack_size) {
+// against them as before. With an open size the same holds for the most
+// output the caller can use (a 4 MiB partition has no use for the 1 GiB
+// dictionary a header may name); without such a bound the header's value
+// stands.
+// *cap is lzma_decode_stream's: set when an open-size stream gets less
+// dictionary than it names. One byte past the limit is kept, so that an
+// end mark right at the limit is still read and anything more is refused.
+SRes allocate_decoder(CLzmaDec* state, const uint8_t* header, uint64_t unpack_size, uint64_t output_limit,
+                      uint64_t* cap) {
+  *cap = kOpenSize;
   const SRes res = LzmaDec_AllocateProbs(state, header, LZMA_PROPS_SIZE, &lzma_heap_alloc);
   if (res != SZ_OK) return res;
   uint64_t dictionary = state->prop.dicSize;  // at least kDictionaryMin
-  if (unpack_size != kOpenSize && unpack_size < dictionary) {
-    dictionary = unpack_size < kDictionaryMin ? kDictionaryMin : unpack_size;
+  const bool bounded = unpack_size == kOpenSize && output_limit != 0 && output_limit < kOpenSize - 1;
+  const uint64_t usable = unpack_size != kOpenSize ? unpack_size : bounded ? output_limit + 1 : kOpenSize;
+  if (usable < dictionary) {
+    dictionary = usable < kDictionaryMin ? kDictionaryMin : usable;
+    if (bounded) *cap = usable;
   }
   state->dic = static_cast<Byte*>(lzma_heap_alloc.Alloc(&lzma_heap_alloc, static_cast<size_t>(dictionary)));
   if (state->dic == nullptr) {
@@ -165,8 +187,8 @@ SRes allocate_decoder(CLzmaDec* state, const uint8_t* header, uint64_t unpack_si
 
 }  // namespace
 
-int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink,
-                           void* context) {
+int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink, void* context,
+                           uint64_t output_limit) {
   if (in < 0) {
     bk_report(CODEC_MSG_INVALID_INPUT, fd_shown(in));
     return BK_FAILED;
@@ -195,7 +217,8 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink s
   }
   CLzmaDec state;
   LzmaDec_Construct(&state);
-  const SRes allocated = allocate_decoder(&state, header, unpack_size);
+  uint64_t cap = kOpenSize;
+  const SRes allocated = allocate_decoder(&state, header, unpack_size, output_limit, &cap);
   if (allocated != SZ_OK) {
     errno = allocated == SZ_ERROR_MEM ? ENOMEM : EBADMSG;  // properties the decoder cannot take
     return BK_FAILED;
@@ -203,7 +226,7 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink s
   uint64_t produced = 0;
   OutStream out{sink, context, false};
   const SRes res = lzma_decode_stream(&state, input, out, unpack_size,
-                                      StreamBuffers{buffers.data(), buffers.data() + kBufferSize},
+                                      StreamBuffers{buffers.data(), buffers.data() + kBufferSize}, cap,
                                       &produced);
   LzmaDec_Free(&state, &lzma_heap_alloc);
 
@@ -252,7 +275,8 @@ int32_t rom_decode_cypher1(int in, int32_t offset, uint32_t length, int out, int
   DecodeFileContext file{out, 0};
   const int32_t result = lzma_decode_region(in, offset, length, rom_cypher1_write, &file);
   if (result == BK_CHANGED) return result;
-  if (result <= 0) {
+  // 0 is an empty stream decoded to its end: an empty file, not a failure.
+  if (result < 0) {
     bk_report(CODEC_MSG_CYPHER1_FAILED);
     return BK_FAILED;
   }

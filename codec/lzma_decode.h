@@ -18,7 +18,12 @@ inline constexpr uint32_t LZMA_HEADER_SIZE = 13;
 // sink that refuses a piece (decoding stops there) and a count beyond
 // INT32_MAX; BK_CHANGED, without a line, when the image's source refused
 // bytes as changed. Any descriptor from 0 up is accepted.
-int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink, void* context);
+// output_limit: the most output that can be used (a partition's room), or 0
+// for no limit. An open-size stream then gets a dictionary of at most that
+// size instead of the header's: no output beyond it can be written, so
+// nothing beyond it is ever referred back to.
+int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink, void* context,
+                           uint64_t output_limit = 0);
 
 struct DecodeFileContext {
   int fd;
@@ -30,5 +35,5 @@ struct DecodeFileContext {
 int32_t rom_cypher1_write(void* context, const uint8_t* data, uint32_t length);
 
 // Positions in at offset and out at out_offset, decodes into out. Returns
-// the decoded size, or BK_FAILED (also for an empty payload).
+// the decoded size (0 for an empty stream), or BK_FAILED.
 int32_t rom_decode_cypher1(int in, int32_t offset, uint32_t length, int out, int32_t out_offset);

@@ -35,7 +35,8 @@ int rom_create_file(const char* name, int image_fd, RomOpenFunction open_functio
   }
   // O_EXCL with O_NOFOLLOW: should anything appear under the name between
   // the unlink and here, the open fails instead of following it.
-  const int fd = open_function(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
+  // Data, never programs: no execute bits.
+  const int fd = open_function(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd >= 0) errno = saved_errno;
   return fd;
 }

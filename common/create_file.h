@@ -20,7 +20,7 @@ inline constexpr int ROM_CREATE_IS_IMAGE = -2;
 using RomOpenFunction = int (*)(const char* path, int flags, mode_t mode);
 
 // Returns the descriptor of the new, empty file (read-write, close-on-exec,
-// permission bits 0777 as reduced by the umask); -1 with errno set when the
+// permission bits 0666 as reduced by the umask); -1 with errno set when the
 // name cannot be freed or the file not created (a directory in the way gives
 // EISDIR); ROM_CREATE_IS_IMAGE when the name is the image. image_fd < 0
 // skips that comparison.

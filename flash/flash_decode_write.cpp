@@ -21,13 +21,16 @@ namespace {
 
 // The decoder of a cypher type, run into the sink. BK_EINVAL for a type outside
 // the table.
-int32_t decode_into(uint32_t cypher, int image, int32_t offset, uint32_t length, FlashSinkContext* sink) {
+int32_t decode_into(uint32_t cypher, int image, int32_t offset, uint32_t length, FlashSinkContext* sink,
+                    uint64_t output_limit) {
   const RomCypherInfo* row = rom_cypher_type(cypher);
   if (row == nullptr) {
     flash_refuse(EINVAL, FLASH_MSG_INVALID_CYPHER, static_cast<int>(cypher));
     return BK_EINVAL;
   }
-  if (row->stored == ROM_STORED_LZMA) return lzma_decode_region(image, offset, length, flash_sink, sink);
+  if (row->stored == ROM_STORED_LZMA) {
+    return lzma_decode_region(image, offset, length, flash_sink, sink, output_limit);
+  }
   // Every other form is read in chunks, through the scrambler's decoder
   // where it has one.
   return flash_read_region(image, offset, length, scramble_chunk_decoder(row->stored), flash_sink, sink);
@@ -58,7 +61,8 @@ int32_t write_tail(FlashSinkContext* sink, uint32_t align_unit, const RunSetting
 
 int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
                            int32_t kind, int device, uint32_t chunk_size, uint32_t align_unit, int output,
-                           const RunSettings& settings, FlashChangedTally* tally, uint32_t* data_end) {
+                           const RunSettings& settings, FlashChangedTally* tally, uint32_t* data_end,
+                           uint64_t output_limit) {
   const uint32_t cypher = header.cypher;
   HeapBuffer buffer(size_t(chunk_size) + 64);
   if (!buffer) {
@@ -126,7 +130,7 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
   }
 
   if (settings.verbose) flash_report(FLASH_MSG_DECODE_CYPHER, static_cast<int>(cypher));
-  const int32_t decoded = decode_into(cypher, image, payload_offset, length, &sink);
+  const int32_t decoded = decode_into(cypher, image, payload_offset, length, &sink, output_limit);
   if (sink.stopped) return BK_STOPPED;
   if (decoded == BK_CHANGED) return decoded;  // the installation names the partition
   if (decoded < 0) {

@@ -21,8 +21,9 @@
 // simulation file) and written only when it differs; the decisions are
 // added to tally when given. data_end, when given, receives the device
 // offset past the block's data, where the erase blocks that the data do not
-// reach begin.
+// reach begin. output_limit: the most decoded bytes the partition can take
+// (0: none known); it bounds what an open-size LZMA stream allocates.
 int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
                            int32_t kind, int device, uint32_t chunk_size, uint32_t align_unit, int output,
                            const RunSettings& settings, FlashChangedTally* tally = nullptr,
-                           uint32_t* data_end = nullptr);
+                           uint32_t* data_end = nullptr, uint64_t output_limit = 0);

@@ -63,9 +63,12 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
                  static_cast<int>(chunking.chunk_size), static_cast<int>(chunking.align_unit));
   }
   uint32_t data_end = 0;
+  // Whole chunks of the partition's erase blocks: the most decoded bytes
+  // it can take (OOB bytes included in the OOB layout).
+  const uint64_t room = target.erasesize != 0 ? uint64_t(target.size / target.erasesize) * chunking.chunk_size : 0;
   const int32_t result = flash_decode_write(header, image, payload_offset, length, target.kind, target.device,
                                             chunking.chunk_size, chunking.align_unit, target.simulation, settings,
-                                            tally, &data_end);
+                                            tally, &data_end, room);
   if (result == BK_STOPPED || result == BK_CHANGED) return result;
   if (result < 0) {
     flash_report(FLASH_MSG_DECODE_FAILED, target.device_path);

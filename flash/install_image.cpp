@@ -2,10 +2,11 @@
 #include "flash/install_image.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/image_source.h"
-#include "flash/mtd/flash_texts.h"
 #include "flash/install_block.h"
+#include "flash/mtd/flash_texts.h"
 #include "flash/mtd/report.h"
 #include "flash/mtd/stop_request.h"
 #include "rom/listing.h"
@@ -13,33 +14,6 @@
 #include "rom/walk.h"
 
 namespace {
-
-// A block whose header or data cannot be vouched for is not installed
-// unless -f force asks for it: a damaged header may name another partition
-// than the one its data belong to (a flipped id byte sends a root file
-// system over the kernel), and a failed data check means the payload is not
-// what its maker wrote. A header shorter than 128 bytes has a checksum
-// that covers only that many bytes: its id, type and length are as
-// unchecked as those of a bad header. All are known before the partition is
-// opened, so a refused block leaves its partition exactly as it was. True,
-// after the refusal's line, when the block is not to be installed.
-bool block_refused(const BlockHeader& header, const RomBlockCheck& check, int32_t option_flags, int index,
-                   const char* path) {
-  if ((uint32_t(option_flags) & ROM_FLAG_FORCE) != 0) return false;
-  if (check.bad_hcrc) {
-    flash_report(FLASH_MSG_REFUSED_HCRC, index);
-    return true;
-  }
-  if (!rom_header_fully_checked(header)) {
-    flash_report(FLASH_MSG_REFUSED_SHORT_HEADER, index, static_cast<unsigned>(header.hsize), path);
-    return true;
-  }
-  if (check.verify == ROM_VERIFY_BAD) {
-    flash_report(FLASH_MSG_REFUSED_VERIFY, index);
-    return true;
-  }
-  return false;
-}
 
 // A read of a header (or of the data check before the partition is opened)
 // met changed bytes: nothing of this block was written. BK_FAILED, after the
@@ -49,82 +23,188 @@ int changed_before_block(const RomWalk& walk) {
   return BK_FAILED;
 }
 
-// Walks and installs every block. BK_OK at the end of the walk with every
-// block installed, BK_FAILED otherwise: -s goes on past a failed block, but
-// the run still fails, so that a script never takes a partition that was
-// left as it was (or half written) for an installed one.
-int install_blocks(RomWalk* walk, const RunSettings& settings, FlashChangedTally* tally) {
-  int skipped = 0;
-  // verify_writes is what allows the stored data to be checked at all.
-  const int32_t check_flags = settings.verify_writes ? settings.option_flags : 0;
+// The pre-flight's record of the block the walk stands on, or null when
+// the image no longer shows the header that the pre-flight looked at.
+const PreflightBlock* planned_block(const InstallPlan& plan, size_t at, const RomWalk& walk) {
+  if (at >= plan.blocks.size()) return nullptr;
+  const PreflightBlock& block = plan.blocks[at];
+  if (block.offset != walk.position || std::memcmp(block.raw.bytes, walk.buffer.bytes, ROM_HEADER_SIZE) != 0) {
+    return nullptr;
+  }
+  return &block;
+}
+
+// An unsigned stream cannot be walked twice: each block gets its pre-flight
+// when the walk reaches it, with its partition's lock. Nothing of the
+// blocks before it can be undone then, which the manual page says.
+const PreflightBlock* check_as_it_comes(const RomWalk& walk, const uint8_t* raw, const RomBlockCheck& check,
+                                        const RunSettings& settings, InstallPlan* plan) {
+  PreflightBlock block = preflight_record(walk.index, walk.position, raw, check);
+  preflight_probe_block(&block, settings);
+  std::vector<PreflightBlock> one{block};
+  // The -o ids are compared with the whole image only in advance.
+  RunSettings per_block = settings;
+  per_block.skip_bad = 1;
+  if (per_block.image_path == nullptr) per_block.image_path = walk.path;
+  const int verdict = preflight_check(&one, per_block, false);
+  if (verdict < 0) return nullptr;
+  if (one[0].verdict == PREFLIGHT_INSTALL && plan->lock.add(one[0], settings) != BK_OK) return nullptr;
+  plan->blocks.push_back(one[0]);
+  return &plan->blocks.back();
+}
+
+struct WalkOutcome {
+  int result;    // BK_OK: the walk came to its end
+  int left_out;  // blocks skipped with -s
+  int walked;    // blocks the walk met
+};
+
+// Walks and installs every block the pre-flight let through.
+WalkOutcome install_blocks(RomWalk* walk, const RunSettings& settings, InstallPlan* plan, FlashChangedTally* tally) {
+  int left_out = 0;
+  size_t at = 0;
   while (rom_walk_more(*walk)) {
     if (const int signal_number = flash_stop_signal(); signal_number != 0) {
       flash_report(FLASH_MSG_STOPPED_BEFORE_BLOCK, flash_stop_signal_name(signal_number), walk->index);
-      return BK_FAILED;
+      return {BK_FAILED, left_out, walk->index};
     }
     if (settings.verbose) {
       std::printf(FLASH_MSG_LABEL_NUMBER, "blk index", walk->index);
       std::printf(FLASH_MSG_LABEL_NUMBER, "blk offset", walk->position);
     }
-    if (rom_walk_read(walk) != BK_OK) return changed_before_block(*walk);
+    if (rom_walk_read(walk) != BK_OK) return {changed_before_block(*walk), left_out, walk->index};
     const BlockHeader& header = walk->header;
     if (settings.verbose) std::printf(FLASH_MSG_LABEL_NUMBER, "blk header", static_cast<int>(header.hsize));
     if (!rom_walk_hsize_ok(*walk)) {
       flash_report(FLASH_MSG_SUCK_HSIZE, static_cast<int>(header.hsize));
       break;  // the end of the walk, as if the image ended here
     }
-    const RomBlockCheck check = rom_walk_check(walk, check_flags);
-    if (image_changed(walk->fd)) return changed_before_block(*walk);
-    if (settings.verbose) rom_print_block_lines(header, check, ROM_LISTING_INSTALL);
-    int32_t result;
-    if (block_refused(header, check, settings.option_flags, walk->index, walk->path)) {
-      result = BK_FAILED;
+    const PreflightBlock* block = nullptr;
+    if (plan->per_block) {
+      // A stream is never data-checked (it cannot give a payload twice).
+      HeaderBuffer raw = walk->buffer;
+      const RomBlockCheck check = rom_walk_check(walk, 0);
+      if (image_changed(walk->fd)) return {changed_before_block(*walk), left_out, walk->index};
+      block = check_as_it_comes(*walk, raw.bytes, check, settings, plan);
+      if (block == nullptr) return {BK_FAILED, left_out, walk->index};
     } else {
+      block = planned_block(*plan, at, *walk);
+      if (block == nullptr) {
+        flash_report(FLASH_MSG_PREFLIGHT_CHANGED, walk->index);
+        return {BK_FAILED, left_out, walk->index};
+      }
+    }
+    if (settings.verbose) rom_print_block_lines(header, block->check, ROM_LISTING_INSTALL);
+    int32_t result = BK_FAILED;
+    if (block->verdict == PREFLIGHT_INSTALL || block->verdict == PREFLIGHT_PASSED_OVER) {
+      // Passed-over blocks go through install_block too, which leaves them
+      // alone and (with -V) says so.
       result = install_block(header, walk->fd, rom_walk_payload_offset(*walk), header.length, settings, tally);
     }
-    // A stop ends the walk even with -s: the operator asked for it.
     // Bytes that differ from the signed ones end the walk even with -s: the
     // rest of the image is no longer what was signed either.
     if (result == BK_CHANGED || image_changed(walk->fd)) {
       flash_report(FLASH_MSG_CHANGED_IN_BLOCK, walk->path, rom_changed_at(walk->fd), walk->index, header.id);
-      return BK_FAILED;
+      return {BK_FAILED, left_out, walk->index};
     }
+    // A stop ends the walk even with -s: the operator asked for it.
     if (result == BK_STOPPED) {
       flash_report(FLASH_MSG_STOPPED_IN_BLOCK, flash_stop_signal_name(flash_stop_signal()), walk->index, header.id);
-      return BK_FAILED;
+      return {BK_FAILED, left_out, walk->index};
     }
     if (result < 0) {
-      if (!settings.skip_bad) return BK_FAILED;
+      if (!settings.skip_bad) return {BK_FAILED, left_out, walk->index};
       flash_report(FLASH_MSG_SKIP_FAILED_BLOCK, walk->index);
-      skipped += 1;
+      left_out += 1;
     }
-    if (rom_walk_advance(walk) != BK_OK) return BK_FAILED;
+    if (rom_walk_advance(walk) != BK_OK) return {BK_FAILED, left_out, walk->index};
+    at += 1;
   }
   // A request that came after the last boundary: everything is written, but
   // the run was asked to end, so it does not count as done (no restart).
   if (const int signal_number = flash_stop_signal(); signal_number != 0) {
     flash_report(FLASH_MSG_STOPPED_AFTER_LAST, flash_stop_signal_name(signal_number));
-    return BK_FAILED;
+    return {BK_FAILED, left_out, walk->index};
   }
-  if (skipped > 0) {
-    flash_report(FLASH_MSG_BLOCKS_SKIPPED, skipped, walk->index);
-    return BK_FAILED;
-  }
-  return BK_OK;
+  return {BK_OK, left_out, walk->index};
 }
 
 }  // namespace
 
-int install_image(const char* path, const RunSettings& settings, int image_fd) {
+int install_prepare(const char* path, const RunSettings& settings, const InstallInput& input, InstallPlan* plan) {
+  plan->blocks.clear();
+  plan->lock.release();
+  plan->ready = false;
+  plan->per_block = false;
+  if (input.stream && input.headers == nullptr) {
+    // Nothing of the stream may be read here; the folder of a simulation
+    // run is locked now, partitions as their blocks come.
+    plan->per_block = true;
+    if (plan->lock.take_folder(settings) != BK_OK) return BK_FAILED;
+    plan->ready = true;
+    return BK_OK;
+  }
+  if (input.headers != nullptr) {
+    for (size_t i = 0; i < input.headers->size(); ++i) {
+      const PreflightHeader& h = (*input.headers)[i];
+      HeaderBuffer buffer{};
+      std::memcpy(buffer.bytes, h.bytes, ROM_HEADER_SIZE);
+      BlockHeader decoded;
+      block_header_decode(buffer.bytes, &decoded);
+      if (decoded.hsize > ROM_BLK_HSIZE_MAX) break;  // the walk ends there
+      const RomBlockCheck check{rom_header_crc(&buffer, decoded.hsize) != decoded.hcrc, ROM_VERIFY_NONE};
+      plan->blocks.push_back(
+          preflight_record(static_cast<int32_t>(i), static_cast<int64_t>(h.position), h.bytes, check));
+    }
+  } else {
+    RomWalk walk;
+    RomHeader rom{};
+    if (rom_walk_open(&walk, path, &rom, input.image_fd) != BK_OK) return BK_FAILED;
+    // verify_writes is what allows the stored data to be checked at all.
+    const int32_t check_flags = settings.verify_writes ? settings.option_flags : 0;
+    const int gathered = preflight_gather_file(&walk, check_flags, &plan->blocks);
+    const int result = gathered == BK_OK && !image_changed(walk.fd) ? BK_OK : changed_before_block(walk);
+    rom_walk_close(&walk);
+    if (result != BK_OK) return BK_FAILED;
+  }
+  preflight_probe_partitions(&plan->blocks, settings);
+  // The image's name for the lines that name it.
+  RunSettings named = settings;
+  if (named.image_path == nullptr) named.image_path = path;
+  if (preflight_check(&plan->blocks, named, true) < 0) return BK_FAILED;
+  if (plan->lock.take(plan->blocks, settings) != BK_OK) return BK_FAILED;
+  plan->ready = true;
+  return BK_OK;
+}
+
+int install_image(const char* path, const RunSettings& settings, int image_fd, InstallPlan* plan) {
+  InstallPlan own;
+  if (plan == nullptr || !plan->ready) {
+    if (plan == nullptr) plan = &own;
+    InstallInput input;
+    input.image_fd = image_fd;
+    if (install_prepare(path, settings, input, plan) != BK_OK) return BK_FAILED;
+  }
   RomWalk walk;
   RomHeader rom{};
   if (rom_walk_open(&walk, path, &rom, image_fd) != BK_OK) return BK_FAILED;
   if (walk.kind == ROM_KIND_ROM && settings.verbose) rom_print_rom_lines(rom);
   FlashChangedTally tally;
-  const int result = install_blocks(&walk, settings, &tally);
+  WalkOutcome outcome = install_blocks(&walk, settings, plan, &tally);
+  // A stream checked as it came: its -o ids are known only now.
+  if (plan->per_block && outcome.result == BK_OK && preflight_missing_ids(plan->blocks, settings) > 0) {
+    outcome.result = BK_FAILED;
+  }
   // What --changed-only saved, whether the run went to its end or not.
   if (settings.changed_only) flash_report(FLASH_MSG_CHANGED_SUMMARY, tally.kept, tally.rewritten, tally.erased);
-  if (result == BK_OK && settings.verbose) flash_report(FLASH_MSG_ROM_DONE);
+  const bool done = outcome.result == BK_OK && outcome.left_out == 0;
+  if (done && settings.verbose) flash_report(FLASH_MSG_ROM_DONE);
+  // -s goes on past a block it leaves out, but the run still fails, so that
+  // a script never takes a partition that was left as it was (or half
+  // written) for an installed one.
+  if (outcome.result == BK_OK && outcome.left_out > 0) {
+    flash_report(FLASH_MSG_BLOCKS_SKIPPED, outcome.left_out, outcome.walked);
+  }
   rom_walk_close(&walk);
-  return result < 0 ? BK_FAILED : BK_OK;
+  return done ? BK_OK : BK_FAILED;
 }

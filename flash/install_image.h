@@ -1,18 +1,50 @@
 // SPDX-License-Identifier: Apache-2.0
-// The execute mode: walks an image block by block, checks and (with -V)
-// lists each header, and installs every block with install_block.
+// The execute mode: a pre-flight over the whole image first (nothing is
+// erased unless every block can go in), the locks that keep a second
+// installer out, then the walk that lists each header (with -V) and installs
+// every block with install_block.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "common/result.h"
 #include "common/run_settings.h"
+#include "flash/install_lock.h"
+#include "flash/preflight.h"
 
-// Returns BK_OK when the walk came to its end, BK_FAILED when it stopped at
-// a failure: an image that cannot be opened or read, a block total that
-// cannot carry the walk forward, or a failed block without -s (skip_bad).
-// The stored data are checked by option_flags' check kind when
-// verify_writes allows it. A block whose header checksum is bad, or whose
-// data check fails, is refused before its partition is opened and counts as
-// failed, unless option_flags carry ROM_FLAG_FORCE. image_fd: an already
-// open (and checked) descriptor of path to read instead of opening path, or
-// -1.
-int install_image(const char* path, const RunSettings& settings, int image_fd = -1);
+// Where the pre-flight takes the block headers from.
+struct InstallInput {
+  int image_fd = -1;     // an already open (and checked) descriptor of the image, or -1
+  bool stream = false;   // read forward only (standard input): the image cannot be walked twice
+  // A stream's block headers, vouched for in advance (a signed companion),
+  // or null: an unsigned stream is then checked block by block as it comes.
+  const std::vector<PreflightHeader>* headers = nullptr;
+};
+
+// What the pre-flight found and the locks it took, held until the
+// installation ends.
+struct InstallPlan {
+  std::vector<PreflightBlock> blocks;
+  InstallLock lock;
+  bool ready = false;
+  bool per_block = false;  // an unsigned stream: each block is checked when the walk reaches it
+};
+
+// The pre-flight and the locks. BK_OK when the installation may begin;
+// BK_FAILED after its lines when it must not (an image that cannot be read
+// or walked to its end, a refused block without -s, an -o id that no block
+// carries, a partition another run holds): nothing has been erased or
+// written then. The stored data are checked by option_flags' check kind
+// when verify_writes allows it.
+int install_prepare(const char* path, const RunSettings& settings, const InstallInput& input, InstallPlan* plan);
+
+// Installs the image. Without a ready plan it first prepares one. Returns
+// BK_OK when every block that was to be installed was; BK_FAILED otherwise:
+// a failed pre-flight, a failed block without -s (the walk stops there),
+// blocks left out with -s (the walk goes on, the result says so), or an
+// image that changed under the walk. A block whose header checksum is bad,
+// or whose data check fails, is left out unless option_flags carry
+// ROM_FLAG_FORCE. image_fd: an already open (and checked) descriptor of
+// path to read instead of opening path, or -1.
+int install_image(const char* path, const RunSettings& settings, int image_fd = -1, InstallPlan* plan = nullptr);

@@ -72,7 +72,8 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
     ok = copied == static_cast<int32_t>(h.total);
     if (!ok && copied >= 0) errno = ENODATA;  // the image ended inside the block
   } else {
-    ok = rom_decode(h.cypher, walk.fd, rom_walk_payload_offset(walk), h.length, out.get()) > 0;
+    // An empty payload decodes to an empty file.
+    ok = rom_decode(h.cypher, walk.fd, rom_walk_payload_offset(walk), h.length, out.get()) >= 0;
   }
   if (image_changed(walk.fd)) {
     bk_report(ROM_MSG_CHANGED_IN_FILE, walk.path, rom_changed_at(walk.fd), file_name.c_str());

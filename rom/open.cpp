@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "common/image_source.h"
+#include "common/open_regular.h"
 #include "common/report.h"
 #include "format/checksum.h"
 #include "common/unique_fd.h"
@@ -57,7 +58,12 @@ int rom_check_header(HeaderBuffer* header, uint32_t available) {
 }
 
 int rom_open(const char* path, RomFile* file, int image_fd) {
-  UniqueFd fd(image_fd >= 0 ? ::fcntl(image_fd, F_DUPFD_CLOEXEC, 0) : ::open(path, O_RDONLY | O_CLOEXEC));
+  const int opened = image_fd >= 0 ? ::fcntl(image_fd, F_DUPFD_CLOEXEC, 0) : bk_open_regular(path);
+  if (opened == BK_OPEN_NOT_REGULAR) {
+    bk_report(ROM_MSG_NOT_REGULAR, path);
+    return BK_EINVAL;
+  }
+  UniqueFd fd(opened);
   if (!fd.valid()) {
     bk_report(ROM_MSG_OPEN_FAILED, path);
     return BK_EINVAL;

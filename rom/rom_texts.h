@@ -18,6 +18,8 @@ inline constexpr char ROM_MSG_EXTRACT_TO[] = "extract to %s ,%s\n";
 inline constexpr char ROM_MSG_TOO_SMALL[] = "rom or block file too small,%d<%d\n";
 inline constexpr char ROM_MSG_NOT_IMAGE[] = "not a burnkit image (no ROM or block magic)\n";
 inline constexpr char ROM_MSG_OPEN_FAILED[] = "failed to open rom or block,%m,%s\n";
+// A FIFO, a device or a directory: never read as an image.
+inline constexpr char ROM_MSG_NOT_REGULAR[] = "rom or block is not a regular file,%s\n";
 inline constexpr char ROM_MSG_FSTAT_FAILED[] = "failed to fstat rom or block,%m,%s\n";
 inline constexpr char ROM_MSG_SEEK_FAILED[] = "failed to seek file,%m,%s\n";
 inline constexpr char ROM_MSG_READ_HEADER_FAILED[] = "failed to read rom or block,size=%d,%m,%s\n";

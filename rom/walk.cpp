@@ -112,8 +112,10 @@ int rom_walk_advance(RomWalk* walk) {
   // but a way to decode one payload again and again (headers 16 bytes apart
   // sharing one LZMA stream turn kilobytes of image into gigabytes of
   // files), so it ends the walk the same way.
+  // A total below one header is no block either: headers 8 bytes apart,
+  // each read as 128, turn a small image into thousands of blocks.
   const uint64_t occupied = uint64_t(walk->header.hsize) + walk->header.length;
-  if (total == 0 || total < occupied || int64_t(walk->position) + total > INT32_MAX) {
+  if (total < ROM_HEADER_SIZE || total < occupied || int64_t(walk->position) + total > INT32_MAX) {
     bk_report(ROM_MSG_INVALID_TOTAL, total, walk->position);
     return BK_FAILED;
   }

@@ -69,7 +69,7 @@ bool rom_walk_hsize_ok(const RomWalk& walk);
 RomBlockCheck rom_walk_check(RomWalk* walk, int32_t option_flags);
 
 // Moves to the next block. Returns BK_OK, or BK_FAILED when the block's total
-// cannot carry the walk forward (0, smaller than hsize plus length so that the
+// cannot carry the walk forward (below one header of 128 bytes, smaller than hsize plus length so that the
 // next header would lie inside this block, or past the largest signed 32-bit
 // position); that ends the walk with the line "invalid blk total,%u at offset %d".
 int rom_walk_advance(RomWalk* walk);

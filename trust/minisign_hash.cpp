@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "common/open_regular.h"
 #include "common/unique_fd.h"
 #include "trust/companion.h"
 
@@ -90,7 +91,9 @@ int minisign_read_at(int fd, uint8_t* data, size_t length, uint64_t position) {
 }
 
 int minisign_read_small_file(const char* path, size_t max, std::vector<uint8_t>* bytes) {
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const int opened = bk_open_regular(path);
+  if (opened == BK_OPEN_NOT_REGULAR) return BK_EINVAL;
+  UniqueFd fd(opened);
   if (!fd.valid()) return BK_ERRNO;
   bytes->assign(max + 1, 0);
   size_t have = 0;

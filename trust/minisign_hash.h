@@ -27,5 +27,7 @@ int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES], C
 int minisign_read_at(int fd, uint8_t* data, size_t length, uint64_t position);
 
 // Reads a whole small file (a key or a signature): at most max + 1 bytes,
-// so that a larger one shows as larger. BK_OK, or BK_ERRNO with errno set.
+// so that a larger one shows as larger. BK_OK, BK_ERRNO with errno set, or
+// BK_EINVAL for anything but a regular file (opened without blocking, so a
+// FIFO cannot hang the run).
 int minisign_read_small_file(const char* path, size_t max, std::vector<uint8_t>* bytes);

@@ -20,7 +20,9 @@ const char* trust_load_secret_key(const char* path, MinisignSecretKey* key, int*
   *system_error = 0;
   if (minisign_init() != BK_OK) return "libsodium cannot be initialised";
   std::vector<uint8_t> bytes;
-  if (minisign_read_small_file(path, MINISIGN_KEY_FILE_MAX, &bytes) != BK_OK) {
+  const int read = minisign_read_small_file(path, MINISIGN_KEY_FILE_MAX, &bytes);
+  if (read == BK_EINVAL) return "is not a regular file";
+  if (read != BK_OK) {
     *system_error = errno;
     return "cannot be read";
   }

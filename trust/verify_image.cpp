@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/open_regular.h"
 #include "common/unique_fd.h"
 #include "trust/minisign_format.h"
 #include "trust/minisign_hash.h"
@@ -38,7 +39,12 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 int load_public_key(const char* path, MinisignPublicKey* key) {
   std::vector<uint8_t> bytes;
-  if (minisign_read_small_file(path, MINISIGN_KEY_FILE_MAX, &bytes) != BK_OK) {
+  const int read = minisign_read_small_file(path, MINISIGN_KEY_FILE_MAX, &bytes);
+  if (read == BK_EINVAL) {
+    trust_report(TRUST_MSG_KEY_KIND, path);
+    return BK_FAILED;
+  }
+  if (read != BK_OK) {
     trust_report(TRUST_MSG_KEY_OPEN, path);
     return BK_FAILED;
   }
@@ -51,7 +57,12 @@ int load_public_key(const char* path, MinisignPublicKey* key) {
 
 int load_signature(const char* path, MinisignSignature* sig) {
   std::vector<uint8_t> bytes;
-  if (minisign_read_small_file(path, MINISIGN_SIGNATURE_FILE_MAX, &bytes) != BK_OK) {
+  const int read = minisign_read_small_file(path, MINISIGN_SIGNATURE_FILE_MAX, &bytes);
+  if (read == BK_EINVAL) {
+    trust_report(TRUST_MSG_SIG_KIND, path);
+    return BK_FAILED;
+  }
+  if (read != BK_OK) {
     trust_report(TRUST_MSG_SIG_OPEN, path);
     return BK_FAILED;
   }
@@ -162,8 +173,13 @@ CompanionOutcome load_companion(const MinisignSignature& sig, const std::string&
 // The image's descriptor: the file, or a duplicate of standard input for a
 // stream (never descriptor 0 itself, which the decoders refuse).
 int open_image(const TrustRequest& request, struct stat* st) {
-  UniqueFd fd(request.stream ? ::fcntl(0, F_DUPFD_CLOEXEC, 3)
-                             : ::open(request.image_path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Without blocking: a FIFO named as the image must not hang the run.
+  const int opened = request.stream ? ::fcntl(0, F_DUPFD_CLOEXEC, 3) : bk_open_regular(request.image_path);
+  if (opened == BK_OPEN_NOT_REGULAR) {
+    trust_report(TRUST_MSG_IMAGE_KIND, request.image_path);
+    return -1;
+  }
+  UniqueFd fd(opened);
   if (!fd.valid()) {
     trust_report(TRUST_MSG_IMAGE_OPEN, request.image_path);
     return -1;

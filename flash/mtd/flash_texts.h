@@ -96,8 +96,34 @@ inline constexpr char FLASH_MSG_BLOCKS_SKIPPED[] = "%d of %d blocks failed and w
 // force installs them all the same.
 inline constexpr char FLASH_MSG_REFUSED_HCRC[] = "block %d not installed: bad header checksum (-f force installs it)\n";
 inline constexpr char FLASH_MSG_REFUSED_VERIFY[] = "block %d not installed: data check failed (-f force installs it)\n";
+// The pre-flight: what keeps a block out before anything is erased.
 inline constexpr char FLASH_MSG_REFUSED_SHORT_HEADER[] =
     "block %d not installed: its header checksum covers only %u bytes, not its id, type and length (-f force installs it),%s\n";
+inline constexpr char FLASH_MSG_REFUSED_CUT[] = "block %d not installed: the image ends inside its payload of %u bytes\n";
+inline constexpr char FLASH_MSG_REFUSED_TYPE[] = "block %d not installed: a block of type %s (%u) is never installed\n";
+inline constexpr char FLASH_MSG_REFUSED_CYPHER[] = "block %d not installed: cypher type %u is not one burnkit decodes\n";
+inline constexpr char FLASH_MSG_REFUSED_LZMA[] = "block %d not installed: its LZMA header cannot be decoded\n";
+inline constexpr char FLASH_MSG_REFUSED_NO_PARTITION[] = "block %d not installed: cannot open %s,%m\n";
+inline constexpr char FLASH_MSG_REFUSED_NO_GEOMETRY[] = "block %d not installed: the geometry of %s cannot be read\n";
+inline constexpr char FLASH_MSG_REFUSED_BAD_GEOMETRY[] =
+    "block %d not installed: %s has an unusable geometry,block=%u,page=%u\n";
+inline constexpr char FLASH_MSG_REFUSED_BAD_BLOCKS[] = "block %d not installed: the bad blocks of %s cannot be read,%m\n";
+inline constexpr char FLASH_MSG_REFUSED_DEVICE[] = "block %d not installed: a %s block does not go on %s, a %s partition\n";
+inline constexpr char FLASH_MSG_REFUSED_TOO_LARGE_NAND[] =
+    "block %d not installed: %llu bytes need %llu erase blocks, %s has %u good ones (%u bad)\n";
+inline constexpr char FLASH_MSG_REFUSED_TOO_LARGE_PLAIN[] = "block %d not installed: %llu bytes do not fit %s of %u bytes\n";
+inline constexpr char FLASH_MSG_SELECT_MISSING[] = "-o %d: no block of the image carries this id\n";
+inline constexpr char FLASH_MSG_PREFLIGHT_BLOCK[] = "pre-flight: block %d %s\n";
+inline constexpr char FLASH_PREFLIGHT_INSTALL[] = "to install";
+inline constexpr char FLASH_PREFLIGHT_PASSED_OVER[] = "passed over";
+inline constexpr char FLASH_PREFLIGHT_REFUSED[] = "refused";
+inline constexpr char FLASH_MSG_PREFLIGHT_DONE[] = "pre-flight: %d blocks, %d to install, %d refused\n";
+inline constexpr char FLASH_MSG_PREFLIGHT_CHANGED[] = "block %d changed since the pre-flight: nothing more installed\n";
+// One installer at a time.
+inline constexpr char FLASH_MSG_LOCK_HELD[] = "%s is being installed by another burnkit run: nothing installed\n";
+inline constexpr char FLASH_MSG_LOCK_FOLDER_HELD[] =
+    "the simulation files of this folder are being written by another burnkit run: nothing installed\n";
+inline constexpr char FLASH_MSG_LOCK_FAILED[] = "cannot lock %s,%m: nothing installed\n";
 inline constexpr char FLASH_MSG_ROM_DONE[] = "rom execute:done\n";
 // A stop on request (SIGTERM, SIGINT, SIGHUP), always at a chunk boundary:
 // the same installation run again repairs what is left.

@@ -18,6 +18,9 @@
 
 int mtd_platform_open(const char* path, int flags, mode_t mode);
 int mtd_platform_close(int fd);
+// flock(fd, LOCK_EX | LOCK_NB): EWOULDBLOCK while another open description
+// of the device holds it.
+int mtd_platform_lock(int fd);
 
 int mtd_platform_get_info(int fd, mtd_info_user* info);           // MEMGETINFO
 int mtd_platform_erase(int fd, const erase_info_user* erase);      // MEMERASE

@@ -79,7 +79,7 @@ int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdT
     char name[64];
     mtd_simulation_name(header, name, sizeof name);
     if (settings.verbose) flash_report(MTD_MSG_OPEN_FAKE, name);
-    // 0777 as reduced by the umask, like any file the user's tools create;
+    // 0666 as reduced by the umask, like any data file the user's tools create;
     // never through a link planted under the name (fake-mtd3-kernel ->
     // /dev/mtd0 would turn a dry run into a write on another partition).
     // --changed-only compares with what the file holds: it is kept, not

@@ -120,19 +120,18 @@ TEST(ParseArgs, SelectionKeepsUpToThirtyTwoIdsOfTheLastOption) {
   EXPECT_EQ(s.select_ids[1], 5);
   s = parse({"-e", "a", "-o", "7,"});
   EXPECT_EQ(s.select_count, 1);
-  s = parse({"-e", "a", "-o", ""});
-  EXPECT_EQ(s.select_count, 0);
-  s = parse({"-e", "a", "-o", "4x,5"});
+  s = parse({"-e", "a", "-o", "1,2", "-o", " -9 , +4"});
   EXPECT_EQ(s.select_count, 2);
-  EXPECT_EQ(s.select_ids[1], 5);
-  s = parse({"-e", "a", "-o", "1,2", "-o", " -9"});
-  EXPECT_EQ(s.select_count, 1);
   EXPECT_EQ(s.select_ids[0], -9);
+  EXPECT_EQ(s.select_ids[1], 4);
   std::string many;
-  for (int i = 0; i < 33; ++i) many += std::to_string(i) + ",";
+  for (int i = 0; i < 32; ++i) many += std::to_string(i) + ",";
   s = parse({"-e", "a", "-o", many});
   EXPECT_EQ(s.select_count, 32);
   EXPECT_EQ(s.select_ids[31], 31);
+  s = parse({"-e", "a", "-o", "-2147483648,2147483647"});
+  EXPECT_EQ(s.select_ids[0], INT32_MIN);
+  EXPECT_EQ(s.select_ids[1], INT32_MAX);
 }
 
 TEST(ParseArgs, TypeCypherAndDataWordsGiveTheirValues) {
@@ -175,8 +174,6 @@ TEST(ParseArgsExit, RefusalsSayWhatWasWrongAndExitWithTwo) {
       {{"-i", "a", "-t", "NOR"}, "unknown type,'NOR'\n"},
       {{"-i", "a", "-d", "RAW"}, "unknown data type,'RAW'\n"},
       {{"-i", "a", "-p", "zip"}, "unknown cypher type,'zip'\n"},
-      {{"-i", "a", "-o", "1,,2"}, "bad block id list,'1,,2': give numbers separated by commas\n"},
-      {{"-i", "a", "-o", "1,x"}, "bad block id list,'1,x': give numbers separated by commas\n"},
       {{"-i", "a", "-f", "force,,tool"}, "unknown flags,'force,,tool'\n"},
       {{"-i", "a", "-f", "FORCE"}, "unknown flags,'FORCE'\n"},
       {{"-i", "a", "-f", long_word}, "unknown flags,'" + long_word + "'\n"},
@@ -210,6 +207,32 @@ TEST(ParseArgsExit, HelpPrintsTheWholeTextAndSucceeds) {
     auto [status, out] = run_in_child({"-i", "a", word, "-e"});
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, help_text());
+  }
+}
+
+// A list that cannot be honoured as written is a refused command line: one
+// line on what is wrong, the pointer to --help, status 2; never read as
+// something else.
+TEST(ParseArgsExit, SelectionThatCannotBeHonouredIsRefused) {
+  std::string many;
+  for (int i = 0; i < 33; ++i) many += std::to_string(i) + ",";
+  struct Case { const char* list; std::string line; } const cases[] = {
+      {"", "-o: an empty list selects nothing\n"},
+      {"2junk", "-o: '2junk' is not a block id (a whole number)\n"},
+      {"4x,5", "-o: '4x' is not a block id (a whole number)\n"},
+      {"1,,2", "-o: '' is not a block id (a whole number)\n"},
+      {"1,x", "-o: 'x' is not a block id (a whole number)\n"},
+      {",", "-o: '' is not a block id (a whole number)\n"},
+      {"2147483648", "-o: '2147483648' is not a block id (a whole number)\n"},
+      {"99999999999999999999", "-o: '99999999999999999999' is not a block id (a whole number)\n"},
+      {"- 3", "-o: '- 3' is not a block id (a whole number)\n"},
+      {"0x10", "-o: '0x10' is not a block id (a whole number)\n"},
+      {many.c_str(), "-o: more than 32 ids\n"},
+  };
+  for (const Case& c : cases) {
+    auto [status, out] = run_in_child({"-e", "a", "-o", c.list});
+    EXPECT_EQ(status, 2) << c.list;
+    EXPECT_EQ(out, c.line + "Try 'burnkit --help' for more information.\n") << c.list;
   }
 }
 

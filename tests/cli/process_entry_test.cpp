@@ -78,8 +78,9 @@ struct EntryCase {
 };
 
 const EntryCase kEntryCases[] = {
-    {"failed install with reboot: one 0 and nothing after", {"-r", "-e", "{missing}"}, true, 0, 0, 1,
-     {"watchdog:0"}, false},
+    // The pre-flight refuses the image before anything acts.
+    {"failed install with reboot: the watchdog is not touched", {"-r", "-e", "{missing}"}, true, 0, 0, 1, {},
+     false},
     {"failed show info with reboot: no command at all", {"-r", "-i", "{missing}"}, true, 0, 0, 1, {}, false},
     {"kill without keypad driver: the run goes on", {"-k", "-i", "{image}"}, false, 2, 0, 0,
      {"scan:", "scan:"}, true},

@@ -179,6 +179,54 @@ TEST(LzmaDecode, DictionaryIsTheSmallerOfTheHeadersAndTheKnownSize) {
   EXPECT_EQ(largest, 2u * (1846 + (0x300 << 3)));
 }
 
+// An open-size stream installed where only so much output fits needs no
+// more dictionary than that, whatever its header names (extraction has no
+// bound: the header's value stands, as above). A stream that decodes to
+// more stops at the bound, before the smaller dictionary could wrap.
+TEST(LzmaDecode, OpenSizeDictionaryIsBoundedByTheOutputThatCanBeUsed) {
+  const Bytes plain = compressible_bytes(96 * 1024);
+  LzmaEncodeOptions o;
+  o.dict_size = 64u << 10;
+  o.open_size = true;
+  const Bytes payload = with_dictionary(lzma_payload(plain, o), 1u << 30);
+  const size_t probs = 2u * (1846 + (0x300 << 3));
+  struct Case {
+    uint64_t limit;
+    size_t largest;
+    bool decodes;
+  } const kCases[] = {
+      {4u << 20, (4u << 20) + 1, true},
+      {plain.size(), plain.size() + 1, true},  // the end mark right at the bound
+      {plain.size() - 1, plain.size(), false},
+      {100, std::max<size_t>(4096, probs), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.limit);
+    const ISzAlloc saved = lzma_heap_alloc;
+    lzma_heap_alloc = ISzAlloc{small_device_alloc, small_device_free};
+    g_largest_request = 0;
+    UniqueFd in = temp_fd(payload);
+    Recorder rec;
+    int32_t result = 0;
+    const std::string printed =
+        capture_stdout([&] { result = lzma_decode_region(in.get(), 0, uint32_t(payload.size()), record_sink, &rec, c.limit); });
+    lzma_heap_alloc = saved;
+    EXPECT_EQ(g_largest_request, c.largest);
+    if (c.decodes) {
+      EXPECT_EQ(result, int32_t(plain.size()));
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(rec.data, plain);
+    } else {
+      EXPECT_EQ(result, -14);
+      const std::string line =
+          "LZMA stream decodes to more than the " + std::to_string(c.limit) + " bytes that can be written\n";
+      EXPECT_EQ(printed.rfind(line, 0), 0u) << printed;
+      EXPECT_LE(rec.data.size(), c.limit + 1);
+      EXPECT_TRUE(std::equal(rec.data.begin(), rec.data.end(), plain.begin()));
+    }
+  }
+}
+
 TEST(LzmaDecode, DeliversInOrderedPiecesOfAtMostOneChunk) {
   const Bytes plain = compressible_bytes(3 * 65536 + 12345);
   Recorder rec;
@@ -338,9 +386,8 @@ TEST(LzmaCypher1, FailuresAddTheirLine) {
     std::string printed;
   };
   const Case cases[] = {
-      {"empty payload", lzma_payload({}), "failed to decode by cypher1!\n"},
-      {"empty payload of open size", lzma_payload({}, open), "failed to decode by cypher1!\n"},
       {"properties byte 225", bad_props, "failed to decode by cypher1!\n"},
+      {"header cut short", Bytes(bad_props.begin(), bad_props.begin() + 7), "failed to decode by cypher1!\n"},
   };
   for (const Case& c : cases) {
     UniqueFd out = temp_fd();
@@ -348,6 +395,19 @@ TEST(LzmaCypher1, FailuresAddTheirLine) {
     EXPECT_EQ(r.result, -14) << c.name;
     EXPECT_EQ(r.printed, c.printed) << c.name;
     EXPECT_TRUE(fd_bytes(out.get()).empty()) << c.name;
+  }
+}
+
+// An empty stream decoded to its end is an empty file, not a failure.
+TEST(LzmaCypher1, EmptyStreamIsAnEmptyFile) {
+  LzmaEncodeOptions open;
+  open.open_size = true;
+  for (const Bytes& payload : {lzma_payload({}), lzma_payload({}, open)}) {
+    UniqueFd out = temp_fd();
+    FileRun r = run_cypher1(payload, 0, out.get(), 0);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.printed, "");
+    EXPECT_TRUE(fd_bytes(out.get()).empty());
   }
 }
 

@@ -57,10 +57,12 @@ TEST_F(BurnkitE2E, ExitStatusesTellDoneFailedAndRefusedApart) {
       {{"-I", "good.rom"}, 0, "", ""},
       {{"-i", "good.rom", "-f", "crc"}, 0, "", ""},
       {{"-I", "missing.rom"}, 1, "failed to open rom or block,No such file or directory,missing.rom\n", ""},
-      // -s goes on past every failed block, and the run fails.
+      // -s goes on past every failed block, and the run fails; the
+      // pre-flight names them before anything is written.
       {{"-s", "-e", "two.rom"}, 1,
-       "failed to open mtd,No such file or directory,/dev/mtd97\nblock 0 skipped\n"
-       "failed to open mtd,No such file or directory,/dev/mtd98\nblock 1 skipped\n"
+       "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n"
+       "block 1 not installed: cannot open /dev/mtd98,No such file or directory\n"
+       "block 0 skipped\nblock 1 skipped\n"
        "2 of 2 blocks failed and were skipped\n", ""},
       // Asked to check, a listing of a damaged image fails.
       {{"-i", "damaged.rom", "-f", "crc"}, 1, "", ""},
@@ -70,7 +72,7 @@ TEST_F(BurnkitE2E, ExitStatusesTellDoneFailedAndRefusedApart) {
       {{"-V", "-s"}, 2, "no rom block file setting!\n" + try_help, ""},
       {{"-i", "good.rom", "--pubky", "k"}, 2, try_help, "pubky"},
       {{"-i"}, 2, try_help, "requires an argument"},
-      {{"-o", "x", "-e", "good.rom"}, 2, "bad block id list,'x': give numbers separated by commas\n" + try_help, ""},
+      {{"-o", "x", "-e", "good.rom"}, 2, "-o: 'x' is not a block id (a whole number)\n" + try_help, ""},
       {{"-e", "good.rom", "-a", "pad=1"}, 2, "unknown align options,'pad=1'\n" + try_help, ""},
   };
   for (const Case& c : cases) {
@@ -130,20 +132,26 @@ TEST_F(BurnkitE2E, ExtractWritesFilesIntoTheCurrentDirectory) {
   EXPECT_EQ(read_file_bytes(dir.file("0-3-nand-raw-kernel")), pattern_bytes(70000, 1));
   EXPECT_EQ(read_file_bytes(dir.file("1-4-nand-raw-rootfs")), pattern_bytes(10, 2));
 
-  write_image("empty.rom", {image_block(1, ROM_BLK_TYPE_NAND_RAW, "nothing", {})});
+  // An empty payload is an empty file, and the walk goes on to the next.
+  write_image("empty.rom", {image_block(1, ROM_BLK_TYPE_NAND_RAW, "nothing", {}),
+                            image_block(2, ROM_BLK_TYPE_NAND_RAW, "after", pattern_bytes(10, 3))});
   r = burnkit({"-x", "empty.rom"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("failed to copy file,"), std::string::npos);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("failed"), std::string::npos) << r.out;
+  ASSERT_TRUE(std::filesystem::exists(dir.file("0-1-nand-raw-nothing")));
+  EXPECT_TRUE(read_file_bytes(dir.file("0-1-nand-raw-nothing")).empty());
+  EXPECT_EQ(read_file_bytes(dir.file("1-2-nand-raw-after")), pattern_bytes(10, 3));
 }
 
 TEST_F(BurnkitE2E, ExecuteOnAMissingPartitionFails) {
   write_image("one.rom", {image_block(97, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100))});
+  const std::string refused = "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n";
   RunResult r = burnkit({"-e", "one.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "failed to open mtd,No such file or directory,/dev/mtd97\n");
+  EXPECT_EQ(r.out, refused);
   r = burnkit({"--readback", "-e", "one.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "failed to open mtd,No such file or directory,/dev/mtd97\n");
+  EXPECT_EQ(r.out, refused);
   r = burnkit({"-m", "-e", "one.rom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd97-kernel")));
@@ -158,7 +166,7 @@ TEST_F(BurnkitE2E, ExecuteRefusesABlockThatCannotBeVouchedForUnlessForced) {
   write_image("corrupted.rom", {corrupted});
   const std::string hcrc = "block 0 not installed: bad header checksum (-f force installs it)\n";
   const std::string verify = "block 0 not installed: data check failed (-f force installs it)\n";
-  const std::string opened = "failed to open mtd,No such file or directory,/dev/mtd97\n";
+  const std::string opened = "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n";
   struct Case {
     std::vector<std::string> args;
     int status;

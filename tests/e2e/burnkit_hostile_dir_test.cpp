@@ -185,7 +185,7 @@ TEST_F(BurnkitHostileDir, BackgroundCopyKeepsTheFileCreationMask) {
   EXPECT_NE(r.out.find("extract to .//" + kFile + " ,no header\n"), std::string::npos) << r.out;
   struct stat st {};
   ASSERT_EQ(::stat(dir.file(kFile).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(get(kFile), pattern_bytes(100, 7));
 }
 

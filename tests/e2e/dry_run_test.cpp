@@ -44,6 +44,9 @@ TEST_F(DryRun, ListsEveryChunkPadAndBadBlockSkipOfTheDescribedPartitions) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "execute rom:fw.rom\n"
+            "pre-flight: block 0 to install\n"
+            "pre-flight: block 1 to install\n"
+            "pre-flight: 2 blocks, 2 to install, 0 refused\n"
             "rom magic       :0xad24ec0b\n"
             "rom hsize       :128\n"
             "rom hcrc        :0x9c227a7b\n"
@@ -150,31 +153,23 @@ TEST_F(DryRun, AnOobBlockKeepsTheFreeOobBytesThatTheDescriptionNames) {
   }
 }
 
+// Found out before the simulation file is even created, bad blocks counted.
 TEST_F(DryRun, AnImageThatDoesNotFitTheDescribedPartitionFails) {
   write_image("big.rom", {block(ROM_BLK_TYPE_NAND_RAW, 0, "kernel", pattern_bytes(300000, 5))});
   RunResult r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:256KiB", "-e", "big.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "Image 38912 bytes, NAND page 2048 bytes, OOB area 64 bytes, device size 262144 bytes\n"
-            "failed to mtd write,No space left on device\n"
-            "failed to decode,No space left on device,/dev/mtd0\n");
+  EXPECT_EQ(r.out, "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (0 bad)\n");
+  EXPECT_FALSE(exists("fake-mtd0-kernel"));
   // One bad block more than the room left over costs the last chunk.
   r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:384KiB,bad=1", "-e", "big.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "Bad block at 20000, from 20000 will be skipped\n"
-            "Image 38912 bytes, NAND page 2048 bytes, OOB area 64 bytes, device size 393216 bytes\n"
-            "failed to mtd write,No space left on device\n"
-            "failed to decode,No space left on device,/dev/mtd0\n");
-  // A bad block that pushes the last chunk past the end: the operator hears
-  // that the data did not fit, not what the driver says of a query there.
+  EXPECT_EQ(r.out, "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (1 bad)\n");
+  EXPECT_FALSE(exists("fake-mtd0-kernel"));
+  // A bad block that pushes the last chunk past the end counts the same.
   r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:384KiB,bad=2", "-e", "big.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "Bad block at 40000, from 40000 will be skipped\n"
-            "Data did not fit into device, due to bad blocks\n"
-            "failed to mtd write,No space left on device\n"
-            "failed to decode,No space left on device,/dev/mtd0\n");
+  EXPECT_EQ(r.out, "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (1 bad)\n");
+  EXPECT_FALSE(exists("fake-mtd0-kernel"));
   r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:512KiB,bad=1", "-e", "big.rom"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "Bad block at 20000, from 20000 will be skipped\n");
@@ -185,8 +180,8 @@ TEST_F(DryRun, OnlyTheDescribedPartitionsExist) {
                           block(ROM_BLK_TYPE_NAND_RAW, 5, "extra", pattern_bytes(1000, 8))});
   RunResult r = burnkit({"-m", "--geometry", "mtd0=nand:512:16:16KiB:64KiB", "-e", "two.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "failed to open mtd,No such file or directory,/dev/mtd5\n");
-  EXPECT_TRUE(exists("fake-mtd0-kernel"));
+  EXPECT_EQ(r.out, "block 1 not installed: cannot open /dev/mtd5,No such file or directory\n");
+  EXPECT_FALSE(exists("fake-mtd0-kernel"));
   EXPECT_FALSE(exists("fake-mtd5-extra"));
   // -s lends mtd0's description to the partition that has none, as it lends
   // a device's geometry; an abbreviated option name works as for any other.

@@ -3,6 +3,7 @@
 // lengths around the 65536-byte chunk boundary, extracted decoded (-x) and
 // as block files (-x -g) that reopen on their own (-i), and the same block
 // written stand-alone by mkrom --block-file.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,8 @@ TEST_F(MkromTest, EmptyPayloadsMakeValidBlocks) {
 
     subdir("d");
     RunResult d = burnkit({"-x", "../e.rom"}, "d");
-    EXPECT_EQ(d.status, 1) << d.out;
+    EXPECT_EQ(d.status, 0) << d.out;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("d/0-0-bin-e")));
     EXPECT_TRUE(get("d/0-0-bin-e").empty());
   }
 }

@@ -34,6 +34,10 @@ struct RunOptions {
   // for a background copy too (which keeps printing where its parent did).
   bool wait_for_output = false;
   int deadline_seconds = 60;  // then it is killed: a hang fails, never blocks the suite
+  // Standard output is a pipe whose reader is already gone (cmd | head
+  // after head ended): every write to it fails with EPIPE, and raises
+  // SIGPIPE at its default action.
+  bool reader_gone = false;
 };
 
 inline RunResult run_binary(const std::string& program, const std::vector<std::string>& args,
@@ -53,10 +57,12 @@ inline RunResult run_binary(const std::string& program, const std::vector<std::s
   unlink(out_tmpl);
   unlink(err_tmpl);
   int pipe_fds[2] = {-1, -1};
-  if (options.wait_for_output && pipe(pipe_fds) != 0) return RunResult{126, "", "pipe failed"};
+  if ((options.wait_for_output || options.reader_gone) && pipe(pipe_fds) != 0) return RunResult{126, "", "pipe failed"};
+  if (options.reader_gone) close(pipe_fds[0]);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(options.wait_for_output ? pipe_fds[1] : out, 1);
+    dup2(options.wait_for_output || options.reader_gone ? pipe_fds[1] : out, 1);
+    signal(SIGPIPE, SIG_DFL);
     dup2(err, 2);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
@@ -87,6 +93,7 @@ inline RunResult run_binary(const std::string& program, const std::vector<std::s
     _exit(127);
   }
   std::string piped;
+  if (options.reader_gone) close(pipe_fds[1]);
   if (options.wait_for_output) {
     close(pipe_fds[1]);
     piped = read_all_fd(pipe_fds[0]);

@@ -502,14 +502,11 @@ TEST_F(ChangedOnlyTest, InstallationPrintsWhatItKept) {
   emu_partition(4)->data[3 * 65536] = 0;
   EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(install_image(path.c_str(), s), 0); }),
             "changed-only: kept 9 erase blocks, rewrote 1, erased 1\n");
-  // Without the erase of the whole partition, an unreadable geometry is
-  // refused where the writer is chosen, as in a simulation run.
+  // An unreadable geometry is refused before anything is installed: no
+  // block was looked at, so there is no summary either.
   emu_partition(4)->get_info_errno = EIO;
   EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(install_image(path.c_str(), s), -14); }),
-            "failed to MEMGETINFO mtd Input/output error\n"
-            "invalid mtd type,-1\n"
-            "failed to decode,Input/output error,/dev/mtd4\n"
-            "changed-only: kept 7 erase blocks, rewrote 0, erased 0\n");
+            "block 1 not installed: the geometry of /dev/mtd4 cannot be read\n");
 }
 
 }  // namespace

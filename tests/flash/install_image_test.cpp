@@ -18,7 +18,7 @@ class InstallImageTest : public FlashTest {
 
   std::vector<ImageBlock> three_blocks() {
     return {image_block(1, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(100, 1)),
-            image_block(2, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(40, 2)),
+            image_block(2, ROM_BLK_TYPE_NOR_RAW, "kernel", pattern_bytes(40, 2)),
             image_block(3, ROM_BLK_TYPE_NOR_RAW, "rootfs", pattern_bytes(33, 3))};
   }
 
@@ -40,6 +40,12 @@ class InstallImageTest : public FlashTest {
 
   bool installed(int id, const std::vector<uint8_t>& payload) const {
     return emu_partition(id)->bytes(0, static_cast<uint32_t>(payload.size())) == payload;
+  }
+
+  // Never erased nor written: every byte as it was before the run.
+  static bool untouched(int id) {
+    const EmuPartition& p = *emu_partition(id);
+    return p.erases == 0 && p.writes == 0 && p.bytes(0, p.geometry.size) == bytes_of(EMU_OLD_CONTENT, p.geometry.size);
   }
 
   std::vector<uint8_t> image_;
@@ -71,6 +77,10 @@ TEST_F(InstallImageTest, VerboseListingOfARomImage) {
       "erase mtd:from 0x00000000 to 0x00020000...\n"
       "\rErasing 64 Kibyte @ 0 --  0 % complete.\rErasing 64 Kibyte @ 10000 -- 50 % complete.\n";
   const std::string expected = fill(
+      "pre-flight: block 0 to install\n"
+      "pre-flight: block 1 to install\n"
+      "pre-flight: block 2 to install\n"
+      "pre-flight: 3 blocks, 3 to install, 0 refused\n"
       "rom magic       :0xad24ec0b\n"
       "rom hsize       :128\n"
       "rom hcrc        :0x{romhcrc}\n"
@@ -118,7 +128,7 @@ TEST_F(InstallImageTest, VerboseListingOfARomImage) {
           "blk lenght      :40\n"
           "blk total       :176\n"
           "blk good verify :0x{verify1}\n"
-          "blk type        :4\n"
+          "blk type        :6\n"
           "blk id          :2\n"
           "blk name        :kernel\n"
           "blk version     :1.0\n"
@@ -174,7 +184,9 @@ TEST_F(InstallImageTest, BlockFileIsOneBlockAtPositionZeroWithoutRomLines) {
   settings.verbose = 1;
   std::string out;
   EXPECT_EQ(run(rom_build_block(block), 0, &out), 0);
-  const std::string start = "blk index       :0\nblk offset      :0\nblk header      :128\nblk magic  ";
+  const std::string start =
+      "pre-flight: block 0 to install\npre-flight: 1 blocks, 1 to install, 0 refused\n"
+      "blk index       :0\nblk offset      :0\nblk header      :128\nblk magic  ";
   EXPECT_EQ(out.compare(0, start.size(), start), 0) << out;
   EXPECT_NE(out.find("blk none verify :0x"), std::string::npos) << "no check kind in -f";
   EXPECT_TRUE(installed(2, block.payload));
@@ -188,7 +200,8 @@ TEST_F(InstallImageTest, ForceInstallsABadHeaderAndAFailedVerificationAndListsTh
   std::string out;
   ASSERT_EQ(run(rom_build_image(ImageRom{}, blocks), ROM_FLAG_FORCE | ROM_FLAG_CHECKSUM, &out), 0);
   EXPECT_NE(out.find("blk bad  hcrc   :0x" + word(128, 8) + "\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("blk header      :128\ninvalid verify,0x"), std::string::npos) << out;
+  // The data are checked by the pre-flight, before anything is listed.
+  EXPECT_EQ(out.rfind("invalid verify,0x", 0), 0u) << out;
   EXPECT_NE(out.find("blk bad  verify :0x" + word(368, 28) + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("blk good verify :0x" + word(544, 28) + "\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("not installed"), std::string::npos) << out;
@@ -198,10 +211,10 @@ TEST_F(InstallImageTest, ForceInstallsABadHeaderAndAFailedVerificationAndListsTh
   EXPECT_TRUE(installed(2, corrupted));
 }
 
-// A block that cannot be vouched for is refused before its partition is
-// opened: the partition keeps its old content, and the block fails like any
-// other (the run ends, or -s goes on with the next block).
-TEST_F(InstallImageTest, BadHeaderOrFailedDataCheckIsRefusedBeforeTheErase) {
+// A block that cannot be vouched for is refused before anything is
+// erased: without -s no partition is touched at all; with -s the others go
+// in, and the run still fails at the end.
+TEST_F(InstallImageTest, BadHeaderOrFailedDataCheckIsRefusedBeforeAnythingIsErased) {
   struct Case {
     const char* what;
     bool bad_hcrc;
@@ -233,15 +246,15 @@ TEST_F(InstallImageTest, BadHeaderOrFailedDataCheckIsRefusedBeforeTheErase) {
       char got[16];
       std::snprintf(got, sizeof got, "%08x", crc32(0, corrupted.data(), uint32_t(corrupted.size())));
       const std::string refusal = fill(c.refusal, {{"got", got}, {"stored", word(368, 28)}});
-      // -s goes on past the refused block, but the run fails all the same.
-      EXPECT_EQ(out, skip ? refusal + "block 1 skipped\n1 of 3 blocks failed and were skipped\n" : refusal);
+      EXPECT_EQ(out, skip ? refusal + "block 1 skipped\n1 of 3 blocks failed and were skipped\n"
+                          : refusal);
       EXPECT_EQ(result, -14);
-      const EmuPartition& p = *emu_partition(2);
-      EXPECT_EQ(p.opens, 0);
-      EXPECT_EQ(p.erases, 0);
-      EXPECT_EQ(p.bytes(0, p.geometry.size), bytes_of(EMU_OLD_CONTENT, p.geometry.size));
-      EXPECT_TRUE(installed(1, blocks[0].payload));
+      EXPECT_TRUE(untouched(2));
+      EXPECT_EQ(installed(1, blocks[0].payload), skip == 1);
       EXPECT_EQ(installed(3, blocks[2].payload), skip == 1);
+      if (!skip) {
+        EXPECT_TRUE(untouched(1) && untouched(3));
+      }
     }
   }
 }
@@ -259,28 +272,106 @@ TEST_F(InstallImageTest, CorruptedDataIsInstalledWhenNoCheckWasAskedFor) {
   EXPECT_TRUE(installed(2, corrupted));
 }
 
-TEST_F(InstallImageTest, FailedBlockEndsTheRunUnlessSkipBadIsSet) {
+// Everything that can be known before the first erase keeps every
+// partition as it was: the middle block of three is the one at fault, and
+// the partitions before it are not touched either. With -s the failing
+// block is left out, the others go in and the run fails at the end; -f
+// force never makes a block fit or suit its partition.
+TEST_F(InstallImageTest, BlockThatCannotGoInKeepsEveryPartitionAsItWas) {
+  struct Case {
+    const char* what;
+    void (*change)(ImageBlock* block);
+    const char* line;
+  };
+  const Case cases[] = {
+      {"bin block", [](ImageBlock* b) { b->type = ROM_BLK_TYPE_BIN; },
+       "block 1 not installed: a block of type bin (1) is never installed\n"},
+      {"type outside the table", [](ImageBlock* b) { b->type = 99; },
+       "block 1 not installed: a block of type unknown (99) is never installed\n"},
+      {"missing partition", [](ImageBlock* b) { b->id = 9; },
+       "block 1 not installed: cannot open /dev/mtd9,No such file or directory\n"},
+      {"nand block on nor", [](ImageBlock* b) { b->type = ROM_BLK_TYPE_NAND_RAW; },
+       "block 1 not installed: a nand-raw block does not go on /dev/mtd2, a nor partition\n"},
+      {"nand-oob block on nor", [](ImageBlock* b) { b->type = ROM_BLK_TYPE_NAND_OOB; },
+       "block 1 not installed: a nand-oob block does not go on /dev/mtd2, a nor partition\n"},
+      {"one byte too many", [](ImageBlock* b) { b->payload = pattern_bytes(2 * 65536 + 1, 2); },
+       "block 1 not installed: 131073 bytes do not fit /dev/mtd2 of 131072 bytes\n"},
+      {"cypher outside the table", [](ImageBlock* b) { b->cypher = 7; },
+       "block 1 not installed: cypher type 7 is not one burnkit decodes\n"},
+      {"header of 120 bytes", [](ImageBlock* b) { b->hsize = 120; },
+       "block 1 not installed: its header checksum covers only 120 bytes, not its id, type and length "
+       "(-f force installs it),image.rom\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int skip : {0, 1}) {
+      emu_reset();
+      for (int id : {1, 2, 3}) emu_add_partition(id, emu_nor(2 * 65536, 65536, 16));
+      std::vector<ImageBlock> blocks = three_blocks();
+      c.change(&blocks[1]);
+      settings.skip_bad = skip;
+      std::string out;
+      EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), -14);
+      EXPECT_EQ(out, skip ? std::string(c.line) + "block 1 skipped\n1 of 3 blocks failed and were skipped\n"
+                          : std::string(c.line));
+      EXPECT_TRUE(untouched(2));
+      EXPECT_EQ(installed(1, blocks[0].payload), skip == 1);
+      EXPECT_EQ(installed(3, blocks[2].payload), skip == 1);
+      if (!skip) {
+        EXPECT_TRUE(untouched(1) && untouched(3));
+      }
+    }
+  }
+  // Force passes damage, never the fit.
+  settings.skip_bad = 0;
+  emu_reset();
+  for (int id : {1, 2, 3}) emu_add_partition(id, emu_nor(2 * 65536, 65536, 16));
   std::vector<ImageBlock> blocks = three_blocks();
-  blocks[1].type = ROM_BLK_TYPE_BIN;
-  const std::vector<uint8_t> image = rom_build_image(ImageRom{}, blocks);
+  blocks[1].payload = pattern_bytes(2 * 65536 + 1, 2);
   std::string out;
-  EXPECT_EQ(run(image, 0, &out), -14);
-  EXPECT_EQ(out, "");
-  EXPECT_TRUE(installed(1, blocks[0].payload));
-  EXPECT_EQ(emu_partition(3)->opens, 0) << "the block after the failed one was installed";
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), ROM_FLAG_FORCE, &out), -14);
+  EXPECT_EQ(out, "block 1 not installed: 131073 bytes do not fit /dev/mtd2 of 131072 bytes\n");
+  EXPECT_TRUE(untouched(1) && untouched(2) && untouched(3));
+}
 
-  // -s installs the blocks after it, and still fails the run.
-  settings.skip_bad = 1;
-  EXPECT_EQ(run(image, 0, &out), -14);
-  EXPECT_EQ(out, "block 1 skipped\n1 of 3 blocks failed and were skipped\n");
-  EXPECT_TRUE(installed(3, blocks[2].payload));
+// An image cut short inside its last block's payload: refused before the
+// first partition is erased, -f force or not.
+TEST_F(InstallImageTest, ImageCutInsideTheLastPayloadInstallsNothing) {
+  const std::vector<uint8_t> image = rom_build_image(ImageRom{}, three_blocks());
+  for (int32_t flags : {0, int32_t(ROM_FLAG_FORCE)}) {
+    emu_reset();
+    for (int id : {1, 2, 3}) emu_add_partition(id, emu_nor(2 * 65536, 65536, 16));
+    std::string out;
+    EXPECT_EQ(run(std::vector<uint8_t>(image.begin(), image.end() - 30), flags, &out), -14);
+    EXPECT_EQ(out, "block 2 not installed: the image ends inside its payload of 33 bytes\n");
+    EXPECT_TRUE(untouched(1) && untouched(2) && untouched(3));
+  }
+}
 
-  // A partition that does not exist is a failed block like any other.
-  blocks[1].type = ROM_BLK_TYPE_NOR_RAW;
-  blocks[1].id = 9;
-  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), -14);
-  EXPECT_EQ(out, "failed to open mtd,No such file or directory,/dev/mtd9\nblock 1 skipped\n"
-                 "1 of 3 blocks failed and were skipped\n");
+// A failure that shows only while writing (here the flash refuses a write)
+// ends the run there without -s; with -s the walk goes on, and the run
+// still fails at the end.
+TEST_F(InstallImageTest, FailedBlockEndsTheRunUnlessSkipBadIsSet) {
+  const std::vector<ImageBlock> blocks = three_blocks();
+  const std::vector<uint8_t> image = rom_build_image(ImageRom{}, blocks);
+  for (int skip : {0, 1}) {
+    SCOPED_TRACE(skip);
+    emu_reset();
+    for (int id : {1, 2, 3}) emu_add_partition(id, emu_nor(2 * 65536, 65536, 16));
+    emu_partition(2)->write_fault.at = 0;
+    emu_partition(2)->write_fault.error = EIO;
+    settings.skip_bad = skip;
+    std::string out;
+    EXPECT_EQ(run(image, 0, &out), -14);
+    EXPECT_TRUE(installed(1, blocks[0].payload));
+    EXPECT_EQ(installed(3, blocks[2].payload), skip == 1);
+    if (!skip) {
+      EXPECT_TRUE(untouched(3)) << "the block after the failed one was installed";
+    }
+    const std::string tail = "block 1 skipped\n1 of 3 blocks failed and were skipped\n";
+    EXPECT_EQ(out.size() >= tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0, skip == 1)
+        << out;
+  }
 }
 
 TEST_F(InstallImageTest, HeaderSizeAbove144EndsTheWalkAsIfTheImageEnded) {
@@ -303,15 +394,15 @@ TEST_F(InstallImageTest, TrailingBytesShorterThanAHeaderAreIgnored) {
   EXPECT_EQ(run(concat(image, bytes_of(0x00, 127)), 0, &out), 0);
   EXPECT_EQ(out, "");
 
-  // 128 zero bytes are one more header, of hsize 0: a checksum over no
-  // bytes vouches for none of its fields, so it is refused as it stands.
-  EXPECT_EQ(run(concat(image, bytes_of(0x00, 128)), 0, &out), -14);
-  EXPECT_EQ(out,
-            "block 3 not installed: its header checksum covers only 0 bytes, not its id, type and length "
-            "(-f force installs it),image.rom\n");
-  // Forced, its total of 0 cannot move the walk.
-  EXPECT_EQ(run(concat(image, bytes_of(0x00, 128)), ROM_FLAG_FORCE, &out), -14);
-  EXPECT_EQ(out, "invalid blk total,0 at offset 720\n");
+  // 128 zero bytes are one more header, whose total of 0 cannot move the
+  // walk: known before anything is erased.
+  emu_reset();
+  for (int id : {1, 2, 3}) emu_add_partition(id, emu_nor(2 * 65536, 65536, 16));
+  for (int32_t flags : {0, int32_t(ROM_FLAG_FORCE)}) {
+    EXPECT_EQ(run(concat(image, bytes_of(0x00, 128)), flags, &out), -14);
+    EXPECT_EQ(out, "invalid blk total,0 at offset 720\n");
+    EXPECT_TRUE(untouched(1) && untouched(2) && untouched(3));
+  }
 }
 
 TEST_F(InstallImageTest, TotalCarryingThePositionPastTwoGibEndsTheRun) {
@@ -320,19 +411,18 @@ TEST_F(InstallImageTest, TotalCarryingThePositionPastTwoGibEndsTheRun) {
   std::string out;
   EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), -14);
   EXPECT_EQ(out, "invalid blk total,2147483632 at offset 128\n");
-  EXPECT_TRUE(installed(1, blocks[0].payload));
+  EXPECT_TRUE(untouched(1));
 }
 
-// The next header would lie inside block 0's payload: the walk ends after
-// block 0 as it does in show info, and no later block is installed.
+// The next header would lie inside block 0's payload: the walk cannot go
+// on, so nothing is installed.
 TEST_F(InstallImageTest, TotalSmallerThanHeaderAndPayloadEndsTheRun) {
   std::vector<ImageBlock> blocks = three_blocks();
   blocks[0].total = 144;
   std::string out;
   EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), -14);
   EXPECT_EQ(out, "invalid blk total,144 at offset 128\n");
-  EXPECT_TRUE(installed(1, blocks[0].payload));
-  EXPECT_EQ(emu_partition(2)->opens + emu_partition(3)->opens, 0);
+  EXPECT_TRUE(untouched(1) && untouched(2) && untouched(3));
 }
 
 // A simulation file that is the image itself fails its block; the image
@@ -383,7 +473,7 @@ TEST_F(InstallImageTest, HeaderShorterThanItsFieldsIsRefusedBeforeTheErase) {
     }
   }
   // -f force installs it where its (unchecked) id says.
-  ImageBlock forced = image_block(2, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(50, 4));
+  ImageBlock forced = image_block(2, ROM_BLK_TYPE_NOR_RAW, "kernel", pattern_bytes(50, 4));
   forced.hsize = 64;
   std::string out;
   EXPECT_EQ(run(rom_build_image(ImageRom{}, {forced}), ROM_FLAG_FORCE, &out), 0);

@@ -217,7 +217,7 @@ TEST_F(ReadbackTest, SkipBadGoesOnAfterAFailedReadBack) {
   settings.skip_bad = 1;
   int result = 1;
   const std::string out = capture_stdout([&] { result = install_image("image.rom", settings); });
-  EXPECT_EQ(result, -14);  // the next block is installed, but the run failed
+  EXPECT_EQ(result, BK_FAILED);  // a block was left out
   EXPECT_EQ(out,
             "read back differs,/dev/mtd1,block boot,offset 0x00000003,wrote 0x00,read 0x80\n"
             "failed to decode,Input/output error,/dev/mtd1\n"

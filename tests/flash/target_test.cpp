@@ -129,7 +129,7 @@ TEST_F(TargetTest, SimulationFileIsNamedAfterIdAndNameAndStaysInTheCurrentDirect
     mtd_close_target(&target);
     struct stat st;
     ASSERT_EQ(::stat(dir.file(c.file).c_str(), &st), 0) << c.file;
-    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);  // data: never executable
   }
   ::umask(mask);
   EXPECT_EQ(emu_partition(3)->writes, 0);

@@ -10,6 +10,7 @@
 #include "rom/info.h"
 #include "rom/open.h"
 #include "tests/support/capture.h"
+#include "tests/support/lzma_payload.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -76,7 +77,7 @@ TEST_F(ExtractTest, WithHeaderFilesAreBlockFilesAgain) {
   EXPECT_EQ(shown.rfind("============block 0================\nblk offset      :0\n", 0), 0u) << shown;
 }
 
-TEST_F(ExtractTest, FileModeIs0777LessTheUmaskAndExistingFilesAreTruncated) {
+TEST_F(ExtractTest, FileModeIs0666LessTheUmaskAndExistingFilesAreTruncated) {
   ASSERT_TRUE(rom_write_file(dir.file("0-3-nand-raw-kernel"), std::vector<uint8_t>(500, 7)));
   mode_t old = umask(022);
   int result = -1;
@@ -87,7 +88,7 @@ TEST_F(ExtractTest, FileModeIs0777LessTheUmaskAndExistingFilesAreTruncated) {
   EXPECT_EQ(file("0-3-nand-raw-kernel"), (std::vector<uint8_t>{9}));
   struct stat st;
   ASSERT_EQ(stat(dir.file("0-4-nand-raw-k2").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // data: never executable
 }
 
 TEST_F(ExtractTest, UncreatableFileIsSkippedTheWalkGoesOnAndTheRunFails) {
@@ -103,16 +104,24 @@ TEST_F(ExtractTest, UncreatableFileIsSkippedTheWalkGoesOnAndTheRunFails) {
   EXPECT_EQ(file("2-3-bin-c"), (std::vector<uint8_t>{3}));
 }
 
-TEST_F(ExtractTest, EmptyPayloadOrShortImageEndsTheWalk) {
+// An empty payload is an empty file, whatever its cypher type, and the
+// walk goes on; an image that ends inside a block still ends it.
+TEST_F(ExtractTest, EmptyPayloadIsAnEmptyFileAndShortImageEndsTheWalk) {
   int result = 0;
-  for (uint32_t cypher : {0u, 2u, 3u, 4u, 128u, 129u}) {
-    std::string out = extract(rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_BIN, "e", {}, cypher),
+  const std::vector<uint8_t> empty_lzma = lzma_payload({});
+  ASSERT_FALSE(empty_lzma.empty());
+  for (uint32_t cypher : {0u, 1u, 2u, 3u, 4u, 128u, 129u}) {
+    SCOPED_TRACE(cypher);
+    const std::vector<uint8_t> stored = cypher == ROM_BLK_CT_CYPHER1 ? empty_lzma : std::vector<uint8_t>{};
+    std::string out = extract(rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_BIN, "e", stored, cypher),
                                                             image_block(2, ROM_BLK_TYPE_BIN, "f", {1})}),
                               0, &result);
-    EXPECT_EQ(result, -14) << cypher;
-    const std::string tail = "failed to copy file,No data available,.//0-1-bin-e\n";
-    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << cypher << out;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("1-2-bin-f")));
+    EXPECT_EQ(result, 0) << out;
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+    ASSERT_TRUE(std::filesystem::exists(dir.file("0-1-bin-e")));
+    EXPECT_TRUE(file("0-1-bin-e").empty());
+    EXPECT_EQ(file("1-2-bin-f"), (std::vector<uint8_t>{1}));
+    std::filesystem::remove(dir.file("1-2-bin-f"));
   }
   // With header, a block that runs past the end of the image is a short copy.
   ImageBlock cut = image_block(1, ROM_BLK_TYPE_BIN, "cut", pattern_bytes(1000));

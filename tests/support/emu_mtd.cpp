@@ -2,6 +2,7 @@
 #include "tests/support/emu_mtd.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ namespace {
 struct OpenDevice {
   EmuPartition* partition;
   uint64_t position;
+  bool locked = false;  // holds the partition's flock
 };
 
 struct EmuState {
@@ -284,7 +286,7 @@ int mtd_platform_open(const char* path, int flags, mode_t mode) {
   // Its close-on-exec flag is the caller's, like a device's descriptor.
   const int fd = ::open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
   if (fd < 0) return -1;
-  s.open[fd] = OpenDevice{p, 0};
+  s.open[fd] = OpenDevice{p, 0, false};
   p->opens += 1;
   return fd;
 }
@@ -293,6 +295,19 @@ int mtd_platform_close(int fd) {
   EmuState& s = state();
   s.open.erase(fd);
   return ::close(fd);
+}
+
+// flock's rule: one exclusive holder per partition among the open
+// descriptors; the lock goes with its descriptor's close.
+int mtd_platform_lock(int fd) {
+  OpenDevice* d = find_open(fd);
+  if (d == nullptr) return ::flock(fd, LOCK_EX | LOCK_NB);
+  for (const auto& [other_fd, other] : state().open) {
+    if (other_fd != fd && other.partition == d->partition && other.locked) return fail(EWOULDBLOCK);
+  }
+  d->locked = true;
+  d->partition->locks += 1;
+  return 0;
 }
 
 int mtd_platform_get_info(int fd, mtd_info_user* info) {

@@ -167,6 +167,7 @@ struct EmuPartition {
 
   // What happened.
   int opens = 0;
+  int locks = 0;  // flocks taken on its descriptors
   int writes = 0;
   int write_oobs = 0;
   int lseeks = 0;

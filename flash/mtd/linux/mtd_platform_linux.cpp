@@ -3,6 +3,7 @@
 // except for the described partitions of a dry run with --geometry, which
 // stand in for the devices (mtd_platform_described.h).
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -17,6 +18,13 @@ int mtd_platform_open(const char* path, int flags, mode_t mode) {
 int mtd_platform_close(int fd) {
   if (mtd_described_fd(fd)) return mtd_described_close(fd);
   return ::close(fd);
+}
+
+int mtd_platform_lock(int fd) {
+  // A dry run writes no device, so it never asks; a described partition has
+  // nothing to share with another run.
+  if (mtd_described_fd(fd)) return 0;
+  return ::flock(fd, LOCK_EX | LOCK_NB);
 }
 
 int mtd_platform_get_info(int fd, mtd_info_user* info) {

@@ -1,0 +1,369 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "flash/preflight.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "codec/lzma_decode.h"
+#include "common/image_source.h"
+#include "flash/mtd/flash_texts.h"
+#include "flash/install_block.h"
+#include "flash/mtd/mtd_platform.h"
+#include "flash/mtd/report.h"
+#include "format/vocab.h"
+
+namespace {
+
+// The LZMA decoder refuses a properties byte above this ((4 * 5 + 4) * 9 + 8).
+constexpr uint8_t kLzmaPropsMax = 224;
+// The LZMA header: 5 properties bytes, then the unpacked size, 64 bits
+// little-endian.
+constexpr int kLzmaSizeOffset = 5;
+
+bool nand_type(uint8_t mtd_type) { return mtd_type == MTD_NANDFLASH || mtd_type == MTD_MLCNANDFLASH; }
+
+// NOR, RAM and DataFlash take plain data; a ROM, a UBI volume or an absent
+// device takes none.
+bool plain_type(uint8_t mtd_type) {
+  return mtd_type == MTD_NORFLASH || mtd_type == MTD_RAM || mtd_type == MTD_DATAFLASH;
+}
+
+const char* mtd_type_name(uint8_t mtd_type) {
+  switch (mtd_type) {
+    case MTD_ABSENT: return "absent";
+    case MTD_RAM: return "ram";
+    case MTD_ROM: return "rom";
+    case MTD_NORFLASH: return "nor";
+    case MTD_NANDFLASH: return "nand";
+    case MTD_DATAFLASH: return "dataflash";
+    case MTD_UBIVOLUME: return "ubi";
+    case MTD_MLCNANDFLASH: return "mlc-nand";
+    default: return "unknown";
+  }
+}
+
+const char* block_type_name(uint32_t type) {
+  const RomBlockTypeInfo* row = rom_block_type(type);
+  return row != nullptr ? row->name : "unknown";
+}
+
+RomBlockRole role_of(uint32_t type) {
+  const RomBlockTypeInfo* row = rom_block_type(type);
+  return row != nullptr ? row->role : ROM_ROLE_REFUSED;
+}
+
+bool forced(const RunSettings& settings) { return (uint32_t(settings.option_flags) & ROM_FLAG_FORCE) != 0; }
+
+// The bytes the writers are handed for a decoded size: every full chunk,
+// then the tail padded up to the alignment unit.
+uint64_t written_bytes(uint64_t decoded, const FlashChunking& chunking) {
+  const uint64_t chunk = chunking.chunk_size;
+  const uint64_t unit = chunking.align_unit;
+  const uint64_t full = decoded / chunk * chunk;
+  const uint64_t tail = decoded - full;
+  return full + (tail + unit - 1) / unit * unit;
+}
+
+// Whether the written bytes fit: the NAND writer skips bad erase blocks and
+// needs one good erase block per chunk; the plain writer writes straight on.
+bool fits(const PreflightBlock& block, const RunSettings& settings, uint64_t* written, uint64_t* needed,
+          uint32_t* good) {
+  const PreflightPartition& p = block.partition;
+  const FlashChunking chunking =
+      flash_chunking(p.kind, block.header.type, settings.block_align, p.erasesize, p.writesize, p.oobsize);
+  *written = written_bytes(block.decoded_size, chunking);
+  if (p.kind == MTD_KIND_NAND) {
+    const uint32_t blocks = p.size / p.erasesize;
+    *good = blocks > p.bad_blocks ? blocks - p.bad_blocks : 0;
+    *needed = (*written + chunking.chunk_size - 1) / chunking.chunk_size;
+    return *needed <= *good;
+  }
+  *good = 0;
+  *needed = 0;
+  return *written <= p.size;
+}
+
+PreflightVerdict partition_verdict(const PreflightBlock& block, const RunSettings& settings) {
+  const PreflightPartition& p = block.partition;
+  if (p.open_errno != 0) return PREFLIGHT_NO_PARTITION;
+  if (p.kind == MTD_KIND_UNKNOWN) return PREFLIGHT_NO_GEOMETRY;
+  if (!mtd_geometry_usable(p.erasesize, p.writesize)) return PREFLIGHT_BAD_GEOMETRY;
+  const bool nand_block = block.header.type != ROM_BLK_TYPE_NOR_RAW;
+  if (nand_block ? !nand_type(p.mtd_type) : !plain_type(p.mtd_type)) return PREFLIGHT_WRONG_DEVICE;
+  if (p.bad_query_errno != 0 || (p.no_bad_block_info && p.kind == MTD_KIND_NAND)) {
+    return PREFLIGHT_NO_BAD_BLOCK_INFO;
+  }
+  if (block.decoded_size != PREFLIGHT_SIZE_OPEN) {
+    uint64_t written, needed;
+    uint32_t good;
+    if (!fits(block, settings, &written, &needed, &good)) return PREFLIGHT_TOO_LARGE;
+  }
+  return PREFLIGHT_INSTALL;
+}
+
+void report_refusal(const PreflightBlock& block, const RunSettings& settings) {
+  const BlockHeader& h = block.header;
+  const PreflightPartition& p = block.partition;
+  const int index = block.index;
+  switch (block.verdict) {
+    case PREFLIGHT_INSTALL:
+    case PREFLIGHT_PASSED_OVER: return;
+    case PREFLIGHT_BAD_HCRC: flash_report(FLASH_MSG_REFUSED_HCRC, index); return;
+    case PREFLIGHT_SHORT_HEADER:
+      flash_report(FLASH_MSG_REFUSED_SHORT_HEADER, index, h.hsize, settings.image_path ? settings.image_path : "");
+      return;
+    case PREFLIGHT_BAD_DATA: flash_report(FLASH_MSG_REFUSED_VERIFY, index); return;
+    case PREFLIGHT_PAYLOAD_CUT: flash_report(FLASH_MSG_REFUSED_CUT, index, h.length); return;
+    case PREFLIGHT_REFUSED_TYPE: flash_report(FLASH_MSG_REFUSED_TYPE, index, block_type_name(h.type), h.type); return;
+    case PREFLIGHT_BAD_CYPHER: flash_report(FLASH_MSG_REFUSED_CYPHER, index, h.cypher); return;
+    case PREFLIGHT_BAD_LZMA_HEADER: flash_report(FLASH_MSG_REFUSED_LZMA, index); return;
+    case PREFLIGHT_NO_PARTITION:
+      errno = p.open_errno;
+      flash_report(FLASH_MSG_REFUSED_NO_PARTITION, index, p.device_path);
+      return;
+    case PREFLIGHT_NO_GEOMETRY: flash_report(FLASH_MSG_REFUSED_NO_GEOMETRY, index, p.device_path); return;
+    case PREFLIGHT_BAD_GEOMETRY:
+      flash_report(FLASH_MSG_REFUSED_BAD_GEOMETRY, index, p.device_path, p.erasesize, p.writesize);
+      return;
+    case PREFLIGHT_NO_BAD_BLOCK_INFO:
+      errno = p.bad_query_errno != 0 ? p.bad_query_errno : EOPNOTSUPP;
+      flash_report(FLASH_MSG_REFUSED_BAD_BLOCKS, index, p.device_path);
+      return;
+    case PREFLIGHT_WRONG_DEVICE:
+      flash_report(FLASH_MSG_REFUSED_DEVICE, index, block_type_name(h.type), p.device_path, mtd_type_name(p.mtd_type));
+      return;
+    case PREFLIGHT_TOO_LARGE: {
+      uint64_t written, needed;
+      uint32_t good;
+      fits(block, settings, &written, &needed, &good);
+      if (p.kind == MTD_KIND_NAND) {
+        flash_report(FLASH_MSG_REFUSED_TOO_LARGE_NAND, index, static_cast<unsigned long long>(block.decoded_size),
+                     static_cast<unsigned long long>(needed), p.device_path, good, p.bad_blocks);
+      } else {
+        flash_report(FLASH_MSG_REFUSED_TOO_LARGE_PLAIN, index, static_cast<unsigned long long>(block.decoded_size),
+                     p.device_path, p.size);
+      }
+      return;
+    }
+  }
+}
+
+// Counts the bad erase blocks as the erase and the NAND writer will meet
+// them.
+void probe_bad_blocks(int fd, PreflightPartition* p) {
+  for (uint64_t offset = 0; offset + p->erasesize <= p->size; offset += p->erasesize) {
+    const loff_t at = static_cast<loff_t>(offset);
+    const int answer = mtd_platform_get_bad_block(fd, &at);
+    if (answer > 0) {
+      p->bad_blocks += 1;
+    } else if (answer < 0) {
+      if (errno == EOPNOTSUPP) {
+        p->no_bad_block_info = true;
+      } else {
+        p->bad_query_errno = errno != 0 ? errno : EIO;
+      }
+      return;
+    }
+  }
+}
+
+void probe_partition(const BlockHeader& header, const RunSettings& settings, PreflightPartition* p) {
+  *p = PreflightPartition{};
+  p->probed = true;
+  std::snprintf(p->device_path, sizeof p->device_path, "/dev/mtd%d", header.id);
+  int fd = mtd_platform_open(p->device_path, O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0 && settings.skip_bad && settings.simulate) {
+    std::snprintf(p->device_path, sizeof p->device_path, "/dev/mtd0");
+    fd = mtd_platform_open(p->device_path, O_RDWR | O_CLOEXEC, 0);
+  }
+  if (fd < 0) {
+    p->open_errno = errno != 0 ? errno : ENODEV;
+    return;
+  }
+  mtd_info_user info{};
+  if (mtd_platform_get_info(fd, &info) == 0) {
+    p->mtd_type = info.type;
+    p->kind = info.type == MTD_NANDFLASH ? MTD_KIND_NAND : MTD_KIND_NOR;
+    p->size = info.size;
+    p->erasesize = info.erasesize;
+    p->writesize = info.writesize;
+    p->oobsize = info.oobsize;
+    if (mtd_geometry_usable(p->erasesize, p->writesize)) probe_bad_blocks(fd, p);
+  }
+  mtd_platform_close(fd);
+}
+
+// Reads count bytes at offset, through the image's source (a signed
+// image's bytes are checked against their digests as they are read); false
+// when fewer arrive.
+bool read_at(int fd, int64_t offset, uint8_t* out, size_t count) {
+  if (image_seek(fd, static_cast<off_t>(offset)) != static_cast<off_t>(offset)) return false;
+  size_t have = 0;
+  while (have < count) {
+    const ssize_t n = image_read(fd, out + have, count - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    have += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void gather_payload(const RomWalk& walk, PreflightBlock* block) {
+  const BlockHeader& h = block->header;
+  const uint64_t payload = uint64_t(block->offset) + h.hsize;
+  block->payload_held = payload + h.length <= walk.file_size;
+  const RomCypherInfo* row = rom_cypher_type(h.cypher);
+  if (row == nullptr || row->stored != ROM_STORED_LZMA) {
+    block->decoded_size = preflight_decoded_size(h, nullptr);
+    return;
+  }
+  uint8_t lzma[LZMA_HEADER_SIZE];
+  if (h.length < LZMA_HEADER_SIZE || !read_at(walk.fd, int64_t(payload), lzma, sizeof lzma) ||
+      lzma[0] > kLzmaPropsMax) {
+    block->lzma_header_ok = false;
+    block->decoded_size = PREFLIGHT_SIZE_OPEN;
+    return;
+  }
+  block->decoded_size = preflight_decoded_size(h, lzma);
+}
+
+}  // namespace
+
+PreflightBlock preflight_record(int32_t index, int64_t offset, const uint8_t* bytes, const RomBlockCheck& check) {
+  PreflightBlock block;
+  block.index = index;
+  block.offset = offset;
+  std::memcpy(block.raw.bytes, bytes, ROM_HEADER_SIZE);
+  block_header_decode(block.raw.bytes, &block.header);
+  block.check = check;
+  block.decoded_size = preflight_decoded_size(block.header, nullptr);
+  return block;
+}
+
+uint64_t preflight_decoded_size(const BlockHeader& header, const uint8_t* lzma_header) {
+  const RomCypherInfo* row = rom_cypher_type(header.cypher);
+  if (row == nullptr || row->stored != ROM_STORED_LZMA) return header.length;
+  if (lzma_header == nullptr) return PREFLIGHT_SIZE_OPEN;
+  uint64_t size = 0;
+  for (int i = 7; i >= 0; --i) size = (size << 8) | lzma_header[kLzmaSizeOffset + i];
+  return size;  // all bits set: open, which is PREFLIGHT_SIZE_OPEN itself
+}
+
+int preflight_gather_file(RomWalk* walk, int32_t option_flags, std::vector<PreflightBlock>* blocks) {
+  const int32_t start_position = walk->position;
+  const int32_t start_index = walk->index;
+  int result = BK_OK;
+  while (rom_walk_more(*walk)) {
+    if (rom_walk_read(walk) != BK_OK) {
+      result = BK_FAILED;
+      break;
+    }
+    if (!rom_walk_hsize_ok(*walk)) break;  // the walk ends there; the installation says so
+    PreflightBlock block;
+    block.index = walk->index;
+    block.offset = walk->position;
+    std::memcpy(block.raw.bytes, walk->buffer.bytes, ROM_HEADER_SIZE);
+    block.header = walk->header;
+    block.check = rom_walk_check(walk, option_flags);
+    gather_payload(*walk, &block);
+    blocks->push_back(block);
+    if (rom_walk_advance(walk) != BK_OK) {
+      result = BK_FAILED;
+      break;
+    }
+  }
+  walk->position = start_position;
+  walk->index = start_index;
+  return result;
+}
+
+void preflight_probe_block(PreflightBlock* block, const RunSettings& settings) {
+  if (role_of(block->header.type) != ROM_ROLE_FLASH || !block_selected(block->header.id, settings)) return;
+  probe_partition(block->header, settings, &block->partition);
+}
+
+void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const RunSettings& settings) {
+  for (size_t i = 0; i < blocks->size(); ++i) {
+    PreflightBlock& block = (*blocks)[i];
+    if (role_of(block.header.type) != ROM_ROLE_FLASH || !block_selected(block.header.id, settings)) continue;
+    // A partition named by several blocks is asked once.
+    bool copied = false;
+    for (size_t j = 0; j < i && !copied; ++j) {
+      const PreflightBlock& earlier = (*blocks)[j];
+      if (earlier.partition.probed && earlier.header.id == block.header.id) {
+        block.partition = earlier.partition;
+        copied = true;
+      }
+    }
+    if (!copied) probe_partition(block.header, settings, &block.partition);
+  }
+}
+
+PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const RunSettings& settings) {
+  const BlockHeader& h = block.header;
+  switch (role_of(h.type)) {
+    case ROM_ROLE_PASSED_OVER: return PREFLIGHT_PASSED_OVER;
+    case ROM_ROLE_REFUSED: return PREFLIGHT_REFUSED_TYPE;
+    case ROM_ROLE_FLASH: break;
+  }
+  if (!block_selected(h.id, settings)) return PREFLIGHT_PASSED_OVER;
+  if (!forced(settings)) {
+    if (block.check.bad_hcrc) return PREFLIGHT_BAD_HCRC;
+    if (!rom_header_fully_checked(h)) return PREFLIGHT_SHORT_HEADER;
+    if (block.check.verify == ROM_VERIFY_BAD) return PREFLIGHT_BAD_DATA;
+  }
+  // Not even -f force: the installation would erase the partition and then
+  // fail at the payload's end.
+  if (!block.payload_held) return PREFLIGHT_PAYLOAD_CUT;
+  if (rom_cypher_type(h.cypher) == nullptr) return PREFLIGHT_BAD_CYPHER;
+  if (!block.lzma_header_ok) return PREFLIGHT_BAD_LZMA_HEADER;
+  return partition_verdict(block, settings);
+}
+
+int preflight_missing_ids(const std::vector<PreflightBlock>& blocks, const RunSettings& settings) {
+  int missing = 0;
+  const int count = settings.select_count < RUN_SELECT_MAX ? settings.select_count : RUN_SELECT_MAX;
+  for (int i = 0; i < count; ++i) {
+    const int32_t id = settings.select_ids[i];
+    bool carried = false;
+    for (const PreflightBlock& block : blocks) carried = carried || block.header.id == id;
+    bool repeated = false;
+    for (int j = 0; j < i; ++j) repeated = repeated || settings.select_ids[j] == id;
+    if (!carried && !repeated) {
+      flash_report(FLASH_MSG_SELECT_MISSING, id);
+      missing += 1;
+    }
+  }
+  return missing;
+}
+
+int preflight_check(std::vector<PreflightBlock>* blocks, const RunSettings& settings, bool whole_image) {
+  int refused = 0;
+  int to_install = 0;
+  for (PreflightBlock& block : *blocks) {
+    block.verdict = preflight_block_verdict(block, settings);
+    if (block.verdict == PREFLIGHT_INSTALL) to_install += 1;
+    if (block.verdict != PREFLIGHT_INSTALL && block.verdict != PREFLIGHT_PASSED_OVER) {
+      refused += 1;
+      report_refusal(block, settings);
+    }
+    if (settings.verbose) {
+      const char* said = block.verdict == PREFLIGHT_INSTALL       ? FLASH_PREFLIGHT_INSTALL
+                         : block.verdict == PREFLIGHT_PASSED_OVER ? FLASH_PREFLIGHT_PASSED_OVER
+                                                                  : FLASH_PREFLIGHT_REFUSED;
+      flash_report(FLASH_MSG_PREFLIGHT_BLOCK, block.index, said);
+    }
+  }
+  if (!whole_image) return refused;
+  // An id that no block carries is a selection that cannot be honoured:
+  // installing the rest would look like success.
+  const bool missing = preflight_missing_ids(*blocks, settings) > 0;
+  if (settings.verbose) {
+    flash_report(FLASH_MSG_PREFLIGHT_DONE, static_cast<int>(blocks->size()), to_install, refused);
+  }
+  if (missing || (refused > 0 && !settings.skip_bad)) return BK_FAILED;
+  return refused;
+}

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: Apache-2.0
+// The pre-flight of an installation: every block of the image is looked at
+// once, before the first partition is erased, for everything that can be
+// known in advance (its header, its data check where -f asks for one, a
+// payload the image holds in full, a partition that exists and suits it, a
+// decoded size that fits after the partition's bad erase blocks). An image
+// that fails any of it leaves every partition as it was, instead of a new
+// kernel over an old root file system.
+//
+// The check itself is a function over a list of block records, so that any
+// source of block headers can feed it: the walk over an image file
+// (preflight_gather_file), or the block headers that accompany a stream.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/result.h"
+#include "common/run_settings.h"
+#include "flash/mtd/mtd_target.h"
+#include "format/format.h"
+#include "format/header_crc.h"
+#include "rom/walk.h"
+
+// What a partition reports before anything is written to it.
+struct PreflightPartition {
+  bool probed = false;      // looked at (a selected flash block names it)
+  int open_errno = 0;       // the open failed with this error; 0: it opened
+  char device_path[32] = {};  // what was opened ("/dev/mtd0" after the -m -s fallback)
+  uint8_t mtd_type = 0;     // MEMGETINFO's type
+  int32_t kind = MTD_KIND_UNKNOWN;
+  uint32_t size = 0;
+  uint32_t erasesize = 0;
+  uint32_t writesize = 0;
+  uint32_t oobsize = 0;
+  uint32_t bad_blocks = 0;  // erase blocks that MEMGETBADBLOCK reports bad
+  bool no_bad_block_info = false;  // MEMGETBADBLOCK is not supported
+  int bad_query_errno = 0;  // MEMGETBADBLOCK failed with this error
+};
+
+// Why a block is not installed, or PREFLIGHT_INSTALL.
+enum PreflightVerdict {
+  PREFLIGHT_INSTALL,
+  PREFLIGHT_PASSED_OVER,   // not a flash block, or not selected by -o: left alone, not a failure
+  // Damage: -f force installs such a block all the same.
+  PREFLIGHT_BAD_HCRC,
+  PREFLIGHT_SHORT_HEADER,  // hsize below 128: the checksum leaves id, type and length unprotected
+  PREFLIGHT_BAD_DATA,
+  // Never installable, whatever -f says.
+  PREFLIGHT_PAYLOAD_CUT,
+  PREFLIGHT_REFUSED_TYPE,  // bin, or a type outside the table
+  PREFLIGHT_BAD_CYPHER,
+  PREFLIGHT_BAD_LZMA_HEADER,
+  PREFLIGHT_NO_PARTITION,
+  PREFLIGHT_NO_GEOMETRY,
+  PREFLIGHT_BAD_GEOMETRY,
+  PREFLIGHT_NO_BAD_BLOCK_INFO,
+  PREFLIGHT_WRONG_DEVICE,  // a NAND block on a partition that is not NAND, or the other way round
+  PREFLIGHT_TOO_LARGE,
+};
+
+// The decoded size of an open-size LZMA stream is known only at its end mark.
+inline constexpr uint64_t PREFLIGHT_SIZE_OPEN = UINT64_MAX;
+
+// One block as the pre-flight sees it.
+struct PreflightBlock {
+  int32_t index = 0;       // the block's number in the walk
+  int64_t offset = 0;      // file position of its header
+  HeaderBuffer raw{};      // the 128 header bytes as read (hcrc as stored)
+  BlockHeader header{};
+  RomBlockCheck check{false, ROM_VERIFY_NONE};  // header checksum; data check where asked for
+  bool payload_held = true;   // the image holds all length bytes of the payload
+  bool lzma_header_ok = true;  // cypher1: a readable 13-byte header that the decoder accepts
+  uint64_t decoded_size = 0;   // the bytes decoding delivers, or PREFLIGHT_SIZE_OPEN
+  PreflightPartition partition;
+  PreflightVerdict verdict = PREFLIGHT_INSTALL;
+};
+
+// A block header as a stream's signed companion gives it in advance: where
+// the walk will meet it, and its 128 bytes.
+struct PreflightHeader {
+  uint64_t position;
+  uint8_t bytes[ROM_HEADER_SIZE];
+};
+
+// The record of a block from its 128 header bytes as read (hcrc as stored)
+// and its checks; the payload is taken as held, its decoded size from the
+// header alone (an LZMA block's is then open).
+PreflightBlock preflight_record(int32_t index, int64_t offset, const uint8_t* bytes, const RomBlockCheck& check);
+
+// The decoded size of a block whose payload starts with lzma_header (the
+// first 13 stored bytes, for cypher1; null for other cyphers): the stored
+// length for every cypher that keeps the size, the LZMA header's unpacked
+// size, or PREFLIGHT_SIZE_OPEN.
+uint64_t preflight_decoded_size(const BlockHeader& header, const uint8_t* lzma_header);
+
+// Walks the whole image from the walk's first block and appends one record
+// per block: header, checksum, data check where option_flags ask for one,
+// whether the payload is held in full, the LZMA header of cypher1 blocks.
+// Stops quietly at a header size above ROM_BLK_HSIZE_MAX (the walk ends
+// there). BK_OK, or BK_FAILED after its line when the image cannot be read
+// or a block's total cannot carry the walk forward. Leaves the walk where it
+// started.
+int preflight_gather_file(RomWalk* walk, int32_t option_flags, std::vector<PreflightBlock>* blocks);
+
+// Opens the partition of every selected flash block, as the installation
+// will (read-write; with -m -s the fallback to /dev/mtd0), and fills each
+// record's partition with its geometry and bad erase blocks. Nothing is
+// written. The descriptors are closed again.
+void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const RunSettings& settings);
+
+// preflight_probe_partitions for one record.
+void preflight_probe_block(PreflightBlock* block, const RunSettings& settings);
+
+// The verdict of one block from its record alone.
+PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const RunSettings& settings);
+
+// Sets every record's verdict, prints one line per refused block and, for
+// the whole image, one per -o id that no block carries and with -V one line
+// per block and the summary. Returns the number of refused blocks (0:
+// everything can go in), or BK_FAILED when the run must end before anything
+// is erased: a refused block without -s, or an -o id that no block carries.
+int preflight_check(std::vector<PreflightBlock>* blocks, const RunSettings& settings, bool whole_image = true);
+
+// One line per -o id that no record carries; returns how many.
+int preflight_missing_ids(const std::vector<PreflightBlock>& blocks, const RunSettings& settings);
