@@ -11,6 +11,7 @@
 #include "common/image_source.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/install_block.h"
+#include "flash/mtd/flash_writer.h"
 #include "flash/mtd/mtd_platform.h"
 #include "flash/mtd/report.h"
 #include "format/vocab.h"
@@ -93,6 +94,10 @@ PreflightVerdict partition_verdict(const PreflightBlock& block, const RunSetting
   if (!mtd_geometry_usable(p.erasesize, p.writesize)) return PREFLIGHT_BAD_GEOMETRY;
   const bool nand_block = block.header.type != ROM_BLK_TYPE_NOR_RAW;
   if (nand_block ? !nand_type(p.mtd_type) : !plain_type(p.mtd_type)) return PREFLIGHT_WRONG_DEVICE;
+  if (p.kind == MTD_KIND_NAND) {
+    if (!mtd_nand_geometry_accepted(p.writesize, p.oobsize)) return PREFLIGHT_NAND_PAGES;
+    if (block.header.type == ROM_BLK_TYPE_NAND_OOB && p.oob_sel_errno != 0) return PREFLIGHT_NO_OOB_LAYOUT;
+  }
   if (p.bad_query_errno != 0 || (p.no_bad_block_info && p.kind == MTD_KIND_NAND)) {
     return PREFLIGHT_NO_BAD_BLOCK_INFO;
   }
@@ -127,6 +132,13 @@ void report_refusal(const PreflightBlock& block, const RunSettings& settings) {
     case PREFLIGHT_NO_GEOMETRY: flash_report(FLASH_MSG_REFUSED_NO_GEOMETRY, index, p.device_path); return;
     case PREFLIGHT_BAD_GEOMETRY:
       flash_report(FLASH_MSG_REFUSED_BAD_GEOMETRY, index, p.device_path, p.erasesize, p.writesize);
+      return;
+    case PREFLIGHT_NAND_PAGES:
+      flash_report(FLASH_MSG_REFUSED_NAND_PAGES, index, p.device_path, p.writesize, p.oobsize);
+      return;
+    case PREFLIGHT_NO_OOB_LAYOUT:
+      errno = p.oob_sel_errno;
+      flash_report(FLASH_MSG_REFUSED_OOB_LAYOUT, index, p.device_path);
       return;
     case PREFLIGHT_NO_BAD_BLOCK_INFO:
       errno = p.bad_query_errno != 0 ? p.bad_query_errno : EOPNOTSUPP;
@@ -192,6 +204,10 @@ void probe_partition(const BlockHeader& header, const RunSettings& settings, Pre
     p->writesize = info.writesize;
     p->oobsize = info.oobsize;
     if (mtd_geometry_usable(p->erasesize, p->writesize)) probe_bad_blocks(fd, p);
+    nand_oobinfo layout{};
+    if (p->kind == MTD_KIND_NAND && mtd_platform_get_oob_sel(fd, &layout) < 0) {
+      p->oob_sel_errno = errno != 0 ? errno : EIO;
+    }
   }
   mtd_platform_close(fd);
 }

@@ -36,6 +36,7 @@ struct PreflightPartition {
   uint32_t bad_blocks = 0;  // erase blocks that MEMGETBADBLOCK reports bad
   bool no_bad_block_info = false;  // MEMGETBADBLOCK is not supported
   int bad_query_errno = 0;  // MEMGETBADBLOCK failed with this error
+  int oob_sel_errno = 0;    // NAND: MEMGETOOBSEL failed with this error (nand-oob blocks need it)
 };
 
 // Why a block is not installed, or PREFLIGHT_INSTALL.
@@ -54,6 +55,8 @@ enum PreflightVerdict {
   PREFLIGHT_NO_PARTITION,
   PREFLIGHT_NO_GEOMETRY,
   PREFLIGHT_BAD_GEOMETRY,
+  PREFLIGHT_NAND_PAGES,     // pages the NAND writer does not handle
+  PREFLIGHT_NO_OOB_LAYOUT,  // a nand-oob block on NAND whose OOB layout cannot be read
   PREFLIGHT_NO_BAD_BLOCK_INFO,
   PREFLIGHT_WRONG_DEVICE,  // a NAND block on a partition that is not NAND, or the other way round
   PREFLIGHT_TOO_LARGE,

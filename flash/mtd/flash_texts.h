@@ -107,6 +107,9 @@ inline constexpr char FLASH_MSG_REFUSED_NO_PARTITION[] = "block %d not installed
 inline constexpr char FLASH_MSG_REFUSED_NO_GEOMETRY[] = "block %d not installed: the geometry of %s cannot be read\n";
 inline constexpr char FLASH_MSG_REFUSED_BAD_GEOMETRY[] =
     "block %d not installed: %s has an unusable geometry,block=%u,page=%u\n";
+inline constexpr char FLASH_MSG_REFUSED_NAND_PAGES[] =
+    "block %d not installed: the NAND writer does not handle the pages of %s (%u bytes, %u OOB bytes)\n";
+inline constexpr char FLASH_MSG_REFUSED_OOB_LAYOUT[] = "block %d not installed: the OOB layout of %s cannot be read,%m\n";
 inline constexpr char FLASH_MSG_REFUSED_BAD_BLOCKS[] = "block %d not installed: the bad blocks of %s cannot be read,%m\n";
 inline constexpr char FLASH_MSG_REFUSED_DEVICE[] = "block %d not installed: a %s block does not go on %s, a %s partition\n";
 inline constexpr char FLASH_MSG_REFUSED_TOO_LARGE_NAND[] =

@@ -23,6 +23,10 @@ using FlashWriter = int32_t (*)(int device, const uint8_t* data, int32_t length,
 
 // NAND: page by page, bad erase blocks skipped, OOB free regions placed by
 // the driver's layout. Every failure is BK_ERRNO.
+// The page and OOB sizes mtd_write_nand handles (512/16, 256/8, 2048/64):
+// their OOB areas fit its buffers and the kernel can describe their layout.
+bool mtd_nand_geometry_accepted(uint32_t writesize, uint32_t oobsize);
+
 int32_t mtd_write_nand(int device, const uint8_t* data, int32_t length, uint32_t* device_offset, int32_t layout,
                        int32_t verbose, int simulation);
 

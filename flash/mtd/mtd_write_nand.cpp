@@ -22,12 +22,6 @@ namespace {
 uint8_t nand_page_buf[2048];
 uint8_t nand_oob_buf[64];
 
-// The geometries whose OOB area fits nand_oob_buf and whose page layout the
-// kernel's MEMGETOOBSEL can describe.
-bool geometry_accepted(uint32_t writesize, uint32_t oobsize) {
-  return (writesize == 512 && oobsize == 16) || (writesize == 256 && oobsize == 8) ||
-         (writesize == 2048 && oobsize == 64);
-}
 
 // One call of the writer: what it was asked for, the geometry it found and
 // where it stands.
@@ -75,7 +69,7 @@ bool check_request(NandWrite* w, int32_t layout, int32_t* length) {
     return false;
   }
   const mtd_info_user& info = w->info;
-  if (!geometry_accepted(info.writesize, info.oobsize)) {
+  if (!mtd_nand_geometry_accepted(info.writesize, info.oobsize)) {
     flash_refuse(EINVAL, FLASH_MSG_NOT_NAND);
     return false;
   }
@@ -276,6 +270,13 @@ int32_t write_nand(int device, const uint8_t* data, int32_t length, uint32_t* de
 }
 
 }  // namespace
+
+// The geometries whose OOB area fits nand_oob_buf and whose page layout the
+// kernel's MEMGETOOBSEL can describe.
+bool mtd_nand_geometry_accepted(uint32_t writesize, uint32_t oobsize) {
+  return (writesize == 512 && oobsize == 16) || (writesize == 256 && oobsize == 8) ||
+         (writesize == 2048 && oobsize == 64);
+}
 
 int32_t mtd_write_nand(int device, const uint8_t* data, int32_t length, uint32_t* device_offset, int32_t layout,
                        int32_t verbose, int simulation) {

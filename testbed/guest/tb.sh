@@ -212,6 +212,69 @@ tb_burnkit_lines() {
   return 0
 }
 
+# tb_burnkit_beside_another EXPECTED_STDOUT FIRST_ARGS -- SECOND_ARGS: runs
+# burnkit -V FIRST_ARGS; the moment it shows its first erase progress (it
+# holds its locks by then) it is stopped (SIGSTOP), burnkit SECOND_ARGS runs
+# to its end, which must be exit status 1 with EXPECTED_STDOUT, and the
+# first one goes on (SIGCONT) to its end with exit status 0.
+tb_burnkit_beside_another() {
+  want_out=$1
+  shift
+  first=
+  while [ "$1" != "--" ]; do first="$first $1"; shift; done
+  shift
+  rm -f /tmp/tb-first.pid /tmp/tb-second.status /tmp/tb-out /tmp/tb-err
+  set -o pipefail
+  # shellcheck disable=SC2086
+  sh -c 'echo $$ >/tmp/tb-first.pid; exec burnkit -V "$@"' burnkit $first 2>/tmp/tb-first.err </dev/null |
+    tr '\r' '\n' | tb_beside_reader "$@"
+  TB_FIRST_STATUS=$?
+  set +o pipefail
+  second=$(cat /tmp/tb-second.status 2>/dev/null)
+  if [ -z "$second" ]; then
+    tb_fail "the first burnkit showed no erase progress: the second one never ran"
+    return 0
+  fi
+  [ "$second" = 1 ] || tb_fail "the second burnkit $* exited with $second, expected 1"
+  tb_expect_output "$want_out" /tmp/tb-out "the second burnkit $*"
+  [ -s /tmp/tb-err ] && { tb_fail "the second burnkit wrote to standard error"; tb_show_text "standard error" /tmp/tb-err; }
+  [ "$TB_FIRST_STATUS" = 0 ] || tb_fail "the first burnkit exited with $TB_FIRST_STATUS, expected 0"
+  [ -s /tmp/tb-first.err ] && tb_fail "the first burnkit wrote to standard error"
+  return 0
+}
+
+tb_beside_reader() {
+  pid= done=
+  while IFS= read -r line; do
+    [ -n "$pid" ] || read -r pid </tmp/tb-first.pid
+    [ -n "$done" ] && continue
+    case "$line" in Erasing*) ;; *) continue ;; esac
+    done=1
+    kill -STOP "$pid"
+    timeout 120 burnkit "$@" >/tmp/tb-out 2>/tmp/tb-err </dev/null
+    echo $? >/tmp/tb-second.status
+    kill -CONT "$pid"
+  done
+  return 0
+}
+
+# tb_burnkit_into_head LINES ARG...: burnkit -V ARG... | head -n LINES, as a
+# user cuts a long listing short. The reader is gone long before the
+# installation ends: burnkit must go on to the end and exit 0, and
+# nothing may go to standard error.
+tb_burnkit_into_head() {
+  lines=$1
+  shift
+  set -o pipefail
+  timeout 120 burnkit -V "$@" 2>/tmp/tb-err </dev/null | head -n "$lines" >/tmp/tb-head.out
+  status=$?
+  set +o pipefail
+  [ "$status" = 0 ] || tb_fail "burnkit -V $* | head -n $lines exited with $status, expected 0"
+  [ "$(wc -l </tmp/tb-head.out)" -le "$lines" ] || tb_fail "head printed more than $lines lines"
+  [ -s /tmp/tb-err ] && { tb_fail "burnkit wrote to standard error"; tb_show_text "standard error" /tmp/tb-err; }
+  return 0
+}
+
 # tb_burnkit_signal SIGNAL PATTERN N DELAY_US ARG...: runs burnkit -V ARG...
 # and sends it SIGNAL once its output has shown PATTERN for the N-th time,
 # DELAY_US later. The output goes through a reader in the same pipeline

@@ -212,6 +212,34 @@ class Case:
         out_file = self.g.file(self._stem("run%d.out" % self._runs), output.encode())
         self.sh("tb_burnkit %d %s %s" % (status, out_file, " ".join(args)))
 
+    def burnkit_beside_another(self, first, second, output):
+        """burnkit FIRST runs (with -V) and, while it works, burnkit SECOND
+        is refused with OUTPUT and exit status 1; the first then ends with
+        0 and the devices hold what the model says of the first run alone."""
+        def words(argv):
+            return [a.guest_path if isinstance(a, (Image, DataFile)) else q(str(a)) for a in argv]
+        image = next(a for a in first if isinstance(a, Image))
+        model_argv = [a.guest_path if isinstance(a, (Image, DataFile)) else str(a) for a in first]
+        _, status = run_burnkit(self.devices, self.fake_files, image.content, image.plain, model_argv,
+                                self.blocked, self.fake_room)
+        if status != 0:
+            raise ValueError("case %d: the first run must succeed" % self.n)
+        self._runs += 1
+        out_file = self.g.file(self._stem("run%d.out" % self._runs), output.encode())
+        self.sh("tb_burnkit_beside_another %s %s -- %s" % (out_file, " ".join(words(first)), " ".join(words(second))))
+
+    def burnkit_into_head(self, lines, *argv):
+        """burnkit -V ARGV | head -n LINES: the run goes on to its end and
+        exits 0; the devices hold what the model says of the run."""
+        image = next(a for a in argv if isinstance(a, Image))
+        model_argv = [a.guest_path if isinstance(a, (Image, DataFile)) else str(a) for a in argv]
+        _, status = run_burnkit(self.devices, self.fake_files, image.content, image.plain, model_argv,
+                                self.blocked, self.fake_room)
+        if status != 0:
+            raise ValueError("case %d: the run must succeed" % self.n)
+        args = [a.guest_path if isinstance(a, (Image, DataFile)) else q(str(a)) for a in argv]
+        self.sh("tb_burnkit_into_head %d %s" % (lines, " ".join(args)))
+
     def burnkit_result(self, actual_path, *argv):
         """For a run that the case started itself: the expected output of
         burnkit ARGV, compared with what the run left in actual_path."""

@@ -291,31 +291,106 @@ class Run:
 
     # --- the installation ---------------------------------------------------
 
-    def refusal(self, image, index, h):
-        """The line of a block that is not installed, or None. A header whose
-        checksum is wrong, or data that fail the check -f asked for, keep the
-        block off the flash unless -f force is given; the failed data check
-        prints its own line either way."""
+    def data_check(self, image, index, h):
+        """The check -f asks for, with its line when it fails: True when bad."""
         opts = self.opts
+        if not (opts.check and h.flags & 0xFF00):
+            return False
+        stored = image[h.pos + h.hsize:h.pos + h.hsize + h.length]
+        if len(stored) < h.length:
+            raise ValueError("model: a data check of a cut-off payload is not modelled")
+        kind = h.flags & 0xFF00
+        value = zlib.crc32(stored) if kind == 0x100 else sum(stored) & 0xFFFFFFFF
+        if kind in (0x100, 0x200) and value != h.verify:
+            self.say("invalid verify,0x%08x!=0x%08x\n" % (value, h.verify))
+            return True
+        return False
+
+    def partition_of(self, h):
+        """The device the block's partition is, as the installation opens it:
+        (path, Mtd or None)."""
+        opts = self.opts
+        path = "/dev/mtd%d" % h.id
+        dev = self.devices.get(h.id)
+        if dev is None and opts.skip_bad and opts.simulate and 0 in self.devices:
+            path, dev = "/dev/mtd0", self.devices[0]
+        return path, dev
+
+    def decoded_size(self, image, h, data):
+        """What decoding delivers, or None when only the end mark tells."""
+        if h.cypher not in LZMA_CYPHERS:
+            return h.length
+        size = struct.unpack("<Q", image[h.pos + h.hsize + 5:h.pos + h.hsize + 13])[0]
+        return None if size == (1 << 64) - 1 else size
+
+    def preflight(self, image, index, h, bad_verify, data):
+        """The line of a block that the pre-flight keeps out, or None. Every
+        rule here is known before anything is erased: a damaged header or
+        failed data check (unless -f force), a payload the image does not
+        hold, a type that is never installed, a cypher or LZMA header that
+        cannot be decoded, a partition that is not there, does not answer or
+        does not suit the block, and a decoded size that does not fit after
+        the partition's bad blocks (never passed by -f force)."""
+        opts = self.opts
+        name = {v: k for k, v in TYPE_CODES.items()}
+        if h.type in PASSED_OVER_TYPES:
+            return None
+        if h.type not in FLASH_TYPES:
+            return "block %d not installed: a block of type %s (%d) is never installed\n" % (
+                index, name.get(h.type, "unknown"), h.type)
+        if opts.select and h.id not in opts.select:
+            return None
         covered = bytearray(h.raw[:min(h.hsize, HEADER_SIZE)]) + bytes(max(0, h.hsize - HEADER_SIZE))
         covered[8:12] = bytes(4)
-        bad_hcrc = zlib.crc32(bytes(covered)) != h.hcrc
-        bad_verify = False
-        if opts.check and h.flags & 0xFF00:
-            stored = image[h.pos + h.hsize:h.pos + h.hsize + h.length]
-            if len(stored) < h.length:
-                raise ValueError("model: a data check of a cut-off payload is not modelled")
-            kind = h.flags & 0xFF00
-            value = zlib.crc32(stored) if kind == 0x100 else sum(stored) & 0xFFFFFFFF
-            if kind in (0x100, 0x200) and value != h.verify:
-                self.say("invalid verify,0x%08x!=0x%08x\n" % (value, h.verify))
-                bad_verify = True
-        if opts.force:
+        if not opts.force:
+            if zlib.crc32(bytes(covered)) != h.hcrc:
+                return "block %d not installed: bad header checksum (-f force installs it)\n" % index
+            if h.hsize < HEADER_SIZE:
+                return ("block %d not installed: its header checksum covers only %d bytes, not its id, type "
+                        "and length (-f force installs it),%s\n" % (index, h.hsize, opts.image))
+            if bad_verify:
+                return "block %d not installed: data check failed (-f force installs it)\n" % index
+        if h.pos + h.hsize + h.length > len(image):
+            return "block %d not installed: the image ends inside its payload of %d bytes\n" % (index, h.length)
+        if h.cypher not in KNOWN_CYPHERS:
+            return "block %d not installed: cypher type %d is not one burnkit decodes\n" % (index, h.cypher)
+        if h.cypher in LZMA_CYPHERS and (h.length < 13 or image[h.pos + h.hsize] > 224):
+            return "block %d not installed: its LZMA header cannot be decoded\n" % index
+        path, dev = self.partition_of(h)
+        if dev is None:
+            return "block %d not installed: cannot open %s,%s\n" % (index, path, ENOENT)
+        if dev.kind == "null":
+            return "block %d not installed: the geometry of %s cannot be read\n" % (index, path)
+        nand_block = h.type != TYPE_CODES["nor-raw"]
+        if nand_block != (dev.kind == "nand"):
+            return "block %d not installed: a %s block does not go on %s, a %s partition\n" % (
+                index, name[h.type], path, dev.kind)
+        if dev.kind == "nand":
+            if (dev.writesize, dev.oobsize) not in NAND_GEOMETRIES:
+                return ("block %d not installed: the NAND writer does not handle the pages of %s "
+                        "(%d bytes, %d OOB bytes)\n" % (index, path, dev.writesize, dev.oobsize))
+            if h.type == TYPE_CODES["nand-oob"] and dev.oobfree is None:
+                return "block %d not installed: the OOB layout of %s cannot be read,%s\n" % (index, path, EINVAL)
+        size = self.decoded_size(image, h, data)
+        if size is None:
             return None
-        if bad_hcrc:
-            return "block %d not installed: bad header checksum (-f force installs it)\n" % index
-        if bad_verify:
-            return "block %d not installed: data check failed (-f force installs it)\n" % index
+        eb, ws, oob = dev.erasesize, dev.writesize, dev.oobsize
+        if dev.kind == "nand" and h.type == TYPE_CODES["nand-oob"]:
+            chunk = (eb // ws) * oob + eb
+            align = chunk if opts.block_align else ws + oob
+        else:
+            chunk = eb
+            align = eb if opts.block_align else ws
+        full = size // chunk * chunk
+        written = full + -(-(size - full) // align) * align
+        if dev.kind == "nand":
+            good = dev.size // eb - len([b for b in dev.bad if b < dev.size // eb])
+            needed = -(-written // chunk)
+            if needed > good:
+                return "block %d not installed: %d bytes need %d erase blocks, %s has %d good ones (%d bad)\n" % (
+                    index, size, needed, path, good, dev.size // eb - good)
+        elif written > dev.size:
+            return "block %d not installed: %d bytes do not fit %s of %d bytes\n" % (index, size, path, dev.size)
         return None
 
     def install_image(self, image, plain, opts):
@@ -329,6 +404,31 @@ class Run:
 
     def install_blocks(self, image, plain, opts):
         self.opts = opts
+        blocks = []
+        for index, h in walk_blocks(image):
+            if h.hsize > BLK_HSIZE_MAX:
+                break
+            blocks.append((index, h))
+        # The pre-flight: the data checks first, then one line per block
+        # kept out and per -o id that no block carries.
+        bad_verify = {index: self.data_check(image, index, h) for index, h in blocks}
+        refused = {}
+        for index, h in blocks:
+            line = self.preflight(image, index, h, bad_verify[index], plain.get(index))
+            if line:
+                self.say(line)
+                refused[index] = line
+        missing = False
+        seen = set()
+        for i in opts.select:
+            if i in seen:
+                continue
+            seen.add(i)
+            if not any(h.id == i for _, h in blocks):
+                self.say("-o %d: no block of the image carries this id\n" % i)
+                missing = True
+        if missing or (refused and not opts.skip_bad):
+            return -14
         skipped, walked = 0, 0
         for index, h in walk_blocks(image):
             walked = index
@@ -336,12 +436,7 @@ class Run:
                 self.say("suck ,invalid blk header size,%d\n" % h.hsize)
                 break
             walked = index + 1
-            refused = self.refusal(image, index, h)
-            if refused:
-                self.say(refused)
-                r = -14
-            else:
-                r = self.install_block(h, plain.get(index))
+            r = -14 if index in refused else self.install_block(h, plain.get(index))
             if r < 0:
                 if not opts.skip_bad:
                     return -14

@@ -4,9 +4,8 @@
 LZMA and cypher3 payloads on a 2048/64 and a 512/16 chip, page- and
 block-aligned tails with the default and a chosen pad byte, bad erase blocks
 inside the written range (skipped, each erase block's data one block further
-on), and partitions too small for the data (the writer's size refusal, and
-the data that do not fit when the last erase block is bad), where
-the chunks before the failure stay where they belong.
+on), and partitions too small for the data, bad blocks counted, which are
+refused before anything is erased.
 """
 
 from chips import NAND_2048, NAND_512
@@ -89,34 +88,26 @@ def build(g):
         c.expect_flash(mtd1)
 
     big = g.image("too-big.rom", [Block("nand-raw", 0, "big", random_bytes(5 * 131072 + 70000, seed=15), "cypher3")])
-    with g.case("a partition too small for the data: the size refusal ends the block, earlier chunks stay") as c:
+    with g.case("a partition too small for the data is refused before it is erased: it keeps its content") as c:
         mtd0, mtd1, _ = c.nandsim(NAND_2048, parts=[4, 4])
+        c.prefill(mtd0, 0x5A)
         c.prefill(mtd1, 0x00)
         c.burnkit("-e", big)
         c.expect_flash(mtd0)
         c.expect_flash(mtd1)
 
     tail_past_end = g.image("last-bad.rom", [Block("nand-raw", 0, "last", random_bytes(3 * 131072 + 9000, seed=16))])
-    with g.case("the last erase block bad: the tail does not fit, and the block fails saying so") as c:
+    with g.case("the last erase block bad: one good block too few, refused before anything is erased") as c:
         mtd0, mtd1, _ = c.nandsim(NAND_2048, parts=[4, 4], badblocks=[3])
+        c.prefill(mtd0, 0x5A)
         c.burnkit("-e", tail_past_end)
         c.expect_flash(mtd0)
         c.expect_flash(mtd1)
 
     lzma_big = random_bytes(5 * 131072 + 70000, seed=17)
     lz = g.image("too-big-lzma.rom", [Block("nand-raw", 0, "big", lzma_big, "cypher1")])
-    with g.case("an LZMA block too large for its partition: the first refused chunk ends the decoding and fails the block") as c:
-        # Where the decoder cuts its output decides how many bytes each
-        # refused chunk takes with it, so the output is checked for its lines
-        # rather than whole; the flash must hold the first four chunks.
+    with g.case("an LZMA block whose header says it is too large for its partition is refused before the erase") as c:
         mtd0, _, _ = c.nandsim(NAND_2048, parts=[4, 4])
         c.prefill(mtd0, 0x00)
-        c.burnkit("-e", lz, status=1, output_has=[
-            "Image 131072 bytes, NAND page 2048 bytes, OOB area 64 bytes, device size 524288 bytes",
-            "FileOutStream_Write() failed",
-            "decode write,but failed,skip",
-        ])
-        for b in range(4):
-            mtd0.erase(b)
-        mtd0.program(0, lzma_big[:4 * 131072])
+        c.burnkit("-e", lz)
         c.expect_flash(mtd0)

@@ -32,14 +32,14 @@ def build(g):
 
     pages = oob_pages(NAND_512, 50, seed=31)
     oob = g.image("oob-on-nor.rom", [Block("nand-oob", 2, "spl", pages)])
-    with g.case("a nand-oob block on mtdram is written as plain data, its OOB bytes included") as c:
+    with g.case("a nand-oob block on mtdram is refused: NAND blocks go on NAND partitions only") as c:
         c.nandsim(NAND_512, parts=[16])
         ram = c.mtdram(512, 64)
         c.burnkit("-e", oob)
         c.expect_flash(ram)
 
     big = g.image("nor-too-big.rom", [Block("nor-raw", 2, "big", random_bytes(300000, seed=32))])
-    with g.case("a payload larger than mtdram: the full device is kept and the next chunk refused") as c:
+    with g.case("a payload larger than mtdram is refused before the erase: the device keeps its content") as c:
         c.nandsim(NAND_512, parts=[16])
         ram = c.mtdram(256, 64)
         c.burnkit("-e", big)

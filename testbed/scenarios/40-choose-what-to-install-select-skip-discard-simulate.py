@@ -32,7 +32,7 @@ def build(g):
         Block("bin", 1, "loader", random_bytes(1000, seed=43)),
         Block("nand-raw", 2, "data", c_),
     ])
-    with g.case("a bin block fails the installation: the block before it stays, the one after is not installed") as c:
+    with g.case("a bin block fails the installation before anything is erased") as c:
         mtd0, mtd1, mtd2, _ = c.nandsim(NAND_2048, parts=[4, 4, 4])
         for d in (mtd0, mtd1, mtd2):
             c.prefill(d, 0x00)
@@ -40,7 +40,7 @@ def build(g):
         for d in (mtd0, mtd1, mtd2):
             c.expect_flash(d)
 
-    with g.case("-s announces the failed bin block by its index and installs the block after it") as c:
+    with g.case("-s leaves the bin block out, installs the others and fails") as c:
         mtd0, mtd1, mtd2, _ = c.nandsim(NAND_2048, parts=[4, 4, 4])
         for d in (mtd0, mtd1, mtd2):
             c.prefill(d, 0x00)
@@ -52,7 +52,7 @@ def build(g):
         Block("nand-raw", 7, "extra", c_),
         Block("nand-raw", 0, "kernel", a, "cypher3"),
     ])
-    with g.case("-s goes on past a block whose partition does not exist, touching no other partition for it") as c:
+    with g.case("-s leaves out a block whose partition does not exist, installs the other and fails") as c:
         mtd0, mtd1, _ = c.nandsim(NAND_2048, parts=[4, 4])
         c.prefill(mtd0, 0x00)
         c.prefill(mtd1, 0x00)

@@ -4,9 +4,10 @@
 Every failure line of the installation that this kernel's MTD drivers can
 bring about, each in a run of the binary: a missing partition, a chip
 geometry the page writer does not handle, an OOB layout the kernel will not
-report, a device node that is no MTD device, an erase block that will not
-erase, a simulation file that cannot be created or cannot grow, a cypher
-value outside the table and an oversized block header. (Too-small
+report, a device node that is no MTD device and a cypher value outside the
+table (all found before anything is erased), an erase block that will not
+erase, a simulation file that cannot be created or cannot grow, and an
+oversized block header. (Too-small
 partitions are in the nand-raw and mtdram groups.) A "%m" in an expected
 output stands for an error text that no particular failing call fixes.
 """
@@ -26,7 +27,7 @@ def build(g):
         c.burnkit("-e", gone)
         c.expect_flash(mtd0)
 
-    with g.case("a 4096/128 chip is refused by the page writer: nothing of the block is written") as c:
+    with g.case("a 4096/128 chip, whose pages the writer does not handle, is refused before the erase") as c:
         mtd0, _ = c.nandsim(NAND_4096, parts=[8])
         c.burnkit("-e", img)
         c.expect_flash(mtd0)
@@ -38,16 +39,16 @@ def build(g):
         c.expect_flash(mtd0)
 
     node = g.image("mtd20.rom", [Block("nand-raw", 20, "kernel", data)])
-    with g.case("a device node that is not an MTD device: its geometry cannot be read and the erase fails") as c:
+    with g.case("a device node that is not an MTD device: its geometry cannot be read, refused before anything") as c:
         c.nandsim(NAND_2048, parts=[4])
         c.not_an_mtd_device(20)
         c.burnkit("-e", node)
 
-    with g.case("the same node in a simulation run: the unknown kind is refused, the simulation file stays empty") as c:
+    with g.case("the same node in a simulation run: refused before the simulation file is created") as c:
         c.nandsim(NAND_2048, parts=[4])
         c.not_an_mtd_device(20)
         c.burnkit("-m", "-e", node)
-        c.expect_fake("fake-mtd20-kernel")
+        c.expect_no_fake("fake-mtd20-kernel")
 
     big = g.image("three-blocks.rom", [Block("nand-raw", 0, "kernel", random_bytes(3 * 131072 - 5000, seed=52))])
     with g.case("an erase failure is reported, every other block erased, and the block fails unwritten") as c:
@@ -80,7 +81,7 @@ def build(g):
         c.expect_fake("fake-mtd2-boot")
 
     bad_cypher = g.image("cypher7.rom", [Block("nand-raw", 0, "kernel", data)], patch={0: {"cypher": 7}})
-    with g.case("a cypher value outside the table is refused after the partition was erased") as c:
+    with g.case("a cypher value outside the table is refused before the partition is erased") as c:
         mtd0, _ = c.nandsim(NAND_2048, parts=[4])
         c.prefill(mtd0, 0x00)
         c.burnkit("-e", bad_cypher)

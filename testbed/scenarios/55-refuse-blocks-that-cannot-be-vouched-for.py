@@ -4,9 +4,9 @@
 A block whose header checksum is wrong may name another partition than its
 own (here one flipped bit of its id sends a root file system towards the
 kernel's partition), and a block whose data fail the check that -f asked for
-is not what its maker wrote. Either is refused before anything of its
-partition is erased: the kernel installed before it stays, the partition the
-block names reads back as it was, and the run ends with exit status 1.
+is not what its maker wrote. Either is refused before anything is erased:
+the kernel's partition before it and the partition the block names read back
+as they were, and the run ends with exit status 1.
 -f force installs them all the same.
 """
 

@@ -149,6 +149,21 @@ TEST_F(PreflightTest, BlockTypeMustSuitThePartition) {
   }
 }
 
+// What the NAND page writer would refuse after the erase is refused
+// before it: pages it does not handle, and a nand-oob block on a chip whose
+// OOB layout cannot be read (a raw block does not need it).
+TEST_F(PreflightTest, NandPagesAndOobLayoutTheWriterNeeds) {
+  emu_add_partition(1, emu_nand_4096());
+  emu_add_partition(2, emu_nand_2048()).oob_sel_errno = EINVAL;
+  std::string out;
+  EXPECT_EQ(run({image_block(1, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(5000))}, &out), BK_FAILED);
+  EXPECT_EQ(out, "block 0 not installed: the NAND writer does not handle the pages of /dev/mtd1 (4096 bytes, 128 OOB bytes)\n");
+  EXPECT_EQ(run({image_block(2, ROM_BLK_TYPE_NAND_OOB, "kernel", pattern_bytes(2 * 2112))}, &out), BK_FAILED);
+  EXPECT_EQ(out, "block 0 not installed: the OOB layout of /dev/mtd2 cannot be read,Invalid argument\n");
+  EXPECT_TRUE(untouched(1) && untouched(2));
+  EXPECT_EQ(run({image_block(2, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(5000))}, &out), 0) << out;
+}
+
 // A NAND partition without bad-block information would fail its erase
 // after the partitions before it were written; a failing query likewise.
 TEST_F(PreflightTest, NandWithoutBadBlockAnswersIsRefusedBeforeTheFirstErase) {
