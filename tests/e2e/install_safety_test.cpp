@@ -275,4 +275,32 @@ TEST_F(InstallSafety, EmptyPayloadInstallsAndTheWalkGoesOn) {
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd2-boot")), pattern_bytes(10, 5));
 }
 
+// A stream cannot be walked twice: unsigned, each block is checked as it
+// comes, just before it would be written, so the blocks before a refused
+// one are in; -o ids are compared at the end.
+TEST_F(InstallSafety, UnsignedStreamIsCheckedBlockByBlockAsItComes) {
+  std::vector<ImageBlock> blocks = three_blocks();
+  blocks[1].payload = pattern_bytes(70000, 9);
+  write_image("fw.rom", blocks);
+  const std::string fw = dir.file("fw.rom");
+  const std::string good = dir.file("good.rom");
+  RunOptions from_file;
+  from_file.stdin_path = fw.c_str();
+  RunResult r = dry_run({"-e", "-"}, from_file);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "block 1 not installed: 70000 bytes need 5 erase blocks, /dev/mtd1 has 4 good ones (0 bad)\n");
+  EXPECT_TRUE(exists("fake-mtd0-kernel"));
+  EXPECT_FALSE(exists("fake-mtd1-rootfs"));
+  EXPECT_FALSE(exists("fake-mtd2-boot"));
+
+  write_image("good.rom", three_blocks());
+  from_file.stdin_path = good.c_str();
+  r = dry_run({"-o", "2,7", "-e", "-"}, from_file);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "-o 7: no block of the image carries this id\n");
+  r = dry_run({"-e", "-"}, from_file);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file_bytes(dir.file("fake-mtd2-boot")), three_blocks_payload(2));
+}
+
 }  // namespace

@@ -38,6 +38,7 @@ struct RunOptions {
   // after head ended): every write to it fails with EPIPE, and raises
   // SIGPIPE at its default action.
   bool reader_gone = false;
+  const char* stdin_path = nullptr;  // standard input comes from this file; /dev/null when null
 };
 
 inline RunResult run_binary(const std::string& program, const std::vector<std::string>& args,
@@ -64,7 +65,7 @@ inline RunResult run_binary(const std::string& program, const std::vector<std::s
     dup2(options.wait_for_output || options.reader_gone ? pipe_fds[1] : out, 1);
     signal(SIGPIPE, SIG_DFL);
     dup2(err, 2);
-    int null = open("/dev/null", O_RDONLY);
+    int null = open(options.stdin_path == nullptr ? "/dev/null" : options.stdin_path, O_RDONLY);
     dup2(null, 0);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));

@@ -267,6 +267,25 @@ TEST_F(SignedStream, ASignedStreamInstallsByteForByte) {
   EXPECT_EQ(read_file_bytes(dir.file("1-3-nand-raw-rootfs")), pattern_bytes(200000, 4));
 }
 
+// The chunk list carries every block header: a signed stream gets the
+// pre-flight over the whole image before its first byte is written, as a
+// file does. The same stream unsigned can only be checked as it comes.
+TEST_F(SignedStream, ASignedStreamIsCheckedWholeBeforeTheFirstWrite) {
+  RunResult made = mkrom({"-o", "misplaced.rom", "--sign", "maker.key", "--block",
+                          "file=kernel.bin,type=nand-raw,id=2,name=kernel", "--block",
+                          "file=rootfs.bin,type=nand-raw,id=5,name=rootfs"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  remove_fakes();
+  RunResult r = install("-e - --pubkey maker.pub --signature misplaced.rom.minisig", "misplaced.rom");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "block 1 not installed: cannot open /dev/mtd5,No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd2-kernel")));
+  r = install("-e -", "misplaced.rom");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "block 1 not installed: cannot open /dev/mtd5,No such file or directory\n");
+  EXPECT_EQ(prefix("fake-mtd2-kernel", 300000), pattern_bytes(300000, 3));
+}
+
 TEST_F(SignedStream, ATamperedStreamWritesNothingOfTheTamperedChunk) {
   // Byte 400 000 lies in chunk 6 (from 393 216), inside block 1's payload
   // (from 300 384): block 0 is complete, block 1 is left incomplete.
