@@ -11,6 +11,11 @@ reads every chunk back after writing it: the cost of the read-back.
 The same two re-installed with --changed-only onto partitions that hold
 them already: against -e (unchanged, and with one erase block in ten
 changed), and on mtdram against flashcp -p, which copies only what differs.
+The pre-flight's cost: an image whose last block names a partition that is
+not there is refused by the pre-flight after it walked every header and
+asked mtd0 for its bad blocks, and nothing is written; that run
+followed by a plain -e against the plain -e alone is 1 + what the
+pre-flight costs of an installation (aim: 1.05).
 And the 64 MiB install with --pubkey (a signature made by minisign on the
 host), alone and with --readback, against burnkit -e: the signature check
 is one more read and BLAKE2b hash of the image before anything is erased.
