@@ -203,6 +203,14 @@ def host_figures(report, build, work, args):
         "BM_NorAgainstCompareAndCopy": ("-e --changed-only of an unchanged 1 MiB nor-raw block, emulated RAM chip "
                                         "(s, no device costs), peer: compare-and-copy loop", "ratio <= 1.0"),
     })
+    paired.gbench(report, os.path.join(build, "bench", "bench_signed"), {
+        "BM_SignedInstallOverUnsigned": ("signed -e (chunk list, one pass) vs unsigned -e, 8 MiB, emulated chip at "
+                                         "10 MB/s; two_pass_ratio: plain minisign signature", "ratio <= 1.05"),
+    })
+    paired.gbench_exact(report, os.path.join(build, "bench", "bench_signed"), {
+        "BM_PeakAllocation1GiB": ("signed -e of a 1 GiB image, peak allocation vs unsigned (bytes)",
+                                  "difference <= 1 MiB + digests", lambda b: b["difference"] <= b["limit_difference"]),
+    })
     paired.gbench_exact(report, os.path.join(build, "bench", "bench_lzma_dictionary"), {
         "BM_DictionaryFollowsTheStream": ("cypher1 dictionary (bytes), limit: min(header, decoded) known / header "
                                           "open, peer: the header's value", "of limit = 1.00",
@@ -233,6 +241,14 @@ def host_figures(report, build, work, args):
         paired.commands(report, "-i --pubkey over %d MiB (wall), limit: bare 64 KiB read loop, peer: minisign -V"
                         % (big // MiB), [burnkit, "-i", image, "--pubkey", pub], "vs peer <= 1.0",
                         limit=[read_loop, image], peer=["minisign", "-V", "-q", "-p", pub, "-m", image])
+        # The same image as mkrom --sign writes it, with its chunk list: the
+        # check reads the comment and the list, and -i then only the chunks
+        # of the headers; minisign -V still hashes the whole file.
+        subprocess.run([mkrom, "-o", image, "--sign", sec, "--block", f"file={data},type=nand-raw,id=1,name=big"],
+                       check=True, stdout=subprocess.DEVNULL)
+        paired.commands(report, "-i --pubkey (mkrom --sign, chunk list) over %d MiB (wall), limit: bare 64 KiB read "
+                        "loop, peer: minisign -V" % (big // MiB), [burnkit, "-i", image, "--pubkey", pub],
+                        "vs peer <= 1.0", limit=[read_loop, image], peer=["minisign", "-V", "-q", "-p", pub, "-m", image])
     else:
         report.add(paired.Row("-i --pubkey vs minisign -V (minisign missing)", target="ran", verdict="short"))
 

@@ -2,6 +2,7 @@
 #include "trust/minisign_hash.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -95,7 +96,15 @@ int minisign_read_small_file(const char* path, size_t max, std::vector<uint8_t>*
   if (opened == BK_OPEN_NOT_REGULAR) return BK_EINVAL;
   UniqueFd fd(opened);
   if (!fd.valid()) return BK_ERRNO;
-  bytes->assign(max + 1, 0);
+  // Room for what the file holds (the chunk list of a large image is
+  // allowed megabytes; its usual size is far less), one byte more so that a
+  // file that grew shows as larger, and never more than max + 1.
+  struct stat st;
+  size_t room = max + 1;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) < max) {
+    room = static_cast<size_t>(st.st_size) + 1;
+  }
+  bytes->assign(room, 0);
   size_t have = 0;
   while (have < bytes->size()) {
     const ssize_t n = ::read(fd.get(), bytes->data() + have, bytes->size() - have);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,6 +169,18 @@ void count_reads(EmuPartition& p, uint64_t pages) {
   p.modelled_ns += pages * p.costs.read_ns;
 }
 
+// Waits ns nanoseconds, as a chip busy programming. A busy wait on the
+// clock: a sleep of a page's 200 us overshoots by tens of microseconds on a
+// loaded machine, which would count for more than the program time itself.
+void program_time(double ns) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const double end = double(now.tv_sec) * 1e9 + double(now.tv_nsec) + ns;
+  do {
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+  } while (double(now.tv_sec) * 1e9 + double(now.tv_nsec) < end);
+}
+
 ssize_t device_write(OpenDevice* d, const void* bytes, size_t length) {
   EmuPartition& p = *d->partition;
   const EmuGeometry& g = p.geometry;
@@ -195,6 +208,7 @@ ssize_t device_write(OpenDevice* d, const void* bytes, size_t length) {
     program(p.data.data() + d->position, static_cast<const uint8_t*>(bytes), length);
     keep_stuck_cells(p);
   }
+  if (p.program_ns_per_byte > 0) program_time(p.program_ns_per_byte * double(length));
   record(p, EmuEvent::kWrite, static_cast<uint32_t>(d->position), static_cast<uint32_t>(length));
   count_programs(p, pages_covered(g, d->position, length));
   d->position += length;

@@ -132,6 +132,10 @@ struct EmuPartition {
   int number = 0;
   EmuGeometry geometry;
   bool keep_storage = true;  // false: a discarding chip that only counts
+  // Time a data write takes, as a real chip programs its pages (the
+  // benchmarks give it about 10 MB/s, a small NAND chip's speed): the write
+  // waits this many nanoseconds per byte. 0: instant.
+  double program_ns_per_byte = 0;
 
   std::vector<uint8_t> data;  // size bytes
   std::vector<uint8_t> oob;   // oobsize bytes per page

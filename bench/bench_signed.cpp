@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: Apache-2.0
+// What the signature check costs an installation, in time and in memory.
+//
+// BM_SignedInstallOverUnsigned: install_image of an image with one 16 MiB
+// nand-raw block onto the emulated 2048/64 chip, given a program time of
+// 100 ns per byte (10 MB/s, a small NAND chip), three ways in turn in every
+// iteration: unsigned; signed with the chunk list that mkrom --sign writes
+// (the comment and the list checked, then each chunk as it is read: one
+// pass); signed by a plain minisign signature (the image hashed and its
+// chunk digests recorded first, then each chunk compared as it is read:
+// two passes). Counters: seconds of each, ratio = one pass / unsigned
+// (target: at most 1.05), two_pass_ratio = two passes / unsigned.
+//
+// BM_PeakAllocation1GiB: the same three over a 1 GiB image (a hole on
+// disk) onto a discarding chip, counting every allocation of the process.
+// Counters: the peak bytes allocated by each, the chunk digests' size, and
+// difference = one pass - unsigned (target: at most 1 MiB + the digests).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/image_source.h"
+#include "common/run_settings.h"
+#include "common/unique_fd.h"
+#include "flash/install_image.h"
+#include "format/format.h"
+#include "tests/support/capture.h"
+#include "tests/support/emu_mtd.h"
+#include "tests/support/image_builder.h"
+#include "trust/companion.h"
+#include "trust/sign_image.h"
+#include "trust/verified_source.h"
+#include "trust/verify_image.h"
+
+// --- allocation accounting (as in bench_install.cpp) -------------------------
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+
+std::atomic<int64_t> g_in_use{0};
+std::atomic<int64_t> g_peak{0};
+
+void* counted(void* p) {
+  if (p != nullptr) {
+    const int64_t now = g_in_use.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
+    int64_t peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+  }
+  return p;
+}
+
+void uncounted(void* p) {
+  if (p != nullptr) g_in_use.fetch_sub(int64_t(malloc_usable_size(p)));
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t n) noexcept { return counted(__libc_malloc(n)); }
+void* calloc(size_t n, size_t size) noexcept { return counted(__libc_calloc(n, size)); }
+void free(void* p) noexcept {
+  uncounted(p);
+  __libc_free(p);
+}
+void* realloc(void* p, size_t n) noexcept {
+  const int64_t before = p ? int64_t(malloc_usable_size(p)) : 0;
+  void* q = __libc_realloc(p, n);
+  if (q != nullptr || n == 0) {
+    g_in_use.fetch_sub(before);
+    counted(q);
+  }
+  return q;
+}
+void* memalign(size_t alignment, size_t n) noexcept { return counted(__libc_memalign(alignment, n)); }
+void* aligned_alloc(size_t alignment, size_t n) noexcept { return counted(__libc_memalign(alignment, n)); }
+int posix_memalign(void** out, size_t alignment, size_t n) noexcept {
+  void* p = counted(__libc_memalign(alignment, n));
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+void* valloc(size_t n) noexcept { return counted(__libc_memalign(size_t(sysconf(_SC_PAGESIZE)), n)); }
+}
+
+namespace {
+
+constexpr uint32_t kMiB = 1024 * 1024;
+
+template <typename F>
+int64_t peak_allocation(F fn) {
+  const int64_t base = g_in_use.load();
+  g_peak.store(base);
+  fn();
+  return g_peak.load() - base;
+}
+
+template <typename F>
+double seconds(F fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// An image at path signed two ways: path.minisig with its chunk list (as
+// mkrom --sign writes them), plain.minisig without (as minisign -S).
+struct SignedImage {
+  std::string path, key, plain_sig;
+};
+
+SignedImage sign_image(const std::string& path) {
+  if (sodium_init() < 0) std::abort();
+  MinisignSecretKey sk;
+  for (int i = 0; i < 8; ++i) sk.key_id[i] = uint8_t(0x30 + i);
+  uint8_t pk[32];
+  crypto_sign_ed25519_keypair(pk, sk.key);
+  std::vector<uint8_t> pub = {'E', 'd'};
+  pub.insert(pub.end(), sk.key_id, sk.key_id + 8);
+  pub.insert(pub.end(), pk, pk + 32);
+  SignedImage s{path, path + ".pub", path + ".plain.minisig"};
+  write_text(s.key, "untrusted comment: bench key\n" + base64(pub) + "\n");
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const uint64_t size = uint64_t(::lseek(fd.get(), 0, SEEK_END));
+  std::string text;
+  std::vector<uint8_t> companion;
+  if (trust_sign_with_companion(fd.get(), size, sk, "timestamp:1\tfile:bench\thashed", &text, &companion) != BK_OK) {
+    std::abort();
+  }
+  write_text(path + ".minisig", text);
+  write_text(path + ".minisig" + TRUST_COMPANION_SUFFIX, std::string(companion.begin(), companion.end()));
+  if (trust_sign_fd(fd.get(), size, sk, "timestamp:1\tfile:bench\thashed", &text) != BK_OK) std::abort();
+  write_text(s.plain_sig, text);
+  return s;
+}
+
+enum class Check { kUnsigned, kOnePass, kTwoPasses };
+
+// One installation as the entry runs it: the check, the verified source
+// over the checked descriptor, install_image.
+int install(const SignedImage& s, Check check, const RunSettings& settings) {
+  if (check == Check::kUnsigned) return install_image(s.path.c_str(), settings, -1);
+  TrustedImage checked;
+  const char* sig = check == Check::kOnePass ? nullptr : s.plain_sig.c_str();
+  std::fflush(stdout);
+  if (trust_check_image({s.path.c_str(), s.key.c_str(), sig, 0}, &checked) != BK_OK) return BK_FAILED;
+  int result = BK_FAILED;
+  {
+    VerifiedSource verified;
+    if (trust_verified_source_init(&verified, checked.fd, false, &checked.digests) &&
+        image_source_attach(checked.fd, &verified.source)) {
+      result = install_image(s.path.c_str(), settings, checked.fd);
+    }
+    image_source_detach(checked.fd);
+  }
+  trust_release_image(&checked);
+  return result;
+}
+
+std::string bench_path(const char* name) { return "/tmp/burnkit-bench-" + std::to_string(::getpid()) + "-" + name; }
+
+void remove_signed(const SignedImage& s) {
+  for (const std::string& f : {s.path, s.key, s.plain_sig, s.path + ".minisig",
+                               s.path + ".minisig" + TRUST_COMPANION_SUFFIX}) {
+    ::unlink(f.c_str());
+  }
+}
+
+void BM_SignedInstallOverUnsigned(benchmark::State& state) {
+  constexpr uint32_t kPayload = 16 * kMiB;
+  const std::string path = bench_path("signed.rom");
+  if (!rom_write_file(path, rom_build_image(ImageRom{}, {image_block(3, ROM_BLK_TYPE_NAND_RAW, "rootfs",
+                                                                     pattern_bytes(kPayload, 5))}))) {
+    state.SkipWithError("cannot write the image");
+    return;
+  }
+  const SignedImage s = sign_image(path);
+  RunSettings settings;
+  const std::vector<uint8_t> payload = pattern_bytes(kPayload, 5);
+  const std::vector<uint8_t> head(payload.begin(), payload.begin() + 4096);
+  double plain = 0, one = 0, two = 0;
+  for (auto _ : state) {
+    for (Check c : {Check::kUnsigned, Check::kOnePass, Check::kTwoPasses}) {
+      emu_reset();
+      EmuPartition& p = emu_add_partition(3, emu_nand_2048(32 * kMiB));
+      p.record_history = false;
+      p.program_ns_per_byte = 100;  // 10 MB/s
+      const double t = seconds([&] {
+        if (install(s, c, settings) != BK_OK) state.SkipWithError("installation failed");
+      });
+      if (p.bytes(0, 4096) != head || p.bytes(kPayload - 4096, 4096) != std::vector<uint8_t>(payload.end() - 4096, payload.end())) {
+        state.SkipWithError("wrong data");
+      }
+      (c == Check::kUnsigned ? plain : c == Check::kOnePass ? one : two) += t;
+    }
+  }
+  emu_reset();
+  remove_signed(s);
+  const double n = double(state.iterations());
+  state.counters["peer_unsigned_s"] = plain / n;
+  state.counters["ours_one_pass_s"] = one / n;
+  state.counters["ours_two_pass_s"] = two / n;
+  state.counters["ratio"] = one / plain;
+  state.counters["two_pass_ratio"] = two / plain;
+}
+BENCHMARK(BM_SignedInstallOverUnsigned)->Unit(benchmark::kSecond)->Iterations(3);
+
+// A ROM image of one block whose 1 GiB payload is a hole: no disk, and
+// reading a hole costs what reading cached data does.
+std::string sparse_image(const std::string& path, uint32_t length) {
+  std::vector<uint8_t> head = rom_build_image(ImageRom{}, {image_block(3, ROM_BLK_TYPE_NAND_RAW, "big", {})});
+  BlockHeader h{};
+  block_header_decode(head.data() + ROM_HEADER_SIZE, &h);
+  h.length = length;
+  h.total = ROM_HEADER_SIZE + (length + 15) / 16 * 16;
+  uint8_t sealed[ROM_HEADER_SIZE];
+  rom_seal_block_header(&h, sealed);
+  std::copy(sealed, sealed + ROM_HEADER_SIZE, head.begin() + ROM_HEADER_SIZE);
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (::write(fd.get(), head.data(), head.size()) != ssize_t(head.size()) ||
+      ::ftruncate(fd.get(), off_t(ROM_HEADER_SIZE) + h.total) != 0) {
+    return {};
+  }
+  return path;
+}
+
+void BM_PeakAllocation1GiB(benchmark::State& state) {
+  constexpr uint32_t kPayload = 1024 * kMiB;
+  const std::string path = sparse_image(bench_path("big.rom"), kPayload);
+  if (path.empty()) {
+    state.SkipWithError("cannot write the image");
+    return;
+  }
+  const SignedImage s = sign_image(path);
+  RunSettings settings;
+  int64_t peak[3] = {0, 0, 0};
+  for (auto _ : state) {
+    for (Check c : {Check::kUnsigned, Check::kOnePass, Check::kTwoPasses}) {
+      emu_reset();
+      EmuPartition& p = emu_add_partition(3, emu_nand_2048(kPayload + 8 * 128 * 1024), false);
+      p.record_history = false;
+      const int64_t bytes = peak_allocation([&] {
+        if (install(s, c, settings) != BK_OK) state.SkipWithError("installation failed");
+      });
+      peak[int(c)] = std::max(peak[int(c)], bytes);
+    }
+  }
+  emu_reset();
+  remove_signed(s);
+  const double digests = double(trust_chunk_count(uint64_t(ROM_HEADER_SIZE) * 2 + kPayload) * TRUST_CHUNK_DIGEST_BYTES);
+  state.counters["peer_unsigned_peak"] = double(peak[0]);
+  state.counters["ours_one_pass_peak"] = double(peak[1]);
+  state.counters["ours_two_pass_peak"] = double(peak[2]);
+  state.counters["digests"] = digests;
+  state.counters["difference"] = double(peak[1] - peak[0]);
+  state.counters["two_pass_difference"] = double(peak[2] - peak[0]);
+  state.counters["limit_difference"] = double(kMiB) + digests;
+}
+BENCHMARK(BM_PeakAllocation1GiB)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
