@@ -199,6 +199,24 @@ tb_burnkit() {
 # tb_burnkit_lines STATUS LINES_FILE ARG...: as tb_burnkit, but the output is
 # only required to hold each line of LINES_FILE somewhere (progress texts
 # without a line end share their line with what follows them).
+# Like tb_burnkit, with standard input read from a file or from a command's
+# output (a stream, as a device without room for the image gets it).
+# tb_burnkit_from INPUT-COMMAND STATUS OUTPUT-FILE ARGS...
+tb_burnkit_from() {
+  input=$1 want_status=$2 want_out=$3
+  shift 3
+  sh -c "$input" | timeout 120 burnkit "$@" >/tmp/tb-out 2>/tmp/tb-err
+  status=$?
+  if [ "$status" != "$want_status" ]; then
+    tb_fail "$input | burnkit $* exited with $status, expected $want_status"
+  fi
+  tb_expect_output "$want_out" /tmp/tb-out "$input | burnkit $*"
+  if [ -s /tmp/tb-err ]; then
+    tb_fail "burnkit $* wrote to standard error"
+    tb_show_text "standard error" /tmp/tb-err
+  fi
+}
+
 tb_burnkit_lines() {
   want_status=$1 want_lines=$2
   shift 2

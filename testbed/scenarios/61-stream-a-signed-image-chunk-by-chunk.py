@@ -1,0 +1,108 @@
+# SPDX-License-Identifier: Apache-2.0
+"""A signed image streamed into burnkit -e - is checked chunk by chunk before it is written
+
+The image is built and signed on the host by mkrom --sign, which writes the
+signature and the chunk list beside it; the guest pipes the image into
+burnkit -e - --pubkey KEY --signature FILE. What reaches nandsim (read back
+with nanddump) is byte for byte what the same image installs from a file.
+A stream with one byte changed in block 1's payload installs block 0, stops
+at the changed chunk with one line naming the partition left incomplete,
+and writes nothing of that chunk: mtd1 holds the erase block written
+before it and is erased after. A stream whose chunk list is missing is
+refused before anything is erased.
+"""
+
+import os
+import subprocess
+
+from chips import NAND_2048
+from images import Block, random_bytes
+from model import run_burnkit
+from signing import Minisign
+
+KERNEL = 200000
+ROOTFS = 300000
+# Block 1's payload starts at 128 + 128 + KERNEL + 128; byte 400 000 of the
+# image lies in chunk 6 (from 393 216), 192 832 bytes into that payload: the
+# first 128 KiB erase block of mtd1 is written, the second is not.
+TAMPER_AT = 400000
+ERASE_BLOCK = 128 * 1024
+
+
+def build(g):
+    maker = Minisign()
+    kernel = random_bytes(KERNEL, seed=610)
+    rootfs = random_bytes(ROOTFS, seed=611)
+    blocks = [Block("nand-raw", 0, "kernel", kernel), Block("nand-raw", 1, "rootfs", rootfs)]
+    img = g.image("stream.rom", blocks)
+    # mkrom --sign of the same blocks: the signature and its chunk list.
+    host = os.path.join(g.mkrom.workdir, "%s-signed" % g.name)
+    os.makedirs(host, exist_ok=True)
+    args = [g.mkrom.exe, "-o", os.path.join(host, "stream.rom"), "--sign", maker.secret]
+    for i, b in enumerate(blocks):
+        src = os.path.join(host, "input-%d" % i)
+        with open(src, "wb") as f:
+            f.write(b.data)
+        args += ["--block", "type=%s,id=%d,name=%s,cypher=none,check=crc,file=%s" % (b.type, b.id, b.name, src)]
+    subprocess.run(args, check=True, capture_output=True)
+    with open(os.path.join(host, "stream.rom"), "rb") as f:
+        if f.read() != img.content:
+            raise RuntimeError("mkrom --sign built another image than mkrom")
+    with open(os.path.join(host, "stream.rom.minisig"), "rb") as f:
+        sig = g.data_file("stream.rom.minisig", f.read())
+    with open(os.path.join(host, "stream.rom.minisig.chunks"), "rb") as f:
+        g.file("stream.rom.minisig.chunks", f.read())
+    key = g.data_file("maker.pub", maker.public_key())
+    changed = bytearray(img.content)
+    changed[TAMPER_AT] ^= 0x01
+    g.file("tampered.rom", bytes(changed))
+    g.file("lonely.rom.minisig", open(os.path.join(host, "stream.rom.minisig"), "rb").read())
+    lonely_sig = "/testbed/groups/%s/lonely.rom.minisig" % g.name
+    signed = ["-e", "-", "--pubkey", key.guest_path, "--signature", sig.guest_path]
+
+    def chips(c):
+        mtd0, mtd1, _ = c.nandsim(NAND_2048, parts=[8, 8])
+        c.prefill(mtd0, 0x00)
+        c.prefill(mtd1, 0x5A)
+        return mtd0, mtd1
+
+    def stream(c, source, status, output, argv):
+        out = c.g.file(c._stem("stream.out"), output.encode())
+        c.sh('tb_burnkit_from "cat $TB_DATA/%s" %d %s %s' % (source, status, out, " ".join(argv)))
+
+    with g.case("a signed stream installs byte for byte what the file installs") as c:
+        mtd0, mtd1 = chips(c)
+        stream(c, "stream.rom", 0, "", signed)
+        run_burnkit(c.devices, c.fake_files, img.content, img.plain, ["-e", img.guest_path])
+        c.expect_flash(mtd0)
+        c.expect_flash(mtd1)
+
+    with g.case("a tampered stream writes nothing of its changed chunk and names mtd1") as c:
+        mtd0, mtd1 = chips(c)
+        line = ("image changed after its signature was checked,-: chunk at byte %d differs, "
+                "block 1 left mtd1 incomplete\n" % (TAMPER_AT // 65536 * 65536))
+        stream(c, "tampered.rom", 1, line, signed)
+        run_burnkit(c.devices, c.fake_files, img.content, img.plain, ["-e", img.guest_path, "-o", "0"])
+        c.expect_flash(mtd0)
+        size = 8 * ERASE_BLOCK
+        f = c.g.file(c._stem("mtd1.data"), rootfs[:ERASE_BLOCK] + b"\xff" * (size - ERASE_BLOCK))
+        c.sh("tb_expect_flash mtd1 %s" % f)
+
+    with g.case("a signed stream without its chunk list is refused before anything is erased") as c:
+        mtd0, mtd1 = chips(c)
+        line = ("a signed image read from standard input needs the chunk list that mkrom --sign writes beside its "
+                "signature,%s\n" % lonely_sig)
+        stream(c, "stream.rom", 1, line, ["-e", "-", "--pubkey", key.guest_path, "--signature", q(lonely_sig)])
+        c.expect_flash(mtd0)
+        c.expect_flash(mtd1)
+
+    with g.case("an unsigned stream installs as the file does") as c:
+        mtd0, mtd1 = chips(c)
+        stream(c, "stream.rom", 0, "", ["-e", "-"])
+        run_burnkit(c.devices, c.fake_files, img.content, img.plain, ["-e", img.guest_path])
+        c.expect_flash(mtd0)
+        c.expect_flash(mtd1)
+
+
+def q(text):
+    return "'" + text.replace("'", "'\\''") + "'"
