@@ -18,7 +18,9 @@ followed by a plain -e against the plain -e alone is 1 + what the
 pre-flight costs of an installation (aim: 1.05).
 And the 64 MiB install with --pubkey (a signature made by minisign on the
 host), alone and with --readback, against burnkit -e: the signature check
-is one more read and BLAKE2b hash of the image before anything is erased.
+is one more read and BLAKE2b hash of the image before anything is erased;
+and signed by mkrom --sign with its chunk list, where the check reads two
+small files and then each chunk as it is installed, in one pass.
 
 Every row is paired rounds of its two commands in the guest's one boot
 (testbed/host/bench_rows.py), the partition checked to hold the payload
@@ -113,8 +115,15 @@ def build(g):
         maker = Minisign()
         g.file("nand-64m.rom.minisig", maker.sign(nand_img.content))
         key = g.file("maker.pub", maker.public_key())
-        for row, options in (("nand-pubkey", "--pubkey %s" % key), ("nand-pubkey-readback", "--pubkey %s --readback" % key)):
-            shown = options.replace(key, "KEY")
+        # The same image as mkrom --sign signs it, with its chunk list: the
+        # check reads the two small files, then each chunk as it installs.
+        from signing import mkrom_signed
+        chunked, _ = mkrom_signed(g, "nand-64m.rom", [Block("nand-raw", 0, "bench", nand_data, check="none")], maker,
+                                  sig_stem="nand-64m.rom.chunked-minisig")
+        for row, options in (("nand-pubkey", "--pubkey %s" % key),
+                             ("nand-pubkey-chunks", "--pubkey %s --signature %s" % (key, chunked.guest_path)),
+                             ("nand-pubkey-readback", "--pubkey %s --readback" % key)):
+            shown = options.replace(key, "KEY").replace(chunked.guest_path, "CHUNKED-SIG")
             with g.case("nand-raw 64 MiB on 2048/64: burnkit %s -e against burnkit -e" % shown) as c:
                 mtd0, _, _ = c.nandsim(NAND_2048, parts=[520, 8])
                 paired(c, row, "<=1.15", "%s: burnkit %s -e against burnkit -e" % (nand_chip, shown), mtd0.name,

@@ -35,3 +35,28 @@ class Minisign:
                        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         with open(path + ".minisig", "rb") as f:
             return f.read()
+
+
+def mkrom_signed(g, stem, blocks, maker, sig_stem=None):
+    """Builds blocks with mkrom --sign on the host, as a maker would, and puts
+    the signature and its chunk list into the group as SIG_STEM and
+    SIG_STEM.chunks (default: STEM.minisig). Returns the signature's
+    DataFile and its bytes; the image must be the one g.image(stem, blocks)
+    built."""
+    sig_stem = sig_stem or stem + ".minisig"
+    host = os.path.join(g.mkrom.workdir, "%s-signed-%s" % (g.name, stem))
+    os.makedirs(host, exist_ok=True)
+    out = os.path.join(host, stem)
+    args = [g.mkrom.exe, "-o", out, "--sign", maker.secret]
+    for i, b in enumerate(blocks):
+        src = os.path.join(host, "input-%d" % i)
+        with open(src, "wb") as f:
+            f.write(b.data)
+        args += ["--block", "type=%s,id=%d,name=%s,cypher=%s,check=%s,file=%s" % (b.type, b.id, b.name, b.cypher,
+                                                                                    b.check, src)]
+    subprocess.run(args, check=True, capture_output=True, stdin=subprocess.DEVNULL)
+    with open(out + ".minisig", "rb") as f:
+        text = f.read()
+    with open(out + ".minisig.chunks", "rb") as f:
+        g.file(sig_stem + ".chunks", f.read())
+    return g.data_file(sig_stem, text), text

@@ -12,13 +12,10 @@ before it and is erased after. A stream whose chunk list is missing is
 refused before anything is erased.
 """
 
-import os
-import subprocess
-
 from chips import NAND_2048
 from images import Block, random_bytes
 from model import run_burnkit
-from signing import Minisign
+from signing import Minisign, mkrom_signed
 
 KERNEL = 200000
 ROOTFS = 300000
@@ -36,27 +33,12 @@ def build(g):
     blocks = [Block("nand-raw", 0, "kernel", kernel), Block("nand-raw", 1, "rootfs", rootfs)]
     img = g.image("stream.rom", blocks)
     # mkrom --sign of the same blocks: the signature and its chunk list.
-    host = os.path.join(g.mkrom.workdir, "%s-signed" % g.name)
-    os.makedirs(host, exist_ok=True)
-    args = [g.mkrom.exe, "-o", os.path.join(host, "stream.rom"), "--sign", maker.secret]
-    for i, b in enumerate(blocks):
-        src = os.path.join(host, "input-%d" % i)
-        with open(src, "wb") as f:
-            f.write(b.data)
-        args += ["--block", "type=%s,id=%d,name=%s,cypher=none,check=crc,file=%s" % (b.type, b.id, b.name, src)]
-    subprocess.run(args, check=True, capture_output=True)
-    with open(os.path.join(host, "stream.rom"), "rb") as f:
-        if f.read() != img.content:
-            raise RuntimeError("mkrom --sign built another image than mkrom")
-    with open(os.path.join(host, "stream.rom.minisig"), "rb") as f:
-        sig = g.data_file("stream.rom.minisig", f.read())
-    with open(os.path.join(host, "stream.rom.minisig.chunks"), "rb") as f:
-        g.file("stream.rom.minisig.chunks", f.read())
+    sig, sig_text = mkrom_signed(g, "stream.rom", blocks, maker)
     key = g.data_file("maker.pub", maker.public_key())
     changed = bytearray(img.content)
     changed[TAMPER_AT] ^= 0x01
     g.file("tampered.rom", bytes(changed))
-    g.file("lonely.rom.minisig", open(os.path.join(host, "stream.rom.minisig"), "rb").read())
+    g.file("lonely.rom.minisig", sig_text)
     lonely_sig = "/testbed/groups/%s/lonely.rom.minisig" % g.name
     signed = ["-e", "-", "--pubkey", key.guest_path, "--signature", sig.guest_path]
 
