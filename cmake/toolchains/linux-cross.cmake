@@ -57,3 +57,7 @@ set(CMAKE_CXX_FLAGS_INIT "${BURNKIT_CROSS_FLAGS}")
 # target program (the tests too, so that they run wherever the target's C
 # library alone is found) carries libstdc++ and libgcc.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--gc-sections -static-libstdc++ -static-libgcc")
+# Link-time optimisation across our libraries: it inlines the small readers
+# and drops what sections alone cannot (the armhf burnkit: 161 916 bytes
+# with it, 170 820 without, against its 160 KiB budget).
+set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
