@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the signature check costs an installation, in time and in memory.
 //
-// BM_SignedInstallOverUnsigned: install_image of an image with one 16 MiB
+// BM_SignedInstallOverUnsigned: install_image of an image with one 8 MiB
 // nand-raw block onto the emulated 2048/64 chip, given a program time of
 // 100 ns per byte (10 MB/s, a small NAND chip), three ways in turn in every
-// iteration: unsigned; signed with the chunk list that mkrom --sign writes
+// iteration (their order reversed every other one): unsigned; signed with the chunk list that mkrom --sign writes
 // (the comment and the list checked, then each chunk as it is read: one
 // pass); signed by a plain minisign signature (the image hashed and its
 // chunk digests recorded first, then each chunk compared as it is read:
@@ -193,7 +193,7 @@ void remove_signed(const SignedImage& s) {
 }
 
 void BM_SignedInstallOverUnsigned(benchmark::State& state) {
-  constexpr uint32_t kPayload = 16 * kMiB;
+  constexpr uint32_t kPayload = 8 * kMiB;
   const std::string path = bench_path("signed.rom");
   if (!rom_write_file(path, rom_build_image(ImageRom{}, {image_block(3, ROM_BLK_TYPE_NAND_RAW, "rootfs",
                                                                      pattern_bytes(kPayload, 5))}))) {
@@ -205,8 +205,11 @@ void BM_SignedInstallOverUnsigned(benchmark::State& state) {
   const std::vector<uint8_t> payload = pattern_bytes(kPayload, 5);
   const std::vector<uint8_t> head(payload.begin(), payload.begin() + 4096);
   double plain = 0, one = 0, two = 0;
+  benchmark::IterationCount iteration = 0;
   for (auto _ : state) {
-    for (Check c : {Check::kUnsigned, Check::kOnePass, Check::kTwoPasses}) {
+    const bool forward = iteration++ % 2 == 0;
+    for (Check c : forward ? std::vector<Check>{Check::kUnsigned, Check::kOnePass, Check::kTwoPasses}
+                           : std::vector<Check>{Check::kTwoPasses, Check::kOnePass, Check::kUnsigned}) {
       emu_reset();
       EmuPartition& p = emu_add_partition(3, emu_nand_2048(32 * kMiB));
       p.record_history = false;
@@ -229,7 +232,7 @@ void BM_SignedInstallOverUnsigned(benchmark::State& state) {
   state.counters["ratio"] = one / plain;
   state.counters["two_pass_ratio"] = two / plain;
 }
-BENCHMARK(BM_SignedInstallOverUnsigned)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_SignedInstallOverUnsigned)->Unit(benchmark::kSecond)->Iterations(2);
 
 // A ROM image of one block whose 1 GiB payload is a hole: no disk, and
 // reading a hole costs what reading cached data does.
