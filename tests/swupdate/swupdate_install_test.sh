@@ -151,8 +151,9 @@ expect_installed() {
   for file in "$@"; do
     cmp -s "run/$file" "expected-${file#fake-}" || fail "run/$file differs from what the partition must hold"
   done
-  [ "$(ls run | sort | tr '\n' ' ')" = "$(printf '%s ' "$@")" ] ||
-    fail "simulation files: $(ls run | tr '\n' ' '), expected $*"
+  local want="" file
+  for file; do want="$want$file "; done
+  [ "$(ls run | sort | tr '\n' ' ')" = "$want" ] || fail "simulation files: $(ls run | tr '\n' ' '), expected $*"
 }
 
 expect_refused() {
@@ -305,6 +306,48 @@ DESC
   expect_refused
   [ ! -e burnkit-ran ] || fail "burnkit ran on an artifact whose hash does not match"
   expect_no_leftovers
+  ;;
+
+progress-relayed)
+  # burnkit --progress lines go to SWUpdate's progress interface, where a
+  # client (swupdate-progress) sees them, and stay out of the log; every
+  # other line goes to the log. A stand-in prints what burnkit prints.
+  cat >progress-burnkit <<'STANDIN'
+#!/bin/sh
+# Time for the client to connect: it retries until the socket is there.
+sleep 2
+echo "erase mtd:from 0x00000000 to 0x00400000..."
+echo "progress 0 0 1000 0"
+sleep 0.2
+echo "progress 0 370 1000 37"
+sleep 0.2
+echo "progress report without numbers"
+echo "progress 0 1000 1000 100"
+sleep 0.2
+echo "installed 1 blocks, 1000 bytes in 0.6 s"
+STANDIN
+  chmod +x progress-burnkit
+  "$top/integration/swupdate/make-swu" -c fleet.pem -k fleet.key --hardware 1.0 --burnkit "$work/progress-burnkit" \
+    -o progress.swu --options "--progress -m" fw.rom || exit 1
+  mkdir -p "$work/tmp/progress"
+  TMPDIR="$work/tmp/progress" timeout 60 swupdate-progress -w -s "$work/tmp/progress/swupdateprog" \
+    >progress.out 2>&1 </dev/null &
+  client=$!
+  (cd run && TMPDIR="$work/tmp/progress" LUA_PATH="$top/integration/swupdate/?.lua;;" \
+    timeout 120 $isolate swupdate -l 3 -k "$work/fleet.pem" -H board:1.0 -i "$work/progress.swu" </dev/null >"$work/log" 2>&1)
+  rc=$?
+  sleep 1
+  kill $client 2>/dev/null
+  wait $client 2>/dev/null
+  expect_installed
+  expect_lines "burnkit: erase mtd:from 0x00000000 to 0x00400000...
+burnkit: progress report without numbers
+burnkit: installed 1 blocks, 1000 bytes in 0.6 s
+burnkit installed fw.rom"
+  # The last percentages the client saw for the ROM: SWUpdate's own copy
+  # ends at 100, then burnkit's three lines.
+  seen=$(tr '\r' '\n' <progress.out | sed -n 's/.* \([0-9]*\)% (fw\.rom).*/\1/p' | tail -n 3 | tr '\n' ' ')
+  [ "$seen" = "0 37 100 " ] || fail "the progress client saw [$seen] last, expected [0 37 100 ]"
   ;;
 
 hostile-properties)
