@@ -19,9 +19,9 @@
 #include "common/report.h"
 #include "common/run_settings.h"
 #include "common/stream_source.h"
+#include "flash/check_image.h"
 #include "flash/install_image.h"
 #include "format/format.h"
-#include "rom/check_image.h"
 #include "rom/info.h"
 #include "trust/verified_source.h"
 #include "trust/verify_image.h"
@@ -68,7 +68,7 @@ int run_mode(const RunSettings& s, int image_fd, InstallPlan* plan) {
       return rom_show_info(s.image_path, s.extract_dir != nullptr ? s.extract_dir : "./", s.option_flags,
                            s.with_header, 1, image_fd);
     case RUN_MODE_CHECK:
-      return rom_check_image(s.image_path, image_fd);
+      return flash_check_image(s.image_path, image_fd);
     default:
       if (s.verbose) bk_report(CLI_MSG_SHOW_INFO, s.image_path);
       return rom_show_info(s.image_path, nullptr, s.option_flags, 0, s.all_info, image_fd);

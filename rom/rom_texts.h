@@ -46,6 +46,9 @@ inline constexpr char ROM_MSG_CHECK_BAD_HCRC[] = "block %d (%s): bad header chec
 inline constexpr char ROM_MSG_CHECK_BAD_DATA[] = "block %d (%s): data check failed, 0x%08x where the header says 0x%08x\n";
 inline constexpr char ROM_MSG_CHECK_CUT[] = "block %d (%s): payload cut short, %u of %u bytes in the image\n";
 inline constexpr char ROM_MSG_CHECK_READ_FAILED[] = "block %d (%s): failed to read its payload,%m\n";
+inline constexpr char ROM_MSG_CHECK_SHORT_HEADER[] =
+    "block %d (%s): header size %u leaves its id, type and length outside its checksum\n";
+inline constexpr char ROM_MSG_CHECK_BAD_CYPHER[] = "block %d (%s): cypher type %u is not one burnkit decodes\n";
 inline constexpr char ROM_MSG_CHECK_BAD_HSIZE[] = "block %d: header size %u is not a block header's\n";
 inline constexpr char ROM_MSG_CHECK_TAIL[] = "image ends %llu bytes into the header of block %d\n";
 inline constexpr char ROM_MSG_CHECK_ROM_COUNTS[] =

@@ -133,6 +133,17 @@ TEST_F(CheckMode, AWalkThatCannotGoOnFails) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "block 1: header size 145 is not a block header's\n");
 
+  // What the installation's pre-flight refuses from the header alone.
+  blocks = three();
+  blocks[1].hsize = 100;
+  blocks[1].flags = 0;  // its payload as read from byte 100 is not what was written: no data check to fail
+  blocks[2].cypher = 7;
+  write("refused.rom", rom_build_image(ImageRom{}, blocks));
+  r = burnkit({"--check", "refused.rom"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "block 1 (kernel): header size 100 leaves its id, type and length outside its checksum\n"
+                   "block 2 (rootfs): cypher type 7 is not one burnkit decodes\n");
+
   write("foreign.bin", pattern_bytes(4096, 9));
   r = burnkit({"--check", "foreign.bin"});
   EXPECT_EQ(r.status, 1);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "rom/check_image.h"
+#include "flash/check_image.h"
 
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include "common/image_source.h"
 #include "common/report.h"
 #include "common/unique_fd.h"
+#include "flash/preflight.h"
 #include "format/checksum.h"
 #include "rom/rom_texts.h"
 #include "rom/walk.h"
@@ -52,6 +53,27 @@ PayloadCheck read_payload(const RomWalk& walk, unsigned char* buffer) {
   return r;
 }
 
+// What the installation's pre-flight refuses in the block from its header
+// alone, beyond the checks above (which it makes too): asked with every
+// block selected and nothing forced, with the checks and the payload taken
+// as good so that its first finding is one of these. Verdicts about the
+// partition mean only that no device was asked. Returns 0 or 1.
+int preflight_problem(const RomWalk& walk, const char* name) {
+  PreflightBlock record = preflight_record(walk.index, walk.position, walk.buffer.bytes, RomBlockCheck{false, ROM_VERIFY_NONE});
+  record.payload_held = true;
+  const RunSettings every_block{};
+  switch (preflight_block_verdict(record, every_block)) {
+    case PREFLIGHT_SHORT_HEADER:
+      bk_report(ROM_MSG_CHECK_SHORT_HEADER, walk.index, name, walk.header.hsize);
+      return 1;
+    case PREFLIGHT_BAD_CYPHER:
+      bk_report(ROM_MSG_CHECK_BAD_CYPHER, walk.index, name, walk.header.cypher);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 // One block's problems, each on its line. Returns how many; *cut tells a
 // payload that the image ends inside.
 int check_block(RomWalk* walk, unsigned char* buffer, bool* cut) {
@@ -76,12 +98,12 @@ int check_block(RomWalk* walk, unsigned char* buffer, bool* cut) {
     bk_report(ROM_MSG_CHECK_BAD_DATA, walk->index, name, p.value, h.verify);
     problems += 1;
   }
-  return problems;
+  return problems + preflight_problem(*walk, name);
 }
 
 }  // namespace
 
-int rom_check_image(const char* path, int image_fd) {
+int flash_check_image(const char* path, int image_fd) {
   RomWalk walk;
   RomHeader rom{};
   if (rom_walk_open(&walk, path, &rom, image_fd) != BK_OK) return BK_FAILED;
