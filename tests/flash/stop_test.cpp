@@ -124,4 +124,30 @@ TEST_F(StopTest, SignalAfterTheLastBoundaryStillFailsTheRun) {
   EXPECT_EQ(p.bytes(0, 2048), payload);
 }
 
+// --changed-only checks for a stop between the erase blocks past the data
+// as well; the same run again finishes the job and keeps what is right.
+TEST_F(StopTest, ChangedOnlyStopsBetweenTheBlocksPastTheDataAndTheRerunFinishes) {
+  EmuPartition& p = emu_add_partition(3, emu_nand_2048());
+  // The first erase past the data: the chunk and the tail took erases 0 and 1.
+  p.raise_signal = EmuSignalAt{EmuEvent::kErase, 2, SIGTERM};
+  settings.changed_only = 1;
+  const std::vector<uint8_t> payload = pattern_bytes(kBlock + 100, 4);
+  const ImageBlock block = image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", payload);
+  std::string out;
+  EXPECT_EQ(run({block}, &out), -14);
+  EXPECT_EQ(out,
+            "stopped by SIGTERM at a chunk boundary of block 0 (/dev/mtd3): run the installation again\n"
+            "changed-only: kept 0 erase blocks, rewrote 2, erased 1\n");
+  EXPECT_EQ(p.erased, (std::vector<uint32_t>{0, kBlock, 2 * kBlock}));
+  EXPECT_EQ(p.bytes(3 * kBlock, kBlock), bytes_of(EMU_OLD_CONTENT, kBlock));
+
+  flash_clear_stop();
+  p.raise_signal = EmuSignalAt{};
+  EXPECT_EQ(run({block}, &out), 0);
+  EXPECT_EQ(out, "changed-only: kept 3 erase blocks, rewrote 0, erased 5\n");
+  std::vector<uint8_t> want = payload;
+  want.resize(8 * kBlock, 0xFF);
+  EXPECT_EQ(p.bytes(0, 8 * kBlock), want);
+}
+
 }  // namespace
