@@ -64,6 +64,17 @@ def build(g):
                "burnkit -e %s" % ram_img.guest_path,
                "flash_erase -q /dev/%s 0 0 && flashcp %s /dev/%s" % (ram.name, ram_bin, ram.name))
 
+    # The pre-flight reads headers only: a small payload gives the walk, the
+    # header checks and the bad-block answers of mtd0 that the 64 MiB image
+    # gets, without a second 64 MiB file in the guest.
+    refused = g.image("nand-preflight-refused.rom", [Block("nand-raw", 0, "bench", b"x" * 4096, check="none"),
+                                                     Block("nand-raw", 9, "absent", b"x" * 16, check="none")])
+    with g.case("nand-raw 64 MiB on 2048/64: the pre-flight alone, then burnkit -e, against burnkit -e") as c:
+        mtd0, _, _ = c.nandsim(NAND_2048, parts=[520, 8])
+        paired(c, "nand-preflight", "<=1.05", "%s: pre-flight alone + burnkit -e against burnkit -e" % nand_chip,
+               mtd0.name, nand_data, "burnkit -e %s >/dev/null; burnkit -e %s" % (refused.guest_path, nand_img.guest_path),
+               "burnkit -e %s" % nand_img.guest_path)
+
     # An option of burnkit against the plain run: the figure is the option's
     # time over the plain one's, a cost to show; the signature check aims at
     # 1.15.

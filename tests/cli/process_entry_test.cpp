@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/image_builder.h"
 #include "tests/cli/process_sandbox.h"
 #include "tests/cli/process_test_helpers.h"
@@ -82,6 +84,11 @@ const EntryCase kEntryCases[] = {
     {"failed install with reboot: the watchdog is not touched", {"-r", "-e", "{missing}"}, true, 0, 0, 1, {},
      false},
     {"failed show info with reboot: no command at all", {"-r", "-i", "{missing}"}, true, 0, 0, 1, {}, false},
+    // The pre-flight (no /dev/mtd3 here) and the locks come before -k: an
+    // image that cannot go in stops nothing, and no other installer is
+    // killed in the middle of its partition.
+    {"a refused installation with -q stops no process and leaves the watchdog alone", {"-q", "-e", "{image}"}, true, 2,
+     0, 1, {}, false},
     {"kill without keypad driver: the run goes on", {"-k", "-i", "{image}"}, false, 2, 0, 0,
      {"scan:", "scan:"}, true},
     {"background show info: parent 0, the copy prints", {"-h", "-i", "{image}"}, true, 0, 1, 0, {}, true},
@@ -103,7 +110,15 @@ TEST_F(BurnkitProcess, ProcessControlAroundAMode) {
 
     EXPECT_TRUE(exited(r.body_status, c.exit_status)) << r.body_status;
     EXPECT_EQ(sequence(r), c.device_sees) << r.timeline();
-    for (int status : r.sleeper_status) EXPECT_TRUE(killed(status));
+    // Sleepers die only by a kill pass; otherwise they are still there.
+    const bool kill_pass = std::find(c.device_sees.begin(), c.device_sees.end(), "scan:") != c.device_sees.end();
+    for (int status : r.sleeper_status) {
+      if (kill_pass) {
+        EXPECT_TRUE(killed(status));
+      } else {
+        EXPECT_EQ(status, -1) << "a process was stopped";
+      }
+    }
     ASSERT_EQ(r.orphans.size(), static_cast<size_t>(c.orphans));
     for (const SandboxOrphan& o : r.orphans) EXPECT_TRUE(exited(o.status, 0)) << o.status;
     EXPECT_FALSE(r.init_signalled);
