@@ -164,14 +164,21 @@ void report_refusal(const PreflightBlock& block, const RunSettings& settings) {
 }
 
 // Counts the bad erase blocks as the erase and the NAND writer will meet
-// them.
-void probe_bad_blocks(int fd, PreflightPartition* p) {
+// them. enough_good: once that many good erase blocks were seen the fit is
+// known and the count stops there (a 4 MiB kernel on a 256 MiB partition
+// asks 32 erase blocks, not 2048); the count is then a lower bound, which
+// can only make the fit look as it is.
+void probe_bad_blocks(int fd, PreflightPartition* p, uint64_t enough_good) {
+  uint64_t good = 0;
   for (uint64_t offset = 0; offset + p->erasesize <= p->size; offset += p->erasesize) {
+    if (good >= enough_good) return;
     const loff_t at = static_cast<loff_t>(offset);
     const int answer = mtd_platform_get_bad_block(fd, &at);
     if (answer > 0) {
       p->bad_blocks += 1;
-    } else if (answer < 0) {
+    } else if (answer == 0) {
+      good += 1;
+    } else {
       if (errno == EOPNOTSUPP) {
         p->no_bad_block_info = true;
       } else {
@@ -182,7 +189,20 @@ void probe_bad_blocks(int fd, PreflightPartition* p) {
   }
 }
 
-void probe_partition(const BlockHeader& header, const RunSettings& settings, PreflightPartition* p) {
+// How many good erase blocks the NAND writer needs for the block on this
+// geometry; every one when that is not known in advance.
+uint64_t good_blocks_needed(const BlockHeader& header, uint64_t decoded_size, const RunSettings& settings,
+                            const PreflightPartition& p) {
+  if (decoded_size == PREFLIGHT_SIZE_OPEN || p.kind != MTD_KIND_NAND) return UINT64_MAX;
+  const FlashChunking chunking =
+      flash_chunking(p.kind, header.type, settings.block_align, p.erasesize, p.writesize, p.oobsize);
+  if (chunking.chunk_size == 0 || chunking.align_unit == 0) return UINT64_MAX;
+  const uint64_t written = written_bytes(decoded_size, chunking);
+  return (written + chunking.chunk_size - 1) / chunking.chunk_size;
+}
+
+void probe_partition(const BlockHeader& header, uint64_t decoded_size, const RunSettings& settings,
+                     PreflightPartition* p) {
   *p = PreflightPartition{};
   p->probed = true;
   std::snprintf(p->device_path, sizeof p->device_path, "/dev/mtd%d", header.id);
@@ -203,7 +223,9 @@ void probe_partition(const BlockHeader& header, const RunSettings& settings, Pre
     p->erasesize = info.erasesize;
     p->writesize = info.writesize;
     p->oobsize = info.oobsize;
-    if (mtd_geometry_usable(p->erasesize, p->writesize)) probe_bad_blocks(fd, p);
+    if (mtd_geometry_usable(p->erasesize, p->writesize)) {
+      probe_bad_blocks(fd, p, good_blocks_needed(header, decoded_size, settings, *p));
+    }
     nand_oobinfo layout{};
     if (p->kind == MTD_KIND_NAND && mtd_platform_get_oob_sel(fd, &layout) < 0) {
       p->oob_sel_errno = errno != 0 ? errno : EIO;
@@ -298,14 +320,19 @@ int preflight_gather_file(RomWalk* walk, int32_t option_flags, std::vector<Prefl
 
 void preflight_probe_block(PreflightBlock* block, const RunSettings& settings) {
   if (role_of(block->header.type) != ROM_ROLE_FLASH || !block_selected(block->header.id, settings)) return;
-  probe_partition(block->header, settings, &block->partition);
+  probe_partition(block->header, block->decoded_size, settings, &block->partition);
 }
 
 void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const RunSettings& settings) {
   for (size_t i = 0; i < blocks->size(); ++i) {
     PreflightBlock& block = (*blocks)[i];
     if (role_of(block.header.type) != ROM_ROLE_FLASH || !block_selected(block.header.id, settings)) continue;
-    // A partition named by several blocks is asked once.
+    // A partition named by several blocks is asked once, and then for all
+    // of its bad blocks, whatever each block needs.
+    bool shared = false;
+    for (size_t j = 0; j < blocks->size() && !shared; ++j) {
+      shared = j != i && (*blocks)[j].header.id == block.header.id && role_of((*blocks)[j].header.type) == ROM_ROLE_FLASH;
+    }
     bool copied = false;
     for (size_t j = 0; j < i && !copied; ++j) {
       const PreflightBlock& earlier = (*blocks)[j];
@@ -314,7 +341,9 @@ void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const RunSe
         copied = true;
       }
     }
-    if (!copied) probe_partition(block.header, settings, &block.partition);
+    if (!copied) {
+      probe_partition(block.header, shared ? PREFLIGHT_SIZE_OPEN : block.decoded_size, settings, &block.partition);
+    }
   }
 }
 

@@ -13,9 +13,10 @@ them already: against -e (unchanged, and with one erase block in ten
 changed), and on mtdram against flashcp -p, which copies only what differs.
 The pre-flight's cost: an image whose last block names a partition that is
 not there is refused by the pre-flight after it walked every header and
-asked mtd0 for its bad blocks, and nothing is written; that run
-followed by a plain -e against the plain -e alone is 1 + what the
-pre-flight costs of an installation (aim: 1.05).
+asked mtd0 for its bad blocks, and nothing is written. That run followed by
+a plain -e, against a run refused at once (no such image) followed by the
+same -e, is 1 + what the pre-flight costs of an installation, the start of
+the program taken out (aim: 1.05).
 And the 64 MiB install with --pubkey (a signature made by minisign on the
 host), alone and with --readback, against burnkit -e: the signature check
 is one more read and BLAKE2b hash of the image before anything is erased;
@@ -71,9 +72,11 @@ def build(g):
                                                      Block("nand-raw", 9, "absent", b"x" * 16, check="none")])
     with g.case("nand-raw 64 MiB on 2048/64: the pre-flight alone, then burnkit -e, against burnkit -e") as c:
         mtd0, _, _ = c.nandsim(NAND_2048, parts=[520, 8])
-        paired(c, "nand-preflight", "<=1.05", "%s: pre-flight alone + burnkit -e against burnkit -e" % nand_chip,
+        paired(c, "nand-preflight", "<=1.05", "%s: pre-flight alone + burnkit -e against a start refused at once + burnkit -e" % nand_chip,
                mtd0.name, nand_data, "burnkit -e %s >/dev/null; burnkit -e %s" % (refused.guest_path, nand_img.guest_path),
-               "burnkit -e %s" % nand_img.guest_path)
+               # The same one more start of the program, refused at once
+               # (no such image): what is left is the pre-flight's work.
+               "burnkit -e %s.absent >/dev/null; burnkit -e %s" % (nand_img.guest_path, nand_img.guest_path))
 
     # An option of burnkit against the plain run: the figure is the option's
     # time over the plain one's, a cost to show; the signature check aims at

@@ -83,6 +83,33 @@ TEST_F(PreflightTest, FitAtTheBoundaryCountsBadBlocksPaddingAndOobBytes) {
   settings.block_align = 0;
 }
 
+// The bad-block questions of the pre-flight (those before the first erase)
+// stop once enough good erase blocks for the block were found; a partition
+// that two blocks name is asked in full.
+TEST_F(PreflightTest, BadBlockScanStopsOnceTheBlockIsKnownToFit) {
+  struct Case {
+    std::set<uint32_t> bad;
+    size_t size;
+    int blocks;  // how many blocks name the partition
+    size_t queries;
+  } const cases[] = {
+      {{}, 5000, 1, 1}, {{0, 1}, 5000, 1, 3}, {{}, 2 * 128 * EMU_KIB + 1, 1, 3}, {{}, 5000, 2, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queries);
+    emu_reset();
+    emu_add_partition(1, emu_nand_2048()).bad_blocks = c.bad;
+    std::vector<ImageBlock> blocks(size_t(c.blocks), image_block(1, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(c.size)));
+    // A last block for a partition that is not there: the pre-flight runs
+    // whole and nothing is erased, so every question is the pre-flight's.
+    blocks.push_back(image_block(9, ROM_BLK_TYPE_NAND_RAW, "absent", pattern_bytes(10)));
+    std::string out;
+    EXPECT_EQ(run(blocks, &out), BK_FAILED);
+    EXPECT_EQ(emu_partition(1)->bad_block_queries.size(), c.queries);
+    EXPECT_TRUE(untouched(1));
+  }
+}
+
 // An LZMA block's decoded size is in its header: too large is refused like
 // any other; an open size is known only at the end mark and left to the
 // writer.

@@ -68,8 +68,9 @@ run 0 -i ../open.blk
 run 0 -x ../open.blk
 # -e takes the image as its argument, so the other options come first.
 run 1 -m -e ../all.rom
-# -s goes on past every block that fails and ends with 0.
-run 0 -V -m -s -f crc -e ../all.rom
+# -s goes on past every block that fails (here every one: there is no
+# partition), and the run still ends with 1.
+run 1 -V -m -s -f crc -e ../all.rom
 run 1 -m -z -e ../open.blk
 run 1 -i ../missing.rom
 
