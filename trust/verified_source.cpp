@@ -45,9 +45,39 @@ VerifiedSource::Slot* load(VerifiedSource* vs, uint64_t index) {
   return &slot;
 }
 
+// Chunk index from the thread that reads ahead. The slot; or null with
+// errno set, ESPIPE when the chunk is behind that reader (a file then reads
+// it itself).
+VerifiedSource::Slot* take_ahead(VerifiedSource* vs, uint64_t index) {
+  const int target = 1 - vs->newest;
+  VerifiedSource::Slot& slot = vs->slots[target];
+  slot.index = UINT64_MAX;
+  const ssize_t got = trust_ahead_take(vs->ahead, index, slot.data);
+  if (got < 0) {
+    if (errno == EBADMSG) {
+      vs->source.changed = true;
+      vs->source.changed_at = index * TRUST_CHUNK_SIZE;
+    }
+    return nullptr;
+  }
+  slot.index = index;
+  slot.length = static_cast<uint32_t>(got);
+  vs->newest = target;
+  if (vs->stream) vs->stream_next = index + 1;
+  return &slot;
+}
+
 VerifiedSource::Slot* chunk(VerifiedSource* vs, uint64_t index) {
   for (VerifiedSource::Slot& s : vs->slots) {
     if (s.index == index) return &s;
+  }
+  if (!vs->ahead_tried) {
+    vs->ahead_tried = true;
+    vs->ahead = trust_ahead_start(vs->fd, vs->stream, vs->digests, vs->stream ? vs->stream_next : index);
+  }
+  if (vs->ahead != nullptr) {
+    if (VerifiedSource::Slot* s = take_ahead(vs, index)) return s;
+    if (errno != ESPIPE || vs->stream) return nullptr;
   }
   if (!vs->stream) return load(vs, index);
   if (index < vs->stream_next) {
@@ -94,6 +124,9 @@ bool trust_verified_source_init(VerifiedSource* vs, int fd, bool stream, const C
   vs->slots[1] = {UINT64_MAX, 0, vs->buffers.data() + TRUST_CHUNK_SIZE};
   vs->newest = 0;
   vs->stream_next = 0;
+  trust_ahead_stop(vs->ahead);
+  vs->ahead = nullptr;
+  vs->ahead_tried = false;
   vs->source = ImageSource{verified_read_at, vs, digests->image_size, false, 0};
   return true;
 }

@@ -6,13 +6,16 @@
 // or written through a shared mapping after the signature was checked is
 // refused, and so is anything beyond the signed size. A stream (standard
 // input) is read forward only; a file may be read in any order, each chunk
-// checked every time it is read.
+// checked every time it is read. Read forward, the chunks are read and
+// checked ahead on a thread of their own (trust/chunk_ahead.h), started
+// with the first read, so that hashing overlaps with writing.
 #pragma once
 
 #include <cstdint>
 
 #include "common/image_source.h"
 #include "common/unique_fd.h"
+#include "trust/chunk_ahead.h"
 #include "trust/chunk_digests.h"
 
 struct VerifiedSource {
@@ -30,6 +33,9 @@ struct VerifiedSource {
   int newest = 0;
   uint64_t stream_next = 0;  // the stream's next unread chunk
   HeapBuffer buffers{2 * size_t(TRUST_CHUNK_SIZE)};
+  ChunkAhead* ahead = nullptr;  // started by the first read
+  bool ahead_tried = false;
+  ~VerifiedSource() { trust_ahead_stop(ahead); }
 };
 
 // Sets up *vs over fd with digests (both outlive it). False when its

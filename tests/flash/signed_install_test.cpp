@@ -26,11 +26,13 @@
 namespace {
 
 constexpr uint32_t kBlock0 = 200 * 1024;  // mtd2
-constexpr uint32_t kBlock1 = 300 * 1024;  // mtd3
-// Block 1's payload starts at 128 + 128 + kBlock0 + 128: byte 150 000 of it
-// lies in chunk 6 of the image, well after block 1's header (chunk 3).
+constexpr uint32_t kBlock1 = 600 * 1024;  // mtd3
+// Block 1's payload starts at 128 + 128 + kBlock0 + 128: byte 450 000 of it
+// lies in chunk 9 of the image, well after block 1's header (chunk 3), and
+// beyond the chunks read ahead (two past the reader's) when block 0's first
+// erase block is written.
 constexpr uint32_t kPayload1 = 128 + 128 + kBlock0 + 128;
-constexpr uint32_t kTamperAt = kPayload1 + 150000;
+constexpr uint32_t kTamperAt = kPayload1 + 450000;
 constexpr unsigned long long kTamperChunk = kTamperAt / 65536 * 65536;
 
 enum class Tamper { kRewriteInPlace, kSharedMappingOfAnotherUser, kTruncate, kReplaceTheName };
@@ -45,7 +47,8 @@ const char* tamper_name(Tamper t) {
   return "";
 }
 
-// What the tamperer needs inside a signal handler.
+// What the tamperer needs inside a signal handler, and what its child said.
+volatile int g_child_status = 0;
 const char* g_image_path = nullptr;
 Tamper g_tamper = Tamper::kRewriteInPlace;
 
@@ -79,6 +82,7 @@ void write_through_shared_mapping(const char* path) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
+  g_child_status = status;
 }
 
 void tamper_now() {
@@ -190,6 +194,9 @@ TEST_F(SignedInstall, ChangedWhileInstallingStopsAtTheChunkAndKeepsTheBlocksBefo
     emu_partition(2)->raise_signal = EmuSignalAt{EmuEvent::kWrite, emu_partition(2)->writes, SIGUSR1};
     std::string out;
     EXPECT_EQ(install(&out), BK_FAILED);
+    if (t == Tamper::kSharedMappingOfAnotherUser) {
+      EXPECT_EQ(g_child_status, 0) << "the other user's writer failed";
+    }
     EXPECT_EQ(out, with_path(kChangedLine, path_));
     EXPECT_EQ(emu_partition(2)->bytes(0, kBlock0), payload0_);
     expect_only_signed_bytes(3, payload1_, tamper_name(t));
