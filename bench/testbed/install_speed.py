@@ -10,7 +10,8 @@ The same two blocks are also installed with and without --readback, which
 reads every chunk back after writing it: the cost of the read-back.
 The same two re-installed with --changed-only onto partitions that hold
 them already: against -e (unchanged, and with one erase block in ten
-changed), and on mtdram against flashcp -p, which copies only what differs.
+changed), and on mtdram against flashcp (its -p, which would copy only what
+differs, fails in the guest).
 The pre-flight's cost: an image whose last block names a partition that is
 not there is refused by the pre-flight after it walked every header and
 asked mtd0 for its bad blocks, and nothing is written. That run followed by
@@ -96,8 +97,7 @@ def build(g):
     # warm-up run puts it there): unchanged against a full -e; with one
     # erase block in ten changed, as two runs (to an image whose every tenth
     # erase block differs, and back), each rewriting those blocks, against
-    # one -e; and on mtdram against flashcp -p, which copies only the erase
-    # blocks that differ.
+    # one -e; and on mtdram against flashcp.
     with g.case("nand-raw 64 MiB on 2048/64, unchanged: burnkit --changed-only -e against burnkit -e") as c:
         mtd0, _, _ = c.nandsim(NAND_2048, parts=[520, 8])
         paired(c, "nand-changed-only", "<=0.25", "%s, unchanged: burnkit --changed-only -e against burnkit -e"
@@ -117,12 +117,17 @@ def build(g):
                                                                                nand_img.guest_path),
                "burnkit -e %s" % nand_img.guest_path)
 
-    with g.case("nor-raw 1 MiB on mtdram, unchanged: burnkit --changed-only -e against flashcp -p") as c:
+    # flashcp -p (copy only the erase blocks that differ) of this guest's
+    # mtd-utils 2.1.5 fails on mtdram whatever the file: exit status 1 with
+    # "Short read count returned while reading from ...", or SIGSEGV for a
+    # file that is not a whole number of erase blocks. Its peer here is
+    # flashcp itself, which erases and writes everything and reads it back.
+    with g.case("nor-raw 1 MiB on mtdram, unchanged: burnkit --changed-only -e against flashcp") as c:
         c.nandsim(NAND_2048, parts=[520, 8])
         ram = c.mtdram(1024, 64)
-        paired(c, "ram-changed-only", "<=1.0", "%s, unchanged: burnkit --changed-only -e against flashcp -p"
-               % ram_chip, ram.name, ram_data, "burnkit --changed-only -e %s" % ram_img.guest_path,
-               "flashcp -p %s /dev/%s" % (ram_bin, ram.name))
+        paired(c, "ram-changed-only", "<=1.0", "%s, unchanged: burnkit --changed-only -e against flashcp "
+               "(flashcp -p fails in this guest)" % ram_chip, ram.name, ram_data,
+               "burnkit --changed-only -e %s" % ram_img.guest_path, "flashcp %s /dev/%s" % (ram_bin, ram.name))
 
     if shutil.which("minisign"):
         from signing import Minisign

@@ -33,4 +33,4 @@ rm -rf "$out/work"
   /usr/sbin/nanddump /usr/sbin/nandwrite /usr/sbin/flash_erase /usr/sbin/flashcp
 # The 64 MiB image lives in the guest's memory twice over (initramfs and
 # nandsim), hence the larger guest. Six rows of up to about 90 s each.
-"$root/testbed/lib/boot.sh" "$cache/vmlinuz" "$out/initramfs.cpio" "$out/console.log" 900 1536
+"$root/testbed/lib/boot.sh" "$cache/vmlinuz" "$out/initramfs.cpio" "$out/console.log" 1800 1536
