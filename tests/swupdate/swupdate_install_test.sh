@@ -329,16 +329,26 @@ STANDIN
   chmod +x progress-burnkit
   "$top/integration/swupdate/make-swu" -c fleet.pem -k fleet.key --hardware 1.0 --burnkit "$work/progress-burnkit" \
     -o progress.swu --options "--progress -m" fw.rom || exit 1
-  mkdir -p "$work/tmp/progress"
-  TMPDIR="$work/tmp/progress" timeout 60 swupdate-progress -w -s "$work/tmp/progress/swupdateprog" \
-    >progress.out 2>&1 </dev/null &
-  client=$!
-  (cd run && TMPDIR="$work/tmp/progress" LUA_PATH="$top/integration/swupdate/?.lua;;" \
-    timeout 120 $isolate swupdate -l 3 -k "$work/fleet.pem" -H board:1.0 -i "$work/progress.swu" </dev/null >"$work/log" 2>&1)
-  rc=$?
-  sleep 1
-  kill $client 2>/dev/null
-  wait $client 2>/dev/null
+  # Under load the client now and then misses a whole run (it shows no
+  # line of the ROM at all, not even SWUpdate's own copy): such a run is
+  # watched again, up to three times. A client that saw the copy but not
+  # burnkit's percentages is a failure.
+  for attempt in 1 2 3; do
+    rm -rf "$work/tmp/progress" run/* && mkdir -p "$work/tmp/progress"
+    # Unbuffered: the client is stopped with a signal, and what it had
+    # printed into a buffer would be lost.
+    TMPDIR="$work/tmp/progress" timeout 60 stdbuf -o0 swupdate-progress -w -s "$work/tmp/progress/swupdateprog" \
+      >progress.out 2>&1 </dev/null &
+    client=$!
+    (cd run && TMPDIR="$work/tmp/progress" LUA_PATH="$top/integration/swupdate/?.lua;;" \
+      timeout 120 $isolate swupdate -l 3 -k "$work/fleet.pem" -H board:1.0 -i "$work/progress.swu" </dev/null >"$work/log" 2>&1)
+    rc=$?
+    sleep 1
+    kill $client 2>/dev/null
+    wait $client 2>/dev/null
+    tr '\r' '\n' <progress.out | grep -q ' (fw\.rom)' && break
+    echo "NOTE [$case]: the progress client missed run $attempt"
+  done
   expect_installed
   expect_lines "burnkit: erase mtd:from 0x00000000 to 0x00400000...
 burnkit: progress report without numbers
