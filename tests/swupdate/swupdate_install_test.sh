@@ -134,10 +134,10 @@ install() {
 }
 
 # The lines the handler relayed from burnkit, and its own verdict, with the
-# private directory of the run named PRIVATE.
+# private directory of the run named PRIVATE and a run's seconds as T.
 handler_lines() {
   sed -n 's/^.*\(burnkit failed on\|burnkit installed\|burnkit reads\|burnkit: \)/\1/p' log |
-    sed "s#$work/tmp/[0-9]*/burnkit\.[A-Za-z0-9]*#PRIVATE#g"
+    sed "s#$work/tmp/[0-9]*/burnkit\.[A-Za-z0-9]*#PRIVATE#g; s# in [0-9][0-9.]* s\$# in T s#"
 }
 
 # SWUpdate's own report of the installation is the verdict line of its log.
@@ -352,7 +352,7 @@ STANDIN
   expect_installed
   expect_lines "burnkit: erase mtd:from 0x00000000 to 0x00400000...
 burnkit: progress report without numbers
-burnkit: installed 1 blocks, 1000 bytes in 0.6 s
+burnkit: installed 1 blocks, 1000 bytes in T s
 burnkit installed fw.rom"
   # The last percentages the client saw for the ROM: SWUpdate's own copy
   # ends at 100, then burnkit's three lines.
