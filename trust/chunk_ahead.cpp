@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "common/unique_fd.h"
@@ -18,8 +16,10 @@ struct ChunkAhead {
   bool stream = false;
   const ChunkDigests* digests = nullptr;
   uint64_t count = 0;  // chunks of the image
-  std::mutex lock;
-  std::condition_variable changed;
+  // Plain pthread locking: the C++ wrappers would bring their exceptions
+  // (std::system_error and its strings) into the device binary.
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
   // The reader may fill chunk i only while i < wanted + TRUST_AHEAD_CHUNKS;
   // it holds chunk i in slot i % TRUST_AHEAD_CHUNKS.
   uint64_t wanted = 0;  // the next chunk the taker may ask for
@@ -37,6 +37,15 @@ struct ChunkAhead {
 };
 
 namespace {
+
+// Holds the lock for a scope.
+struct Locked {
+  explicit Locked(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
+  ~Locked() { pthread_mutex_unlock(m_); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  pthread_mutex_t* m_;
+};
 
 ssize_t read_chunk(ChunkAhead* a, uint64_t index, uint8_t* data, uint32_t length) {
   size_t done = 0;
@@ -62,11 +71,11 @@ void* run(void* arg) {
   for (;;) {
     uint64_t index;
     {
-      std::unique_lock<std::mutex> hold(a->lock);
-      a->changed.wait(hold, [a] { return a->stop || a->next < a->wanted + TRUST_AHEAD_CHUNKS; });
+      Locked hold(&a->lock);
+      while (!a->stop && a->next >= a->wanted + TRUST_AHEAD_CHUNKS) pthread_cond_wait(&a->changed, &a->lock);
       if (a->stop || a->next >= a->count) {
         a->finished = true;
-        a->changed.notify_all();
+        pthread_cond_broadcast(&a->changed);
         return nullptr;
       }
       index = a->next;
@@ -81,10 +90,10 @@ void* run(void* arg) {
     } else if (!trust_chunk_matches(*a->digests, index, data, static_cast<size_t>(got))) {
       error = EBADMSG;
     }
-    std::lock_guard<std::mutex> hold(a->lock);
+    Locked hold(&a->lock);
     a->slots[index % TRUST_AHEAD_CHUNKS] = {index, length, error};
     a->next = index + 1;
-    a->changed.notify_all();
+    pthread_cond_broadcast(&a->changed);
     if (error != 0) {
       // Nothing after a failed chunk is read: the run stops there.
       a->finished = true;
@@ -115,15 +124,15 @@ ChunkAhead* trust_ahead_start(int fd, bool stream, const ChunkDigests* digests, 
 }
 
 ssize_t trust_ahead_take(ChunkAhead* a, uint64_t index, uint8_t* out) {
-  std::unique_lock<std::mutex> hold(a->lock);
+  Locked hold(&a->lock);
   if (index < a->wanted) {
     errno = ESPIPE;
     return -1;
   }
   a->wanted = index;  // the chunks before it are given up
-  a->changed.notify_all();
+  pthread_cond_broadcast(&a->changed);
   ChunkAhead::Slot& slot = a->slots[index % TRUST_AHEAD_CHUNKS];
-  a->changed.wait(hold, [a, &slot, index] { return slot.index == index || a->finished; });
+  while (slot.index != index && !a->finished) pthread_cond_wait(&a->changed, &a->lock);
   if (slot.index != index) {
     errno = a->finish_error != 0 ? a->finish_error : EIO;
     return -1;
@@ -135,16 +144,16 @@ ssize_t trust_ahead_take(ChunkAhead* a, uint64_t index, uint8_t* out) {
   // The reader does not touch this slot until wanted moves past index.
   std::memcpy(out, a->buffers.data() + (index % TRUST_AHEAD_CHUNKS) * TRUST_CHUNK_SIZE, slot.length);
   a->wanted = index + 1;
-  a->changed.notify_all();
+  pthread_cond_broadcast(&a->changed);
   return static_cast<ssize_t>(slot.length);
 }
 
 void trust_ahead_stop(ChunkAhead* a) {
   if (a == nullptr) return;
   {
-    std::lock_guard<std::mutex> hold(a->lock);
+    Locked hold(&a->lock);
     a->stop = true;
-    a->changed.notify_all();
+    pthread_cond_broadcast(&a->changed);
   }
   ::pthread_join(a->thread, nullptr);
   delete a;
