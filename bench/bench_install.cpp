@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alloc_count.h"
 #include "common/run_settings.h"
 #include "codec/lzma_encode.h"
 #include "codec/sink.h"
@@ -39,80 +40,11 @@
 #include "tests/support/emu_mtd.h"
 #include "tests/support/lzma_payload.h"
 
-// --- allocation accounting ---------------------------------------------------
-// Every allocation function of the process is counted by the usable size of
-// its block, so frees balance whatever function allocated the block.
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-
-std::atomic<int64_t> g_in_use{0};
-std::atomic<int64_t> g_peak{0};
-
-void* counted(void* p) {
-  if (p != nullptr) {
-    const int64_t now = g_in_use.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
-    int64_t peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-  }
-  return p;
-}
-
-void uncounted(void* p) {
-  if (p != nullptr) g_in_use.fetch_sub(int64_t(malloc_usable_size(p)));
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(size_t n) noexcept { return counted(__libc_malloc(n)); }
-void* calloc(size_t n, size_t size) noexcept { return counted(__libc_calloc(n, size)); }
-void free(void* p) noexcept {
-  uncounted(p);
-  __libc_free(p);
-}
-void* realloc(void* p, size_t n) noexcept {
-  const int64_t before = p ? int64_t(malloc_usable_size(p)) : 0;
-  void* q = __libc_realloc(p, n);
-  if (q != nullptr || n == 0) {
-    g_in_use.fetch_sub(before);
-    counted(q);
-  }
-  return q;
-}
-void* memalign(size_t alignment, size_t n) noexcept { return counted(__libc_memalign(alignment, n)); }
-void* aligned_alloc(size_t alignment, size_t n) noexcept { return counted(__libc_memalign(alignment, n)); }
-int posix_memalign(void** out, size_t alignment, size_t n) noexcept {
-  void* p = counted(__libc_memalign(alignment, n));
-  if (p == nullptr) return ENOMEM;
-  *out = p;
-  return 0;
-}
-void* valloc(size_t n) noexcept { return counted(__libc_memalign(size_t(sysconf(_SC_PAGESIZE)), n)); }
-}
-
 namespace {
 
 constexpr uint32_t kMiB = 1024 * 1024;
 constexpr uint32_t kEraseBlock = 128 * 1024;
 constexpr uint32_t kLzmaDict = 1 * kMiB;
-
-// Peak bytes allocated above what was in use when fn started.
-template <typename F>
-int64_t peak_allocation(F fn) {
-  const int64_t base = g_in_use.load();
-  g_peak.store(base);
-  fn();
-  return g_peak.load() - base;
-}
 
 template <typename F>
 double seconds(F fn) {
