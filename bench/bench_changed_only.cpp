@@ -82,6 +82,19 @@ Run install(const Block& b, bool changed_only) {
   return {measured.count() + double(p.modelled_ns) * 1e-9, p.erase_blocks, p.page_programs, p.page_reads};
 }
 
+// One pair per iteration, the order turning from one to the next, so that
+// neither side always runs first.
+template <typename A, typename B>
+void in_turn(benchmark::IterationCount iteration, A a, B b) {
+  if (iteration % 2 == 0) {
+    a();
+    b();
+  } else {
+    b();
+    a();
+  }
+}
+
 void report(benchmark::State& state, const Run& ours, const Run& peer) {
   state.counters["ours_s"] = ours.seconds;
   state.counters["ours_erases"] = double(ours.erases);
@@ -108,8 +121,7 @@ void nand_reinstall(benchmark::State& state, bool one_in_ten) {
     if (!one_in_ten) return;
     for (uint32_t block = 0; block < 512; block += 10) p.data[size_t(block) * kNandBlock + 100] ^= 0x01;
   };
-  // One pair per iteration, the order turning from one to the next, so
-  // that neither side always runs first; the times are summed.
+  // The times are summed over the pairs.
   Run ours, peer;
   double ours_s = 0, peer_s = 0;
   benchmark::IterationCount iteration = 0;
@@ -124,13 +136,7 @@ void nand_reinstall(benchmark::State& state, bool one_in_ten) {
       peer = install(b, false);
       peer_s += peer.seconds;
     };
-    if (iteration++ % 2 == 0) {
-      run_ours();
-      run_peer();
-    } else {
-      run_peer();
-      run_ours();
-    }
+    in_turn(iteration++, run_ours, run_peer);
     state.SetIterationTime(ours.seconds + peer.seconds);
   }
   ours.seconds = ours_s / double(iteration);
@@ -189,13 +195,7 @@ void BM_NorAgainstCompareAndCopy(benchmark::State& state) {
       peer = compare_and_copy(device, source.get(), uint32_t(data.size()), p.geometry.erasesize);
       peer_s += peer.seconds;
     };
-    if (iteration++ % 2 == 0) {
-      run_ours();
-      run_peer();
-    } else {
-      run_peer();
-      run_ours();
-    }
+    in_turn(iteration++, run_ours, run_peer);
     state.SetIterationTime(ours.seconds + peer.seconds);
   }
   ours.seconds = ours_s / double(iteration);

@@ -9,6 +9,7 @@
 #include "common/unique_fd.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/flash_writer.h"
+#include "flash/mtd/mtd_erase.h"
 #include "flash/mtd/mtd_platform.h"
 #include "flash/mtd/mtd_target.h"
 #include "flash/mtd/nand_oob.h"
@@ -259,19 +260,6 @@ bool locate_block(const FlashChanged& c, const Chip& chip, uint32_t offset, uint
   return false;
 }
 
-// --markbad: a NAND erase block whose erase failed with EIO is marked bad.
-// False (after its line) when it is not; the failure then stands.
-bool mark_failed_erase(bool nand, int32_t mark_bad, int device, uint32_t at) {
-  if (!mark_bad || !nand || errno != EIO) return false;
-  const loff_t where = at;
-  if (mtd_platform_set_bad_block(device, &where) < 0) {
-    flash_report(MTD_MSG_SET_BAD_FAILED);
-    return false;
-  }
-  flash_report(MTD_MSG_ERASE_MARKED_BAD, at);
-  return true;
-}
-
 // Erases the erase block that a changed chunk goes to. With --markbad, a
 // block that cannot be erased is marked bad and the next good one is
 // erased in its place, where the writer will then put the chunk. BK_OK, or
@@ -281,7 +269,7 @@ int32_t erase_for_chunk(const FlashChanged& c, const Chip& chip, uint32_t block)
     const erase_info_user erase{block, chip.info.erasesize};
     if (mtd_platform_erase(c.device, &erase) == 0) return BK_OK;
     flash_report(MTD_MSG_ERASE_FAILED);
-    if (!mark_failed_erase(chip.nand, c.mark_bad, c.device, block)) return BK_FAILED;
+    if (!mtd_mark_erase_failure_bad(c.device, block, chip.nand, c.mark_bad)) return BK_FAILED;
     // No good block left: the writer finds none either and says so.
     if (!locate_block(c, chip, block + chip.info.erasesize, &block)) return BK_OK;
   }
@@ -433,7 +421,7 @@ int32_t flash_changed_rest(int device, int32_t verbose, int32_t mark_bad, uint32
     const erase_info_user erase{at, info.erasesize};
     if (mtd_platform_erase(device, &erase) < 0) {
       flash_report(MTD_MSG_ERASE_FAILED);
-      if (!mark_failed_erase(nand, mark_bad, device, at)) failed = true;
+      if (!mtd_mark_erase_failure_bad(device, at, nand, mark_bad)) failed = true;
     }
   }
   return failed ? BK_ERRNO : BK_OK;

@@ -24,23 +24,6 @@ BadState query_bad_block(int fd, uint32_t offset) {
 
 }  // namespace
 
-namespace {
-
-// --markbad: a NAND erase block that failed to erase with EIO is worn out;
-// marking it bad keeps every later run and the writers off it. False when
-// the mark cannot be set (the erase failure then stands).
-bool mark_erase_failure_bad(int fd, uint32_t at, bool nand, int32_t mark_bad) {
-  if (!mark_bad || !nand || errno != EIO) return false;
-  const loff_t where = at;
-  if (mtd_platform_set_bad_block(fd, &where) < 0) {
-    flash_report(MTD_MSG_SET_BAD_FAILED);
-    return false;
-  }
-  flash_report(MTD_MSG_ERASE_MARKED_BAD, at);
-  return true;
-}
-
-}  // namespace
 
 int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose, int32_t mark_bad) {
   mtd_info_user info{};
@@ -100,9 +83,20 @@ int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose, int32_t mar
     const erase_info_user erase{at, info.erasesize};
     if (mtd_platform_erase(fd, &erase) < 0) {
       flash_report(MTD_MSG_ERASE_FAILED);
-      if (!mark_erase_failure_bad(fd, at, nand, mark_bad)) failed = true;
+      if (!mtd_mark_erase_failure_bad(fd, at, nand, mark_bad)) failed = true;
     }
   }
   if (verbose) flash_report("\n");
   return failed ? BK_ERRNO : BK_OK;
+}
+
+bool mtd_mark_erase_failure_bad(int fd, uint32_t at, bool nand, int32_t mark_bad) {
+  if (!mark_bad || !nand || errno != EIO) return false;
+  const loff_t where = at;
+  if (mtd_platform_set_bad_block(fd, &where) < 0) {
+    flash_report(MTD_MSG_SET_BAD_FAILED);
+    return false;
+  }
+  flash_report(MTD_MSG_ERASE_MARKED_BAD, at);
+  return true;
 }
