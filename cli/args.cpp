@@ -371,6 +371,8 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
       case CLI_OPT_MARKBAD: s->mark_bad = 1; break;
       case CLI_OPT_CHANGED_ONLY: s->changed_only = 1; break;
       case CLI_OPT_DIRECTORY: s->extract_dir = optarg; break;
+      case CLI_OPT_PROGRESS: s->progress = 1; break;
+      case CLI_OPT_JSON: s->json = 1; break;
       default: cli_usage_error(nullptr);  // getopt_long has printed its diagnostic
     }
   }
@@ -382,5 +384,8 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
   if (align_arg && !cli_parse_align(align_arg, s)) cli_usage_error(CLI_MSG_UNKNOWN_ALIGN, align_arg);
   if (s->image_path == nullptr) cli_usage_error(CLI_MSG_NO_IMAGE);
   if (s->extract_dir != nullptr && s->mode != RUN_MODE_EXTRACT) cli_usage_error(CLI_MSG_DIRECTORY_WITHOUT_EXTRACT);
+  // Both would write to standard output, where a program reads either.
+  if (s->progress && s->json) cli_usage_error(CLI_MSG_PROGRESS_WITH_JSON);
+  if (s->json && s->mode == RUN_MODE_CHECK) cli_usage_error(CLI_MSG_JSON_WITH_CHECK);
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,10 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#include <string>
 
 #include "cli/args.h"
 #include "cli/dry_run.h"
+#include "cli/json_output.h"
 #include "cli/process.h"
+#include "cli/progress_view.h"
+#include "cli/summary.h"
 #include "cli/texts.h"
 #include "common/image_source.h"
 #include "common/report.h"
@@ -50,15 +55,38 @@ bool is_directory(const char* path) {
   return true;
 }
 
+// What the mode found or did, for the summary line and the JSON document.
+struct ModeRecords {
+  InstallOutcome outcome;
+  RomListing listing;
+};
+
+// How an installation shows its progress: --progress lines on standard
+// output; on a terminal an updating line on standard error, unless -V
+// already prints every step; else nothing.
+struct ProgressChoice {
+  TerminalProgress terminal{stderr};
+  ProgressWatch watch{nullptr, nullptr};
+
+  explicit ProgressChoice(const RunSettings& s) {
+    if (s.progress) {
+      watch = {cli_progress_lines, nullptr};
+    } else if (!s.verbose && ::isatty(STDERR_FILENO) == 1) {
+      watch = {cli_progress_terminal, &terminal};
+    }
+  }
+};
+
 // image_fd: the checked descriptor of a signed image, or -1. plan: the
 // installation's pre-flight and locks, prepared for -e.
-int run_mode(const RunSettings& s, int image_fd, InstallPlan* plan) {
+int run_mode(const RunSettings& s, int image_fd, InstallPlan* plan, ModeRecords* records) {
   switch (s.mode) {
     case RUN_MODE_EXECUTE:
       if (s.reboot) watchdog_write("0");
       {
+        const ProgressChoice progress(s);
         stop_signals_catch();
-        const int result = install_image(s.image_path, s, image_fd, plan);
+        const int result = install_image(s.image_path, s, image_fd, plan, &records->outcome, &progress.watch);
         stop_signals_restore();
         return result;
       }
@@ -66,14 +94,67 @@ int run_mode(const RunSettings& s, int image_fd, InstallPlan* plan) {
       if (s.verbose) bk_report(CLI_MSG_EXTRACT, s.image_path);
       if (s.extract_dir != nullptr && !is_directory(s.extract_dir)) return BK_FAILED;
       return rom_show_info(s.image_path, s.extract_dir != nullptr ? s.extract_dir : "./", s.option_flags,
-                           s.with_header, 1, image_fd);
+                           s.with_header, 1, image_fd, &records->listing);
     case RUN_MODE_CHECK:
       return flash_check_image(s.image_path, image_fd);
     default:
       if (s.verbose) bk_report(CLI_MSG_SHOW_INFO, s.image_path);
-      return rom_show_info(s.image_path, nullptr, s.option_flags, 0, s.all_info, image_fd);
+      // The document takes the place of the labelled lines.
+      records->listing.print_lines = !s.json;
+      return rom_show_info(s.image_path, nullptr, s.option_flags, 0, s.all_info, image_fd, &records->listing);
   }
 }
+
+// Under --json standard output carries the document alone: it is kept on a
+// descriptor of its own, and descriptor 1 (every line the program prints)
+// goes to standard error from here on. Returns the document's descriptor,
+// or -1.
+int claim_standard_output() {
+  std::fflush(stdout);
+  const int document = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (document < 0) return -1;
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    ::close(document);
+    return -1;
+  }
+  return document;
+}
+
+// Writes the whole document, however the descriptor takes it.
+void write_document(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// The mode's record, at the end of the run: the summary line of an
+// installation, and with --json the document.
+void report_mode(const RunSettings& s, const ModeRecords& records, bool ok, int document) {
+  if (s.mode == RUN_MODE_EXECUTE) cli_print_summary(stdout, records.outcome);
+  if (document < 0 || s.mode == RUN_MODE_CHECK) return;
+  std::string text;
+  if (s.mode == RUN_MODE_EXECUTE) {
+    text = cli_json_installation(s.image_path, records.outcome, ok);
+  } else if (s.mode == RUN_MODE_EXTRACT) {
+    text = cli_json_extraction(s.image_path, records.listing, ok);
+  } else {
+    text = cli_json_listing(s.image_path, records.listing, s.all_info != 0, ok);
+  }
+  write_document(document, text);
+}
+
+// Closes the document's descriptor on every return path.
+struct DocumentFd {
+  int fd = -1;
+  ~DocumentFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Releases the checked image on every return path.
 
 // Releases the checked image on every return path. While it is held,
 // every read of the image goes through the verified source: each 64 KiB
@@ -121,6 +202,12 @@ int cli_main(int argc, char** argv) {
   RunSettings settings;
   cli_parse_args(argc, argv, &settings);
   const RunSettings& s = settings;  // read-only from here on
+  if (s.json && !cli_json_available()) {
+    bk_report(CLI_MSG_NO_JSON);
+    return CLI_EXIT_USAGE;
+  }
+  DocumentFd document;
+  if (s.json && (document.fd = claim_standard_output()) < 0) return CLI_EXIT_FAILED;
   // A description that does not read stops the run before it detaches or
   // stops anything, as a refused command line: a firmware build that checks
   // its image this way must not pass on a typing error.
@@ -164,6 +251,7 @@ int cli_main(int argc, char** argv) {
   // installer in the middle of its partition. A background copy shares the
   // locks with its parent.
   InstallPlan plan;
+  ModeRecords records;
   if (s.mode == RUN_MODE_EXECUTE) {
     if (s.verbose) bk_report(CLI_MSG_EXECUTE, s.image_path);
     if (watch_file && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
@@ -179,7 +267,13 @@ int cli_main(int argc, char** argv) {
     input.image_fd = image_fd;
     input.stream = stream;
     input.headers = stream && checked.held() ? &headers : nullptr;
-    if (install_prepare(s.image_path, s, input, &plan) != BK_OK) return CLI_EXIT_FAILED;
+    if (install_prepare(s.image_path, s, input, &plan) != BK_OK) {
+      // Nothing was erased: the summary (and the document) say which
+      // blocks the pre-flight refused.
+      install_outcome_refused(plan, &records.outcome);
+      report_mode(s, records, false, document.fd);
+      return CLI_EXIT_FAILED;
+    }
   }
 
   if (s.background) {
@@ -191,7 +285,8 @@ int cli_main(int argc, char** argv) {
   if (s.kill_others) stop_other_processes();
 
   if (watch_file && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
-  const int result = run_mode(s, image_fd, &plan);
+  const int result = run_mode(s, image_fd, &plan, &records);
+  report_mode(s, records, result >= 0, document.fd);
   if (result < 0) {
     std::fflush(stdout);
     return CLI_EXIT_FAILED;

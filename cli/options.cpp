@@ -46,6 +46,8 @@ const CliOption CLI_OPTIONS[] = {
     {"check", CLI_OPT_CHECK, "IMAGE", nullptr, "check an image without a device: one line per problem"},
     {"directory", CLI_OPT_DIRECTORY, "DIR", nullptr, "with -x: write the extracted files into DIR"},
     {"changed-only", CLI_OPT_CHANGED_ONLY, nullptr, nullptr, "with -e: erase and write only the erase blocks that differ"},
+    {"progress", CLI_OPT_PROGRESS, nullptr, nullptr, "with -e: machine-readable progress lines on standard output"},
+    {"json", CLI_OPT_JSON, nullptr, nullptr, "the listing or the run's result as one JSON document on standard output"},
 };
 
 const size_t CLI_OPTION_COUNT = std::size(CLI_OPTIONS);

@@ -19,6 +19,8 @@ enum CliLongOnly {
   CLI_OPT_CHECK,
   CLI_OPT_DIRECTORY,
   CLI_OPT_CHANGED_ONLY,
+  CLI_OPT_PROGRESS,
+  CLI_OPT_JSON,
 };
 
 struct CliOption {

@@ -56,3 +56,14 @@ inline constexpr char CLI_MSG_STREAM_DATA_CHECK[] =
     "give it as a file, or sign it and check it with --pubkey\n";
 inline constexpr char CLI_MSG_STREAM_OPEN_FAILED[] = "failed to read rom or block from standard input,%m\n";
 inline constexpr char CLI_MSG_NO_MEMORY_FOR_CHECK[] = "failed to malloc the chunk check of a signed image,%s\n";
+
+// The end of an installation: what was installed, and on failure what not.
+inline constexpr char CLI_MSG_SUMMARY[] = "installed %d blocks, %lld bytes in %.1f s\n";
+inline constexpr char CLI_MSG_SUMMARY_FAILED_ON[] = "failed: block %d (%s) on %s: %s\n";
+inline constexpr char CLI_MSG_SUMMARY_FAILED[] = "failed: block %d (%s): %s\n";
+inline constexpr char CLI_MSG_SUMMARY_NOT_INSTALLED[] = "not installed: block %d and every block after it\n";
+// --progress and --json both claim standard output.
+inline constexpr char CLI_MSG_PROGRESS_WITH_JSON[] =
+    "--progress and --json both write to standard output: give one of them\n";
+inline constexpr char CLI_MSG_JSON_WITH_CHECK[] = "--json is for -I, -i, -x and -e, not --check\n";
+inline constexpr char CLI_MSG_NO_JSON[] = "--json: this burnkit was built without JSON output\n";

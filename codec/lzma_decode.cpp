@@ -69,6 +69,26 @@ uint64_t header_unpack_size(const uint8_t* header) {
   return size;
 }
 
+}  // namespace
+
+bool lzma_declared_size(int in, int64_t offset, uint32_t length, uint64_t* size) {
+  uint8_t header[LZMA_HEADER_SIZE];
+  if (length < LZMA_HEADER_SIZE || offset < 0) return false;
+  // Through the image's source where it has one, so that a signed image's
+  // bytes are checked against their digest here too.
+  ssize_t got;
+  if (ImageSource* source = image_source_of(in)) {
+    got = source->read_at(source->self, uint64_t(offset), header, sizeof header);
+  } else {
+    got = ::pread(in, header, sizeof header, offset);
+  }
+  if (got != static_cast<ssize_t>(sizeof header)) return false;
+  *size = header_unpack_size(header);
+  return *size != kOpenSize;
+}
+
+namespace {
+
 struct OutStream {
   OutputSink sink;
   void* context;

@@ -25,6 +25,12 @@ inline constexpr uint32_t LZMA_HEADER_SIZE = 13;
 int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink, void* context,
                            uint64_t output_limit = 0);
 
+// The decoded size that the payload's LZMA header at offset declares, read
+// with pread (the descriptor's position stays). False when the header
+// cannot be read or the size is open (the stream ends with an end mark).
+// The size is the image's claim, not a checked fact.
+bool lzma_declared_size(int in, int64_t offset, uint32_t length, uint64_t* size);
+
 struct DecodeFileContext {
   int fd;
   int32_t written;

@@ -72,6 +72,18 @@ size_t fd_write(void* p, const void* buf, size_t size) {
   return done;
 }
 
+// The SDK's progress interface, handing the figures to the options' watcher.
+struct ProgressRelay {
+  ICompressProgress vt;
+  const LzmaEncodeOptions* options;
+};
+
+SRes relay_progress(void* p, UInt64 in_size, UInt64 out_size) {
+  const auto* relay = static_cast<const ProgressRelay*>(p);
+  relay->options->progress(relay->options->progress_context, in_size, out_size);
+  return SZ_OK;
+}
+
 int64_t report_read_failure(int error) {
   errno = error;
   bk_report(CODEC_MSG_READ_LZMA_INPUT_FAILED);
@@ -123,7 +135,9 @@ int64_t lzma_encode_fd(int in, uint64_t length, int out, const LzmaEncodeOptions
     LzmaEnc_Destroy(enc, &lzma_heap_alloc, &lzma_heap_alloc);
     return report_write_failure(writer.error);
   }
-  res = LzmaEnc_Encode(enc, &writer.vt, &reader.vt, nullptr, &lzma_heap_alloc, &lzma_heap_alloc);
+  ProgressRelay relay{{relay_progress}, &options};
+  res = LzmaEnc_Encode(enc, &writer.vt, &reader.vt, options.progress != nullptr ? &relay.vt : nullptr,
+                       &lzma_heap_alloc, &lzma_heap_alloc);
   LzmaEnc_Destroy(enc, &lzma_heap_alloc, &lzma_heap_alloc);
 
   if (reader.failed) return report_read_failure(reader.error);

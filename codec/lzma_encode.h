@@ -20,6 +20,10 @@ struct LzmaEncodeOptions {
   int level = 5;  // 0..9, speed against ratio
   bool end_mark = false;   // write an end mark after the data
   bool open_size = false;  // store the size as open (all ones); implies end_mark
+  // Told now and then while encoding: the input bytes taken and the output
+  // bytes written so far. nullptr: nobody watches.
+  void (*progress)(void* context, uint64_t taken, uint64_t written) = nullptr;
+  void* progress_context = nullptr;
 };
 
 // Value of length that reads to the end of the input (open size only).

@@ -48,6 +48,8 @@ struct RunSettings {
   // --changed-only: an erase block is erased and programmed only when it
   // differs from what the installation would leave there.
   int32_t changed_only = 0;
+  int32_t progress = 0;  // --progress: machine-readable progress lines on standard output
+  int32_t json = 0;      // --json: the listing or the run's result as one JSON document
 
   // The signature check (--pubkey, --signature): the arguments themselves.
   const char* public_key_path = nullptr;

@@ -55,7 +55,7 @@ _burnkit() {
       COMPREPLY=($(compgen -W "--help --version --execute --all-info --info --extract --flags
         --type --cypher-type --data-type --option --align --retry --verify --verbose --skipbad
         --reboot --background --kill --bin --simulate --discard --standalone --header
-        --readback --geometry --pubkey --signature --markbad --check --directory --changed-only" -- "$cur"))
+        --readback --geometry --pubkey --signature --markbad --check --directory --changed-only --progress --json" -- "$cur"))
       ;;
     -*)
       COMPREPLY=($(compgen -W "-e -i -I -x -g -f -o -a -s -m -z -V -h -k -r -q -v -t -p -d -y -b" -- "$cur"))

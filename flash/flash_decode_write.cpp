@@ -62,7 +62,7 @@ int32_t write_tail(FlashSinkContext* sink, uint32_t align_unit, const RunSetting
 int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
                            int32_t kind, int device, uint32_t chunk_size, uint32_t align_unit, int output,
                            const RunSettings& settings, FlashChangedTally* tally, uint32_t* data_end,
-                           uint64_t output_limit) {
+                           uint64_t output_limit, ProgressMeter* meter) {
   const uint32_t cypher = header.cypher;
   HeapBuffer buffer(size_t(chunk_size) + 64);
   if (!buffer) {
@@ -93,6 +93,7 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
   sink.buffer = buffer.data();
   sink.verbose = settings.verbose;
   sink.discard = settings.discard;
+  sink.meter = meter;
 
   // With --readback every chunk is read back into a buffer of its own after
   // it was written (nothing is written in discard mode).

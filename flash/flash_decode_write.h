@@ -9,6 +9,7 @@
 #include "common/result.h"
 #include "common/run_settings.h"
 #include "flash/mtd/flash_changed.h"
+#include "flash/progress_meter.h"
 #include "format/format.h"
 
 // kind is the device's MTD kind; output the simulation file or -1. Reads the
@@ -23,7 +24,9 @@
 // offset past the block's data, where the erase blocks that the data do not
 // reach begin. output_limit: the most decoded bytes the partition can take
 // (0: none known); it bounds what an open-size LZMA stream allocates.
+// meter, when given, is told after every piece of the payload taken.
 int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
                            int32_t kind, int device, uint32_t chunk_size, uint32_t align_unit, int output,
                            const RunSettings& settings, FlashChangedTally* tally = nullptr,
-                           uint32_t* data_end = nullptr, uint64_t output_limit = 0);
+                           uint32_t* data_end = nullptr, uint64_t output_limit = 0,
+                           ProgressMeter* meter = nullptr);

@@ -84,5 +84,6 @@ int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
       return BK_FAILED;
     }
   }
+  progress_meter_update(sink->meter, uint64_t(uint32_t(sink->delivered)) + sink->buf_offset);
   return static_cast<int32_t>(length);
 }

@@ -11,6 +11,7 @@
 #include "flash/mtd/flash_changed.h"
 #include "flash/mtd/flash_readback.h"
 #include "flash/mtd/flash_writer.h"
+#include "flash/progress_meter.h"
 
 struct FlashSinkContext {
   int device;
@@ -27,6 +28,7 @@ struct FlashSinkContext {
   const FlashReadback* readback;  // read every chunk back; nullptr: do not
   int32_t stopped;      // a stop request ended the decoding before a chunk
   const FlashChanged* changed;  // --changed-only: compare before writing; nullptr: do not
+  ProgressMeter* meter;  // told after every piece taken; nullptr: nobody watches
 };
 
 // Hands one chunk to the writer, which advances *offset, and with read-back

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "flash/install_block.h"
 
+#include <cstdio>
+
+#include "codec/lzma_decode.h"
 #include "flash/flash_decode_write.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_erase.h"
@@ -42,10 +45,18 @@ RomBlockRole role_of_type(uint32_t type) {
   return row != nullptr ? row->role : ROM_ROLE_REFUSED;
 }
 
+// Sets the outcome's status and reason (when there is an outcome).
+void mark(BlockOutcome* outcome, BlockOutcomeStatus status, const char* reason) {
+  if (outcome == nullptr) return;
+  outcome->status = status;
+  outcome->reason = reason;
+}
+
 // Erases and writes an open target. Returns flash_decode_write's result, or
 // BK_FAILED when the erase fails.
 int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
-                        const MtdTarget& target, const RunSettings& settings, FlashChangedTally* tally) {
+                        const MtdTarget& target, const RunSettings& settings, FlashChangedTally* tally,
+                        BlockOutcome* outcome, const ProgressWatch* watch) {
   const FlashChunking chunking = flash_chunking(target.kind, header.type, settings.block_align, target.erasesize,
                                                 target.writesize, target.oobsize);
   if (settings.verbose) flash_report(FLASH_MSG_ERASE_RANGE, 0u, target.size);
@@ -55,6 +66,7 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
     if (erased == BK_STOPPED) return BK_STOPPED;
     if (erased < 0) {
       flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
+      mark(outcome, BLOCK_FAILED, BLOCK_REASON_ERASE);
       return BK_FAILED;
     }
   }
@@ -62,16 +74,32 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
     flash_report(FLASH_MSG_WRITE_ALIGN, settings.simulate ? FLASH_TARGET_FAKE : FLASH_TARGET_FLASH,
                  static_cast<int>(chunking.chunk_size), static_cast<int>(chunking.align_unit));
   }
+  ProgressMeter meter;
+  if (watch != nullptr) {
+    const char* partition = outcome != nullptr ? outcome->partition.c_str() : target.device_path;
+    uint64_t decoded = length;
+    const RomCypherInfo* row = rom_cypher_type(header.cypher);
+    const bool known = row == nullptr || row->stored != ROM_STORED_LZMA ||
+                       lzma_declared_size(image, payload_offset, length, &decoded);
+    progress_meter_start(&meter, watch, outcome != nullptr ? outcome->index : 0, header.id, header.name, partition,
+                         image, payload_offset, length, known ? &decoded : nullptr);
+  }
   uint32_t data_end = 0;
   // Whole chunks of the partition's erase blocks: the most decoded bytes
   // it can take (OOB bytes included in the OOB layout).
   const uint64_t room = target.erasesize != 0 ? uint64_t(target.size / target.erasesize) * chunking.chunk_size : 0;
   const int32_t result = flash_decode_write(header, image, payload_offset, length, target.kind, target.device,
                                             chunking.chunk_size, chunking.align_unit, target.simulation, settings,
-                                            tally, &data_end, room);
-  if (result == BK_STOPPED || result == BK_CHANGED) return result;
+                                            tally, &data_end, room, &meter);
+  progress_meter_end(&meter, result > 0 ? uint64_t(result) : 0, result >= 0);
+  if (result == BK_STOPPED) return result;
+  if (result == BK_CHANGED) {
+    mark(outcome, BLOCK_FAILED, BLOCK_REASON_CHANGED);
+    return result;
+  }
   if (result < 0) {
     flash_report(FLASH_MSG_DECODE_FAILED, target.device_path);
+    mark(outcome, BLOCK_FAILED, BLOCK_REASON_WRITE);
     return result;
   }
   // The erase blocks that the data do not reach: erased, as the erase of
@@ -81,6 +109,7 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
     if (rest == BK_STOPPED) return BK_STOPPED;
     if (rest < 0) {
       flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
+      mark(outcome, BLOCK_FAILED, BLOCK_REASON_ERASE);
       return BK_FAILED;
     }
   }
@@ -91,19 +120,41 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
 }  // namespace
 
 int32_t install_block(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
-                      const RunSettings& settings, FlashChangedTally* tally) {
+                      const RunSettings& settings, FlashChangedTally* tally, BlockOutcome* outcome,
+                      const ProgressWatch* watch) {
   switch (role_of_type(header.type)) {
-    case ROM_ROLE_PASSED_OVER: return 0;
-    case ROM_ROLE_REFUSED: return BK_FAILED;
+    case ROM_ROLE_PASSED_OVER: mark(outcome, BLOCK_SKIPPED, BLOCK_REASON_NOT_FLASH); return 0;
+    case ROM_ROLE_REFUSED: mark(outcome, BLOCK_FAILED, BLOCK_REASON_TYPE); return BK_FAILED;
     case ROM_ROLE_FLASH: break;
   }
   if (!block_selected(header.id, settings)) {
     if (settings.verbose) flash_report(FLASH_MSG_SKIP_BLOCK, header.id);
+    mark(outcome, BLOCK_SKIPPED, BLOCK_REASON_NOT_SELECTED);
     return 0;
   }
+  if (outcome != nullptr) {
+    // Named before it is opened, so that a partition that cannot be opened
+    // is named too.
+    char name[64] = {};
+    if (settings.simulate) {
+      mtd_simulation_name(header, name, sizeof name);
+    } else {
+      std::snprintf(name, sizeof name, "/dev/mtd%d", header.id);
+    }
+    outcome->partition = name;
+  }
   MtdTarget target;
-  if (mtd_open_target(header, settings, &target, image) != 0) return BK_FAILED;
-  const int32_t result = erase_and_write(header, image, payload_offset, length, target, settings, tally);
+  if (mtd_open_target(header, settings, &target, image) != 0) {
+    mark(outcome, BLOCK_FAILED, BLOCK_REASON_OPEN);
+    return BK_FAILED;
+  }
+  const int32_t result =
+      erase_and_write(header, image, payload_offset, length, target, settings, tally, outcome, watch);
   mtd_close_target(&target);
+  if (result == BK_STOPPED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_STOPPED);
+  if (result >= 0) {
+    mark(outcome, BLOCK_INSTALLED, "");
+    if (outcome != nullptr) outcome->bytes = result;
+  }
   return result;
 }

@@ -9,6 +9,8 @@
 #include "common/result.h"
 #include "common/run_settings.h"
 #include "flash/mtd/flash_changed.h"
+#include "flash/install_outcome.h"
+#include "flash/progress_meter.h"
 #include "format/format.h"
 
 // 1 when the block with this id is to be installed: every block without
@@ -31,6 +33,10 @@ FlashChunking flash_chunking(int32_t kind, uint32_t type, int32_t block_align, u
 // writing failure). With changed_only the partition is not erased as a
 // whole: each erase block is compared and rewritten only when it differs,
 // the ones past the data erased only when they are not erased already; the
-// decisions are added to tally when given.
+// decisions are added to tally when given. outcome, when given (with the
+// block's index, id, type and name filled in), gets the status, the reason,
+// the bytes and the partition; watch, when given, follows the data as they go
+// to flash.
 int32_t install_block(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
-                      const RunSettings& settings, FlashChangedTally* tally = nullptr);
+                      const RunSettings& settings, FlashChangedTally* tally = nullptr,
+                      BlockOutcome* outcome = nullptr, const ProgressWatch* watch = nullptr);

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "common/image_source.h"
+#include "common/report.h"
 #include "flash/install_block.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/report.h"
@@ -53,6 +55,67 @@ const PreflightBlock* check_as_it_comes(const RomWalk& walk, const uint8_t* raw,
   return &plan->blocks.back();
 }
 
+// Why the pre-flight refused a block, in the words of the outcome record.
+const char* refusal_reason(PreflightVerdict verdict) {
+  switch (verdict) {
+    case PREFLIGHT_INSTALL:
+    case PREFLIGHT_PASSED_OVER: return "";
+    case PREFLIGHT_BAD_HCRC: return BLOCK_REASON_BAD_HCRC;
+    case PREFLIGHT_SHORT_HEADER: return BLOCK_REASON_SHORT_HEADER;
+    case PREFLIGHT_BAD_DATA: return BLOCK_REASON_BAD_VERIFY;
+    case PREFLIGHT_PAYLOAD_CUT: return BLOCK_REASON_PAYLOAD_CUT;
+    case PREFLIGHT_REFUSED_TYPE: return BLOCK_REASON_TYPE;
+    case PREFLIGHT_BAD_CYPHER:
+    case PREFLIGHT_BAD_LZMA_HEADER: return BLOCK_REASON_PAYLOAD;
+    case PREFLIGHT_NO_PARTITION: return BLOCK_REASON_OPEN;
+    case PREFLIGHT_TOO_LARGE: return BLOCK_REASON_TOO_LARGE;
+    default: return BLOCK_REASON_DEVICE;
+  }
+}
+
+// The record of the walk so far; every call is a no-op without one.
+struct OutcomeLog {
+  InstallOutcome* outcome;
+
+  BlockOutcome* begin(const RomWalk& walk) {
+    if (outcome == nullptr) return nullptr;
+    const BlockHeader& h = walk.header;
+    BlockOutcome block;
+    block.index = walk.index;
+    block.id = h.id;
+    block.type = h.type;
+    block.name = rom_text(h.name, sizeof h.name).text;
+    outcome->blocks.push_back(block);
+    return &outcome->blocks.back();
+  }
+  // A failed block keeps the last line reported while it was handled.
+  void end(BlockOutcome* block) {
+    if (block != nullptr && block->status == BLOCK_FAILED) block->message = bk_last_report();
+  }
+  // The walk stops early; index is the first block not walked to its end.
+  void stop_at(int32_t index) {
+    if (outcome == nullptr) return;
+    outcome->stopped_at = index;
+    outcome->stop_message = bk_last_report();
+  }
+  void stop(const RomWalk& walk) { stop_at(walk.index); }
+  void ended() {
+    if (outcome != nullptr) outcome->walk_ended = true;
+  }
+  // Every block is done, but the run was asked to stop: it fails with the
+  // line that said so, and no block is left to name as not installed.
+  void stopped_after_all() {
+    ended();
+    if (outcome != nullptr) outcome->stop_message = bk_last_report();
+  }
+};
+
+double seconds_since(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
 struct WalkOutcome {
   int result;    // BK_OK: the walk came to its end
   int left_out;  // blocks skipped with -s
@@ -60,19 +123,26 @@ struct WalkOutcome {
 };
 
 // Walks and installs every block the pre-flight let through.
-WalkOutcome install_blocks(RomWalk* walk, const RunSettings& settings, InstallPlan* plan, FlashChangedTally* tally) {
+WalkOutcome install_blocks(RomWalk* walk, const RunSettings& settings, InstallPlan* plan, FlashChangedTally* tally,
+                           OutcomeLog log, const ProgressWatch* watch) {
   int left_out = 0;
   size_t at = 0;
+  // Every early end of the walk: recorded, and the walk's result.
+  const auto stop = [&](int result) {
+    log.stop(*walk);
+    return WalkOutcome{result, left_out, walk->index};
+  };
   while (rom_walk_more(*walk)) {
     if (const int signal_number = flash_stop_signal(); signal_number != 0) {
       flash_report(FLASH_MSG_STOPPED_BEFORE_BLOCK, flash_stop_signal_name(signal_number), walk->index);
-      return {BK_FAILED, left_out, walk->index};
+      return stop(BK_FAILED);
     }
     if (settings.verbose) {
       std::printf(FLASH_MSG_LABEL_NUMBER, "blk index", walk->index);
       std::printf(FLASH_MSG_LABEL_NUMBER, "blk offset", walk->position);
     }
-    if (rom_walk_read(walk) != BK_OK) return {changed_before_block(*walk), left_out, walk->index};
+    bk_forget_last_report();
+    if (rom_walk_read(walk) != BK_OK) return stop(changed_before_block(*walk));
     const BlockHeader& header = walk->header;
     if (settings.verbose) std::printf(FLASH_MSG_LABEL_NUMBER, "blk header", static_cast<int>(header.hsize));
     if (!rom_walk_hsize_ok(*walk)) {
@@ -84,52 +154,88 @@ WalkOutcome install_blocks(RomWalk* walk, const RunSettings& settings, InstallPl
       // A stream is never data-checked (it cannot give a payload twice).
       HeaderBuffer raw = walk->buffer;
       const RomBlockCheck check = rom_walk_check(walk, 0);
-      if (image_changed(walk->fd)) return {changed_before_block(*walk), left_out, walk->index};
+      if (image_changed(walk->fd)) return stop(changed_before_block(*walk));
       block = check_as_it_comes(*walk, raw.bytes, check, settings, plan);
-      if (block == nullptr) return {BK_FAILED, left_out, walk->index};
+      if (block == nullptr) return stop(BK_FAILED);
     } else {
       block = planned_block(*plan, at, *walk);
       if (block == nullptr) {
         flash_report(FLASH_MSG_PREFLIGHT_CHANGED, walk->index);
-        return {BK_FAILED, left_out, walk->index};
+        return stop(BK_FAILED);
       }
     }
     if (settings.verbose) rom_print_block_lines(header, block->check, ROM_LISTING_INSTALL);
     int32_t result = BK_FAILED;
+    BlockOutcome* outcome = log.begin(*walk);
     if (block->verdict == PREFLIGHT_INSTALL || block->verdict == PREFLIGHT_PASSED_OVER) {
       // Passed-over blocks go through install_block too, which leaves them
       // alone and (with -V) says so.
-      result = install_block(header, walk->fd, rom_walk_payload_offset(*walk), header.length, settings, tally);
+      result = install_block(header, walk->fd, rom_walk_payload_offset(*walk), header.length, settings, tally,
+                             outcome, watch);
+    } else if (outcome != nullptr) {
+      // Refused by the pre-flight, which said so; -s goes on past it.
+      outcome->status = BLOCK_FAILED;
+      outcome->reason = refusal_reason(block->verdict);
     }
+    log.end(outcome);
     // Bytes that differ from the signed ones end the walk even with -s: the
     // rest of the image is no longer what was signed either.
     if (result == BK_CHANGED || image_changed(walk->fd)) {
       flash_report(FLASH_MSG_CHANGED_IN_BLOCK, walk->path, rom_changed_at(walk->fd), walk->index, header.id);
-      return {BK_FAILED, left_out, walk->index};
+      if (outcome != nullptr && outcome->status != BLOCK_FAILED) {
+        outcome->status = BLOCK_FAILED;
+        outcome->reason = BLOCK_REASON_CHANGED;
+      }
+      return stop(BK_FAILED);
     }
     // A stop ends the walk even with -s: the operator asked for it.
     if (result == BK_STOPPED) {
       flash_report(FLASH_MSG_STOPPED_IN_BLOCK, flash_stop_signal_name(flash_stop_signal()), walk->index, header.id);
-      return {BK_FAILED, left_out, walk->index};
+      return stop(BK_FAILED);
     }
     if (result < 0) {
-      if (!settings.skip_bad) return {BK_FAILED, left_out, walk->index};
+      if (!settings.skip_bad) return stop(BK_FAILED);
       flash_report(FLASH_MSG_SKIP_FAILED_BLOCK, walk->index);
       left_out += 1;
     }
-    if (rom_walk_advance(walk) != BK_OK) return {BK_FAILED, left_out, walk->index};
+    bk_forget_last_report();
+    if (rom_walk_advance(walk) != BK_OK) {
+      // The block itself is done; it is the next one that cannot be found.
+      log.stop_at(walk->index + 1);
+      return {BK_FAILED, left_out, walk->index};
+    }
     at += 1;
   }
   // A request that came after the last boundary: everything is written, but
   // the run was asked to end, so it does not count as done (no restart).
   if (const int signal_number = flash_stop_signal(); signal_number != 0) {
     flash_report(FLASH_MSG_STOPPED_AFTER_LAST, flash_stop_signal_name(signal_number));
+    log.stopped_after_all();
     return {BK_FAILED, left_out, walk->index};
   }
+  log.ended();
   return {BK_OK, left_out, walk->index};
 }
 
 }  // namespace
+
+void install_outcome_refused(const InstallPlan& plan, InstallOutcome* outcome) {
+  if (outcome == nullptr) return;
+  outcome->stop_message = bk_last_report();
+  outcome->stopped_at = 0;
+  for (const PreflightBlock& p : plan.blocks) {
+    const char* reason = refusal_reason(p.verdict);
+    if (*reason == '\0') continue;
+    BlockOutcome block;
+    block.index = p.index;
+    block.id = p.header.id;
+    block.type = p.header.type;
+    block.name = rom_text(p.header.name, sizeof p.header.name).text;
+    block.status = BLOCK_FAILED;
+    block.reason = reason;
+    outcome->blocks.push_back(block);
+  }
+}
 
 int install_prepare(const char* path, const RunSettings& settings, const InstallInput& input, InstallPlan* plan) {
   plan->blocks.clear();
@@ -177,20 +283,38 @@ int install_prepare(const char* path, const RunSettings& settings, const Install
   return BK_OK;
 }
 
-int install_image(const char* path, const RunSettings& settings, int image_fd, InstallPlan* plan) {
+int install_image(const char* path, const RunSettings& settings, int image_fd, InstallPlan* plan,
+                  InstallOutcome* record, const ProgressWatch* watch) {
+  timespec started{};
+  clock_gettime(CLOCK_MONOTONIC, &started);
+  if (record != nullptr) *record = InstallOutcome{};
+  OutcomeLog log{record};
+  // The time of the run, whichever way it ends.
+  const auto failed = [&]() {
+    if (record != nullptr) record->seconds = seconds_since(started);
+    return BK_FAILED;
+  };
   InstallPlan own;
+  bk_forget_last_report();
   if (plan == nullptr || !plan->ready) {
     if (plan == nullptr) plan = &own;
     InstallInput input;
     input.image_fd = image_fd;
-    if (install_prepare(path, settings, input, plan) != BK_OK) return BK_FAILED;
+    if (install_prepare(path, settings, input, plan) != BK_OK) {
+      install_outcome_refused(*plan, record);
+      return failed();
+    }
   }
   RomWalk walk;
   RomHeader rom{};
-  if (rom_walk_open(&walk, path, &rom, image_fd) != BK_OK) return BK_FAILED;
+  if (rom_walk_open(&walk, path, &rom, image_fd) != BK_OK) {
+    log.stop_at(0);
+    return failed();
+  }
   if (walk.kind == ROM_KIND_ROM && settings.verbose) rom_print_rom_lines(rom);
   FlashChangedTally tally;
-  WalkOutcome outcome = install_blocks(&walk, settings, plan, &tally);
+  WalkOutcome outcome = install_blocks(&walk, settings, plan, &tally, log, watch);
+  if (record != nullptr) record->seconds = seconds_since(started);
   // A stream checked as it came: its -o ids are known only now.
   if (plan->per_block && outcome.result == BK_OK && preflight_missing_ids(plan->blocks, settings) > 0) {
     outcome.result = BK_FAILED;

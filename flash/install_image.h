@@ -11,7 +11,9 @@
 #include "common/result.h"
 #include "common/run_settings.h"
 #include "flash/install_lock.h"
+#include "flash/install_outcome.h"
 #include "flash/preflight.h"
+#include "flash/progress_meter.h"
 
 // Where the pre-flight takes the block headers from.
 struct InstallInput {
@@ -39,6 +41,10 @@ struct InstallPlan {
 // when verify_writes allows it.
 int install_prepare(const char* path, const RunSettings& settings, const InstallInput& input, InstallPlan* plan);
 
+// The outcome of a run whose pre-flight failed: nothing was installed, and
+// every block the pre-flight refused is a failed one, with its reason.
+void install_outcome_refused(const InstallPlan& plan, InstallOutcome* outcome);
+
 // Installs the image. Without a ready plan it first prepares one. Returns
 // BK_OK when every block that was to be installed was; BK_FAILED otherwise:
 // a failed pre-flight, a failed block without -s (the walk stops there),
@@ -46,5 +52,8 @@ int install_prepare(const char* path, const RunSettings& settings, const Install
 // image that changed under the walk. A block whose header checksum is bad,
 // or whose data check fails, is left out unless option_flags carry
 // ROM_FLAG_FORCE. image_fd: an already open (and checked) descriptor of
-// path to read instead of opening path, or -1.
-int install_image(const char* path, const RunSettings& settings, int image_fd = -1, InstallPlan* plan = nullptr);
+// path to read instead of opening path, or -1. outcome, when given, records
+// every block walked and where the walk ended; watch, when given, follows
+// each block's data as they go to flash.
+int install_image(const char* path, const RunSettings& settings, int image_fd = -1, InstallPlan* plan = nullptr,
+                  InstallOutcome* outcome = nullptr, const ProgressWatch* watch = nullptr);

@@ -43,7 +43,7 @@ std::string rom_extract_name(const char* extract_dir, const RomWalk& walk, bool 
   return std::string(extract_dir) + "/" + prefix + name;
 }
 
-int rom_extract_block(const RomWalk& walk, const std::string& file_name, int with_header) {
+int rom_extract_block(const RomWalk& walk, const std::string& file_name, int with_header, int64_t* bytes) {
   const BlockHeader& h = walk.header;
   // Copies and decoders count in 32 signed bits: a larger block would be
   // written completely and still be reported as a failed copy. Say so
@@ -67,14 +67,17 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
   // never one left over from an earlier call.
   errno = 0;
   bool ok;
+  int32_t written;
   if (with_header) {
-    const int32_t copied = rom_copy(walk.fd, walk.position, h.total, out.get(), 0);
-    ok = copied == static_cast<int32_t>(h.total);
-    if (!ok && copied >= 0) errno = ENODATA;  // the image ended inside the block
+    written = rom_copy(walk.fd, walk.position, h.total, out.get(), 0);
+    ok = written == static_cast<int32_t>(h.total);
+    if (!ok && written >= 0) errno = ENODATA;  // the image ended inside the block
   } else {
     // An empty payload decodes to an empty file.
-    ok = rom_decode(h.cypher, walk.fd, rom_walk_payload_offset(walk), h.length, out.get()) >= 0;
+    written = rom_decode(h.cypher, walk.fd, rom_walk_payload_offset(walk), h.length, out.get());
+    ok = written >= 0;
   }
+  if (bytes != nullptr) *bytes = written > 0 ? written : 0;
   if (image_changed(walk.fd)) {
     bk_report(ROM_MSG_CHANGED_IN_FILE, walk.path, rom_changed_at(walk.fd), file_name.c_str());
     return BK_FAILED;

@@ -25,4 +25,5 @@ enum RomExtractResult : int {
 // Creates the file and writes the block, whole or decoded. Returns a
 // RomExtractResult, or BK_FAILED when the walk ends (a block too large to
 // count, a short or failed copy or decode; the file keeps what was written).
-int rom_extract_block(const RomWalk& walk, const std::string& file_name, int with_header);
+// *bytes, when given, gets the bytes written into the file.
+int rom_extract_block(const RomWalk& walk, const std::string& file_name, int with_header, int64_t* bytes = nullptr);

@@ -36,10 +36,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # the programs on is chosen as in cmake/toolchains/linux-cross.cmake.
 run_root=/usr/$triple
 [ -e "/lib/$triple/libc.so.6" ] && run_root=/
+# --json (the JSON library and the documents) takes about 20 KiB of the
+# armhf binary, more than its room: the target with a size to keep is built
+# without it (-DBURNKIT_JSON=OFF), and its burnkit refuses --json with a line
+# that says so. The others carry it, and their tests run it.
 case $triple in
-  arm-linux-gnueabihf) size_limit=163840 emulator=qemu-arm ;;
-  aarch64-linux-gnu) size_limit='' emulator=qemu-aarch64 ;;
-  mips-linux-gnu) size_limit='' emulator=qemu-mips ;;
+  arm-linux-gnueabihf) size_limit=163840 emulator=qemu-arm json=OFF ;;
+  aarch64-linux-gnu) size_limit='' emulator=qemu-aarch64 json=ON ;;
+  mips-linux-gnu) size_limit='' emulator=qemu-mips json=ON ;;
   *)
     echo "$0: no emulator known for $triple" >&2
     exit 2
@@ -71,6 +75,7 @@ configure() {
     -DCMAKE_BUILD_TYPE=MinSizeRel \
     -DBURNKIT_BENCH=OFF \
     -DBURNKIT_SODIUM_PREFIX="$sodium_prefix" \
+    -DBURNKIT_JSON="$json" \
     -DBURNKIT_WERROR=ON "$@" >/dev/null
 }
 

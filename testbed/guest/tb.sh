@@ -342,7 +342,10 @@ tb_signal_reader() {
 # names the signal, and wrote nothing to standard error.
 tb_expect_stopped() {
   [ "$TB_SIGNAL_STATUS" = 1 ] || tb_fail "burnkit stopped by $1 exited with $TB_SIGNAL_STATUS, expected 1"
-  last=$(grep -v '^$' /tmp/tb-sig.out | tail -n 1)
+  # The stop line is the last before the summary of the installation.
+  grep -q '^installed [0-9]* blocks, ' /tmp/tb-sig.out || tb_fail "burnkit stopped by $1 printed no summary"
+  last=$(grep -v '^$' /tmp/tb-sig.out | grep -Ev '^(installed [0-9]+ blocks, |failed: block |not installed: block )' |
+    tail -n 1)
   case "$last" in
     "stopped by $1 "*": run the installation again") ;;
     *) tb_fail "burnkit stopped by $1 did not end with its stop line"; tb_show_text printed /tmp/tb-sig.out ;;
@@ -461,6 +464,11 @@ tb_same_dry_run() {
   for run in real described; do
     [ "$(cat $run.status)" = "$want_status" ] || tb_fail "the $run run exited with $(cat $run.status), expected $want_status"
     [ -s $run.err ] && { tb_fail "the $run run wrote to standard error"; tb_show_text "standard error" $run.err; }
+  done
+  # The summary's time is the one text that may differ between the two.
+  for run in real described; do
+    sed -E 's/^(installed [0-9]+ blocks, [0-9]+ bytes in )[0-9]+\.[0-9] s$/\1T s/' $run.out >$run.masked
+    mv $run.masked $run.out
   done
   if ! cmp -s real.out described.out; then
     tb_fail "the described run printed other text than the real one"

@@ -185,6 +185,7 @@ class Options:
         self.readback = False
         self.mark_bad = False
         self.changed_only = False
+        self.progress = False
 
 
 def parse_args(argv):
@@ -242,6 +243,8 @@ def parse_args(argv):
             o.mark_bad = True
         elif a == "--changed-only":
             o.changed_only = True
+        elif a == "--progress":
+            o.progress = True
         else:
             raise ValueError("model: option not modelled: " + a)
     return o
@@ -274,6 +277,23 @@ def walk_blocks(image):
             raise ValueError("model: a block of total 0 is left to the implementation")
         pos += h.total
         index += 1
+
+
+def refusal_reason(line):
+    """The summary's reason for a block that the pre-flight's line refused."""
+    for words, reason in (("a block of type", "type cannot be installed"),
+                          ("bad header checksum", "bad header checksum"),
+                          ("header checksum covers only", "header checksum covers too little"),
+                          ("data check failed", "data check failed"),
+                          ("ends inside its payload", "payload cut short"),
+                          ("is not one burnkit decodes", "payload cannot be decoded"),
+                          ("LZMA header cannot be decoded", "payload cannot be decoded"),
+                          ("cannot open", "partition cannot be opened"),
+                          ("erase blocks,", "too large for its partition"),
+                          ("do not fit", "too large for its partition")):
+        if words in line:
+            return reason
+    return "partition cannot take it"
 
 
 class Run:
@@ -404,6 +424,9 @@ class Run:
 
     def install_blocks(self, image, plain, opts):
         self.opts = opts
+        self.installed = []  # the decoded bytes of every installed block
+        self.failed = []  # (index, name, partition, reason)
+        self.stopped_at = None
         blocks = []
         for index, h in walk_blocks(image):
             if h.hsize > BLK_HSIZE_MAX:
@@ -428,6 +451,9 @@ class Run:
                 self.say("-o %d: no block of the image carries this id\n" % i)
                 missing = True
         if missing or (refused and not opts.skip_bad):
+            # Nothing was erased: every refused block failed, none was installed.
+            self.failed = [(index, h.name, "", refusal_reason(refused[index])) for index, h in blocks if index in refused]
+            self.stopped_at = 0
             return -14
         skipped, walked = 0, 0
         for index, h in walk_blocks(image):
@@ -436,32 +462,58 @@ class Run:
                 self.say("suck ,invalid blk header size,%d\n" % h.hsize)
                 break
             walked = index + 1
-            r = -14 if index in refused else self.install_block(h, plain.get(index))
+            self.index, self.partition, self.reason = index, "", None
+            if index in refused:
+                self.reason = refusal_reason(refused[index])
+                r = -14
+            else:
+                r = self.install_block(h, plain.get(index))
             if r < 0:
+                self.failed.append((index, h.name, self.partition, self.reason or "decoding or writing failed"))
                 if not opts.skip_bad:
+                    self.stopped_at = index
                     return -14
                 self.say("block %d skipped\n" % index)
                 skipped += 1
+            elif self.reason is None:
+                self.installed.append(r)
         # -s goes on past a failed block, but the run fails all the same.
         if skipped:
             self.say("%d of %d blocks failed and were skipped\n" % (skipped, walked))
             return -14
         return 0
 
+    def summary(self):
+        """The lines at the end of every installation; the time is any text."""
+        if self.out and not self.out[-1].endswith("\n"):
+            self.say("\n")
+        self.say("installed %d blocks, %d bytes in %%m s\n" % (len(self.installed), sum(self.installed)))
+        shown = lambda t: "".join(c if 0x20 <= ord(c) < 0x7f else "?" for c in t)
+        for index, name, partition, reason in self.failed:
+            on = " on %s" % shown(partition) if partition else ""
+            self.say("failed: block %d (%s)%s: %s\n" % (index, shown(name), on, reason))
+        if self.stopped_at is not None:
+            self.say("not installed: block %d and every block after it\n" % self.stopped_at)
+
     def install_block(self, h, data):
         opts = self.opts
         if h.type in PASSED_OVER_TYPES:
+            self.reason = "skipped"
             return 0
         if h.type not in FLASH_TYPES:
+            self.reason = "type cannot be installed"
             return -14
         if opts.select and h.id not in opts.select:
+            self.reason = "skipped"
             return 0
+        self.partition = ("fake-mtd%d-%s" % (h.id, h.name[:16])) if opts.simulate else "/dev/mtd%d" % h.id
         path = "/dev/mtd%d" % h.id
         dev = self.devices.get(h.id)
         if dev is None and opts.skip_bad and opts.simulate and 0 in self.devices:
             path, dev = "/dev/mtd0", self.devices[0]
         if dev is None:
             self.say("failed to open mtd,%s,%s\n" % (ENOENT, path))
+            self.reason = "partition cannot be opened"
             return -14
         kind = dev.kind_code
         if kind < 0:
@@ -471,6 +523,7 @@ class Run:
             fake_name = "fake-mtd%d-%s" % (h.id, h.name[:16])
             if fake_name in self.blocked:
                 self.say("failed to open fake mtd,%s,%s\n" % (EISDIR, path))
+                self.reason = "partition cannot be opened"
                 return -14
             old_fake = self.fake_files.get(fake_name, b"")
             fake = self.fake_files[fake_name] = bytearray()
@@ -479,6 +532,7 @@ class Run:
                 return self.install_changed_only(h, data, dev, kind, path)
             if self.erase(dev) < 0:
                 self.say("failed to erase mtd,%%m,%s\n" % path)
+                self.reason = "erase failed"
                 return -14
         self.chunks = []  # (start, end) in the simulation file of each writer call
         r = self.decode_write(h, data, dev, kind, fake)
@@ -605,8 +659,16 @@ class Run:
         buf = bytearray()
         mtd_offset = [0]
         lzma = h.cypher in LZMA_CYPHERS
+        if opts.progress and lzma:
+            raise Unpredictable("--progress lines of an LZMA block follow the decoder's pieces")
+        # --progress: a line as the data begin to flow, one per new percent
+        # (at most 99) after each piece, and 100 once the block is written.
+        total, shown = len(data), 0
+        if opts.progress:
+            self.say("progress %d 0 %d 0\n" % (self.index, total))
         for start in range(0, len(data), CHUNK_READ):
             piece = data[start:start + CHUNK_READ]
+            done = start + len(piece)
             while piece:
                 room = chunk - len(buf)
                 if len(piece) < room:
@@ -625,6 +687,9 @@ class Run:
                         raise Unpredictable("a failed chunk write inside an LZMA block")
                     self.say("failed to decode by cypher(%d)!\n" % h.cypher)
                     return -14
+            if opts.progress and min(done * 100 // total, 99) > shown:
+                shown = min(done * 100 // total, 99)
+                self.say("progress %d %d %d %d\n" % (self.index, done, total, shown))
         fill = len(buf)
         if fill:
             padded = -(-fill // align) * align
@@ -633,6 +698,8 @@ class Run:
                 if writer(dev, bytes(buf), [mtd_offset[0]], with_oob, fake) < 0:
                     self.say("failed to mtd write,%m\n")
                     return -14
+        if opts.progress:
+            self.say("progress %d %d %d 100\n" % (self.index, total, total))
         return len(data)
 
     def fake_write(self, fake, data):
@@ -775,4 +842,5 @@ def run_burnkit(devices, fake_files, image, plain, argv, blocked_names=(), fake_
     opts = parse_args(argv)
     run = Run(devices, fake_files, blocked_names, fake_room)
     result = run.install_image(image, plain, opts)
+    run.summary()
     return "".join(run.out), (1 if result < 0 else 0)

@@ -9,6 +9,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/e2e/run_binary.h"
+#include "tests/e2e/summary_text.h"
 
 namespace {
 
@@ -63,7 +64,10 @@ TEST_F(BurnkitE2E, ExitStatusesTellDoneFailedAndRefusedApart) {
        "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n"
        "block 1 not installed: cannot open /dev/mtd98,No such file or directory\n"
        "block 0 skipped\nblock 1 skipped\n"
-       "2 of 2 blocks failed and were skipped\n", ""},
+       "2 of 2 blocks failed and were skipped\n"
+       "installed 0 blocks, 0 bytes in T s\n"
+       "failed: block 0 (kernel): partition cannot be opened\n"
+       "failed: block 1 (rootfs): partition cannot be opened\n", ""},
       // Asked to check, a listing of a damaged image fails.
       {{"-i", "damaged.rom", "-f", "crc"}, 1, "", ""},
       {{"-x", "damaged.rom", "-f", "checksum", "--directory", "."}, 1, "", ""},
@@ -81,7 +85,7 @@ TEST_F(BurnkitE2E, ExitStatusesTellDoneFailedAndRefusedApart) {
     const RunResult r = burnkit(c.args);
     EXPECT_EQ(r.status, c.status) << joined << r.out;
     if (!c.out.empty()) {
-      EXPECT_EQ(r.out, c.out) << joined;
+      EXPECT_EQ(summary_time_masked(r.out), c.out) << joined;
     }
     if (c.err_has.empty()) {
       EXPECT_EQ(r.err, "") << joined;
@@ -112,14 +116,15 @@ TEST_F(BurnkitE2E, AFileThatIsNotAnImageIsCalledOne) {
       {{"-i", "zImage"}, foreign},
       {{"-I", "empty"}, foreign},
       {{"-x", "text"}, foreign},
-      {{"-m", "-e", "zImage"}, foreign},
+      {{"-m", "-e", "zImage"},
+       foreign + "installed 0 blocks, 0 bytes in T s\nnot installed: block 0 and every block after it\n"},
       {{"--check", "zImage"}, foreign},
       {{"-i", "cut.rom"}, "rom or block file too small,100<128\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = burnkit(c.args);
     EXPECT_EQ(r.status, 1) << c.args[1];
-    EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(summary_time_masked(r.out), c.out) << c.args[1];
   }
 }
 
@@ -145,13 +150,17 @@ TEST_F(BurnkitE2E, ExtractWritesFilesIntoTheCurrentDirectory) {
 
 TEST_F(BurnkitE2E, ExecuteOnAMissingPartitionFails) {
   write_image("one.rom", {image_block(97, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100))});
-  const std::string refused = "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n";
+  const std::string refused =
+      "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n"
+      "installed 0 blocks, 0 bytes in T s\n"
+      "failed: block 0 (kernel): partition cannot be opened\n"
+      "not installed: block 0 and every block after it\n";
   RunResult r = burnkit({"-e", "one.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, refused);
+  EXPECT_EQ(summary_time_masked(r.out), refused);
   r = burnkit({"--readback", "-e", "one.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, refused);
+  EXPECT_EQ(summary_time_masked(r.out), refused);
   r = burnkit({"-m", "-e", "one.rom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd97-kernel")));
@@ -164,28 +173,36 @@ TEST_F(BurnkitE2E, ExecuteRefusesABlockThatCannotBeVouchedForUnlessForced) {
   corrupted.corrupt_payload = true;
   write_image("damaged.rom", {damaged});
   write_image("corrupted.rom", {corrupted});
+  const std::string none = "installed 0 blocks, 0 bytes in T s\n";
+  const std::string stopped = "not installed: block 0 and every block after it\n";
   const std::string hcrc = "block 0 not installed: bad header checksum (-f force installs it)\n";
+  const std::string hcrc_failed = "failed: block 0 (kernel): bad header checksum\n";
   const std::string verify = "block 0 not installed: data check failed (-f force installs it)\n";
-  const std::string opened = "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n";
+  const std::string opened = "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n" + none +
+                             "failed: block 0 (kernel): partition cannot be opened\n" + stopped;
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string out_tail;  // a refused block never reaches its partition
+    std::string out_tail;
+    bool refused;  // a refused block never reaches its partition
   };
   const Case cases[] = {
-      {{"-e", "damaged.rom"}, 1, hcrc},
-      {{"-s", "-e", "damaged.rom"}, 1, hcrc + "block 0 skipped\n1 of 1 blocks failed and were skipped\n"},
-      {{"-f", "force", "-e", "damaged.rom"}, 1, opened},
-      {{"-f", "crc", "-e", "corrupted.rom"}, 1, verify},
-      {{"-f", "force,crc", "-e", "corrupted.rom"}, 1, opened},
-      {{"-e", "corrupted.rom"}, 1, opened},  // no check asked for
+      {{"-e", "damaged.rom"}, 1, hcrc + none + hcrc_failed + stopped, true},
+      {{"-s", "-e", "damaged.rom"}, 1, hcrc + "block 0 skipped\n1 of 1 blocks failed and were skipped\n" + none + hcrc_failed,
+       true},
+      {{"-f", "force", "-e", "damaged.rom"}, 1, opened, false},
+      {{"-f", "crc", "-e", "corrupted.rom"}, 1,
+       verify + none + "failed: block 0 (kernel): data check failed\n" + stopped, true},
+      {{"-f", "force,crc", "-e", "corrupted.rom"}, 1, opened, false},
+      {{"-e", "corrupted.rom"}, 1, opened, false},  // no check asked for
   };
   for (const Case& c : cases) {
-    const RunResult r = burnkit(c.args);
+    RunResult r = burnkit(c.args);
+    r.out = summary_time_masked(r.out);
     EXPECT_EQ(r.status, c.status) << c.args.back() << r.out;
     ASSERT_GE(r.out.size(), c.out_tail.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - c.out_tail.size()), c.out_tail) << r.out;
-    if (c.out_tail != opened) {
+    if (c.refused) {
       EXPECT_EQ(r.out.find("failed to open mtd"), std::string::npos) << r.out;
     }
   }

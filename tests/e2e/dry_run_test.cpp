@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/e2e/run_binary.h"
+#include "tests/e2e/summary_text.h"
 #include "tests/support/capture.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
@@ -15,7 +16,12 @@ namespace {
 
 class DryRun : public ::testing::Test {
  protected:
-  RunResult burnkit(const std::vector<std::string>& args) { return run_binary(BURNKIT_BIN, args, dir.path()); }
+  // Standard output with the summary's time masked.
+  RunResult burnkit(const std::vector<std::string>& args) {
+    RunResult r = run_binary(BURNKIT_BIN, args, dir.path());
+    r.out = summary_time_masked(r.out);
+    return r;
+  }
   void write_image(const std::string& name, const std::vector<ImageBlock>& blocks) {
     ImageRom rom;
     rom.dev_name = "board";
@@ -118,7 +124,8 @@ TEST_F(DryRun, ListsEveryChunkPadAndBadBlockSkipOfTheDescribedPartitions) {
             "write pad = 100   ,align = 100   \n"
             "decode: 100      ?=100      done\n"
             "blk execute:done\n"
-            "rom execute:done\n");
+            "rom execute:done\n"
+            "installed 2 blocks, 40100 bytes in T s\n");
   // The simulation file has no gap for the bad block; the last page is padded.
   std::vector<uint8_t> want = rootfs;
   want.resize(40448, 0xFF);
@@ -141,7 +148,9 @@ TEST_F(DryRun, AnOobBlockKeepsTheFreeOobBytesThatTheDescriptionNames) {
   for (const Case& c : cases) {
     const RunResult r = burnkit({"-m", "--geometry", c.geometry, "-e", "oob.rom"});
     EXPECT_EQ(r.status, 0) << c.geometry;
-    EXPECT_EQ(r.out, c.geometry[0] == 'n' ? "Bad block at 0, from 0 will be skipped\n" : "") << c.geometry;
+    EXPECT_EQ(r.out, std::string(c.geometry[0] == 'n' ? "Bad block at 0, from 0 will be skipped\n" : "") +
+                         summary_line(1, 4224))
+        << c.geometry;
     std::vector<uint8_t> want(payload.size(), 0xFF);
     for (size_t page = 0; page < 2; ++page) {
       const size_t at = page * 2112;
@@ -158,21 +167,33 @@ TEST_F(DryRun, AnImageThatDoesNotFitTheDescribedPartitionFails) {
   write_image("big.rom", {block(ROM_BLK_TYPE_NAND_RAW, 0, "kernel", pattern_bytes(300000, 5))});
   RunResult r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:256KiB", "-e", "big.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (0 bad)\n");
+  EXPECT_EQ(r.out,
+            "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (0 bad)\n"
+            "installed 0 blocks, 0 bytes in T s\n"
+            "failed: block 0 (kernel): too large for its partition\n"
+            "not installed: block 0 and every block after it\n");
   EXPECT_FALSE(exists("fake-mtd0-kernel"));
   // One bad block more than the room left over costs the last chunk.
   r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:384KiB,bad=1", "-e", "big.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (1 bad)\n");
+  EXPECT_EQ(r.out,
+            "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (1 bad)\n"
+            "installed 0 blocks, 0 bytes in T s\n"
+            "failed: block 0 (kernel): too large for its partition\n"
+            "not installed: block 0 and every block after it\n");
   EXPECT_FALSE(exists("fake-mtd0-kernel"));
   // A bad block that pushes the last chunk past the end counts the same.
   r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:384KiB,bad=2", "-e", "big.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (1 bad)\n");
+  EXPECT_EQ(r.out,
+            "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (1 bad)\n"
+            "installed 0 blocks, 0 bytes in T s\n"
+            "failed: block 0 (kernel): too large for its partition\n"
+            "not installed: block 0 and every block after it\n");
   EXPECT_FALSE(exists("fake-mtd0-kernel"));
   r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:512KiB,bad=1", "-e", "big.rom"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "Bad block at 20000, from 20000 will be skipped\n");
+  EXPECT_EQ(r.out, "Bad block at 20000, from 20000 will be skipped\n" + summary_line(1, 300000));
 }
 
 TEST_F(DryRun, OnlyTheDescribedPartitionsExist) {
@@ -180,14 +201,18 @@ TEST_F(DryRun, OnlyTheDescribedPartitionsExist) {
                           block(ROM_BLK_TYPE_NAND_RAW, 5, "extra", pattern_bytes(1000, 8))});
   RunResult r = burnkit({"-m", "--geometry", "mtd0=nand:512:16:16KiB:64KiB", "-e", "two.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "block 1 not installed: cannot open /dev/mtd5,No such file or directory\n");
+  EXPECT_EQ(r.out,
+            "block 1 not installed: cannot open /dev/mtd5,No such file or directory\n"
+            "installed 0 blocks, 0 bytes in T s\n"
+            "failed: block 1 (extra): partition cannot be opened\n"
+            "not installed: block 0 and every block after it\n");
   EXPECT_FALSE(exists("fake-mtd0-kernel"));
   EXPECT_FALSE(exists("fake-mtd5-extra"));
   // -s lends mtd0's description to the partition that has none, as it lends
   // a device's geometry; an abbreviated option name works as for any other.
   r = burnkit({"-m", "-s", "--geo=mtd0=nand:512:16:16KiB:64KiB", "-e", "two.rom"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, summary_line(2, 2000));
   std::vector<uint8_t> want = pattern_bytes(1000, 8);
   want.resize(1024, 0xFF);
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd5-extra")), want);

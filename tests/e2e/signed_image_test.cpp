@@ -12,6 +12,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/e2e/run_binary.h"
+#include "tests/e2e/summary_text.h"
 
 namespace {
 
@@ -257,7 +258,7 @@ TEST_F(SignedStream, ASignedStreamInstallsByteForByte) {
     remove_fakes();
     const RunResult r = install(words, words.find(" - ") != std::string::npos || words == "-e -" ? "signed.rom" : "");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(summary_time_masked(r.out), summary_line(2, 500000));
     EXPECT_EQ(prefix("fake-mtd2-kernel", 300000), pattern_bytes(300000, 3));
     EXPECT_EQ(prefix("fake-mtd3-rootfs", 200000), pattern_bytes(200000, 4));
   }
@@ -304,7 +305,11 @@ TEST_F(SignedStream, ATamperedStreamWritesNothingOfTheTamperedChunk) {
     remove_fakes();
     const RunResult r = install(c.words, c.input);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, std::string(line).replace(line.find("{image}"), 7, c.image));
+    EXPECT_EQ(summary_time_masked(r.out), std::string(line).replace(line.find("{image}"), 7, c.image) +
+                                              summary_line(1, 300000) +
+                                              "failed: block 1 (rootfs) on fake-mtd3-rootfs: image changed while it "
+                                              "was read\n"
+                                              "not installed: block 1 and every block after it\n");
     EXPECT_EQ(prefix("fake-mtd2-kernel", 300000), pattern_bytes(300000, 3));
     // Of block 1, at most what lies before the tampered chunk, all of it the
     // signed bytes: nothing of chunk 6 or after.

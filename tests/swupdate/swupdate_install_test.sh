@@ -193,7 +193,8 @@ unsigned)
   make_swu -o fw.swu --options "$geometry" fw.rom
   install fw.swu
   expect_installed fake-mtd1-kernel fake-mtd2-rootfs
-  expect_lines "burnkit installed fw.rom"
+  expect_lines "burnkit: installed 2 blocks, 311888 bytes in T s
+burnkit installed fw.rom"
   grep -q " -e $work/tmp/[0-9]*/burnkit\.[A-Za-z0-9]*/rom\$" burnkit-ran ||
     fail "burnkit did not run on the private copy: $(cat burnkit-ran 2>/dev/null)"
   expect_no_leftovers
@@ -208,6 +209,7 @@ signed)
   install fws.swu
   expect_installed fake-mtd1-kernel fake-mtd2-rootfs
   expect_lines "burnkit reads fws.rom as a stream, checked chunk by chunk
+burnkit: installed 2 blocks, 311888 bytes in T s
 burnkit installed fws.rom"
   grep -q -- " -e -\$" burnkit-ran || fail "burnkit did not read the ROM from a stream: $(cat burnkit-ran 2>/dev/null)"
   [ "$(cat burnkit-dir 2>/dev/null)" = "burnkit.log fifo.opened fws.rom.minisig fws.rom.minisig.chunks rom.fifo " ] ||
@@ -223,7 +225,8 @@ signed-without-chunk-list)
   make_swu -o fwm.swu --options "$geometry" --pubkey "$work/maker.pub" fwm.rom
   install fwm.swu
   expect_installed fake-mtd1-kernel fake-mtd2-rootfs
-  expect_lines "burnkit installed fwm.rom"
+  expect_lines "burnkit: installed 2 blocks, 311888 bytes in T s
+burnkit installed fwm.rom"
   grep -q " -e $work/tmp/[0-9]*/burnkit\.[A-Za-z0-9]*/rom\$" burnkit-ran ||
     fail "burnkit did not run on the private copy: $(cat burnkit-ran 2>/dev/null)"
   expect_no_leftovers

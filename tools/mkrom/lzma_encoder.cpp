@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codec/lzma_encode.h"
+#include "tools/mkrom/lzma_progress.h"
 #include "tools/mkrom/report.h"
 #include "tools/mkrom/texts.h"
 
@@ -45,7 +46,15 @@ bool mkrom_lzma_encode(InputFile* in, const LzmaOptions& o, uint64_t decoded_max
   const off_t before = lseek(in->fd.get(), 0, SEEK_CUR);
   // A stream of unknown length is read up to the limit and no further.
   const uint64_t length = in->size != MKROM_SIZE_UNKNOWN ? in->size : decoded_max;
+  // On a terminal, a long encoding shows how far it has come.
+  MkromLzmaProgress progress;
+  if (::isatty(STDERR_FILENO) == 1) {
+    mkrom_lzma_progress_start(&progress, in->path, in->size != MKROM_SIZE_UNKNOWN ? in->size : 0);
+    e.progress = mkrom_lzma_progress;
+    e.progress_context = &progress;
+  }
   const int64_t written = lzma_encode_fd(in->fd.get(), length, fd, e);
+  mkrom_lzma_progress_end(&progress);
   if (written < 0) {
     // The encoder's own line says what failed; this one says where.
     mkrom_error(MKROM_MSG_LZMA_FAILED, in->origin->c_str(), in->path.c_str());

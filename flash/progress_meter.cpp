@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "flash/progress_meter.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/image_source.h"
+
+namespace {
+
+double seconds_since(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+void notify(ProgressMeter* meter) {
+  meter->event.seconds = seconds_since(meter->started);
+  const int saved = errno;  // a watch must not change what a following "%m" shows
+  meter->watch->fn(meter->watch->context, meter->event);
+  errno = saved;
+}
+
+}  // namespace
+
+void progress_meter_start(ProgressMeter* meter, const ProgressWatch* watch, int32_t index, int32_t id,
+                          const char* name, const char* partition, int image, int64_t payload_offset,
+                          uint32_t stored_length, const uint64_t* decoded_total) {
+  meter->watch = watch != nullptr && watch->fn != nullptr ? watch : nullptr;
+  if (meter->watch == nullptr) return;
+  const uint64_t total = decoded_total != nullptr ? *decoded_total : stored_length;
+  meter->event = ProgressEvent{PROGRESS_START, index, id, name, partition, 0, total, 0, 0, 0};
+  meter->image = image;
+  meter->payload_offset = payload_offset;
+  meter->by_input = decoded_total == nullptr;
+  clock_gettime(CLOCK_MONOTONIC, &meter->started);
+  notify(meter);
+}
+
+void progress_meter_update(ProgressMeter* meter, uint64_t written) {
+  if (meter == nullptr || meter->watch == nullptr) return;
+  ProgressEvent& e = meter->event;
+  uint64_t done = written;
+  // An image read through a source (signed, or a stream) keeps its own
+  // position: the decoded bytes stand in for it there.
+  if (meter->by_input && image_source_of(meter->image) == nullptr) {
+    const int saved = errno;
+    const off_t at = ::lseek(meter->image, 0, SEEK_CUR);
+    errno = saved;
+    if (at >= 0) done = at > meter->payload_offset ? uint64_t(at - meter->payload_offset) : 0;
+  }
+  if (done > e.total) done = e.total;
+  // A size that the image declared too small is held at the total; the
+  // count only grows.
+  if (done < e.done) done = e.done;
+  e.phase = PROGRESS_STEP;
+  e.done = done;
+  e.written = written;
+  // 100 is kept for the written block: the payload is all taken before the
+  // decoder's last bytes and the padded tail reach the flash.
+  const int percent = e.total == 0 ? 0 : static_cast<int>(done * 100 / e.total);
+  e.percent = percent > 99 ? 99 : percent;
+  notify(meter);
+}
+
+void progress_meter_end(ProgressMeter* meter, uint64_t written, bool complete) {
+  if (meter == nullptr || meter->watch == nullptr) return;
+  ProgressEvent& e = meter->event;
+  e.written = written;
+  if (complete) {
+    e.phase = PROGRESS_END;
+    e.done = e.total;
+    e.percent = 100;
+  } else {
+    e.phase = PROGRESS_ABORT;
+  }
+  notify(meter);
+  meter->watch = nullptr;
+}
