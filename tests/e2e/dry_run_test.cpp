@@ -267,7 +267,8 @@ TEST_F(DryRun, ChangedOnlyComparesWithTheSimulationFile) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "Bad block at 4000, from 4000 will be skipped\n"
-            "changed-only: kept 0 erase blocks, rewrote 3, erased 0\n");
+            "changed-only: kept 0 erase blocks, rewrote 3, erased 0\n"
+            "installed 1 blocks, 40000 bytes in T s\n");
   std::vector<uint8_t> want = rootfs;
   want.resize(40448, 0xFF);  // the tail padded to whole 512-byte pages
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd1-rootfs")), want);
@@ -276,7 +277,8 @@ TEST_F(DryRun, ChangedOnlyComparesWithTheSimulationFile) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "Bad block at 4000, from 4000 will be skipped\n"
-            "changed-only: kept 3 erase blocks, rewrote 0, erased 0\n");
+            "changed-only: kept 3 erase blocks, rewrote 0, erased 0\n"
+            "installed 1 blocks, 40000 bytes in T s\n");
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd1-rootfs")), want);
 
   rootfs[20000] ^= 0x55;
@@ -307,7 +309,8 @@ TEST_F(DryRun, ChangedOnlyComparesWithTheSimulationFile) {
             "decode: 40000    ?=40000    done\n"
             "blk execute:done\n"
             "changed-only: kept 2 erase blocks, rewrote 1, erased 0\n"
-            "rom execute:done\n");
+            "rom execute:done\n"
+            "installed 1 blocks, 40000 bytes in T s\n");
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd1-rootfs")), want);
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/unique_fd.h"
 #include "tests/e2e/run_binary.h"
+#include "tests/e2e/summary_text.h"
 #include "tests/support/capture.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/lzma_payload.h"
@@ -27,8 +28,11 @@ const std::vector<std::string> kChips = {"--geometry", "mtd0=nand:512:16:16KiB:6
 
 class InstallSafety : public ::testing::Test {
  protected:
+  // Standard output with the time of an installation's summary masked.
   RunResult burnkit(std::vector<std::string> args, const RunOptions& options = RunOptions{}) {
-    return run_binary(BURNKIT_BIN, args, dir.path(), options);
+    RunResult r = run_binary(BURNKIT_BIN, args, dir.path(), options);
+    r.out = summary_time_masked(r.out);
+    return r;
   }
   RunResult dry_run(std::vector<std::string> args, const RunOptions& options = RunOptions{}) {
     std::vector<std::string> all = {"-m"};
@@ -50,7 +54,8 @@ class InstallSafety : public ::testing::Test {
 };
 
 // Every refusal of the pre-flight ends the run before the first
-// simulation file exists, one line per failing block, status 1.
+// simulation file exists, one line per failing block, status 1; the summary
+// says that nothing was installed, and why the block failed.
 TEST_F(InstallSafety, NothingIsWrittenUnlessTheWholeImageCanGoIn) {
   struct Case {
     const char* what;
@@ -58,20 +63,22 @@ TEST_F(InstallSafety, NothingIsWrittenUnlessTheWholeImageCanGoIn) {
     void (*change)(ImageBlock* block);
     std::vector<std::string> options;
     std::string out;
+    const char* reason;
   };
+  const char* const names[] = {"kernel", "rootfs", "boot"};
   const Case cases[] = {
       {"an oversized first block", 0, [](ImageBlock* b) { b->payload = pattern_bytes(65537, 9); }, {},
-       "block 0 not installed: 65537 bytes need 5 erase blocks, /dev/mtd0 has 4 good ones (0 bad)\n"},
+       "block 0 not installed: 65537 bytes need 5 erase blocks, /dev/mtd0 has 4 good ones (0 bad)\n", "too large for its partition"},
       {"an oversized block under -z", 1, [](ImageBlock* b) { b->payload = pattern_bytes(70000, 9); }, {"-z"},
-       "block 1 not installed: 70000 bytes need 5 erase blocks, /dev/mtd1 has 4 good ones (0 bad)\n"},
+       "block 1 not installed: 70000 bytes need 5 erase blocks, /dev/mtd1 has 4 good ones (0 bad)\n", "too large for its partition"},
       {"a damaged last block", 2, [](ImageBlock* b) { b->bad_hcrc = true; }, {},
-       "block 2 not installed: bad header checksum (-f force installs it)\n"},
+       "block 2 not installed: bad header checksum (-f force installs it)\n", "bad header checksum"},
       {"a corrupt last block under -f crc", 2, [](ImageBlock* b) { b->corrupt_payload = true; }, {"-f", "crc"},
-       "block 2 not installed: data check failed (-f force installs it)\n"},
+       "block 2 not installed: data check failed (-f force installs it)\n", "data check failed"},
       {"a partition that is not there", 1, [](ImageBlock* b) { b->id = 7; }, {},
-       "block 1 not installed: cannot open /dev/mtd7,No such file or directory\n"},
+       "block 1 not installed: cannot open /dev/mtd7,No such file or directory\n", "partition cannot be opened"},
       {"a nand block on ram", 2, [](ImageBlock* b) { b->type = ROM_BLK_TYPE_NAND_RAW; }, {},
-       "block 2 not installed: a nand-raw block does not go on /dev/mtd2, a ram partition\n"},
+       "block 2 not installed: a nand-raw block does not go on /dev/mtd2, a ram partition\n", "partition cannot take it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -85,7 +92,8 @@ TEST_F(InstallSafety, NothingIsWrittenUnlessTheWholeImageCanGoIn) {
     std::string out = r.out;
     // The data check prints its own line first.
     if (out.rfind("invalid verify,", 0) == 0) out = out.substr(out.find('\n') + 1);
-    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(out, c.out + summary_line(0, 0) + "failed: block " + std::to_string(c.at) + " (" + names[c.at] +
+                       "): " + c.reason + "\nnot installed: block 0 and every block after it\n");
     for (const char* name : {"fake-mtd0-kernel", "fake-mtd1-rootfs", "fake-mtd2-boot"}) EXPECT_FALSE(exists(name));
   }
 }
@@ -96,6 +104,7 @@ TEST_F(InstallSafety, NothingIsWrittenUnlessTheWholeImageCanGoIn) {
 TEST_F(InstallSafety, SelectionsThatCannotBeHonouredAreRefused) {
   write_image("fw.rom", three_blocks());
   const std::string try_help = "Try 'burnkit --help' for more information.\n";
+  const std::string nothing = summary_line(0, 0) + "not installed: block 0 and every block after it\n";
   struct Case {
     const char* list;
     int status;
@@ -103,8 +112,9 @@ TEST_F(InstallSafety, SelectionsThatCannotBeHonouredAreRefused) {
   } const cases[] = {
       {"", 2, "-o: an empty list selects nothing\n" + try_help},
       {"2junk", 2, "-o: '2junk' is not a block id (a whole number)\n" + try_help},
-      {"3,5", 1, "-o 3: no block of the image carries this id\n-o 5: no block of the image carries this id\n"},
-      {"1,5", 1, "-o 5: no block of the image carries this id\n"},
+      {"3,5", 1,
+       "-o 3: no block of the image carries this id\n-o 5: no block of the image carries this id\n" + nothing},
+      {"1,5", 1, "-o 5: no block of the image carries this id\n" + nothing},
   };
   for (const Case& c : cases) {
     const RunResult r = dry_run({"-o", c.list, "-e", "fw.rom"});
@@ -133,7 +143,9 @@ TEST_F(InstallSafety, SkipBadInstallsTheRestAndStillFails) {
   EXPECT_EQ(r.out,
             "block 1 not installed: bad header checksum (-f force installs it)\n"
             "block 1 skipped\n"
-            "1 of 3 blocks failed and were skipped\n");
+            "1 of 3 blocks failed and were skipped\n"
+            "installed 2 blocks, 42000 bytes in T s\n"
+            "failed: block 1 (rootfs): bad header checksum\n");
   EXPECT_TRUE(exists("fake-mtd0-kernel"));
   EXPECT_FALSE(exists("fake-mtd1-rootfs"));
   EXPECT_TRUE(exists("fake-mtd2-boot"));
@@ -163,7 +175,8 @@ TEST_F(InstallSafety, SecondRunInTheSameFolderIsRefusedAtOnce) {
   RunResult r = dry_run({"-e", "fw.rom"}, RunOptions{{}, -1, false, 20});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "the simulation files of this folder are being written by another burnkit run: nothing installed\n");
+            "the simulation files of this folder are being written by another burnkit run: nothing installed\n" +
+                summary_line(0, 0) + "not installed: block 0 and every block after it\n");
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd0-kernel")), pattern_bytes(1000, 42));
   // Show info and extraction take no lock.
   EXPECT_EQ(burnkit({"-i", "fw.rom"}).status, 0);
@@ -211,7 +224,9 @@ TEST_F(InstallSafety, InputsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
   } const cases[] = {
       {{"-i", "pipe"}, "rom or block is not a regular file,pipe\n"},
       {{"-x", "pipe"}, "rom or block is not a regular file,pipe\n"},
-      {{"-m", "-e", "pipe"}, "rom or block is not a regular file,pipe\n"},
+      {{"-m", "-e", "pipe"},
+       "rom or block is not a regular file,pipe\n" + summary_line(0, 0) +
+           "not installed: block 0 and every block after it\n"},
       {{"-i", "/dev/null"}, "rom or block is not a regular file,/dev/null\n"},
       {{"-i", "."}, "rom or block is not a regular file,.\n"},
       {{"--pubkey", "pipe", "-i", "fw.rom"}, "public key is not a regular file,pipe\n"},
@@ -268,7 +283,7 @@ TEST_F(InstallSafety, EmptyPayloadInstallsAndTheWalkGoesOn) {
                          image_block(2, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(10, 5))});
   const RunResult r = dry_run({"-e", "fw.rom"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, summary_line(3, 10));
   EXPECT_TRUE(exists("fake-mtd0-empty"));
   EXPECT_TRUE(read_file_bytes(dir.file("fake-mtd0-empty")).empty());
   EXPECT_TRUE(read_file_bytes(dir.file("fake-mtd1-lzma")).empty());
@@ -288,7 +303,11 @@ TEST_F(InstallSafety, UnsignedStreamIsCheckedBlockByBlockAsItComes) {
   from_file.stdin_path = fw.c_str();
   RunResult r = dry_run({"-e", "-"}, from_file);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "block 1 not installed: 70000 bytes need 5 erase blocks, /dev/mtd1 has 4 good ones (0 bad)\n");
+  EXPECT_EQ(r.out,
+            "block 1 not installed: 70000 bytes need 5 erase blocks, /dev/mtd1 has 4 good ones (0 bad)\n" +
+                summary_line(1, 20000) +
+                "failed: block 1 (rootfs): too large for its partition\n"
+                "not installed: block 1 and every block after it\n");
   EXPECT_TRUE(exists("fake-mtd0-kernel"));
   EXPECT_FALSE(exists("fake-mtd1-rootfs"));
   EXPECT_FALSE(exists("fake-mtd2-boot"));
@@ -297,7 +316,8 @@ TEST_F(InstallSafety, UnsignedStreamIsCheckedBlockByBlockAsItComes) {
   from_file.stdin_path = good.c_str();
   r = dry_run({"-o", "2,7", "-e", "-"}, from_file);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "-o 7: no block of the image carries this id\n");
+  // The blocks went in as they came; the id that none carried fails the run.
+  EXPECT_EQ(r.out, "-o 7: no block of the image carries this id\n" + summary_line(1, 22000));
   r = dry_run({"-e", "-"}, from_file);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd2-boot")), three_blocks_payload(2));

@@ -241,16 +241,22 @@ TEST_F(JsonOutput, TheInstallationResultAgreesWithTheSummaryLineAndTheExitStatus
     EXPECT_EQ(b["bytes"], want[i].bytes);
     EXPECT_EQ(b["partition"], want[i].partition);
   }
-  EXPECT_EQ(d["blocks"][4]["message"], "block 4 not installed: bad header checksum (-f force installs it)");
+  // Refused by the pre-flight, whose line (on standard error) came before the walk.
+  EXPECT_NE(json.err.find("block 4 not installed: bad header checksum (-f force installs it)\n"), std::string::npos);
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd0-kernel")).size(), 4096u);  // padded to its pages
 
-  // Without -s the walk stops at the first failure, and says where.
+  // Without -s the pre-flight ends the run before anything is erased: the
+  // document names the refused block, and nothing installed.
   const Json stopped = document(burnkit({"-m", "--geometry", "mtd0=nand:2048:64:128KiB:1MiB", "-o", "5", "-e",
                                          "mixed.rom", "--json"}));
   EXPECT_EQ(stopped["ok"], false);
+  EXPECT_EQ(stopped["installed"], 0);
   EXPECT_EQ(stopped["walk"]["ended"], false);
-  EXPECT_EQ(stopped["walk"]["stopped_at"], 3);
-  EXPECT_EQ(stopped["blocks"].size(), 4u);
+  EXPECT_EQ(stopped["walk"]["stopped_at"], 0);
+  ASSERT_EQ(stopped["blocks"].size(), 1u);
+  EXPECT_EQ(stopped["blocks"][0]["index"], 3);
+  EXPECT_EQ(stopped["blocks"][0]["status"], "failed");
+  EXPECT_EQ(stopped["blocks"][0]["reason"], "type cannot be installed");
 }
 
 TEST_F(JsonOutput, TheExtractionResultNamesEveryFileWithItsBytes) {

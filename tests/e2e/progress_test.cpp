@@ -103,25 +103,43 @@ TEST_F(Progress, AnLzmaBlockCountsItsDecodedBytesAgainstTheSizeItsHeaderDeclares
 }
 
 TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstalled) {
-  // The first block does not fit its 256 KiB partition: its data are all
-  // taken, but the padded tail finds no room. With -s the walk goes on; a
+  // An LZMA stream of open size whose data are more than its 256 KiB
+  // partition takes: only decoding finds that out, after it began to write.
+  // Its lines count the stored bytes taken. With -s the walk goes on; a
   // block the selection leaves out and a script block give no lines.
-  write_image("fails.rom", {image_block(0, ROM_BLK_TYPE_NAND_RAW, "big", pattern_bytes(300000, 4)),
+  LzmaEncodeOptions open;
+  open.open_size = true;
+  const std::vector<uint8_t> packed = lzma_payload(pattern_bytes(300000, 4), open);
+  ASSERT_FALSE(packed.empty());
+  write_image("fails.rom", {image_block(0, ROM_BLK_TYPE_NAND_RAW, "big", packed, ROM_BLK_CT_CYPHER1),
                             image_block(1, ROM_BLK_TYPE_NAND_RAW, "small", pattern_bytes(1000, 5)),
                             image_block(2, ROM_BLK_TYPE_NAND_RAW, "other", pattern_bytes(1000, 6)),
                             image_block(3, ROM_BLK_TYPE_SCRIPT, "script", pattern_bytes(10, 7))});
   const std::string geometry = "nand:2048:64:128KiB:256KiB";
   RunResult r = burnkit({"-m", "--geometry", geometry, "-o", "0,1", "-s", "--progress", "-e", "fails.rom"});
-  EXPECT_EQ(r.out,
-            "progress 0 0 300000 0\n"
-            "progress 0 65536 300000 21\n"
-            "progress 0 131072 300000 43\n"
-            "progress 0 196608 300000 65\n"
-            "progress 0 262144 300000 87\n"
-            "progress 0 300000 300000 99\n"
-            "Image 38912 bytes, NAND page 2048 bytes, OOB area 64 bytes, device size 262144 bytes\n"
-            "failed to mtd write,No space left on device\n"
-            "failed to decode,No space left on device,/dev/mtd0\n"
+  EXPECT_EQ(r.status, 1);
+  std::vector<Line> lines = progress_lines(r.out);
+  ASSERT_GE(lines.size(), 4u) << r.out;
+  size_t first = 0;
+  for (; first < lines.size() && lines[first].block == 0; ++first) {
+    EXPECT_EQ(lines[first].total, packed.size());
+    EXPECT_LT(lines[first].percent, 100) << "a failed block has no 100 line";
+  }
+  EXPECT_GE(first, 2u) << r.out;
+  EXPECT_EQ(lines[0].percent, 0);
+  // Everything but block 0's lines, whole (the decoder's line names its
+  // descriptor, which depends on what the test runner left open).
+  std::string rest;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("failed to Decode file,Bad message,", 0) == 0) line = "failed to Decode file,Bad message,FD";
+    if (line.rfind("progress 0 ", 0) != 0) rest += line + "\n";
+  }
+  EXPECT_EQ(rest,
+            "LZMA stream decodes to more than the 262144 bytes that can be written\n"
+            "failed to Decode file,Bad message,FD\n"
+            "failed to decode by cypher(1)!\n"
+            "failed to decode,Bad message,/dev/mtd0\n"
             "block 0 skipped\n"
             "progress 1 0 1000 0\n"
             "progress 1 1000 1000 99\n"
@@ -146,6 +164,7 @@ TEST_F(Progress, TheSummaryShowsAHostileBlockNameAsPrintableText) {
   const RunResult r = burnkit({"-m", "--geometry", kNand, "-e", "hostile.rom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
+            "block 0 not installed: a block of type bin (1) is never installed\n"
             "installed 0 blocks, 0 bytes in T s\n"
             "failed: block 0 (?[2J?ok?): type cannot be installed\n"
             "not installed: block 0 and every block after it\n");

@@ -278,12 +278,16 @@ TEST_F(SignedStream, ASignedStreamIsCheckedWholeBeforeTheFirstWrite) {
   ASSERT_EQ(made.status, 0) << made.err;
   remove_fakes();
   RunResult r = install("-e - --pubkey maker.pub --signature misplaced.rom.minisig", "misplaced.rom");
+  const std::string refused = "block 1 not installed: cannot open /dev/mtd5,No such file or directory\n";
+  const std::string why = "failed: block 1 (rootfs): partition cannot be opened\n";
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "block 1 not installed: cannot open /dev/mtd5,No such file or directory\n");
+  EXPECT_EQ(summary_time_masked(r.out),
+            refused + summary_line(0, 0) + why + "not installed: block 0 and every block after it\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd2-kernel")));
   r = install("-e -", "misplaced.rom");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "block 1 not installed: cannot open /dev/mtd5,No such file or directory\n");
+  EXPECT_EQ(summary_time_masked(r.out),
+            refused + summary_line(1, 300000) + why + "not installed: block 1 and every block after it\n");
   EXPECT_EQ(prefix("fake-mtd2-kernel", 300000), pattern_bytes(300000, 3));
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/e2e/run_binary.h"
+#include "tests/e2e/summary_text.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -160,9 +161,14 @@ TEST_F(SignedTamper, ATamperingProcessGetsNoUnsignedByteIntoAPartition) {
     ASSERT_EQ(shell("rm -f fake-mtd* && minisign -S -s maker.key -m image.rom"), 0);
     std::string out;
     EXPECT_EQ(run_tampered(t, &out), 1);
-    ASSERT_GE(out.size(), line.size());
-    EXPECT_EQ(out.substr(out.size() - line.size()), line);
-    EXPECT_EQ(out.find("image changed"), out.size() - line.size()) << "one line only";
+    // The line, then the installation's summary: block 0 in, block 1 not.
+    const std::string tail = line + summary_line(1, static_cast<long long>(kBlock0)) +
+                             "failed: block 1 (rootfs) on fake-mtd3-rootfs: image changed while it was read\n"
+                             "not installed: block 1 and every block after it\n";
+    out = summary_time_masked(out);
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(out.find("image changed"), out.size() - tail.size()) << "one line only";
     // Block 0 complete; of block 1 a prefix of the signed bytes that ends
     // before the changed chunk.
     const std::vector<uint8_t> kernel = read_file_bytes(dir.file("fake-mtd2-kernel"));
