@@ -77,6 +77,12 @@ struct ProgressChoice {
   }
 };
 
+// The listing record is read by the JSON document alone: without --json
+// (and in a build without it) the walk keeps none.
+RomListing* listing_of(const RunSettings& s, ModeRecords* records) {
+  return s.json && cli_json_available() ? &records->listing : nullptr;
+}
+
 // image_fd: the checked descriptor of a signed image, or -1. plan: the
 // installation's pre-flight and locks, prepared for -e.
 int run_mode(const RunSettings& s, int image_fd, InstallPlan* plan, ModeRecords* records) {
@@ -94,14 +100,14 @@ int run_mode(const RunSettings& s, int image_fd, InstallPlan* plan, ModeRecords*
       if (s.verbose) bk_report(CLI_MSG_EXTRACT, s.image_path);
       if (s.extract_dir != nullptr && !is_directory(s.extract_dir)) return BK_FAILED;
       return rom_show_info(s.image_path, s.extract_dir != nullptr ? s.extract_dir : "./", s.option_flags,
-                           s.with_header, 1, image_fd, &records->listing);
+                           s.with_header, 1, image_fd, listing_of(s, records));
     case RUN_MODE_CHECK:
       return flash_check_image(s.image_path, image_fd);
     default:
       if (s.verbose) bk_report(CLI_MSG_SHOW_INFO, s.image_path);
       // The document takes the place of the labelled lines.
       records->listing.print_lines = !s.json;
-      return rom_show_info(s.image_path, nullptr, s.option_flags, 0, s.all_info, image_fd, &records->listing);
+      return rom_show_info(s.image_path, nullptr, s.option_flags, 0, s.all_info, image_fd, listing_of(s, records));
   }
 }
 

@@ -23,7 +23,9 @@ def build(g):
         mtd0, _ = c.nandsim(NAND_2048, parts=[16])
         c.prefill(mtd0, 0x00)
         c.burnkit_beside_another(("-e", first), ("-e", second),
-                                 "/dev/mtd0 is being installed by another burnkit run: nothing installed\n")
+                                 "/dev/mtd0 is being installed by another burnkit run: nothing installed\n"
+                                 "installed 0 blocks, 0 bytes in %m s\n"
+                                 "not installed: block 0 and every block after it\n")
         c.expect_flash(mtd0)
 
     oversized = g.image("oversized.rom", [Block("nand-raw", 0, "kernel", random_bytes(150000, seed=453)),

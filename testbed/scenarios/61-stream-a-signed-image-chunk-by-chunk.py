@@ -54,7 +54,7 @@ def build(g):
 
     with g.case("a signed stream installs byte for byte what the file installs") as c:
         mtd0, mtd1 = chips(c)
-        stream(c, "stream.rom", 0, "", signed)
+        stream(c, "stream.rom", 0, "installed 2 blocks, 500000 bytes in %m s\n", signed)
         run_burnkit(c.devices, c.fake_files, img.content, img.plain, ["-e", img.guest_path])
         c.expect_flash(mtd0)
         c.expect_flash(mtd1)
@@ -63,7 +63,9 @@ def build(g):
         mtd0, mtd1 = chips(c)
         line = ("image changed after its signature was checked,-: chunk at byte %d differs, "
                 "block 1 left mtd1 incomplete\n" % (TAMPER_AT // 65536 * 65536))
-        stream(c, "tampered.rom", 1, line, signed)
+        stream(c, "tampered.rom", 1, line + "installed 1 blocks, 200000 bytes in %m s\n"
+               "failed: block 1 (rootfs) on /dev/mtd1: image changed while it was read\n"
+               "not installed: block 1 and every block after it\n", signed)
         run_burnkit(c.devices, c.fake_files, img.content, img.plain, ["-e", img.guest_path, "-o", "0"])
         c.expect_flash(mtd0)
         size = 8 * ERASE_BLOCK
@@ -80,7 +82,7 @@ def build(g):
 
     with g.case("an unsigned stream installs as the file does") as c:
         mtd0, mtd1 = chips(c)
-        stream(c, "stream.rom", 0, "", ["-e", "-"])
+        stream(c, "stream.rom", 0, "installed 2 blocks, 500000 bytes in %m s\n", ["-e", "-"])
         run_burnkit(c.devices, c.fake_files, img.content, img.plain, ["-e", img.guest_path])
         c.expect_flash(mtd0)
         c.expect_flash(mtd1)
