@@ -197,6 +197,14 @@ unsigned)
 burnkit installed fw.rom"
   grep -q " -e $work/tmp/[0-9]*/burnkit\.[A-Za-z0-9]*/rom\$" burnkit-ran ||
     fail "burnkit did not run on the private copy: $(cat burnkit-ran 2>/dev/null)"
+  # With --progress the same partitions and the same log: burnkit's
+  # progress lines go to SWUpdate's progress interface only.
+  make_swu -o progress.swu --options "--progress $geometry" fw.rom
+  install progress.swu
+  expect_installed fake-mtd1-kernel fake-mtd2-rootfs
+  expect_lines "burnkit: installed 2 blocks, 311888 bytes in T s
+burnkit installed fw.rom"
+  grep -q -- "--progress" burnkit-ran || fail "burnkit ran without --progress: $(cat burnkit-ran)"
   expect_no_leftovers
   ;;
 
