@@ -138,7 +138,7 @@ def main():
     if args.work:
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
-    report = Report()
+    report = Report(args.results)
     try:
         if args.testbed_only:
             testbed_figures(report, build, args.quick)
@@ -153,12 +153,9 @@ def main():
             scaling(report, burnkit, mkrom, work, sizes, max(3, args.runs // 2))
             rss_rows(report)
 
-        md = report.markdown()
         print()
-        print(md)
-        if args.results:
-            with open(args.results, "w") as f:
-                f.write(md)
+        print(report.markdown())
+        report.save()
         if args.plot:
             paired.plot(report, args.plot, work)
     finally:

@@ -143,17 +143,29 @@ class Row:
 
 
 class Report:
-    def __init__(self):
+    def __init__(self, results=None):
         self.rows = []
         self.scaling = []
+        # The table so far is written here after every row, so that a run
+        # that is cut short (a timeout, ^C) still leaves the rows it made.
+        self.results = results
 
     def add(self, row):
         self.rows.append(row)
         shown = ""
         if row.interval:
             shown = " %.3f [%.3f, %.3f]" % (row.value, row.interval[0], row.interval[1])
-        print("  %-70.70s %s%s, pairs %s" % (row.figure, row.verdict, shown, row.pairs), flush=True)
+        load = ", load %.1f→%.1f" % row.load if row.load else ""
+        print("  %-70.70s %s%s, pairs %s%s" % (row.figure, row.verdict, shown, row.pairs, load), flush=True)
+        self.save()
         return row
+
+    def save(self):
+        if not self.results:
+            return
+        with open(self.results + ".tmp", "w") as f:
+            f.write(self.markdown())
+        os.replace(self.results + ".tmp", self.results)
 
     def exact(self, figure, ours, peer, ratio, target, ok, limit="-", of_limit=None):
         """A figure that does not vary from run to run (a byte count, a peak
