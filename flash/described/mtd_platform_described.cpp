@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "flash/described/mtd_info_answer.h"
+
 namespace {
 
 constexpr char kDevicePrefix[] = "/dev/mtd";
@@ -47,17 +49,6 @@ bool device_number(const char* path, int32_t* number) {
   return true;
 }
 
-bool is_nand(uint8_t type) { return type == MTD_NANDFLASH || type == MTD_MLCNANDFLASH; }
-
-uint32_t capabilities(uint8_t type) {
-  switch (type) {
-    case MTD_NANDFLASH:
-    case MTD_MLCNANDFLASH: return MTD_CAP_NANDFLASH;
-    case MTD_NORFLASH: return MTD_CAP_NORFLASH;
-    case MTD_RAM: return MTD_CAP_RAM;
-    default: return MTD_CAP_ROM;
-  }
-}
 
 int fail(int error) {
   errno = error;
@@ -101,13 +92,7 @@ int mtd_described_close(int fd) {
 
 int mtd_described_get_info(int fd, mtd_info_user* info) {
   const MtdChipPart& part = *find_open(fd)->part;
-  *info = mtd_info_user{};
-  info->type = part.type;
-  info->flags = capabilities(part.type);
-  info->size = part.size;
-  info->erasesize = part.erasesize;
-  info->writesize = part.writesize;
-  info->oobsize = part.oobsize;
+  *info = mtd_info_answer(MtdGeometry{part.type, part.size, part.erasesize, part.writesize, part.oobsize});
   return 0;
 }
 
@@ -115,7 +100,7 @@ int mtd_described_get_bad_block(int fd, const loff_t* offset) {
   const MtdChipPart& part = *find_open(fd)->part;
   if (*offset < 0 || *offset >= loff_t(part.size)) return fail(EINVAL);
   // Flash without bad-block handling answers 0, as the kernel does.
-  if (!is_nand(part.type)) return 0;
+  if (!mtd_type_is_nand(part.type)) return 0;
   const uint32_t block = static_cast<uint32_t>(*offset / part.erasesize);
   for (uint32_t bad : part.bad_blocks)
     if (bad == block) return 1;
@@ -124,7 +109,7 @@ int mtd_described_get_bad_block(int fd, const loff_t* offset) {
 
 int mtd_described_get_oob_sel(int fd, nand_oobinfo* info) {
   const MtdChipPart& part = *find_open(fd)->part;
-  if (!is_nand(part.type)) return fail(EOPNOTSUPP);
+  if (!mtd_type_is_nand(part.type)) return fail(EOPNOTSUPP);
   if (!part.oob_layout_known) return fail(EINVAL);
   *info = part.oob_layout;
   return 0;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 
+#include "flash/described/mtd_info_answer.h"
 #include "flash/mtd/mtd_platform.h"
 
 namespace {
@@ -92,7 +93,7 @@ bool read_faulted(EmuPartition& p) {
   return true;
 }
 
-bool is_nand(const EmuPartition& p) { return p.geometry.type == MTD_NANDFLASH || p.geometry.type == MTD_MLCNANDFLASH; }
+bool is_nand(const EmuPartition& p) { return mtd_type_is_nand(p.geometry.type); }
 
 // The legacy OOB description that the kernel derives from its layouts.
 void set_oob_layout(EmuPartition* p) {
@@ -329,14 +330,8 @@ int mtd_platform_get_info(int fd, mtd_info_user* info) {
   if (d == nullptr) return ::ioctl(fd, MEMGETINFO, info);
   EmuPartition& p = *d->partition;
   if (p.get_info_errno) return fail(p.get_info_errno);
-  *info = mtd_info_user{};
   const EmuGeometry& g = p.geometry;
-  info->type = g.type;
-  info->flags = g.type == MTD_RAM ? MTD_CAP_RAM : is_nand(p) ? MTD_CAP_NANDFLASH : MTD_CAP_NORFLASH;
-  info->size = g.size;
-  info->erasesize = g.erasesize;
-  info->writesize = g.writesize;
-  info->oobsize = g.oobsize;
+  *info = mtd_info_answer(MtdGeometry{g.type, g.size, g.erasesize, g.writesize, g.oobsize});
   return 0;
 }
 
