@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "cli/options.h"
 #include "cli/texts.h"
+#include "common/number.h"
 #include "common/report.h"
 #include "format/format.h"
 #include "format/vocab.h"
@@ -167,12 +169,6 @@ bool for_each_word(const char* argument, Take take) {
   return true;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -203,9 +199,9 @@ bool cli_parse_align(const char* argument, RunSettings* s) {
       s->block_align = 1;
     } else if (std::strcmp(w, "page-align") == 0) {
       s->block_align = 0;
-    } else if (std::strncmp(w, "pad=0x", 6) == 0 && hex_digit(w[6]) >= 0) {
-      int v = hex_digit(w[6]);
-      if (hex_digit(w[7]) >= 0) v = v * 16 + hex_digit(w[7]);
+    } else if (std::strncmp(w, "pad=0x", 6) == 0 && bk_hex_digit(w[6]) >= 0) {
+      int v = bk_hex_digit(w[6]);
+      if (bk_hex_digit(w[7]) >= 0) v = v * 16 + bk_hex_digit(w[7]);
       s->pad_byte = v;
     } else {
       return false;
@@ -222,17 +218,14 @@ bool select_word(const char* begin, const char* end, int32_t* out) {
   while (begin < end && std::isspace(static_cast<unsigned char>(*begin))) ++begin;
   while (end > begin && std::isspace(static_cast<unsigned char>(end[-1]))) --end;
   const char* p = begin;
+  const bool negative = p < end && *p == '-';
   if (p < end && (*p == '+' || *p == '-')) ++p;
-  if (p == end) return false;
-  int64_t value = 0;
-  for (; p < end; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    value = value * 10 + (*p - '0');
-    if (value > int64_t(INT32_MAX) + 1) return false;
-  }
-  if (*begin == '-') value = -value;
-  if (value > INT32_MAX || value < INT32_MIN) return false;
-  *out = static_cast<int32_t>(value);
+  const std::string_view digits(p, size_t(end - p));
+  const uint64_t max = negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX);
+  uint64_t value = 0;
+  size_t used = 0;
+  if (bk_read_digits(digits, false, max, &value, &used) != BkDigits::kRead || used != digits.size()) return false;
+  *out = static_cast<int32_t>(negative ? -int64_t(value) : int64_t(value));
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "cli/texts.h"
+#include "common/number.h"
 #include "common/report.h"
 #include "common/unique_fd.h"
 #include "flash/mtd/stop_request.h"
@@ -41,11 +42,8 @@ constexpr long kPidMax = 4194304;
 // does not begin with a digit or its value cannot be a process id.
 pid_t proc_entry_pid(const char* name) {
   if (name[0] < '0' || name[0] > '9') return 0;
-  long value = 0;
-  for (const char* p = name; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > kPidMax) return 0;
-  }
+  uint64_t value = 0;
+  if (bk_read_digits(name, false, kPidMax, &value) != BkDigits::kRead) return 0;
   return static_cast<pid_t>(value);
 }
 

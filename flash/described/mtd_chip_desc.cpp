@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/number.h"
+
 namespace {
 
 // Longest piece of the user's text that a refusal quotes.
@@ -48,20 +50,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-int digit_value(char c, unsigned base) {
-  unsigned v;
-  if (c >= '0' && c <= '9') {
-    v = unsigned(c - '0');
-  } else if (base == 16 && c >= 'a' && c <= 'f') {
-    v = unsigned(c - 'a' + 10);
-  } else if (base == 16 && c >= 'A' && c <= 'F') {
-    v = unsigned(c - 'A' + 10);
-  } else {
-    return -1;
-  }
-  return int(v);
-}
-
 enum class NumberFault { kNone, kSyntax, kTooLarge };
 
 // Decimal or 0x hexadecimal digits, nothing else, optionally followed by a
@@ -82,19 +70,12 @@ NumberFault read_number(std::string_view text, bool units, uint32_t* out) {
       }
     }
   }
-  unsigned base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) return NumberFault::kSyntax;
   uint64_t value = 0;
-  for (char c : text) {
-    const int d = digit_value(c, base);
-    if (d < 0) return NumberFault::kSyntax;
-    value = value * base + unsigned(d);
-    if (value > UINT32_MAX) return NumberFault::kTooLarge;
-  }
+  size_t used = 0;
+  const BkDigits read = bk_read_digits(text, true, UINT32_MAX, &value, &used);
+  if (read == BkDigits::kNone) return NumberFault::kSyntax;
+  if (read == BkDigits::kTooLarge) return NumberFault::kTooLarge;
+  if (used != text.size()) return NumberFault::kSyntax;
   value *= scale;
   if (value > UINT32_MAX) return NumberFault::kTooLarge;
   *out = static_cast<uint32_t>(value);

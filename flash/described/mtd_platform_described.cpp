@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/number.h"
 #include "flash/described/mtd_info_answer.h"
 
 namespace {
@@ -37,15 +38,14 @@ bool device_number(const char* path, int32_t* number) {
   const bool negative = *p == '-';
   if (negative) ++p;
   if (*p < '0' || *p > '9' || (*p == '0' && p[1] != '\0')) return false;
-  int64_t value = 0;
-  for (; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    value = value * 10 + (*p - '0');
-    if (value > int64_t(INT32_MAX) + 1) return false;
+  uint64_t value = 0;
+  size_t used = 0;
+  if (bk_read_digits(p, false, uint64_t(INT32_MAX) + 1, &value, &used) != BkDigits::kRead || p[used] != '\0') {
+    return false;
   }
-  value = negative ? -value : value;
-  if (value > INT32_MAX) return false;
-  *number = static_cast<int32_t>(value);
+  const int64_t signed_value = negative ? -int64_t(value) : int64_t(value);
+  if (signed_value > INT32_MAX) return false;
+  *number = static_cast<int32_t>(signed_value);
   return true;
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "common/number.h"
 #include "format/format.h"
 #include "format/vocab.h"
 #include "tools/mkrom/settings.h"
@@ -95,33 +97,14 @@ bool mkrom_parse_number(const std::string& text, long long min, long long max, l
     negative = true;
     ++i;
   }
-  unsigned base = 10;
-  if (text.size() - i > 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i == text.size()) return false;
-  // Accumulate in unsigned 64 bits and stop as soon as the value leaves the
-  // range, so no digit string can overflow.
+  // The digits are read against the range's bound on their side, so no
+  // digit string can overflow.
   const unsigned long long limit = negative ? 0ull - static_cast<unsigned long long>(min)
                                             : static_cast<unsigned long long>(max);
-  unsigned long long v = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    unsigned d;
-    if (c >= '0' && c <= '9') {
-      d = unsigned(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      d = unsigned(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      d = unsigned(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    if (d >= base) return false;
-    v = v * base + d;
-    if (v > limit) return false;
-  }
+  uint64_t v = 0;
+  size_t used = 0;
+  const std::string_view digits = std::string_view(text).substr(i);
+  if (bk_read_digits(digits, true, limit, &v, &used) != BkDigits::kRead || used != digits.size()) return false;
   long long result = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
   if (result < min || result > max) return false;
   *value = result;
