@@ -36,8 +36,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # the programs on is chosen as in cmake/toolchains/linux-cross.cmake.
 run_root=/usr/$triple
 [ -e "/lib/$triple/libc.so.6" ] && run_root=/
-# --json (the JSON library and the documents) takes about 20 KiB of the
-# armhf binary, more than its room: the target with a size to keep is built
+# --json (the JSON library and the documents) takes about 12 KiB of the
+# armhf binary, which would leave it under 2 KiB of its room: the target
+# with a size to keep is built
 # without it (-DBURNKIT_JSON=OFF), and its burnkit refuses --json with a line
 # that says so. The others carry it, and their tests run it.
 case $triple in
