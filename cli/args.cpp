@@ -54,12 +54,6 @@ void fill_getopt_tables(GetoptTables* t) {
   t->long_options[n] = {nullptr, 0, nullptr, 0};
 }
 
-struct NameValue {
-  const char* name;
-  int32_t value;
-  bool any_case;
-};
-
 // The long-only options of the table other than --help and --version are
 // our own: each asks for a check or a behaviour that the run must not
 // silently go without. A word that names one of them (exactly, with "=value", or as
@@ -84,54 +78,17 @@ void refuse_unread_option(const char* word, const char* where) {
   if (const char* name = own_option_named(word)) cli_usage_error(CLI_MSG_OPTION_NOT_READ, word, name, where);
 }
 
-const NameValue kDataTypes[] = {
-    {"raw", ROM_BLK_DATA_RAW, false},
-    {"file", ROM_BLK_DATA_FILE, false},
-};
-
-bool same_word(const char* expected, const char* word, bool any_case) {
-  if (expected == nullptr) return false;
-  return any_case ? strcasecmp(expected, word) == 0 : std::strcmp(expected, word) == 0;
-}
-
-// -t takes each block type's word of its row.
-bool block_type_word(const char* word, int32_t* out) {
-  for (size_t i = 0; i < ROM_BLOCK_TYPE_COUNT; ++i) {
-    const RomBlockTypeInfo& row = ROM_BLOCK_TYPES[i];
-    if (same_word(row.cli_word, word, row.cli_any_case)) {
-      *out = static_cast<int32_t>(row.value);
-      return true;
-    }
-  }
-  return false;
-}
-
-// -p takes a cypher type's name, short word and alias, in any case.
-bool cypher_type_word(const char* word, int32_t* out) {
-  for (size_t i = 0; i < ROM_CYPHER_TYPE_COUNT; ++i) {
-    const RomCypherInfo& row = ROM_CYPHER_TYPES[i];
-    if (same_word(row.name, word, true) || same_word(row.short_word, word, true) ||
-        same_word(row.cli_alias, word, true)) {
-      *out = static_cast<int32_t>(row.value);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool data_type_word(const char* word, int32_t* out) {
-  for (const NameValue& e : kDataTypes) {
-    if (same_word(e.name, word, e.any_case)) {
-      *out = e.value;
-      return true;
-    }
-  }
-  return false;
-}
-
 // A word that none of its table's rows takes refuses the command line.
-void word_or_exit(bool found, const char* message, const char* word) {
-  if (!found) cli_usage_error(message, word);
+void word_or_exit(const void* row, const char* message, const char* word) {
+  if (row == nullptr) cli_usage_error(message, word);
+}
+
+// The value of the row a word of optarg names; the command line is refused
+// when it names none.
+template <typename Row>
+void take_word(const Row* row, int32_t* out, const char* message) {
+  word_or_exit(row, message, optarg);
+  if (row != nullptr) *out = static_cast<int32_t>(row->value);
 }
 
 // A signed decimal number as strtol reads it (leading blanks, a sign, at
@@ -331,9 +288,13 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
       case 'x': s->mode = RUN_MODE_EXTRACT; s->image_path = optarg; break;
       case CLI_OPT_CHECK: s->mode = RUN_MODE_CHECK; s->image_path = optarg; break;
       case 'f': flags_arg = optarg; break;
-      case 't': word_or_exit(block_type_word(optarg, &s->block_type), CLI_MSG_UNKNOWN_TYPE, optarg); break;
-      case 'p': word_or_exit(cypher_type_word(optarg, &s->cypher_type), CLI_MSG_UNKNOWN_CYPHER, optarg); break;
-      case 'd': word_or_exit(data_type_word(optarg, &s->data_type), CLI_MSG_UNKNOWN_DATA_TYPE, optarg); break;
+      case 't':
+        take_word(rom_block_type_named(optarg, RomWordsOf::kBurnkit), &s->block_type, CLI_MSG_UNKNOWN_TYPE);
+        break;
+      case 'p':
+        take_word(rom_cypher_type_named(optarg, RomWordsOf::kBurnkit), &s->cypher_type, CLI_MSG_UNKNOWN_CYPHER);
+        break;
+      case 'd': take_word(rom_data_type_named(optarg), &s->data_type, CLI_MSG_UNKNOWN_DATA_TYPE); break;
       case 'o':
         if (!cli_parse_select(optarg, s)) cli_usage_error(nullptr);  // after its own line
         break;

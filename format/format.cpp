@@ -140,11 +140,8 @@ const char* rom_cypher_type_name(uint32_t cypher) {
 }
 
 const char* rom_data_type_name(uint32_t data_type) {
-  switch (data_type) {
-    case ROM_BLK_DATA_RAW: return "raw";
-    case ROM_BLK_DATA_FILE: return "file";
-    default: return "invalid";
-  }
+  const RomDataTypeInfo* row = rom_data_type(data_type);
+  return row != nullptr ? row->name : "invalid";
 }
 
 bool rom_block_total(uint32_t hsize, uint32_t length, uint32_t* total) {

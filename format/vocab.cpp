@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "format/vocab.h"
 
+#include <strings.h>
+
+#include <cstring>
+
 // The order is the order of the listings: mkrom's word lists and burnkit's
 // -p and -t words are read in it.
 const RomCypherInfo ROM_CYPHER_TYPES[] = {
@@ -36,5 +40,54 @@ const RomCypherInfo* rom_cypher_type(uint32_t value) {
 const RomBlockTypeInfo* rom_block_type(uint32_t value) {
   for (size_t i = 0; i < ROM_BLOCK_TYPE_COUNT; ++i)
     if (ROM_BLOCK_TYPES[i].value == value) return &ROM_BLOCK_TYPES[i];
+  return nullptr;
+}
+
+const RomDataTypeInfo ROM_DATA_TYPES[] = {
+    {ROM_BLK_DATA_RAW, "raw"},
+    {ROM_BLK_DATA_FILE, "file"},
+};
+const size_t ROM_DATA_TYPE_COUNT = sizeof ROM_DATA_TYPES / sizeof ROM_DATA_TYPES[0];
+
+const RomDataTypeInfo* rom_data_type(uint32_t value) {
+  for (size_t i = 0; i < ROM_DATA_TYPE_COUNT; ++i)
+    if (ROM_DATA_TYPES[i].value == value) return &ROM_DATA_TYPES[i];
+  return nullptr;
+}
+
+namespace {
+
+bool same_word(const char* expected, const char* word, bool any_case) {
+  if (expected == nullptr) return false;
+  return any_case ? strcasecmp(expected, word) == 0 : std::strcmp(expected, word) == 0;
+}
+
+}  // namespace
+
+const RomBlockTypeInfo* rom_block_type_named(const char* word, RomWordsOf program) {
+  for (size_t i = 0; i < ROM_BLOCK_TYPE_COUNT; ++i) {
+    const RomBlockTypeInfo& row = ROM_BLOCK_TYPES[i];
+    const bool named = program == RomWordsOf::kBurnkit
+                           ? same_word(row.cli_word, word, row.cli_any_case)
+                           : same_word(row.name, word, false) || same_word(row.cli_word, word, false);
+    if (named) return &row;
+  }
+  return nullptr;
+}
+
+const RomCypherInfo* rom_cypher_type_named(const char* word, RomWordsOf program) {
+  for (size_t i = 0; i < ROM_CYPHER_TYPE_COUNT; ++i) {
+    const RomCypherInfo& row = ROM_CYPHER_TYPES[i];
+    if (same_word(row.name, word, true) || same_word(row.short_word, word, true) ||
+        (program == RomWordsOf::kBurnkit && same_word(row.cli_alias, word, true))) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+const RomDataTypeInfo* rom_data_type_named(const char* word) {
+  for (size_t i = 0; i < ROM_DATA_TYPE_COUNT; ++i)
+    if (same_word(ROM_DATA_TYPES[i].name, word, false)) return &ROM_DATA_TYPES[i];
   return nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include "format/checksum.h"
 #include "format/header_crc.h"
+#include "format/vocab.h"
 #include "tests/support/image_builder.h"
 
 // The CRC-32 oracle of this suite (zlib, or a bit-by-bit model where zlib
@@ -118,3 +119,32 @@ TEST(ImageWriter, PadsPayloadWithZerosAndComputesVerify) {
 }
 
 }  // namespace
+
+// One lookup serves both command lines; each program's spellings, and the
+// words the other takes but it does not.
+TEST(Vocabulary, WordsNameTheirRowsForEachProgram) {
+  struct Case {
+    const char* word;
+    RomWordsOf program;
+    int64_t cypher;  // -1: no row
+    int64_t type;
+  };
+  const Case cases[] = {
+      {"C1", RomWordsOf::kBurnkit, 1, -1},        {"7ZIP", RomWordsOf::kBurnkit, 1, -1},
+      {"7zip", RomWordsOf::kMkrom, -1, -1},       {"des", RomWordsOf::kBurnkit, 129, -1},
+      {"des", RomWordsOf::kMkrom, 129, -1},       {"SCRIPT", RomWordsOf::kBurnkit, -1, 7},
+      {"SCRIPT", RomWordsOf::kMkrom, -1, -1},     {"Exe", RomWordsOf::kBurnkit, -1, 8},
+      {"execute", RomWordsOf::kMkrom, -1, 8},     {"execute", RomWordsOf::kBurnkit, -1, -1},
+      {"nor", RomWordsOf::kBurnkit, -1, 6},       {"nor-raw", RomWordsOf::kMkrom, -1, 6},
+      {"nor-raw", RomWordsOf::kBurnkit, -1, -1},  {"NOR", RomWordsOf::kBurnkit, -1, -1},
+  };
+  for (const Case& c : cases) {
+    const RomCypherInfo* cypher = rom_cypher_type_named(c.word, c.program);
+    const RomBlockTypeInfo* type = rom_block_type_named(c.word, c.program);
+    EXPECT_EQ(cypher ? int64_t(cypher->value) : -1, c.cypher) << c.word;
+    EXPECT_EQ(type ? int64_t(type->value) : -1, c.type) << c.word;
+  }
+  ASSERT_NE(rom_data_type_named("file"), nullptr);
+  EXPECT_EQ(rom_data_type_named("file")->value, 2u);
+  EXPECT_EQ(rom_data_type_named("RAW"), nullptr);
+}

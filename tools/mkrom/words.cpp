@@ -33,11 +33,6 @@ constexpr Word kChecks[] = {
     {"checksum", ROM_FLAG_CHECKSUM},
 };
 
-constexpr Word kData[] = {
-    {"raw", ROM_BLK_DATA_RAW},
-    {"file", ROM_BLK_DATA_FILE},
-};
-
 template <size_t N>
 bool find_word(const Word (&table)[N], const std::string& word, bool any_case, uint32_t* value) {
   for (const Word& w : table) {
@@ -65,30 +60,24 @@ const char* mkrom_cypher_words() {
 // A block type by the name burnkit shows, or by the word burnkit's own -t
 // takes ("nor", "exe"), so that one vocabulary serves both; exact case.
 bool mkrom_parse_type(const std::string& word, uint32_t* type) {
-  for (size_t i = 0; i < ROM_BLOCK_TYPE_COUNT; ++i) {
-    const RomBlockTypeInfo& row = ROM_BLOCK_TYPES[i];
-    if (word == row.name || word == row.cli_word) {
-      *type = row.value;
-      return true;
-    }
-  }
-  return false;
+  const RomBlockTypeInfo* row = rom_block_type_named(word.c_str(), RomWordsOf::kMkrom);
+  if (row != nullptr) *type = row->value;
+  return row != nullptr;
 }
 
 // A cypher type by its name or its short word, in any case.
 bool mkrom_parse_cypher(const std::string& word, uint32_t* cypher) {
-  for (size_t i = 0; i < ROM_CYPHER_TYPE_COUNT; ++i) {
-    const RomCypherInfo& row = ROM_CYPHER_TYPES[i];
-    if (strcasecmp(row.name, word.c_str()) == 0 ||
-        (row.short_word != nullptr && strcasecmp(row.short_word, word.c_str()) == 0)) {
-      *cypher = row.value;
-      return true;
-    }
-  }
-  return false;
+  const RomCypherInfo* row = rom_cypher_type_named(word.c_str(), RomWordsOf::kMkrom);
+  if (row != nullptr) *cypher = row->value;
+  return row != nullptr;
 }
+
 bool mkrom_parse_check(const std::string& word, uint32_t* kind) { return find_word(kChecks, word, false, kind); }
-bool mkrom_parse_data(const std::string& word, uint32_t* data) { return find_word(kData, word, false, data); }
+bool mkrom_parse_data(const std::string& word, uint32_t* data) {
+  const RomDataTypeInfo* row = rom_data_type_named(word.c_str());
+  if (row != nullptr) *data = row->value;
+  return row != nullptr;
+}
 
 bool mkrom_parse_number(const std::string& text, long long min, long long max, long long* value) {
   size_t i = 0;
