@@ -17,11 +17,7 @@ namespace {
 class DryRun : public ::testing::Test {
  protected:
   // Standard output with the summary's time masked.
-  RunResult burnkit(const std::vector<std::string>& args) {
-    RunResult r = run_binary(BURNKIT_BIN, args, dir.path());
-    r.out = summary_time_masked(r.out);
-    return r;
-  }
+  RunResult burnkit(const std::vector<std::string>& args) { return run_masked(BURNKIT_BIN, args, dir.path()); }
   void write_image(const std::string& name, const std::vector<ImageBlock>& blocks) {
     ImageRom rom;
     rom.dev_name = "board";

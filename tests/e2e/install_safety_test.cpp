@@ -30,9 +30,7 @@ class InstallSafety : public ::testing::Test {
  protected:
   // Standard output with the time of an installation's summary masked.
   RunResult burnkit(std::vector<std::string> args, const RunOptions& options = RunOptions{}) {
-    RunResult r = run_binary(BURNKIT_BIN, args, dir.path(), options);
-    r.out = summary_time_masked(r.out);
-    return r;
+    return run_masked(BURNKIT_BIN, args, dir.path(), options);
   }
   RunResult dry_run(std::vector<std::string> args, const RunOptions& options = RunOptions{}) {
     std::vector<std::string> all = {"-m"};

@@ -21,11 +21,7 @@ const char kNand[] = "nand:2048:64:128KiB:1MiB";
 
 class Progress : public ::testing::Test {
  protected:
-  RunResult burnkit(const std::vector<std::string>& args) {
-    RunResult r = run_binary(BURNKIT_BIN, args, dir.path());
-    r.out = summary_time_masked(r.out);
-    return r;
-  }
+  RunResult burnkit(const std::vector<std::string>& args) { return run_masked(BURNKIT_BIN, args, dir.path()); }
   void write_image(const std::string& name, const std::vector<ImageBlock>& blocks) {
     ASSERT_TRUE(rom_write_file(dir.file(name), rom_build_image(ImageRom{}, blocks)));
   }

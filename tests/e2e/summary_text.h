@@ -6,6 +6,9 @@
 
 #include <regex>
 #include <string>
+#include <vector>
+
+#include "tests/e2e/run_binary.h"
 
 inline std::string summary_time_masked(const std::string& out) {
   static const std::regex time(R"((installed [0-9]+ blocks, [0-9]+ bytes in )[0-9]+\.[0-9] s\n)");
@@ -15,4 +18,13 @@ inline std::string summary_time_masked(const std::string& out) {
 // The summary of a run, with its time masked.
 inline std::string summary_line(int blocks, long long bytes) {
   return "installed " + std::to_string(blocks) + " blocks, " + std::to_string(bytes) + " bytes in T s\n";
+}
+
+// A run of program in cwd whose standard output has the summary's time
+// masked, as the whole-output tests compare it.
+inline RunResult run_masked(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                            const RunOptions& options = RunOptions{}) {
+  RunResult r = run_binary(program, args, cwd, options);
+  r.out = summary_time_masked(r.out);
+  return r;
 }
