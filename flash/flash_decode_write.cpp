@@ -74,7 +74,7 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
   if (kind == MTD_KIND_NAND) {
     sink.writer = settings.mark_bad ? mtd_write_nand_markbad : mtd_write_nand;
     sink.layout = header.type == ROM_BLK_TYPE_NAND_OOB ? FLASH_DATA_OOB : FLASH_DATA_RAW;
-  } else if (kind == MTD_KIND_NOR) {
+  } else if (kind == MTD_KIND_PLAIN) {
     sink.writer = mtd_write_plain;
     sink.layout = FLASH_DATA_RAW;
   } else {
@@ -104,7 +104,7 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
   if (output >= 0) {
     mtd_simulation_name(header, where, sizeof where);
   } else {
-    std::snprintf(where, sizeof where, "/dev/mtd%d", header.id);
+    mtd_device_path(where, sizeof where, header.id);
   }
   const RomText block_name = rom_text(header.name, sizeof header.name);
   FlashReadback readback{device, output, kind, sink.layout, where, block_name.text, readback_buffer.data(),

@@ -22,7 +22,7 @@ int block_selected(int32_t id, const RunSettings& settings) {
 
 FlashChunking flash_chunking(int32_t kind, uint32_t type, int32_t block_align, uint32_t erasesize,
                              uint32_t writesize, uint32_t oobsize) {
-  if (kind != MTD_KIND_NAND && kind != MTD_KIND_NOR) return {0, 0};
+  if (kind != MTD_KIND_NAND && kind != MTD_KIND_PLAIN) return {0, 0};
   if (writesize == 0) return {0, 0};
   if (kind == MTD_KIND_NAND && type == ROM_BLK_TYPE_NAND_OOB) {
     // One erase block of pages, each followed by its OOB area. With
@@ -139,7 +139,7 @@ int32_t install_block(const BlockHeader& header, int image, int32_t payload_offs
     if (settings.simulate) {
       mtd_simulation_name(header, name, sizeof name);
     } else {
-      std::snprintf(name, sizeof name, "/dev/mtd%d", header.id);
+      mtd_device_path(name, sizeof name, header.id);
     }
     outcome->partition = name;
   }

@@ -205,10 +205,10 @@ void probe_partition(const BlockHeader& header, uint64_t decoded_size, const Run
                      PreflightPartition* p) {
   *p = PreflightPartition{};
   p->probed = true;
-  std::snprintf(p->device_path, sizeof p->device_path, "/dev/mtd%d", header.id);
+  mtd_device_path(p->device_path, sizeof p->device_path, header.id);
   int fd = mtd_platform_open(p->device_path, O_RDWR | O_CLOEXEC, 0);
   if (fd < 0 && settings.skip_bad && settings.simulate) {
-    std::snprintf(p->device_path, sizeof p->device_path, "/dev/mtd0");
+    mtd_device_path(p->device_path, sizeof p->device_path, 0);
     fd = mtd_platform_open(p->device_path, O_RDWR | O_CLOEXEC, 0);
   }
   if (fd < 0) {
@@ -218,7 +218,7 @@ void probe_partition(const BlockHeader& header, uint64_t decoded_size, const Run
   mtd_info_user info{};
   if (mtd_platform_get_info(fd, &info) == 0) {
     p->mtd_type = info.type;
-    p->kind = info.type == MTD_NANDFLASH ? MTD_KIND_NAND : MTD_KIND_NOR;
+    p->kind = mtd_kind_of_type(info.type);
     p->size = info.size;
     p->erasesize = info.erasesize;
     p->writesize = info.writesize;

@@ -28,7 +28,7 @@ struct PreflightPartition {
   int open_errno = 0;       // the open failed with this error; 0: it opened
   char device_path[32] = {};  // what was opened ("/dev/mtd0" after the -m -s fallback)
   uint8_t mtd_type = 0;     // MEMGETINFO's type
-  int32_t kind = MTD_KIND_UNKNOWN;
+  MtdKind kind = MTD_KIND_UNKNOWN;
   uint32_t size = 0;
   uint32_t erasesize = 0;
   uint32_t writesize = 0;

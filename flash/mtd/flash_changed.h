@@ -34,7 +34,7 @@ struct FlashChangedTally {
 struct FlashChanged {
   int device;
   int output;          // the simulation file, or -1 in a real run
-  int32_t kind;        // MTD_KIND_NAND or MTD_KIND_NOR
+  int32_t kind;        // MTD_KIND_NAND or MTD_KIND_PLAIN
   int32_t layout;      // FLASH_DATA_RAW or FLASH_DATA_OOB
   int32_t verbose;     // a line per erase block: kept or rewritten, and why
   int32_t mark_bad;    // --markbad: an erase that fails with EIO marks the block bad

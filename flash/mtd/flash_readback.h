@@ -28,7 +28,7 @@ inline constexpr uint32_t FLASH_READBACK_OOB_MAX = 64;
 struct FlashReadback {
   int device;
   int output;            // the simulation file, or -1 in a real run
-  int32_t kind;          // MTD_KIND_NAND or MTD_KIND_NOR
+  int32_t kind;          // MTD_KIND_NAND or MTD_KIND_PLAIN
   int32_t layout;        // FLASH_DATA_RAW or FLASH_DATA_OOB (NAND only)
   const char* where;     // the device path, or the simulation file's name
   const char* block;     // the block's name, for the failure line

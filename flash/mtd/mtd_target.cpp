@@ -11,7 +11,11 @@
 #include "flash/mtd/report.h"
 #include "common/create_file.h"
 
-int32_t mtd_get_info(int fd, uint32_t* size, uint32_t* erasesize, uint32_t* writesize, uint32_t* oobsize) {
+void mtd_device_path(char* out, size_t size, int32_t id) { std::snprintf(out, size, "/dev/mtd%d", id); }
+
+MtdKind mtd_kind_of_type(uint8_t type) { return type == MTD_NANDFLASH ? MTD_KIND_NAND : MTD_KIND_PLAIN; }
+
+MtdKind mtd_get_info(int fd, uint32_t* size, uint32_t* erasesize, uint32_t* writesize, uint32_t* oobsize) {
   *size = *erasesize = *writesize = *oobsize = 0;
   mtd_info_user info{};
   if (mtd_platform_get_info(fd, &info) < 0) {
@@ -22,7 +26,7 @@ int32_t mtd_get_info(int fd, uint32_t* size, uint32_t* erasesize, uint32_t* writ
   *erasesize = info.erasesize;
   *writesize = info.writesize;
   *oobsize = info.oobsize;
-  return info.type == MTD_NANDFLASH ? MTD_KIND_NAND : MTD_KIND_NOR;
+  return mtd_kind_of_type(info.type);
 }
 
 bool mtd_geometry_usable(uint32_t erasesize, uint32_t writesize) {
@@ -39,11 +43,11 @@ namespace {
 // The device itself, or in a simulation run with skip_bad the first
 // partition, which then only lends its geometry and bad-block answers.
 int open_device(const BlockHeader& header, const RunSettings& settings, MtdTarget* target) {
-  std::snprintf(target->device_path, sizeof target->device_path, "/dev/mtd%d", header.id);
+  mtd_device_path(target->device_path, sizeof target->device_path, header.id);
   if (settings.verbose) flash_report(MTD_MSG_OPEN, target->device_path);
   target->device = mtd_platform_open(target->device_path, O_RDWR | O_CLOEXEC, 0);
   if (target->device < 0 && settings.skip_bad && settings.simulate) {
-    std::snprintf(target->device_path, sizeof target->device_path, "/dev/mtd0");
+    mtd_device_path(target->device_path, sizeof target->device_path, 0);
     target->device = mtd_platform_open(target->device_path, O_RDWR | O_CLOEXEC, 0);
   }
   if (target->device < 0) {

@@ -3,30 +3,43 @@
 // geometry and, in a simulation run, the regular file that stands in for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/result.h"
 #include "common/run_settings.h"
 #include "format/format.h"
 
-inline constexpr int32_t MTD_KIND_NAND = 1;
-inline constexpr int32_t MTD_KIND_NOR = 2;  // every type other than SLC NAND
-inline constexpr int32_t MTD_KIND_UNKNOWN = BK_ERRNO;  // the geometry could not be read
+// How a partition is written, by the type its MEMGETINFO answers. The
+// values are printed by "invalid mtd type,%d", so they stay fixed.
+enum MtdKind : int32_t {
+  MTD_KIND_UNKNOWN = -1,  // the geometry could not be read
+  MTD_KIND_NAND = 1,      // SLC NAND: pages, bad blocks, OOB areas (mtd_write_nand)
+  MTD_KIND_PLAIN = 2,     // every other type, MLC NAND, NOR, RAM and ROM alike (mtd_write_plain)
+};
+
+// The character device of MTD partition id, "/dev/mtd<id>": the one
+// spelling of the path the pre-flight, the target and the lines that name a
+// partition use.
+void mtd_device_path(char* out, size_t size, int32_t id);
 
 struct MtdTarget {
   char device_path[32] = {};
   int device = -1;
   int simulation = -1;  // the simulation file, -1 in a real run
-  int32_t kind = MTD_KIND_UNKNOWN;
+  MtdKind kind = MTD_KIND_UNKNOWN;
   uint32_t size = 0;
   uint32_t erasesize = 0;
   uint32_t writesize = 0;
   uint32_t oobsize = 0;
 };
 
-// MEMGETINFO on fd. Returns MTD_KIND_NAND, MTD_KIND_NOR or MTD_KIND_UNKNOWN; the outputs
+// The kind of a partition of MEMGETINFO type `type` (MTD_NANDFLASH, ...).
+MtdKind mtd_kind_of_type(uint8_t type);
+
+// MEMGETINFO on fd. Returns MTD_KIND_NAND, MTD_KIND_PLAIN or MTD_KIND_UNKNOWN; the outputs
 // are zeroed first and filled only on success.
-int32_t mtd_get_info(int fd, uint32_t* size, uint32_t* erasesize, uint32_t* writesize, uint32_t* oobsize);
+MtdKind mtd_get_info(int fd, uint32_t* size, uint32_t* erasesize, uint32_t* writesize, uint32_t* oobsize);
 
 // True when the erase loop and the chunking can advance over this geometry:
 // non-zero erase and page sizes, with whole pages in an erase block.

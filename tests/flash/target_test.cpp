@@ -49,9 +49,9 @@ TEST_F(TargetTest, EveryTypeButSlcNandIsShownAndHandledAsNor) {
     const char* shown;
   };
   const Case cases[] = {
-      {MTD_NANDFLASH, MTD_KIND_NAND, "nand"}, {MTD_NORFLASH, MTD_KIND_NOR, "nor"},
-      {MTD_ROM, MTD_KIND_NOR, "nor"},         {MTD_MLCNANDFLASH, MTD_KIND_NOR, "nor"},
-      {MTD_RAM, MTD_KIND_NOR, "nor"},
+      {MTD_NANDFLASH, MTD_KIND_NAND, "nand"}, {MTD_NORFLASH, MTD_KIND_PLAIN, "nor"},
+      {MTD_ROM, MTD_KIND_PLAIN, "nor"},         {MTD_MLCNANDFLASH, MTD_KIND_PLAIN, "nor"},
+      {MTD_RAM, MTD_KIND_PLAIN, "nor"},
   };
   settings.verbose = 1;
   for (const Case& c : cases) {
