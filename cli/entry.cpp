@@ -24,6 +24,7 @@
 #include "common/report.h"
 #include "common/run_settings.h"
 #include "common/stream_source.h"
+#include "common/unique_fd.h"
 #include "flash/check_image.h"
 #include "flash/install_image.h"
 #include "format/format.h"

@@ -9,7 +9,7 @@
 #include "common/image_source.h"
 #include "codec/codec_texts.h"
 #include "common/report.h"
-#include "common/unique_fd.h"
+#include "common/heap_buffer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "codec/codec_texts.h"
 #include "codec/lzma_alloc.h"
 #include "common/report.h"
-#include "common/unique_fd.h"
+#include "common/heap_buffer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "common/image_source.h"
-#include "common/unique_fd.h"
+#include "common/heap_buffer.h"
 
 inline constexpr uint32_t STREAM_CHUNK_SIZE = 65536;
 

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// Small owners for descriptors and heap buffers, so that "closed and released
-// on every return path" holds by construction.
+// The owner of a descriptor, so that "closed on every return path" holds by
+// construction. Heap buffers have theirs in common/heap_buffer.h.
 #pragma once
 
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstdlib>
 #include <utility>
 
 class UniqueFd {
@@ -32,20 +30,4 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
-};
-
-// A malloc'd buffer; malloc's alignment satisfies the 4-byte rule of crc32
-// and sum32. Allocation failure leaves data() null for the caller to report.
-class HeapBuffer {
- public:
-  explicit HeapBuffer(size_t size) : data_(static_cast<unsigned char*>(std::malloc(size ? size : 1))) {}
-  HeapBuffer(const HeapBuffer&) = delete;
-  HeapBuffer& operator=(const HeapBuffer&) = delete;
-  ~HeapBuffer() { std::free(data_); }
-
-  unsigned char* data() const { return data_; }
-  explicit operator bool() const { return data_ != nullptr; }
-
- private:
-  unsigned char* data_;
 };

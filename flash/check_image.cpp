@@ -7,7 +7,7 @@
 
 #include "common/image_source.h"
 #include "common/report.h"
-#include "common/unique_fd.h"
+#include "common/heap_buffer.h"
 #include "flash/preflight.h"
 #include "format/checksum.h"
 #include "rom/rom_texts.h"

@@ -14,7 +14,7 @@
 #include "flash/mtd/mtd_target.h"
 #include "flash/mtd/report.h"
 #include "format/vocab.h"
-#include "common/unique_fd.h"
+#include "common/heap_buffer.h"
 #include "flash/mtd/stop_request.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "common/image_source.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/report.h"
-#include "common/unique_fd.h"
+#include "common/heap_buffer.h"
 
 int32_t flash_read_region(int image, int32_t offset, uint32_t length, ChunkTransform transform, OutputSink sink,
                           void* context) {

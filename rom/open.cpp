@@ -12,6 +12,7 @@
 #include "common/open_regular.h"
 #include "common/report.h"
 #include "format/checksum.h"
+#include "common/heap_buffer.h"
 #include "common/unique_fd.h"
 #include "rom/rom_texts.h"
 

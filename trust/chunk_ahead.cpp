@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/unique_fd.h"
+#include "common/heap_buffer.h"
 
 struct ChunkAhead {
   int fd = -1;

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "common/open_regular.h"
+#include "common/heap_buffer.h"
 #include "common/unique_fd.h"
 #include "trust/companion.h"
 

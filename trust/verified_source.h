@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "common/image_source.h"
-#include "common/unique_fd.h"
+#include "common/heap_buffer.h"
 #include "trust/chunk_ahead.h"
 #include "trust/chunk_digests.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/open_regular.h"
+#include "common/heap_buffer.h"
 #include "common/unique_fd.h"
 #include "trust/minisign_format.h"
 #include "trust/minisign_hash.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/unique_fd.h"
+#include "common/heap_buffer.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/flash_writer.h"
 #include "flash/mtd/mtd_erase.h"

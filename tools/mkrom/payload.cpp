@@ -5,7 +5,7 @@
 #include "codec/sink.h"
 #include "format/format.h"
 #include "format/vocab.h"
-#include "common/unique_fd.h"
+#include "common/heap_buffer.h"
 #include "tools/mkrom/lzma_encoder.h"
 #include "tools/mkrom/report.h"
 #include "tools/mkrom/texts.h"

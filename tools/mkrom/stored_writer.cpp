@@ -4,7 +4,7 @@
 #include "codec/sink.h"
 #include "format/format.h"
 #include "format/image_writer.h"
-#include "common/unique_fd.h"
+#include "common/heap_buffer.h"
 #include "tools/mkrom/report.h"
 #include "tools/mkrom/texts.h"
 
