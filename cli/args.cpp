@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cstdarg>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -83,28 +82,6 @@ void word_or_exit(const void* row, const char* message, const char* word) {
   if (row == nullptr) cli_usage_error(message, word);
 }
 
-// The value of the row a word of optarg names; the command line is refused
-// when it names none.
-template <typename Row>
-void take_word(const Row* row, int32_t* out, const char* message) {
-  word_or_exit(row, message, optarg);
-  if (row != nullptr) *out = static_cast<int32_t>(row->value);
-}
-
-// A signed decimal number as strtol reads it (leading blanks, a sign, at
-// least one digit), kept within 32 bits. False when no digit was found.
-bool read_number(const char* text, const char** end, int32_t* out) {
-  errno = 0;
-  char* stop = nullptr;
-  long v = std::strtol(text, &stop, 10);
-  if (stop == text) return false;
-  if (v > INT32_MAX) v = INT32_MAX;
-  if (v < INT32_MIN) v = INT32_MIN;
-  *out = static_cast<int32_t>(v);
-  if (end) *end = stop;
-  return true;
-}
-
 // Calls take(word) for each comma-separated word; returns false at the
 // first word that take() refuses, or when the argument does not fit the
 // working copy. An empty word is handed to take() like any other.
@@ -153,9 +130,9 @@ bool cli_parse_flags(const char* argument, RunSettings* s) {
 bool cli_parse_align(const char* argument, RunSettings* s) {
   return for_each_word(argument, [s](const char* w) {
     if (std::strcmp(w, "block-align") == 0) {
-      s->block_align = 1;
+      s->block_align = true;
     } else if (std::strcmp(w, "page-align") == 0) {
-      s->block_align = 0;
+      s->block_align = false;
     } else if (std::strncmp(w, "pad=0x", 6) == 0 && bk_hex_digit(w[6]) >= 0) {
       int v = bk_hex_digit(w[6]);
       if (bk_hex_digit(w[7]) >= 0) v = v * 16 + bk_hex_digit(w[7]);
@@ -283,37 +260,36 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
       case CLI_OPT_HELP: cli_usage_exit();
       case CLI_OPT_VERSION: cli_version_exit();
       case 'e': s->mode = RUN_MODE_EXECUTE; s->image_path = optarg; break;
-      case 'i': s->mode = RUN_MODE_SHOW_INFO; s->all_info = 1; s->image_path = optarg; break;
-      case 'I': s->mode = RUN_MODE_SHOW_INFO; s->all_info = 0; s->image_path = optarg; break;
+      case 'i': s->mode = RUN_MODE_SHOW_INFO; s->all_info = true; s->image_path = optarg; break;
+      case 'I': s->mode = RUN_MODE_SHOW_INFO; s->all_info = false; s->image_path = optarg; break;
       case 'x': s->mode = RUN_MODE_EXTRACT; s->image_path = optarg; break;
       case CLI_OPT_CHECK: s->mode = RUN_MODE_CHECK; s->image_path = optarg; break;
       case 'f': flags_arg = optarg; break;
-      case 't':
-        take_word(rom_block_type_named(optarg, RomWordsOf::kBurnkit), &s->block_type, CLI_MSG_UNKNOWN_TYPE);
-        break;
-      case 'p':
-        take_word(rom_cypher_type_named(optarg, RomWordsOf::kBurnkit), &s->cypher_type, CLI_MSG_UNKNOWN_CYPHER);
-        break;
-      case 'd': take_word(rom_data_type_named(optarg), &s->data_type, CLI_MSG_UNKNOWN_DATA_TYPE); break;
+      // -t, -p and -d are taken for the scripts that pass them, and a word
+      // outside their table refuses the command line, but no mode reads
+      // what they name.
+      case 't': word_or_exit(rom_block_type_named(optarg, RomWordsOf::kBurnkit), CLI_MSG_UNKNOWN_TYPE, optarg); break;
+      case 'p': word_or_exit(rom_cypher_type_named(optarg, RomWordsOf::kBurnkit), CLI_MSG_UNKNOWN_CYPHER, optarg); break;
+      case 'd': word_or_exit(rom_data_type_named(optarg), CLI_MSG_UNKNOWN_DATA_TYPE, optarg); break;
       case 'o':
         if (!cli_parse_select(optarg, s)) cli_usage_error(nullptr);  // after its own line
         break;
       case 'a': align_arg = optarg; break;
+      // -y, -v and -b are taken, with any argument, for the same scripts;
+      // nothing reads them (verification is always on).
       case 'y':
-        if (!read_number(optarg, nullptr, &s->retries)) s->retries = 0;
-        break;
-      case 'v': s->verify_writes = 1; break;
-      case 'V': s->verbose = 1; break;
-      case 's': s->skip_bad = 1; break;
-      case 'r': s->reboot = 1; break;
-      case 'h': s->background = 1; break;
-      case 'k': s->kill_others = 1; break;
-      case 'b': s->bin_mode = 1; break;
-      case 'm': s->simulate = 1; break;
-      case 'z': s->discard = 1; break;
-      case 'q': s->kill_others = 1; s->reboot = 1; break;
-      case 'g': s->with_header = 1; break;
-      case CLI_OPT_READBACK: s->readback = 1; break;
+      case 'v':
+      case 'b': break;
+      case 'V': s->verbose = true; break;
+      case 's': s->skip_bad = true; break;
+      case 'r': s->reboot = true; break;
+      case 'h': s->background = true; break;
+      case 'k': s->kill_others = true; break;
+      case 'm': s->simulate = true; break;
+      case 'z': s->discard = true; break;
+      case 'q': s->kill_others = true; s->reboot = true; break;
+      case 'g': s->with_header = true; break;
+      case CLI_OPT_READBACK: s->readback = true; break;
       case CLI_OPT_GEOMETRY:
         // Read and checked by cli_use_geometry, before anything runs.
         if (s->geometry_count < RUN_GEOMETRY_MAX) s->geometry[s->geometry_count] = optarg;
@@ -322,11 +298,11 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
       // The signature check.
       case CLI_OPT_PUBKEY: s->public_key_path = optarg; break;
       case CLI_OPT_SIGNATURE: s->signature_path = optarg; break;
-      case CLI_OPT_MARKBAD: s->mark_bad = 1; break;
-      case CLI_OPT_CHANGED_ONLY: s->changed_only = 1; break;
+      case CLI_OPT_MARKBAD: s->mark_bad = true; break;
+      case CLI_OPT_CHANGED_ONLY: s->changed_only = true; break;
       case CLI_OPT_DIRECTORY: s->extract_dir = optarg; break;
-      case CLI_OPT_PROGRESS: s->progress = 1; break;
-      case CLI_OPT_JSON: s->json = 1; break;
+      case CLI_OPT_PROGRESS: s->progress = true; break;
+      case CLI_OPT_JSON: s->json = true; break;
       default: cli_usage_error(nullptr);  // getopt_long has printed its diagnostic
     }
   }

@@ -266,9 +266,7 @@ int install_prepare(const char* path, const RunSettings& settings, const Install
     RomWalk walk;
     RomHeader rom{};
     if (rom_walk_open(&walk, path, &rom, input.image_fd) != BK_OK) return BK_FAILED;
-    // verify_writes is what allows the stored data to be checked at all.
-    const int32_t check_flags = settings.verify_writes ? settings.option_flags : 0;
-    const int gathered = preflight_gather_file(&walk, check_flags, &plan->blocks);
+    const int gathered = preflight_gather_file(&walk, settings.option_flags, &plan->blocks);
     const int result = gathered == BK_OK && !image_changed(walk.fd) ? BK_OK : changed_before_block(walk);
     rom_walk_close(&walk);
     if (result != BK_OK) return BK_FAILED;

@@ -37,8 +37,7 @@ struct InstallPlan {
 // BK_FAILED after its lines when it must not (an image that cannot be read
 // or walked to its end, a refused block without -s, an -o id that no block
 // carries, a partition another run holds): nothing has been erased or
-// written then. The stored data are checked by option_flags' check kind
-// when verify_writes allows it.
+// written then. The stored data are checked by option_flags' check kind.
 int install_prepare(const char* path, const RunSettings& settings, const InstallInput& input, InstallPlan* plan);
 
 // The outcome of a run whose pre-flight failed: nothing was installed, and

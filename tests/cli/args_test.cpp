@@ -74,21 +74,14 @@ TEST(ParseArgs, ModesAndTheLastModeWins) {
 TEST(ParseArgs, DefaultsAndSwitches) {
   RunSettings s = parse({"-i", "a"});
   EXPECT_EQ(s.pad_byte, 0xFF);
-  EXPECT_EQ(s.verify_writes, 1);
-  EXPECT_EQ(s.retries, 3);
   EXPECT_EQ(s.select_count, 0);
   for (int id : s.select_ids) EXPECT_EQ(id, -1);
   s = parse({"-i", "a", "-Vsmzgbhk", "-v", "no", "-y", "  -12x"});
-  EXPECT_EQ(s.verbose + s.skip_bad + s.simulate + s.discard + s.with_header + s.bin_mode + s.background +
-                s.kill_others,
-            8);
+  EXPECT_EQ(s.verbose + s.skip_bad + s.simulate + s.discard + s.with_header + s.background + s.kill_others, 7);
   EXPECT_EQ(s.reboot, 0);
-  EXPECT_EQ(s.verify_writes, 1);
-  EXPECT_EQ(s.retries, -12);
   s = parse({"-i", "a", "-q", "-y", "none"});
   EXPECT_EQ(s.kill_others, 1);
   EXPECT_EQ(s.reboot, 1);
-  EXPECT_EQ(s.retries, 0);
 }
 
 TEST(ParseArgs, FlagsWordsCombineAndTheLastCheckKindWins) {
@@ -134,16 +127,6 @@ TEST(ParseArgs, SelectionKeepsUpToThirtyTwoIdsOfTheLastOption) {
   EXPECT_EQ(s.select_ids[1], INT32_MAX);
 }
 
-TEST(ParseArgs, TypeCypherAndDataWordsGiveTheirValues) {
-  EXPECT_EQ(parse({"-i", "a", "-p", "C1"}).cypher_type, 1);
-  EXPECT_EQ(parse({"-i", "a", "-p", "7ZIP"}).cypher_type, 1);
-  EXPECT_EQ(parse({"-i", "a", "-p", "des"}).cypher_type, 129);
-  EXPECT_EQ(parse({"-i", "a", "-t", "SCRIPT"}).block_type, 7);
-  EXPECT_EQ(parse({"-i", "a", "-t", "Exe"}).block_type, 8);
-  EXPECT_EQ(parse({"-i", "a", "-t", "nor"}).block_type, 6);
-  EXPECT_EQ(parse({"-i", "a", "-d", "file"}).data_type, 2);
-}
-
 // Runs the parser in a child process whose standard output goes to a file;
 // returns the exit status (99 when the parser returned) and the output.
 std::pair<int, std::string> run_in_child(const std::vector<std::string>& args) {
@@ -160,6 +143,24 @@ std::pair<int, std::string> run_in_child(const std::vector<std::string>& args) {
   waitpid(pid, &status, 0);
   std::vector<uint8_t> bytes = read_file_bytes(out_path);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(bytes.begin(), bytes.end())};
+}
+
+// -y, -v, -b, -t, -p and -d are taken for the scripts that pass them, and
+// no mode reads them: -y and -v with any argument at all, -t, -p and -d
+// with a word of their table (the refusals of other words are below).
+TEST(ParseArgsExit, OptionsNoModeReadsAreTakenSilently) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-y", "  -12x"}, {"-y", "none"}, {"-y", ""}, {"-y", "99999999999999999999"}, {"-y", "-"},
+      {"-y", "0x10"},   {"-v", "no"},   {"-b"},     {"-p", "C1"},                   {"-p", "7ZIP"},
+      {"-p", "des"},    {"-t", "SCRIPT"}, {"-t", "Exe"}, {"-t", "nor"},             {"-d", "file"},
+  };
+  for (const std::vector<std::string>& c : cases) {
+    std::vector<std::string> args = {"-i", "a"};
+    args.insert(args.end(), c.begin(), c.end());
+    auto [status, out] = run_in_child(args);
+    EXPECT_EQ(status, 99) << c[0] << " " << (c.size() > 1 ? c[1] : "");
+    EXPECT_EQ(out, "") << c[0];
+  }
 }
 
 // Every refusal prints its one line (none after getopt_long's own, which
@@ -311,7 +312,6 @@ TEST(ParseArgs, TheEnvironmentDoesNotChangeHowTheCommandLineReads) {
     EXPECT_EQ(s.verbose, 1);
     const RunSettings v = parse({"-e", "a.rom", "-v", "--verbose"});
     EXPECT_EQ(v.verbose, 0);
-    EXPECT_EQ(v.verify_writes, 1);
     unsetenv("POSIXLY_CORRECT");
   }
 }
