@@ -101,12 +101,12 @@ int rom_open(const char* path, RomFile* file, int image_fd) {
       return ROM_NOT_IMAGE;
     }
     bk_report(ROM_MSG_TOO_SMALL, static_cast<int>(got), static_cast<int>(ROM_HEADER_SIZE));
-    return BK_ERRNO;
+    return BK_BAD_HEADER;
   }
   const int kind = rom_check_header(&header, ROM_HEADER_SIZE);
   if (kind == ROM_BAD_HCRC) {
     bk_report(ROM_MSG_CHECK_FAILED, path);
-    return BK_ERRNO;
+    return BK_BAD_HEADER;
   }
   if (rom_kind_ok(kind)) {
     file->fd = fd.release();

@@ -17,7 +17,7 @@ enum RomKind : int {
 // The results that refuse a file. ROM_NOT_IMAGE is positive for historical
 // reasons: a file of neither magic is "not ours" rather than broken.
 inline constexpr int ROM_NOT_IMAGE = 2;            // neither magic
-inline constexpr int ROM_BAD_HCRC = BK_ERRNO;      // header checksum mismatch
+inline constexpr int ROM_BAD_HCRC = BK_BAD_HEADER;  // header checksum mismatch
 inline constexpr int ROM_HEADER_TOO_BIG = BK_FAILED;  // hsize larger than available
 
 // True for ROM_KIND_ROM and ROM_KIND_BLOCK, false for every refusal.
@@ -36,9 +36,9 @@ struct RomFile {
 // Opens path read-only and checks its first header. Returns the RomKind,
 // with *file holding the descriptor (positioned at byte 128), the file size
 // and the kind; or a refusal after its line: BK_EINVAL when the file cannot
-// be opened, BK_ERRNO when it cannot be examined or read or its header
-// checksum is wrong, and rom_check_header's ROM_NOT_IMAGE and
-// ROM_HEADER_TOO_BIG.
+// be opened, BK_ERRNO when it cannot be examined or read, BK_BAD_HEADER
+// when it is too short for a header or the header checksum is wrong, and
+// rom_check_header's ROM_NOT_IMAGE and ROM_HEADER_TOO_BIG.
 // With image_fd (a descriptor of path that the caller already opened and
 // checked), a duplicate of it is taken instead of opening path again, so
 // that the file read is the one checked; path then only names it.

@@ -2,11 +2,12 @@
 // mkrom's command line, read with getopt_long into MkromSettings.
 #pragma once
 
-#include "common/result.h"
 #include "tools/mkrom/settings.h"
 
+// What mkrom does after reading its command line: an outcome of its own,
+// not a result code.
 enum MkromArgsResult {
-  MKROM_ARGS_FAILED = BK_ERRNO,  // a line was printed; exit status 1
+  MKROM_ARGS_FAILED = -1,  // a line was printed; exit status 1
   MKROM_ARGS_RUN = 0,      // settings complete: build
   MKROM_ARGS_DONE = 1,     // --help or --version printed; exit status 0
 };
