@@ -234,10 +234,128 @@ void cli_version_exit() {
   std::exit(CLI_EXIT_OK);
 }
 
+namespace {
+
+// The switches: each option sets one setting, read by the modes. -q sets
+// two and has its own case.
+struct SwitchOption {
+  int value;
+  bool RunSettings::*setting;
+};
+constexpr SwitchOption kSwitches[] = {
+    {'V', &RunSettings::verbose},
+    {'s', &RunSettings::skip_bad},
+    {'r', &RunSettings::reboot},
+    {'h', &RunSettings::background},
+    {'k', &RunSettings::kill_others},
+    {'m', &RunSettings::simulate},
+    {'z', &RunSettings::discard},
+    {'g', &RunSettings::with_header},
+    {CLI_OPT_READBACK, &RunSettings::readback},
+    {CLI_OPT_MARKBAD, &RunSettings::mark_bad},
+    {CLI_OPT_CHANGED_ONLY, &RunSettings::changed_only},
+    {CLI_OPT_PROGRESS, &RunSettings::progress},
+    {CLI_OPT_JSON, &RunSettings::json},
+};
+
+bool take_switch(int c, RunSettings* s) {
+  for (const SwitchOption& o : kSwitches) {
+    if (o.value == c) {
+      s->*o.setting = true;
+      return true;
+    }
+  }
+  if (c != 'q') return false;
+  s->kill_others = true;
+  s->reboot = true;
+  return true;
+}
+
+// The options that choose the mode; the last one given decides it and the
+// image.
+bool take_mode(int c, RunSettings* s) {
+  switch (c) {
+    case 'e': s->mode = RUN_MODE_EXECUTE; break;
+    case 'i': s->mode = RUN_MODE_SHOW_INFO; s->all_info = true; break;
+    case 'I': s->mode = RUN_MODE_SHOW_INFO; s->all_info = false; break;
+    case 'x': s->mode = RUN_MODE_EXTRACT; break;  // all_info as it was
+    case CLI_OPT_CHECK: s->mode = RUN_MODE_CHECK; break;
+    default: return false;
+  }
+  s->image_path = optarg;
+  return true;
+}
+
+// The word lists of -f and -a, read after every option.
+struct KeptLists {
+  const char* flags = nullptr;
+  const char* align = nullptr;
+};
+
+// Every option that is neither a mode nor a switch.
+void take_option(int c, RunSettings* s, KeptLists* kept) {
+  switch (c) {
+    case 1: refuse_unread_option(optarg, "a word that is not an option"); break;
+    case CLI_OPT_HELP: cli_usage_exit();
+    case CLI_OPT_VERSION: cli_version_exit();
+    case 'f': kept->flags = optarg; break;
+    case 'a': kept->align = optarg; break;
+    // -t, -p and -d are taken for the scripts that pass them, and a word
+    // outside their table refuses the command line, but no mode reads
+    // what they name.
+    case 't': word_or_exit(rom_block_type_named(optarg, RomWordsOf::kBurnkit), CLI_MSG_UNKNOWN_TYPE, optarg); break;
+    case 'p': word_or_exit(rom_cypher_type_named(optarg, RomWordsOf::kBurnkit), CLI_MSG_UNKNOWN_CYPHER, optarg); break;
+    case 'd': word_or_exit(rom_data_type_named(optarg), CLI_MSG_UNKNOWN_DATA_TYPE, optarg); break;
+    // -y, -v and -b are taken, with any argument, for the same scripts;
+    // nothing reads them (verification is always on).
+    case 'y':
+    case 'v':
+    case 'b': break;
+    case 'o':
+      if (!cli_parse_select(optarg, s)) cli_usage_error(nullptr);  // after its own line
+      break;
+    case CLI_OPT_GEOMETRY:
+      // Read and checked by cli_use_geometry, before anything runs.
+      if (s->geometry_count < RUN_GEOMETRY_MAX) s->geometry[s->geometry_count] = optarg;
+      s->geometry_count += 1;
+      break;
+    // The signature check.
+    case CLI_OPT_PUBKEY: s->public_key_path = optarg; break;
+    case CLI_OPT_SIGNATURE: s->signature_path = optarg; break;
+    case CLI_OPT_DIRECTORY: s->extract_dir = optarg; break;
+    default: cli_usage_error(nullptr);  // getopt_long has printed its diagnostic
+  }
+}
+
+// An option's argument that names one of our options refuses the command
+// line (see own_option_named); the line says which option took it.
+void refuse_option_as_argument(const GetoptTables& tables, int c, int long_index) {
+  char where[64];
+  if (long_index >= 0) {
+    std::snprintf(where, sizeof where, "the argument of --%s", tables.long_options[long_index].name);
+  } else {
+    std::snprintf(where, sizeof where, "the argument of -%c", c);
+  }
+  refuse_unread_option(optarg, where);
+}
+
+// What can only be judged once every option is read: the word lists (-f
+// before -a), the image, and the options that do not go together.
+void check_complete(const KeptLists& kept, RunSettings* s) {
+  if (kept.flags && !cli_parse_flags(kept.flags, s)) cli_usage_error(CLI_MSG_UNKNOWN_FLAGS, kept.flags);
+  if (kept.align && !cli_parse_align(kept.align, s)) cli_usage_error(CLI_MSG_UNKNOWN_ALIGN, kept.align);
+  if (s->image_path == nullptr) cli_usage_error(CLI_MSG_NO_IMAGE);
+  if (s->extract_dir != nullptr && s->mode != RUN_MODE_EXTRACT) cli_usage_error(CLI_MSG_DIRECTORY_WITHOUT_EXTRACT);
+  // Both would write to standard output, where a program reads either.
+  if (s->progress && s->json) cli_usage_error(CLI_MSG_PROGRESS_WITH_JSON);
+  if (s->json && s->mode == RUN_MODE_CHECK) cli_usage_error(CLI_MSG_JSON_WITH_CHECK);
+}
+
+}  // namespace
+
 int cli_parse_args(int argc, char** argv, RunSettings* s) {
   *s = RunSettings{};
-  const char* flags_arg = nullptr;
-  const char* align_arg = nullptr;
+  KeptLists kept;
   GetoptTables tables;
   fill_getopt_tables(&tables);
 
@@ -245,77 +363,12 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
   int c;
   int long_index = -1;
   while ((c = getopt_long(argc, argv, tables.short_options, tables.long_options, &long_index)) != -1) {
-    if (c != 1 && optarg != nullptr) {
-      char where[64];
-      if (long_index >= 0) {
-        std::snprintf(where, sizeof where, "the argument of --%s", tables.long_options[long_index].name);
-      } else {
-        std::snprintf(where, sizeof where, "the argument of -%c", c);
-      }
-      refuse_unread_option(optarg, where);
-    }
+    if (c != 1 && optarg != nullptr) refuse_option_as_argument(tables, c, long_index);
     long_index = -1;
-    switch (c) {
-      case 1: refuse_unread_option(optarg, "a word that is not an option"); break;
-      case CLI_OPT_HELP: cli_usage_exit();
-      case CLI_OPT_VERSION: cli_version_exit();
-      case 'e': s->mode = RUN_MODE_EXECUTE; s->image_path = optarg; break;
-      case 'i': s->mode = RUN_MODE_SHOW_INFO; s->all_info = true; s->image_path = optarg; break;
-      case 'I': s->mode = RUN_MODE_SHOW_INFO; s->all_info = false; s->image_path = optarg; break;
-      case 'x': s->mode = RUN_MODE_EXTRACT; s->image_path = optarg; break;
-      case CLI_OPT_CHECK: s->mode = RUN_MODE_CHECK; s->image_path = optarg; break;
-      case 'f': flags_arg = optarg; break;
-      // -t, -p and -d are taken for the scripts that pass them, and a word
-      // outside their table refuses the command line, but no mode reads
-      // what they name.
-      case 't': word_or_exit(rom_block_type_named(optarg, RomWordsOf::kBurnkit), CLI_MSG_UNKNOWN_TYPE, optarg); break;
-      case 'p': word_or_exit(rom_cypher_type_named(optarg, RomWordsOf::kBurnkit), CLI_MSG_UNKNOWN_CYPHER, optarg); break;
-      case 'd': word_or_exit(rom_data_type_named(optarg), CLI_MSG_UNKNOWN_DATA_TYPE, optarg); break;
-      case 'o':
-        if (!cli_parse_select(optarg, s)) cli_usage_error(nullptr);  // after its own line
-        break;
-      case 'a': align_arg = optarg; break;
-      // -y, -v and -b are taken, with any argument, for the same scripts;
-      // nothing reads them (verification is always on).
-      case 'y':
-      case 'v':
-      case 'b': break;
-      case 'V': s->verbose = true; break;
-      case 's': s->skip_bad = true; break;
-      case 'r': s->reboot = true; break;
-      case 'h': s->background = true; break;
-      case 'k': s->kill_others = true; break;
-      case 'm': s->simulate = true; break;
-      case 'z': s->discard = true; break;
-      case 'q': s->kill_others = true; s->reboot = true; break;
-      case 'g': s->with_header = true; break;
-      case CLI_OPT_READBACK: s->readback = true; break;
-      case CLI_OPT_GEOMETRY:
-        // Read and checked by cli_use_geometry, before anything runs.
-        if (s->geometry_count < RUN_GEOMETRY_MAX) s->geometry[s->geometry_count] = optarg;
-        s->geometry_count += 1;
-        break;
-      // The signature check.
-      case CLI_OPT_PUBKEY: s->public_key_path = optarg; break;
-      case CLI_OPT_SIGNATURE: s->signature_path = optarg; break;
-      case CLI_OPT_MARKBAD: s->mark_bad = true; break;
-      case CLI_OPT_CHANGED_ONLY: s->changed_only = true; break;
-      case CLI_OPT_DIRECTORY: s->extract_dir = optarg; break;
-      case CLI_OPT_PROGRESS: s->progress = true; break;
-      case CLI_OPT_JSON: s->json = true; break;
-      default: cli_usage_error(nullptr);  // getopt_long has printed its diagnostic
-    }
+    if (!take_mode(c, s) && !take_switch(c, s)) take_option(c, s, &kept);
   }
-
   // What follows "--" is never read as an option.
   for (int i = optind; i < argc; ++i) refuse_unread_option(argv[i], "a word after --");
-
-  if (flags_arg && !cli_parse_flags(flags_arg, s)) cli_usage_error(CLI_MSG_UNKNOWN_FLAGS, flags_arg);
-  if (align_arg && !cli_parse_align(align_arg, s)) cli_usage_error(CLI_MSG_UNKNOWN_ALIGN, align_arg);
-  if (s->image_path == nullptr) cli_usage_error(CLI_MSG_NO_IMAGE);
-  if (s->extract_dir != nullptr && s->mode != RUN_MODE_EXTRACT) cli_usage_error(CLI_MSG_DIRECTORY_WITHOUT_EXTRACT);
-  // Both would write to standard output, where a program reads either.
-  if (s->progress && s->json) cli_usage_error(CLI_MSG_PROGRESS_WITH_JSON);
-  if (s->json && s->mode == RUN_MODE_CHECK) cli_usage_error(CLI_MSG_JSON_WITH_CHECK);
+  check_complete(kept, s);
   return 0;
 }
