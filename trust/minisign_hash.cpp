@@ -11,6 +11,7 @@
 #include "common/open_regular.h"
 #include "common/heap_buffer.h"
 #include "common/unique_fd.h"
+#include "common/whole_io.h"
 #include "trust/companion.h"
 
 namespace {
@@ -19,23 +20,6 @@ namespace {
 // page cache and the hashing: larger ones make BLAKE2b fetch them from
 // memory a second time, smaller ones add system calls.
 constexpr size_t kHashPiece = 1u << 16;
-
-// Reads exactly length bytes at position; a file that ends first is EIO.
-bool read_at(int fd, uint8_t* data, size_t length, uint64_t position) {
-  while (length > 0) {
-    const ssize_t n = ::pread(fd, data, length, static_cast<off_t>(position));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-    position += static_cast<uint64_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -73,7 +57,7 @@ int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES], C
   uint64_t done = 0;
   while (done < size) {
     const size_t want = size - done < kHashPiece ? static_cast<size_t>(size - done) : kHashPiece;
-    if (!read_at(fd, piece.data(), want, done)) return BK_ERRNO;
+    if (!bk_pread_all(fd, piece.data(), want, done)) return BK_ERRNO;
     crypto_generichash_blake2b_update(&state, piece.data(), want);
     const uint64_t index = done / kHashPiece;
     if (chunks != nullptr && headers_only && trust_walk_feed(&walk, done, piece.data(), want)) {
@@ -89,7 +73,7 @@ int minisign_hash_fd(int fd, uint64_t size, uint8_t hash[MINISIGN_HASH_BYTES], C
 }
 
 int minisign_read_at(int fd, uint8_t* data, size_t length, uint64_t position) {
-  return read_at(fd, data, length, position) ? BK_OK : BK_ERRNO;
+  return bk_pread_all(fd, data, length, position) ? BK_OK : BK_ERRNO;
 }
 
 int minisign_read_small_file(const char* path, size_t max, std::vector<uint8_t>* bytes) {

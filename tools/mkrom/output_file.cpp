@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/whole_io.h"
 #include "tools/mkrom/report.h"
 #include "tools/mkrom/texts.h"
 
@@ -100,37 +101,17 @@ bool mkrom_output_open(const std::string& path, OutputFile* out) {
 }
 
 bool mkrom_output_write(OutputFile* out, uint64_t position, const void* data, size_t length) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (length > 0) {
-    ssize_t n = pwrite(out->fd.get(), p, length, static_cast<off_t>(position));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A write of 0 bytes means the medium took nothing: report it as full.
-      mkrom_error(MKROM_MSG_OUTPUT_WRITE, out->path.c_str(), std::strerror(n == 0 ? ENOSPC : errno));
-      return false;
-    }
-    p += n;
-    length -= static_cast<size_t>(n);
-    position += static_cast<uint64_t>(n);
-  }
-  return true;
+  if (bk_pwrite_all(out->fd.get(), data, length, position)) return true;
+  // ENOSPC also when the medium took nothing.
+  mkrom_error(MKROM_MSG_OUTPUT_WRITE, out->path.c_str(), std::strerror(errno));
+  return false;
 }
 
 bool mkrom_output_read(OutputFile* out, uint64_t position, void* data, size_t length) {
-  uint8_t* p = static_cast<uint8_t*>(data);
-  while (length > 0) {
-    ssize_t n = pread(out->fd.get(), p, length, static_cast<off_t>(position));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // The file was just written: a short read means it was cut from outside.
-      mkrom_error(MKROM_MSG_OUTPUT_READ, out->path.c_str(), std::strerror(n == 0 ? EIO : errno));
-      return false;
-    }
-    p += n;
-    length -= static_cast<size_t>(n);
-    position += static_cast<uint64_t>(n);
-  }
-  return true;
+  if (bk_pread_all(out->fd.get(), data, length, position)) return true;
+  // The file was just written: EIO for a file cut short from outside.
+  mkrom_error(MKROM_MSG_OUTPUT_READ, out->path.c_str(), std::strerror(errno));
+  return false;
 }
 
 bool mkrom_output_commit(OutputFile* out) {
