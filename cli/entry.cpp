@@ -25,6 +25,7 @@
 #include "common/run_settings.h"
 #include "common/stream_source.h"
 #include "common/unique_fd.h"
+#include "common/whole_io.h"
 #include "flash/check_image.h"
 #include "flash/install_image.h"
 #include "format/format.h"
@@ -127,16 +128,6 @@ int claim_standard_output() {
   return document;
 }
 
-// Writes the whole document, however the descriptor takes it.
-void write_document(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 // The mode's record, at the end of the run: the summary line of an
 // installation, and with --json the document.
 void report_mode(const RunSettings& s, const ModeRecords& records, bool ok, int document) {
@@ -150,7 +141,9 @@ void report_mode(const RunSettings& s, const ModeRecords& records, bool ok, int 
   } else {
     text = cli_json_listing(s.image_path, records.listing, s.all_info != 0, ok);
   }
-  write_document(document, text);
+  // A reader that went away loses the document; the exit status still
+  // says how the run went.
+  (void)bk_write_all(document, text.data(), text.size());
 }
 
 // Closes the document's descriptor on every return path.
@@ -160,8 +153,6 @@ struct DocumentFd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-// Releases the checked image on every return path.
 
 // Releases the checked image on every return path. While it is held,
 // every read of the image goes through the verified source: each 64 KiB
@@ -195,6 +186,116 @@ struct StreamedImage {
 
 bool is_stream(const char* image_path) { return std::strcmp(image_path, "-") == 0; }
 
+// The image as the mode reads it: checked against its signature, or an
+// unsigned stream of standard input, or neither (fd -1: the mode opens the
+// file itself).
+struct RunImage {
+  CheckedImage checked;
+  StreamedImage streamed;
+  bool stream = false;
+  int fd = -1;
+  // A checked file's metadata, a first refusal of a file written since the
+  // check (the chunk digests are what proves it); a stream has no name to
+  // look at.
+  bool watch_file = false;
+
+  bool unchanged(const char* image_path) const {
+    return !watch_file || trust_image_unchanged(checked.image, image_path) == BK_OK;
+  }
+};
+
+// Under --json the document's descriptor, kept from standard output.
+// CLI_EXIT_OK when the run may go on, else its exit status.
+int claim_document(const RunSettings& s, DocumentFd* document) {
+  if (!s.json) return CLI_EXIT_OK;
+  if (!cli_json_available()) {
+    bk_report(CLI_MSG_NO_JSON);
+    return CLI_EXIT_USAGE;
+  }
+  document->fd = claim_standard_output();
+  return document->fd >= 0 ? CLI_EXIT_OK : CLI_EXIT_FAILED;
+}
+
+// A signed image is checked before anything else happens: no process is
+// stopped, nothing shown, written or erased for an image that fails.
+// CLI_EXIT_OK with the image ready, else the exit status.
+int open_run_image(const RunSettings& s, RunImage* image) {
+  if (s.signature_path != nullptr && s.public_key_path == nullptr) cli_usage_error(CLI_MSG_SIGNATURE_NEEDS_KEY);
+  image->stream = is_stream(s.image_path);
+  const bool data_check = (uint32_t(s.option_flags) & ROM_FLAG_CHECK_MASK) != 0;
+  // A data check reads a payload before it is used, which a stream
+  // cannot give twice; refused rather than silently skipped.
+  if (image->stream && data_check) {
+    bk_report(CLI_MSG_STREAM_DATA_CHECK);
+    return CLI_EXIT_FAILED;
+  }
+  // Show info without a data check reads the walk's headers and nothing
+  // else: only their chunks need digests.
+  const bool headers_only = s.mode == RUN_MODE_SHOW_INFO && !data_check;
+  CheckedImage& checked = image->checked;
+  if (s.public_key_path != nullptr &&
+      trust_check_image({s.image_path, s.public_key_path, s.signature_path, s.verbose, image->stream, headers_only},
+                        &checked.image) != BK_OK) {
+    return CLI_EXIT_FAILED;
+  }
+  if (checked.held() && !checked.verify_reads(image->stream)) {
+    bk_report(CLI_MSG_NO_MEMORY_FOR_CHECK, s.image_path);
+    return CLI_EXIT_FAILED;
+  }
+  if (image->stream && !checked.held() && !image->streamed.open()) {
+    bk_report(CLI_MSG_STREAM_OPEN_FAILED);
+    return CLI_EXIT_FAILED;
+  }
+  image->fd = checked.held() ? checked.image.fd : image->streamed.fd.get();
+  image->watch_file = checked.held() && !image->stream;
+  return CLI_EXIT_OK;
+}
+
+// The block headers a signed stream's companion vouched for, for the
+// pre-flight to look at before the first byte is written.
+std::vector<PreflightHeader> companion_headers(const TrustedImage& image) {
+  std::vector<PreflightHeader> headers;
+  for (const CompanionHeader& h : image.headers) {
+    PreflightHeader copy{h.position, {}};
+    std::memcpy(copy.bytes, h.bytes, sizeof copy.bytes);
+    headers.push_back(copy);
+  }
+  return headers;
+}
+
+// The pre-flight and the locks of -e. BK_OK when the installation may
+// begin; otherwise nothing was erased, and the summary (and the document)
+// say which blocks the pre-flight refused.
+int prepare_installation(const RunSettings& s, const RunImage& image, InstallPlan* plan, ModeRecords* records,
+                         int document) {
+  if (s.verbose) bk_report(CLI_MSG_EXECUTE, s.image_path);
+  if (!image.unchanged(s.image_path)) return BK_FAILED;
+  // A signed stream's companion gives every block header in advance; an
+  // unsigned stream is checked block by block as it comes.
+  const std::vector<PreflightHeader> headers = companion_headers(image.checked.image);
+  InstallInput input;
+  input.image_fd = image.fd;
+  input.stream = image.stream;
+  input.headers = image.stream && image.checked.held() ? &headers : nullptr;
+  if (install_prepare(s.image_path, s, input, plan) == BK_OK) return BK_OK;
+  install_outcome_refused(*plan, &records->outcome);
+  report_mode(s, *records, false, document);
+  return BK_FAILED;
+}
+
+// Detaches (or only leaves the caller's session) and stops the other
+// processes when asked. False when the checked file changed meanwhile.
+bool detach_and_stop(const RunSettings& s, const RunImage& image) {
+  if (s.background) {
+    daemonize();
+  } else {
+    (void)setsid();  // fails harmlessly when already a group leader
+  }
+  if (!image.unchanged(s.image_path)) return false;
+  if (s.kill_others) stop_other_processes();
+  return image.unchanged(s.image_path);
+}
+
 }  // namespace
 
 int cli_main(int argc, char** argv) {
@@ -209,49 +310,14 @@ int cli_main(int argc, char** argv) {
   RunSettings settings;
   cli_parse_args(argc, argv, &settings);
   const RunSettings& s = settings;  // read-only from here on
-  if (s.json && !cli_json_available()) {
-    bk_report(CLI_MSG_NO_JSON);
-    return CLI_EXIT_USAGE;
-  }
   DocumentFd document;
-  if (s.json && (document.fd = claim_standard_output()) < 0) return CLI_EXIT_FAILED;
+  if (const int status = claim_document(s, &document); status != CLI_EXIT_OK) return status;
   // A description that does not read stops the run before it detaches or
   // stops anything, as a refused command line: a firmware build that checks
   // its image this way must not pass on a typing error.
   if (cli_use_geometry(s) < 0) cli_usage_error(nullptr);
-
-  // A signed image is checked before anything else happens: no process is
-  // stopped, nothing shown, written or erased for an image that fails.
-  CheckedImage checked;
-  if (s.signature_path != nullptr && s.public_key_path == nullptr) cli_usage_error(CLI_MSG_SIGNATURE_NEEDS_KEY);
-  const bool stream = is_stream(s.image_path);
-  // A data check reads a payload before it is used, which a stream
-  // cannot give twice; refused rather than silently skipped.
-  if (stream && (uint32_t(s.option_flags) & ROM_FLAG_CHECK_MASK) != 0) {
-    bk_report(CLI_MSG_STREAM_DATA_CHECK);
-    return CLI_EXIT_FAILED;
-  }
-  // Show info without a data check reads the walk's headers and nothing
-  // else: only their chunks need digests.
-  const bool headers_only = s.mode == RUN_MODE_SHOW_INFO && (uint32_t(s.option_flags) & ROM_FLAG_CHECK_MASK) == 0;
-  if (s.public_key_path != nullptr && trust_check_image({s.image_path, s.public_key_path, s.signature_path,
-                                                         s.verbose, stream, headers_only},
-                                                        &checked.image) != BK_OK) {
-    return CLI_EXIT_FAILED;
-  }
-  if (checked.held() && !checked.verify_reads(stream)) {
-    bk_report(CLI_MSG_NO_MEMORY_FOR_CHECK, s.image_path);
-    return CLI_EXIT_FAILED;
-  }
-  StreamedImage streamed;
-  if (stream && !checked.held() && !streamed.open()) {
-    bk_report(CLI_MSG_STREAM_OPEN_FAILED);
-    return CLI_EXIT_FAILED;
-  }
-  const int image_fd = checked.held() ? checked.image.fd : streamed.fd.get();
-  // The file's metadata, a first refusal of a file written since the check
-  // (the chunk digests are what proves it); a stream has no name to look at.
-  const bool watch_file = checked.held() && !stream;
+  RunImage image;
+  if (const int status = open_run_image(s, &image); status != CLI_EXIT_OK) return status;
 
   // The pre-flight and the locks come before anything else acts: an image
   // that cannot go in whole stops no process, and -k never stops another
@@ -259,40 +325,11 @@ int cli_main(int argc, char** argv) {
   // locks with its parent.
   InstallPlan plan;
   ModeRecords records;
-  if (s.mode == RUN_MODE_EXECUTE) {
-    if (s.verbose) bk_report(CLI_MSG_EXECUTE, s.image_path);
-    if (watch_file && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
-    // A signed stream's companion gives every block header in advance; an
-    // unsigned stream is checked block by block as it comes.
-    std::vector<PreflightHeader> headers;
-    for (const CompanionHeader& h : checked.image.headers) {
-      PreflightHeader copy{h.position, {}};
-      std::memcpy(copy.bytes, h.bytes, sizeof copy.bytes);
-      headers.push_back(copy);
-    }
-    InstallInput input;
-    input.image_fd = image_fd;
-    input.stream = stream;
-    input.headers = stream && checked.held() ? &headers : nullptr;
-    if (install_prepare(s.image_path, s, input, &plan) != BK_OK) {
-      // Nothing was erased: the summary (and the document) say which
-      // blocks the pre-flight refused.
-      install_outcome_refused(plan, &records.outcome);
-      report_mode(s, records, false, document.fd);
-      return CLI_EXIT_FAILED;
-    }
+  if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, image, &plan, &records, document.fd) != BK_OK) {
+    return CLI_EXIT_FAILED;
   }
-
-  if (s.background) {
-    daemonize();
-  } else {
-    (void)setsid();  // fails harmlessly when already a group leader
-  }
-  if (watch_file && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
-  if (s.kill_others) stop_other_processes();
-
-  if (watch_file && trust_image_unchanged(checked.image, s.image_path) != BK_OK) return CLI_EXIT_FAILED;
-  const int result = run_mode(s, image_fd, &plan, &records);
+  if (!detach_and_stop(s, image)) return CLI_EXIT_FAILED;
+  const int result = run_mode(s, image.fd, &plan, &records);
   report_mode(s, records, result >= 0, document.fd);
   if (result < 0) {
     std::fflush(stdout);
