@@ -11,6 +11,7 @@
 #include "codec/lzma_alloc.h"
 #include "codec/lzma_decode.h"
 #include "common/report.h"
+#include "common/whole_io.h"
 
 namespace {
 
@@ -57,19 +58,13 @@ SRes fd_read(void* p, void* buf, size_t* size) {
 
 size_t fd_write(void* p, const void* buf, size_t size) {
   auto* w = static_cast<FdWriter*>(p);
-  const auto* bytes = static_cast<const uint8_t*>(buf);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(w->fd, bytes + done, size - done);
-    if (n <= 0) {
-      w->failed = true;
-      w->error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<size_t>(n);
+  if (!bk_write_all(w->fd, buf, size)) {
+    w->failed = true;
+    w->error = errno;
+    return 0;  // less than size: the SDK ends the encoding
   }
-  w->written += static_cast<int64_t>(done);
-  return done;
+  w->written += static_cast<int64_t>(size);
+  return size;
 }
 
 // The SDK's progress interface, handing the figures to the options' watcher.
@@ -96,10 +91,7 @@ int64_t report_write_failure(int error) {
   return BK_FAILED;
 }
 
-}  // namespace
-
-int64_t lzma_encode_fd(int in, uint64_t length, int out, const LzmaEncodeOptions& options) {
-  const bool open_size = options.open_size;
+CLzmaEncProps encoder_props(const LzmaEncodeOptions& options, uint64_t length) {
   CLzmaEncProps props;
   LzmaEncProps_Init(&props);
   props.level = options.level;
@@ -107,51 +99,74 @@ int64_t lzma_encode_fd(int in, uint64_t length, int out, const LzmaEncodeOptions
   props.lc = options.lc;
   props.lp = options.lp;
   props.pb = options.pb;
-  props.writeEndMark = (options.end_mark || open_size) ? 1 : 0;
+  props.writeEndMark = (options.end_mark || options.open_size) ? 1 : 0;
   props.numThreads = 1;
-  if (!open_size && length < UINT32_MAX) props.reduceSize = static_cast<UInt32>(length);
+  if (!options.open_size && length < UINT32_MAX) props.reduceSize = static_cast<UInt32>(length);
+  return props;
+}
 
-  CLzmaEncHandle enc = LzmaEnc_Create(&lzma_heap_alloc);
-  if (enc == nullptr) {
-    bk_report(CODEC_MSG_ENCODER_FAILED);
-    return BK_FAILED;
+// The SDK's encoder, destroyed on every return path.
+struct Encoder {
+  CLzmaEncHandle handle = LzmaEnc_Create(&lzma_heap_alloc);
+  Encoder() = default;
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+  ~Encoder() {
+    if (handle != nullptr) LzmaEnc_Destroy(handle, &lzma_heap_alloc, &lzma_heap_alloc);
   }
+};
 
-  uint8_t header[LZMA_HEADER_SIZE];
+// The 13-byte header: the encoder's properties, then the size (all ones
+// when open). False after the line of options the encoder refused.
+bool encoder_header(const Encoder& enc, const CLzmaEncProps& props, uint64_t stored_size,
+                    uint8_t (&header)[LZMA_HEADER_SIZE]) {
   SizeT props_size = LZMA_PROPS_SIZE;
-  SRes res = LzmaEnc_SetProps(enc, &props);
-  if (res == SZ_OK) res = LzmaEnc_WriteProperties(enc, header, &props_size);
+  SRes res = LzmaEnc_SetProps(enc.handle, &props);
+  if (res == SZ_OK) res = LzmaEnc_WriteProperties(enc.handle, header, &props_size);
   if (res != SZ_OK) {
-    LzmaEnc_Destroy(enc, &lzma_heap_alloc, &lzma_heap_alloc);
     bk_report(CODEC_MSG_INVALID_LZMA_OPTIONS, res);
-    return BK_FAILED;
+    return false;
   }
-  const uint64_t stored_size = open_size ? kOpenSize : length;
   for (int i = 0; i < 8; ++i) header[LZMA_PROPS_SIZE + i] = uint8_t(stored_size >> (8 * i));
+  return true;
+}
 
-  FdReader reader{{fd_read}, in, length, 0, false, 0};
-  FdWriter writer{{fd_write}, out, 0, false, 0};
-  if (fd_write(&writer.vt, header, sizeof header) != sizeof header) {
-    LzmaEnc_Destroy(enc, &lzma_heap_alloc, &lzma_heap_alloc);
-    return report_write_failure(writer.error);
-  }
-  ProgressRelay relay{{relay_progress}, &options};
-  res = LzmaEnc_Encode(enc, &writer.vt, &reader.vt, options.progress != nullptr ? &relay.vt : nullptr,
-                       &lzma_heap_alloc, &lzma_heap_alloc);
-  LzmaEnc_Destroy(enc, &lzma_heap_alloc, &lzma_heap_alloc);
-
+// How the encoding went, in the order a reader of the line wants it: a
+// failed read or write names itself before the encoder's own code, and a
+// known size that the input did not deliver would leave a payload that
+// cannot be decoded.
+int64_t encode_result(SRes res, const FdReader& reader, const FdWriter& writer, uint64_t length, bool open_size) {
   if (reader.failed) return report_read_failure(reader.error);
   if (writer.failed) return report_write_failure(writer.error);
   if (res != SZ_OK) {
     bk_report(CODEC_MSG_ENCODE_FAILED, res);
     return BK_FAILED;
   }
-  // A known size promised in the header that the input did not deliver
-  // would make the payload undecodable.
   if (!open_size && reader.taken != length) {
     bk_report(CODEC_MSG_LZMA_INPUT_SHORT, static_cast<unsigned long long>(reader.taken),
-                static_cast<unsigned long long>(length));
+              static_cast<unsigned long long>(length));
     return BK_FAILED;
   }
   return writer.written;
+}
+
+}  // namespace
+
+int64_t lzma_encode_fd(int in, uint64_t length, int out, const LzmaEncodeOptions& options) {
+  Encoder enc;
+  if (enc.handle == nullptr) {
+    bk_report(CODEC_MSG_ENCODER_FAILED);
+    return BK_FAILED;
+  }
+  uint8_t header[LZMA_HEADER_SIZE];
+  if (!encoder_header(enc, encoder_props(options, length), options.open_size ? kOpenSize : length, header)) {
+    return BK_FAILED;
+  }
+  FdReader reader{{fd_read}, in, length, 0, false, 0};
+  FdWriter writer{{fd_write}, out, 0, false, 0};
+  if (fd_write(&writer.vt, header, sizeof header) != sizeof header) return report_write_failure(writer.error);
+  ProgressRelay relay{{relay_progress}, &options};
+  const SRes res = LzmaEnc_Encode(enc.handle, &writer.vt, &reader.vt, options.progress != nullptr ? &relay.vt : nullptr,
+                                  &lzma_heap_alloc, &lzma_heap_alloc);
+  return encode_result(res, reader, writer, length, options.open_size);
 }
