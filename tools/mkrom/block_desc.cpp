@@ -97,57 +97,66 @@ struct FlagParts {
   uint32_t bits = 0;
 };
 
+bool file_value(const std::string& origin, const KeyValue& kv, std::string* out) {
+  if (kv.value.empty()) {
+    mkrom_error(MKROM_MSG_KEY_MISSING, origin.c_str(), "file");
+    return false;
+  }
+  *out = kv.value;
+  return true;
+}
+
+bool id_value(const std::string& origin, const KeyValue& kv, int32_t* out) {
+  long long v = 0;
+  if (!number_value(origin, kv, 0, 0x7FFFFFFF, &v)) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+bool text_value(const std::string& origin, const KeyValue& kv, size_t width, std::string* out) {
+  *out = kv.value;
+  return check_text(origin, kv.key.c_str(), *out, width);
+}
+
+// flags= takes the bits other than the check kind, which has a key of its
+// own: a check word here is refused with a line that says so.
+bool flags_value(const std::string& origin, const KeyValue& kv, uint32_t* bits) {
+  bool check_bits = false;
+  if (mkrom_parse_flags(kv.value, "+|", false, bits, &check_bits)) return true;
+  if (check_bits) {
+    mkrom_error(MKROM_MSG_CHECK_IN_FLAGS, origin.c_str(), kv.value.c_str());
+  } else {
+    mkrom_error(MKROM_MSG_UNKNOWN_WORD, origin.c_str(), "flags", kv.value.c_str(), MKROM_BLOCK_FLAG_WORDS);
+  }
+  return false;
+}
+
+bool dict_value(const std::string& origin, const KeyValue& kv, std::optional<uint32_t>* out) {
+  uint32_t size = 0;
+  if (!mkrom_parse_dict_size(kv.value, &size)) {
+    mkrom_error(MKROM_MSG_BAD_SIZE, origin.c_str(), "dict", kv.value.c_str());
+    return false;
+  }
+  *out = size;
+  return true;
+}
+
 bool apply_pair(const std::string& origin, const KeyValue& kv, BlockDesc* desc, FlagParts* flags) {
   const std::string& k = kv.key;
-  if (k == "file") {
-    if (kv.value.empty()) {
-      mkrom_error(MKROM_MSG_KEY_MISSING, origin.c_str(), "file");
-      return false;
-    }
-    desc->file = kv.value;
-    return true;
-  }
+  if (k == "file") return file_value(origin, kv, &desc->file);
   if (k == "type") return word_value(origin, kv, mkrom_parse_type, mkrom_type_words(), &desc->type);
   if (k == "cypher") return word_value(origin, kv, mkrom_parse_cypher, mkrom_cypher_words(), &desc->cypher);
   if (k == "check") return word_value(origin, kv, mkrom_parse_check, MKROM_CHECK_WORDS, &flags->check_kind);
   if (k == "data") return word_value(origin, kv, mkrom_parse_data, MKROM_DATA_WORDS, &desc->data_type);
-  if (k == "id") {
-    long long v = 0;
-    if (!number_value(origin, kv, 0, 0x7FFFFFFF, &v)) return false;
-    desc->id = static_cast<int32_t>(v);
-    return true;
-  }
-  if (k == "name") {
-    desc->name = kv.value;
-    return check_text(origin, "name", desc->name, ROM_BLK_NAME_SIZE);
-  }
-  if (k == "version") {
-    desc->version = kv.value;
-    return check_text(origin, "version", desc->version, ROM_BLK_VERSION_SIZE);
-  }
-  if (k == "flags") {
-    bool check_bits = false;
-    if (mkrom_parse_flags(kv.value, "+|", false, &flags->bits, &check_bits)) return true;
-    if (check_bits) {
-      mkrom_error(MKROM_MSG_CHECK_IN_FLAGS, origin.c_str(), kv.value.c_str());
-    } else {
-      mkrom_error(MKROM_MSG_UNKNOWN_WORD, origin.c_str(), "flags", kv.value.c_str(), MKROM_BLOCK_FLAG_WORDS);
-    }
-    return false;
-  }
+  if (k == "id") return id_value(origin, kv, &desc->id);
+  if (k == "name") return text_value(origin, kv, ROM_BLK_NAME_SIZE, &desc->name);
+  if (k == "version") return text_value(origin, kv, ROM_BLK_VERSION_SIZE, &desc->version);
+  if (k == "flags") return flags_value(origin, kv, &flags->bits);
   if (k == "level") return small_value(origin, kv, 9, &desc->lzma.level);
   if (k == "lc") return small_value(origin, kv, 8, &desc->lzma.lc);
   if (k == "lp") return small_value(origin, kv, 4, &desc->lzma.lp);
   if (k == "pb") return small_value(origin, kv, 4, &desc->lzma.pb);
-  if (k == "dict") {
-    uint32_t size = 0;
-    if (!mkrom_parse_dict_size(kv.value, &size)) {
-      mkrom_error(MKROM_MSG_BAD_SIZE, origin.c_str(), "dict", kv.value.c_str());
-      return false;
-    }
-    desc->lzma.dict_size = size;
-    return true;
-  }
+  if (k == "dict") return dict_value(origin, kv, &desc->lzma.dict_size);
   if (k == "open-size") return switch_value(origin, kv, &desc->lzma.open_size);
   if (k == "end-mark") return switch_value(origin, kv, &desc->lzma.end_mark);
   mkrom_error(MKROM_MSG_UNKNOWN_KEY, origin.c_str(), k.c_str());
