@@ -3,11 +3,11 @@
 //
 // Every device and simulation-file access of the flash subsystem goes through
 // these functions, so the rest of flash/ never issues an ioctl or a write of
-// its own. The production implementation (mtd_platform_linux.cpp, library
-// flash_platform) maps each function onto the system call of the same name,
-// or, in a dry run with --geometry, onto the described partitions that stand
-// in for the devices (mtd_platform_described.h); the unit tests link an
-// emulated chip that provides the same functions.
+// its own. The production implementation (linux/mtd_platform_linux.cpp,
+// library flash_mtd_linux) maps each function onto the system call of the
+// same name, or, in a dry run with --geometry, onto the described
+// partitions that stand in for the devices (described/mtd_platform_described.h);
+// the unit tests link an emulated chip that provides the same functions.
 //
 // Every function answers like the system call it stands for: a negative
 // result with errno set on failure.
