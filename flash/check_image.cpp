@@ -59,7 +59,7 @@ PayloadCheck read_payload(const RomWalk& walk, unsigned char* buffer) {
 // as good so that its first finding is one of these. Verdicts about the
 // partition mean only that no device was asked. Returns 0 or 1.
 int preflight_problem(const RomWalk& walk, const char* name) {
-  PreflightBlock record = preflight_record(walk.index, walk.position, walk.buffer.bytes, RomBlockCheck{false, ROM_VERIFY_NONE});
+  PreflightBlock record = preflight_record(walk.index, walk.position, walk.raw.bytes, RomBlockCheck{false, ROM_VERIFY_NONE});
   record.payload_held = true;
   const RunSettings every_block{};
   switch (preflight_block_verdict(record, every_block)) {
@@ -76,29 +76,78 @@ int preflight_problem(const RomWalk& walk, const char* name) {
 
 // One block's problems, each on its line. Returns how many; *cut tells a
 // payload that the image ends inside.
-int check_block(RomWalk* walk, unsigned char* buffer, bool* cut) {
-  const BlockHeader& h = walk->header;
+int check_block(const RomWalk& walk, const RomBlockCheck& check, unsigned char* buffer, bool* cut) {
+  const BlockHeader& h = walk.header;
   const RomShownText shown = rom_shown_text(h.name, sizeof h.name);
   const char* name = shown.text;
   int problems = 0;
-  if (rom_walk_check(walk, 0).bad_hcrc) {
-    bk_report(ROM_MSG_CHECK_BAD_HCRC, walk->index, name);
+  if (check.bad_hcrc) {
+    bk_report(ROM_MSG_CHECK_BAD_HCRC, walk.index, name);
     problems += 1;
   }
-  const PayloadCheck p = read_payload(*walk, buffer);
+  const PayloadCheck p = read_payload(walk, buffer);
   if (p.read_failed) {
-    bk_report(ROM_MSG_CHECK_READ_FAILED, walk->index, name);
+    bk_report(ROM_MSG_CHECK_READ_FAILED, walk.index, name);
     return problems + 1;
   }
   if (p.held < h.length) {
     *cut = true;
-    bk_report(ROM_MSG_CHECK_CUT, walk->index, name, p.held, h.length);
+    bk_report(ROM_MSG_CHECK_CUT, walk.index, name, p.held, h.length);
     problems += 1;
   } else if (p.checked && p.value != h.verify) {
-    bk_report(ROM_MSG_CHECK_BAD_DATA, walk->index, name, p.value, h.verify);
+    bk_report(ROM_MSG_CHECK_BAD_DATA, walk.index, name, p.value, h.verify);
     problems += 1;
   }
-  return problems + preflight_problem(*walk, name);
+  return problems + preflight_problem(walk, name);
+}
+
+// Every block's problems, counted, through one buffer for the payloads.
+class CheckVisitor final : public RomWalkVisitor {
+ public:
+  explicit CheckVisitor(unsigned char* buffer) : buffer_(buffer) {}
+
+  int block(RomWalk* walk, const RomBlockCheck& check) override {
+    problems += check_block(*walk, check, buffer_, &cut);
+    return BK_OK;
+  }
+
+  int problems = 0;
+  bool cut = false;  // a payload that the image ends inside
+
+ private:
+  unsigned char* buffer_;
+};
+
+// What the walk's end tells about the image: the problem of the header or
+// total that ended it, or, after a clean end, a tail too short for a header
+// and a ROM header whose counts disagree with the blocks found. first: the
+// position of the first block. Returns how many.
+int end_problems(RomWalkEnd end, const RomWalk& walk, const RomHeader& rom, int64_t first, bool cut) {
+  if (end == RomWalkEnd::kBadHsize) {
+    bk_report(ROM_MSG_CHECK_BAD_HSIZE, walk.index, walk.header.hsize);
+    return 1;
+  }
+  if (end != RomWalkEnd::kEnd) return 1;
+  // An image that ends inside a payload has said so; the blocks and bytes
+  // that it lacks after that are the same problem, not another.
+  if (cut) return 0;
+  int problems = 0;
+  // The walk ignores a tail shorter than a header; an image cut inside
+  // the header of its next block leaves exactly that.
+  const uint64_t end_position = uint64_t(walk.position);
+  const uint64_t tail = walk.file_size > end_position ? walk.file_size - end_position : 0;
+  if (tail != 0) {
+    bk_report(ROM_MSG_CHECK_TAIL, static_cast<unsigned long long>(tail), walk.index);
+    problems += 1;
+  }
+  // An image cut at a block boundary walks cleanly: only the ROM header,
+  // whose checksum holds, still counts the blocks that are gone.
+  const uint64_t length = end_position - uint64_t(first);
+  if (walk.kind == ROM_KIND_ROM && (rom.blocks != uint32_t(walk.index) || rom.length != length)) {
+    bk_report(ROM_MSG_CHECK_ROM_COUNTS, rom.blocks, rom.length, walk.index, static_cast<unsigned long long>(length));
+    problems += 1;
+  }
+  return problems;
 }
 
 }  // namespace
@@ -110,55 +159,12 @@ int flash_check_image(const char* path, int image_fd) {
   HeapBuffer buffer(kPiece);
   if (!buffer) {
     bk_report(ROM_MSG_MALLOC_FAILED, int(kPiece));
-    rom_walk_close(&walk);
     return BK_FAILED;
   }
   const int64_t first = walk.position;
-  int problems = 0;
-  bool walked_to_end = false;
-  bool cut = false;
-  for (;;) {
-    if (!rom_walk_more(walk)) {
-      walked_to_end = true;
-      break;
-    }
-    if (rom_walk_read(&walk) != BK_OK) {
-      problems += 1;
-      break;
-    }
-    if (!rom_walk_hsize_ok(walk)) {
-      bk_report(ROM_MSG_CHECK_BAD_HSIZE, walk.index, walk.header.hsize);
-      problems += 1;
-      break;
-    }
-    problems += check_block(&walk, buffer.data(), &cut);
-    if (rom_walk_advance(&walk) != BK_OK) {
-      problems += 1;
-      break;
-    }
-  }
-  // An image that ends inside a payload has said so; the blocks and bytes
-  // that it lacks after that are the same problem, not another.
-  if (walked_to_end && !cut) {
-    // The walk ignores a tail shorter than a header; an image cut inside
-    // the header of its next block leaves exactly that.
-    // (A payload cut short has put the position past the end already, and
-    // has its own line.)
-    const uint64_t end = uint64_t(walk.position);
-    const uint64_t tail = walk.file_size > end ? walk.file_size - end : 0;
-    if (tail != 0) {
-      bk_report(ROM_MSG_CHECK_TAIL, static_cast<unsigned long long>(tail), walk.index);
-      problems += 1;
-    }
-    // An image cut at a block boundary walks cleanly: only the ROM header,
-    // whose checksum holds, still counts the blocks that are gone.
-    const uint64_t length = end - uint64_t(first);
-    if (walk.kind == ROM_KIND_ROM && (rom.blocks != uint32_t(walk.index) || rom.length != length)) {
-      bk_report(ROM_MSG_CHECK_ROM_COUNTS, rom.blocks, rom.length, walk.index, static_cast<unsigned long long>(length));
-      problems += 1;
-    }
-  }
+  CheckVisitor visitor(buffer.data());
+  const RomWalkEnd end = rom_walk_each(&walk, visitor);
+  const int problems = visitor.problems + end_problems(end, walk, rom, first, visitor.cut);
   if (problems == 0) bk_report(ROM_MSG_CHECK_GOOD, path, walk.index);
-  rom_walk_close(&walk);
   return problems == 0 ? BK_OK : BK_FAILED;
 }

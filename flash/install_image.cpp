@@ -17,20 +17,12 @@
 
 namespace {
 
-// A read of a header (or of the data check before the partition is opened)
-// met changed bytes: nothing of this block was written. BK_FAILED, after the
-// line when the source refused the bytes (any other failure has its own).
-int changed_before_block(const RomWalk& walk) {
-  if (image_changed(walk.fd)) flash_report(FLASH_MSG_CHANGED_BEFORE_BLOCK, walk.path, rom_changed_at(walk.fd), walk.index);
-  return BK_FAILED;
-}
-
 // The pre-flight's record of the block the walk stands on, or null when
 // the image no longer shows the header that the pre-flight looked at.
 const PreflightBlock* planned_block(const InstallPlan& plan, size_t at, const RomWalk& walk) {
   if (at >= plan.blocks.size()) return nullptr;
   const PreflightBlock& block = plan.blocks[at];
-  if (block.offset != walk.position || std::memcmp(block.raw.bytes, walk.buffer.bytes, ROM_HEADER_SIZE) != 0) {
+  if (block.offset != walk.position || std::memcmp(block.raw.bytes, walk.raw.bytes, ROM_HEADER_SIZE) != 0) {
     return nullptr;
   }
   return &block;
@@ -39,9 +31,9 @@ const PreflightBlock* planned_block(const InstallPlan& plan, size_t at, const Ro
 // An unsigned stream cannot be walked twice: each block gets its pre-flight
 // when the walk reaches it, with its partition's lock. Nothing of the
 // blocks before it can be undone then, which the manual page says.
-const PreflightBlock* check_as_it_comes(const RomWalk& walk, const uint8_t* raw, const RomBlockCheck& check,
-                                        const RunSettings& settings, InstallPlan* plan) {
-  PreflightBlock block = preflight_record(walk.index, walk.position, raw, check);
+const PreflightBlock* check_as_it_comes(const RomWalk& walk, const RomBlockCheck& check, const RunSettings& settings,
+                                        InstallPlan* plan) {
+  PreflightBlock block = preflight_record(walk.index, walk.position, walk.raw.bytes, check);
   preflight_probe_block(&block, settings);
   std::vector<PreflightBlock> one{block};
   // The -o ids are compared with the whole image only in advance.
@@ -122,100 +114,135 @@ struct WalkOutcome {
   int walked;    // blocks the walk met
 };
 
-// Walks and installs every block the pre-flight let through.
-WalkOutcome install_blocks(RomWalk* walk, const RunSettings& settings, InstallPlan* plan, FlashChangedTally* tally,
-                           OutcomeLog log, const ProgressWatch* watch) {
-  int left_out = 0;
-  size_t at = 0;
-  // Every early end of the walk: recorded, and the walk's result.
-  const auto stop = [&](int result) {
-    log.stop(*walk);
-    return WalkOutcome{result, left_out, walk->index};
-  };
-  while (rom_walk_more(*walk)) {
+// The installation's walk: lists each header (with -V) and installs every
+// block that the pre-flight let through, comparing each header with what
+// the pre-flight saw (or, on an unsigned stream, giving it its pre-flight
+// as it comes).
+class InstallVisitor final : public RomWalkVisitor {
+ public:
+  InstallVisitor(const RunSettings& settings, InstallPlan* plan, FlashChangedTally* tally, OutcomeLog log,
+                 const ProgressWatch* watch)
+      : settings_(settings), plan_(plan), tally_(tally), log_(log), watch_(watch) {}
+
+  // A stop that came between blocks ends the walk before the next one.
+  int opening(const RomWalk& walk) override {
     if (const int signal_number = flash_stop_signal(); signal_number != 0) {
-      flash_report(FLASH_MSG_STOPPED_BEFORE_BLOCK, flash_stop_signal_name(signal_number), walk->index);
-      return stop(BK_FAILED);
+      flash_report(FLASH_MSG_STOPPED_BEFORE_BLOCK, flash_stop_signal_name(signal_number), walk.index);
+      return BK_FAILED;
     }
-    if (settings.verbose) {
-      std::printf(FLASH_MSG_LABEL_NUMBER, "blk index", walk->index);
-      std::printf(FLASH_MSG_LABEL_NUMBER, "blk offset", walk->position);
+    if (settings_.verbose) {
+      std::printf(FLASH_MSG_LABEL_NUMBER, "blk index", walk.index);
+      std::printf(FLASH_MSG_LABEL_NUMBER, "blk offset", walk.position);
     }
-    bk_forget_last_report();
-    if (rom_walk_read(walk) != BK_OK) return stop(changed_before_block(*walk));
-    const BlockHeader& header = walk->header;
-    if (settings.verbose) std::printf(FLASH_MSG_LABEL_NUMBER, "blk header", static_cast<int>(header.hsize));
-    if (!rom_walk_hsize_ok(*walk)) {
-      flash_report(FLASH_MSG_SUCK_HSIZE, static_cast<int>(header.hsize));
-      break;  // the end of the walk, as if the image ended here
+    return BK_OK;
+  }
+
+  void header_read(const RomWalk& walk) override {
+    if (settings_.verbose) std::printf(FLASH_MSG_LABEL_NUMBER, "blk header", static_cast<int>(walk.header.hsize));
+  }
+
+  int block(RomWalk* walk, const RomBlockCheck& check) override {
+    const PreflightBlock* planned = plan_of(*walk, check);
+    if (planned == nullptr) return BK_FAILED;
+    if (settings_.verbose) rom_print_block_lines(walk->header, planned->check, ROM_LISTING_INSTALL);
+    BlockOutcome* outcome = log_.begin(*walk);
+    const int32_t result = install(*walk, *planned, outcome);
+    log_.end(outcome);
+    at_ += 1;
+    return after_block(*walk, result, outcome);
+  }
+
+  // How the walk that ended so went, recorded.
+  WalkOutcome result(RomWalkEnd end, const RomWalk& walk) {
+    switch (end) {
+      case RomWalkEnd::kBadHsize:
+        rom_walk_report_hsize(walk);  // the end of the walk, as if the image ended here
+        return at_end(walk);
+      case RomWalkEnd::kEnd: return at_end(walk);
+      case RomWalkEnd::kUnread: rom_walk_changed_before_block(walk); break;
+      case RomWalkEnd::kStopped: break;
+      case RomWalkEnd::kBadTotal:
+        // The block itself is done; it is the next one that cannot be found.
+        log_.stop_at(walk.index + 1);
+        return {BK_FAILED, left_out_, walk.index};
     }
-    const PreflightBlock* block = nullptr;
-    if (plan->per_block) {
-      // A stream is never data-checked (it cannot give a payload twice).
-      HeaderBuffer raw = walk->buffer;
-      const RomBlockCheck check = rom_walk_check(walk, 0);
-      if (image_changed(walk->fd)) return stop(changed_before_block(*walk));
-      block = check_as_it_comes(*walk, raw.bytes, check, settings, plan);
-      if (block == nullptr) return stop(BK_FAILED);
-    } else {
-      block = planned_block(*plan, at, *walk);
-      if (block == nullptr) {
-        flash_report(FLASH_MSG_PREFLIGHT_CHANGED, walk->index);
-        return stop(BK_FAILED);
-      }
-    }
-    if (settings.verbose) rom_print_block_lines(header, block->check, ROM_LISTING_INSTALL);
-    int32_t result = BK_FAILED;
-    BlockOutcome* outcome = log.begin(*walk);
-    if (block->verdict == PREFLIGHT_INSTALL || block->verdict == PREFLIGHT_PASSED_OVER) {
+    log_.stop(walk);
+    return {BK_FAILED, left_out_, walk.index};
+  }
+
+ private:
+  // The pre-flight's record of the block: the plan's, when the header is
+  // the one it saw; an unsigned stream's, made now.
+  const PreflightBlock* plan_of(const RomWalk& walk, const RomBlockCheck& check) {
+    if (plan_->per_block) return check_as_it_comes(walk, check, settings_, plan_);
+    const PreflightBlock* planned = planned_block(*plan_, at_, walk);
+    if (planned == nullptr) flash_report(FLASH_MSG_PREFLIGHT_CHANGED, walk.index);
+    return planned;
+  }
+
+  int32_t install(const RomWalk& walk, const PreflightBlock& planned, BlockOutcome* outcome) {
+    if (planned.verdict == PREFLIGHT_INSTALL || planned.verdict == PREFLIGHT_PASSED_OVER) {
       // Passed-over blocks go through install_block too, which leaves them
       // alone and (with -V) says so.
-      result = install_block(header, walk->fd, rom_walk_payload_offset(*walk), header.length, settings, tally,
-                             outcome, watch);
-    } else if (outcome != nullptr) {
-      // Refused by the pre-flight, which said so; -s goes on past it.
-      outcome->status = BLOCK_FAILED;
-      outcome->reason = refusal_reason(block->verdict);
+      return install_block(walk.header, walk.fd, rom_walk_payload_offset(walk), walk.header.length, settings_, tally_,
+                           outcome, watch_);
     }
-    log.end(outcome);
+    // Refused by the pre-flight, which said so; -s goes on past it.
+    if (outcome != nullptr) {
+      outcome->status = BLOCK_FAILED;
+      outcome->reason = refusal_reason(planned.verdict);
+    }
+    return BK_FAILED;
+  }
+
+  // Whether the walk goes on after a block that gave result: BK_OK, or
+  // BK_FAILED after the line that ends it.
+  int after_block(const RomWalk& walk, int32_t result, BlockOutcome* outcome) {
     // Bytes that differ from the signed ones end the walk even with -s: the
     // rest of the image is no longer what was signed either.
-    if (result == BK_CHANGED || image_changed(walk->fd)) {
-      flash_report(FLASH_MSG_CHANGED_IN_BLOCK, walk->path, rom_changed_at(walk->fd), walk->index, header.id);
+    if (result == BK_CHANGED || image_changed(walk.fd)) {
+      flash_report(FLASH_MSG_CHANGED_IN_BLOCK, walk.path, rom_changed_at(walk.fd), walk.index, walk.header.id);
       if (outcome != nullptr && outcome->status != BLOCK_FAILED) {
         outcome->status = BLOCK_FAILED;
         outcome->reason = BLOCK_REASON_CHANGED;
       }
-      return stop(BK_FAILED);
+      return BK_FAILED;
     }
     // A stop ends the walk even with -s: the operator asked for it.
     if (result == BK_STOPPED) {
-      flash_report(FLASH_MSG_STOPPED_IN_BLOCK, flash_stop_signal_name(flash_stop_signal()), walk->index, header.id);
-      return stop(BK_FAILED);
+      flash_report(FLASH_MSG_STOPPED_IN_BLOCK, flash_stop_signal_name(flash_stop_signal()), walk.index,
+                   walk.header.id);
+      return BK_FAILED;
     }
     if (result < 0) {
-      if (!settings.skip_bad) return stop(BK_FAILED);
-      flash_report(FLASH_MSG_SKIP_FAILED_BLOCK, walk->index);
-      left_out += 1;
+      if (!settings_.skip_bad) return BK_FAILED;
+      flash_report(FLASH_MSG_SKIP_FAILED_BLOCK, walk.index);
+      left_out_ += 1;
     }
-    bk_forget_last_report();
-    if (rom_walk_advance(walk) != BK_OK) {
-      // The block itself is done; it is the next one that cannot be found.
-      log.stop_at(walk->index + 1);
-      return {BK_FAILED, left_out, walk->index};
+    return BK_OK;
+  }
+
+  // The walk came to the image's end. A request that came after the last
+  // boundary: everything is written, but the run was asked to end, so it
+  // does not count as done (no restart).
+  WalkOutcome at_end(const RomWalk& walk) {
+    if (const int signal_number = flash_stop_signal(); signal_number != 0) {
+      flash_report(FLASH_MSG_STOPPED_AFTER_LAST, flash_stop_signal_name(signal_number));
+      log_.stopped_after_all();
+      return {BK_FAILED, left_out_, walk.index};
     }
-    at += 1;
+    log_.ended();
+    return {BK_OK, left_out_, walk.index};
   }
-  // A request that came after the last boundary: everything is written, but
-  // the run was asked to end, so it does not count as done (no restart).
-  if (const int signal_number = flash_stop_signal(); signal_number != 0) {
-    flash_report(FLASH_MSG_STOPPED_AFTER_LAST, flash_stop_signal_name(signal_number));
-    log.stopped_after_all();
-    return {BK_FAILED, left_out, walk->index};
-  }
-  log.ended();
-  return {BK_OK, left_out, walk->index};
-}
+
+  const RunSettings& settings_;
+  InstallPlan* plan_;
+  FlashChangedTally* tally_;
+  OutcomeLog log_;
+  const ProgressWatch* watch_;
+  size_t at_ = 0;      // the block's place in the plan
+  int left_out_ = 0;   // blocks skipped with -s
+};
 
 }  // namespace
 
@@ -267,9 +294,10 @@ int install_prepare(const char* path, const RunSettings& settings, const Install
     RomHeader rom{};
     if (rom_walk_open(&walk, path, &rom, input.image_fd) != BK_OK) return BK_FAILED;
     const int gathered = preflight_gather_file(&walk, settings.option_flags, &plan->blocks);
-    const int result = gathered == BK_OK && !image_changed(walk.fd) ? BK_OK : changed_before_block(walk);
-    rom_walk_close(&walk);
-    if (result != BK_OK) return BK_FAILED;
+    if (gathered != BK_OK || image_changed(walk.fd)) {
+      rom_walk_changed_before_block(walk);
+      return BK_FAILED;
+    }
   }
   preflight_probe_partitions(&plan->blocks, settings);
   // The image's name for the lines that name it.
@@ -311,7 +339,8 @@ int install_image(const char* path, const RunSettings& settings, int image_fd, I
   }
   if (walk.kind == ROM_KIND_ROM && settings.verbose) rom_print_rom_lines(rom);
   FlashChangedTally tally;
-  WalkOutcome outcome = install_blocks(&walk, settings, plan, &tally, log, watch);
+  InstallVisitor visitor(settings, plan, &tally, log, watch);
+  WalkOutcome outcome = visitor.result(rom_walk_each(&walk, visitor), walk);
   if (record != nullptr) record->seconds = seconds_since(started);
   // A stream checked as it came: its -o ids are known only now.
   if (plan->per_block && outcome.result == BK_OK && preflight_missing_ids(plan->blocks, settings) > 0) {
@@ -327,6 +356,5 @@ int install_image(const char* path, const RunSettings& settings, int image_fd, I
   if (outcome.result == BK_OK && outcome.left_out > 0) {
     flash_report(FLASH_MSG_BLOCKS_SKIPPED, outcome.left_out, outcome.walked);
   }
-  rom_walk_close(&walk);
   return done ? BK_OK : BK_FAILED;
 }

@@ -290,32 +290,43 @@ uint64_t preflight_decoded_size(const BlockHeader& header, const uint8_t* lzma_h
   return size;  // all bits set: open, which is PREFLIGHT_SIZE_OPEN itself
 }
 
-int preflight_gather_file(RomWalk* walk, int32_t option_flags, std::vector<PreflightBlock>* blocks) {
-  const int32_t start_position = walk->position;
-  const int32_t start_index = walk->index;
-  int result = BK_OK;
-  while (rom_walk_more(*walk)) {
-    if (rom_walk_read(walk) != BK_OK) {
-      result = BK_FAILED;
-      break;
-    }
-    if (!rom_walk_hsize_ok(*walk)) break;  // the walk ends there; the installation says so
+namespace {
+
+// One record per block: its header as read, its checks, its payload.
+class GatherVisitor final : public RomWalkVisitor {
+ public:
+  GatherVisitor(int32_t option_flags, std::vector<PreflightBlock>* blocks) : blocks_(blocks) {
+    check_flags = option_flags;
+  }
+
+  int block(RomWalk* walk, const RomBlockCheck& check) override {
     PreflightBlock block;
     block.index = walk->index;
     block.offset = walk->position;
-    std::memcpy(block.raw.bytes, walk->buffer.bytes, ROM_HEADER_SIZE);
+    block.raw = walk->raw;
     block.header = walk->header;
-    block.check = rom_walk_check(walk, option_flags);
+    block.check = check;
     gather_payload(*walk, &block);
-    blocks->push_back(block);
-    if (rom_walk_advance(walk) != BK_OK) {
-      result = BK_FAILED;
-      break;
-    }
+    blocks_->push_back(block);
+    return BK_OK;
   }
+
+ private:
+  std::vector<PreflightBlock>* blocks_;
+};
+
+}  // namespace
+
+int preflight_gather_file(RomWalk* walk, int32_t option_flags, std::vector<PreflightBlock>* blocks) {
+  const int32_t start_position = walk->position;
+  const int32_t start_index = walk->index;
+  GatherVisitor visitor(option_flags, blocks);
+  const RomWalkEnd end = rom_walk_each(walk, visitor);
   walk->position = start_position;
   walk->index = start_index;
-  return result;
+  // A header size that ends the walk ends it quietly here: the
+  // installation's walk says so when it gets there.
+  return end == RomWalkEnd::kEnd || end == RomWalkEnd::kBadHsize ? BK_OK : BK_FAILED;
 }
 
 void preflight_probe_block(PreflightBlock* block, const RunSettings& settings) {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "common/image_source.h"
 #include "common/report.h"
 #include "rom/extract.h"
 #include "rom/listing.h"
@@ -13,15 +12,6 @@
 #include "rom/walk.h"
 
 namespace {
-
-// The walk met bytes that differ from the signed ones before this block
-// was extracted. BK_FAILED, after the line when that is why.
-int changed_before_block(const RomWalk& walk) {
-  if (image_changed(walk.fd)) {
-    bk_report(ROM_MSG_CHANGED_BEFORE_BLOCK, walk.path, rom_changed_at(walk.fd), walk.index);
-  }
-  return BK_FAILED;
-}
 
 // The walk's record, or none: every call is a no-op without a listing.
 struct ListingLog {
@@ -53,83 +43,102 @@ struct ListingLog {
   }
 };
 
-// Walks every block of an open image, showing and, with a directory,
-// extracting each. Returns BK_OK when the walk reaches its end with every
-// file written and, when -f asked for data checks, every block's header and
-// data good; BK_FAILED otherwise. Asked to check, a listing that shows a
-// damaged block must not end like one of a good image.
-int show_blocks(RomWalk* walk, const char* extract_dir, int32_t option_flags, int with_header, ListingLog log) {
-  const bool print = log.print();
-  const bool checking = (uint32_t(option_flags) & ROM_FLAG_CHECK_MASK) != 0;
-  bool failed = false;  // a file could not be written
-  int damaged = 0;      // blocks whose header or data failed the checks asked for
-  // The walk ended where it should: the result says whether all went well,
-  // and damaged blocks get a closing line, since the listing only showed them.
-  const auto walk_ended = [&]() {
-    if (damaged > 0) bk_report(ROM_MSG_BLOCKS_DAMAGED, damaged, walk->index);
-    return failed || damaged > 0 ? BK_FAILED : BK_OK;
-  };
-  while (rom_walk_more(*walk)) {
-    if (print) {
-      std::printf("============block %d================\n", walk->index);
-      std::printf("%-16s:%d\n", "blk offset", walk->position);
-    }
-    bk_forget_last_report();
-    if (rom_walk_read(walk) != BK_OK) {
-      changed_before_block(*walk);
-      return log.stopped();
-    }
-    if (print) std::printf("%-16s:%d\n", "blk header", walk->header.hsize);
-    if (!rom_walk_hsize_ok(*walk)) {
-      bk_report(ROM_MSG_SUCK_HSIZE, walk->header.hsize);
-      log.ended(BK_OK, true);
-      return walk_ended();
-    }
-    const RomBlockCheck check = rom_walk_check(walk, option_flags);
-    if (image_changed(walk->fd)) {
-      changed_before_block(*walk);
-      return log.stopped();
-    }
-    if (checking && (check.bad_hcrc || check.verify == ROM_VERIFY_BAD)) damaged += 1;
-    RomListedBlock* listed = log.add(*walk, check);
-    std::string file_name;
-    if (extract_dir != nullptr) {
-      file_name = rom_extract_name(extract_dir, *walk, check.bad_hcrc);
-      bk_report(ROM_MSG_EXTRACT_TO, file_name.c_str(), with_header ? "with header" : "no header");
-      if (listed != nullptr) listed->file = file_name;
-    }
-    if (print) rom_print_block_lines(walk->header, check, ROM_LISTING_INFO);
-    if (extract_dir != nullptr) {
-      bk_forget_last_report();
-      int64_t bytes = 0;
-      const int extracted = rom_extract_block(*walk, file_name, with_header, &bytes);
-      if (listed != nullptr) {
-        listed->bytes = bytes;
-        listed->extracted = extracted == ROM_EXTRACT_WRITTEN;
-        if (!listed->extracted) listed->message = bk_last_report();
-      }
-      if (extracted < 0) return log.stopped();
-      if (extracted == ROM_EXTRACT_NO_FILE) failed = true;
-    }
-    bk_forget_last_report();
-    if (rom_walk_advance(walk) != BK_OK) return log.stopped();
+// What the display of the blocks does besides showing them.
+struct ShowRequest {
+  const char* extract_dir;  // write each block into a file there; null: show only
+  int32_t option_flags;     // -f: a check kind turns the data checks on
+  bool with_header;         // extraction: the whole block as stored, not decoded
+};
+
+// Shows and, with a directory, extracts each block of the walk. Asked to
+// check, a listing that shows a damaged block must not end like one of a
+// good image.
+class ShowVisitor final : public RomWalkVisitor {
+ public:
+  ShowVisitor(const ShowRequest& request, ListingLog log) : request_(request), log_(log), print_(log.print()) {
+    check_flags = request.option_flags;
   }
-  log.ended(BK_OK);
-  return walk_ended();
-}
 
-}  // namespace
+  int opening(const RomWalk& walk) override {
+    if (print_) {
+      std::printf("============block %d================\n", walk.index);
+      std::printf("%-16s:%d\n", "blk offset", walk.position);
+    }
+    return BK_OK;
+  }
 
-int rom_show_info(const char* path, const char* extract_dir, int32_t option_flags, int with_header,
-                  int all_info, int image_fd, RomListing* listing) {
+  void header_read(const RomWalk& walk) override {
+    if (print_) std::printf("%-16s:%d\n", "blk header", walk.header.hsize);
+  }
+
+  int block(RomWalk* walk, const RomBlockCheck& check) override {
+    const bool checking = (uint32_t(request_.option_flags) & ROM_FLAG_CHECK_MASK) != 0;
+    if (checking && (check.bad_hcrc || check.verify == ROM_VERIFY_BAD)) damaged_ += 1;
+    RomListedBlock* listed = log_.add(*walk, check);
+    if (request_.extract_dir == nullptr) {
+      if (print_) rom_print_block_lines(walk->header, check, ROM_LISTING_INFO);
+      return BK_OK;
+    }
+    return extract(*walk, check, listed);
+  }
+
+  // The result of the walk that ended so: BK_OK when it reached its end
+  // with every file written and nothing damaged.
+  int result(RomWalkEnd end, const RomWalk& walk) {
+    switch (end) {
+      case RomWalkEnd::kEnd: log_.ended(BK_OK); return closing(walk);
+      case RomWalkEnd::kBadHsize:
+        rom_walk_report_hsize(walk);
+        log_.ended(BK_OK, true);
+        return closing(walk);
+      case RomWalkEnd::kUnread: rom_walk_changed_before_block(walk); return log_.stopped();
+      case RomWalkEnd::kStopped:
+      case RomWalkEnd::kBadTotal: break;
+    }
+    return log_.stopped();
+  }
+
+ private:
+  // The "extract to" line, the block's lines and its file.
+  int extract(const RomWalk& walk, const RomBlockCheck& check, RomListedBlock* listed) {
+    const std::string file_name = rom_extract_name(request_.extract_dir, walk, check.bad_hcrc);
+    bk_report(ROM_MSG_EXTRACT_TO, file_name.c_str(), request_.with_header ? "with header" : "no header");
+    if (listed != nullptr) listed->file = file_name;
+    if (print_) rom_print_block_lines(walk.header, check, ROM_LISTING_INFO);
+    bk_forget_last_report();
+    int64_t bytes = 0;
+    const int extracted = rom_extract_block(walk, file_name, request_.with_header, &bytes);
+    if (listed != nullptr) {
+      listed->bytes = bytes;
+      listed->extracted = extracted == ROM_EXTRACT_WRITTEN;
+      if (!listed->extracted) listed->message = bk_last_report();
+    }
+    if (extracted < 0) return BK_FAILED;
+    if (extracted == ROM_EXTRACT_NO_FILE) no_file_ = true;
+    return BK_OK;
+  }
+
+  // The walk ended where it should: damaged blocks get a closing line,
+  // since the listing only showed them.
+  int closing(const RomWalk& walk) const {
+    if (damaged_ > 0) bk_report(ROM_MSG_BLOCKS_DAMAGED, damaged_, walk.index);
+    return no_file_ || damaged_ > 0 ? BK_FAILED : BK_OK;
+  }
+
+  const ShowRequest request_;
+  ListingLog log_;
+  const bool print_;
+  bool no_file_ = false;  // a block's file could not be written
+  int damaged_ = 0;       // blocks whose header or data failed the checks asked for
+};
+
+// The ROM section and, with all_info or a directory, the walk of the blocks.
+int show_image(const char* path, const ShowRequest& request, bool all_info, int image_fd, RomListing* listing) {
   RomWalk walk;
   RomHeader rom{};
   ListingLog log{listing};
   bk_forget_last_report();
-  if (rom_walk_open(&walk, path, &rom, image_fd) != BK_OK) {
-    log.stopped();
-    return BK_FAILED;
-  }
+  if (rom_walk_open(&walk, path, &rom, image_fd) != BK_OK) return log.stopped();
   if (listing != nullptr) {
     listing->opened = true;
     listing->kind = walk.kind;
@@ -139,12 +148,18 @@ int rom_show_info(const char* path, const char* extract_dir, int32_t option_flag
     std::printf("============ROM<%s>=============\n", path);
     rom_print_rom_lines(rom);
   }
-  int result = BK_OK;
-  if (extract_dir != nullptr || all_info != 0) {
-    result = show_blocks(&walk, extract_dir, option_flags, with_header, log);
-  } else {
-    log.ended(BK_OK);
-  }
-  rom_walk_close(&walk);
-  return result;
+  if (request.extract_dir == nullptr && !all_info) return log.ended(BK_OK);
+  ShowVisitor visitor(request, log);
+  return visitor.result(rom_walk_each(&walk, visitor), walk);
+}
+
+}  // namespace
+
+int rom_show_info(const char* path, int32_t option_flags, bool all_info, int image_fd, RomListing* listing) {
+  return show_image(path, ShowRequest{nullptr, option_flags, false}, all_info, image_fd, listing);
+}
+
+int rom_extract_image(const char* path, const char* extract_dir, int32_t option_flags, bool with_header, int image_fd,
+                      RomListing* listing) {
+  return show_image(path, ShowRequest{extract_dir, option_flags, with_header}, true, image_fd, listing);
 }

@@ -24,8 +24,9 @@ void rom_report_read_failure(int fd, const char* message, const char* path) {
 }  // namespace
 
 int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd) {
-  std::memset(walk, 0, sizeof *walk);
-  walk->fd = -1;
+  rom_walk_close(walk);
+  walk->position = 0;
+  walk->index = 0;
   RomFile file;
   if (!rom_kind_ok(rom_open(path, &file, image_fd))) return BK_FAILED;
   walk->path = path;
@@ -53,6 +54,7 @@ int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd)
 }
 
 void rom_walk_close(RomWalk* walk) {
+  if (walk->fd < 0) return;
   std::fflush(stdout);
   rom_close(walk->fd);
   walk->fd = -1;
@@ -83,6 +85,7 @@ int rom_walk_read(RomWalk* walk) {
     return BK_FAILED;
   }
   block_header_decode(walk->buffer.bytes, &walk->header);
+  walk->raw = walk->buffer;
   return BK_OK;
 }
 
@@ -122,4 +125,32 @@ int rom_walk_advance(RomWalk* walk) {
   walk->position += static_cast<int32_t>(total);
   walk->index += 1;
   return BK_OK;
+}
+
+void rom_walk_changed_before_block(const RomWalk& walk) {
+  if (image_changed(walk.fd)) bk_report(ROM_MSG_CHANGED_BEFORE_BLOCK, walk.path, rom_changed_at(walk.fd), walk.index);
+}
+
+void rom_walk_report_hsize(const RomWalk& walk) { bk_report(ROM_MSG_SUCK_HSIZE, static_cast<int>(walk.header.hsize)); }
+
+int RomWalkVisitor::opening(const RomWalk&) { return BK_OK; }
+
+void RomWalkVisitor::header_read(const RomWalk&) {}
+
+RomWalkEnd rom_walk_each(RomWalk* walk, RomWalkVisitor& visitor) {
+  while (rom_walk_more(*walk)) {
+    if (visitor.opening(*walk) != BK_OK) return RomWalkEnd::kStopped;
+    // What a block's handling reports is its own, never an earlier block's.
+    bk_forget_last_report();
+    if (rom_walk_read(walk) != BK_OK) return RomWalkEnd::kUnread;
+    visitor.header_read(*walk);
+    if (!rom_walk_hsize_ok(*walk)) return RomWalkEnd::kBadHsize;
+    const RomBlockCheck check = rom_walk_check(walk, visitor.check_flags);
+    // The data check met changed bytes: nothing of this block is used.
+    if (image_changed(walk->fd)) return RomWalkEnd::kUnread;
+    if (visitor.block(walk, check) != BK_OK) return RomWalkEnd::kStopped;
+    bk_forget_last_report();
+    if (rom_walk_advance(walk) != BK_OK) return RomWalkEnd::kBadTotal;
+  }
+  return RomWalkEnd::kEnd;
 }

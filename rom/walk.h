@@ -11,15 +11,26 @@
 #include "format/header_crc.h"
 #include "rom/open.h"
 
+struct RomWalk;
+void rom_walk_close(RomWalk* walk);
+
+// The walk over one open image. It holds the image's descriptor and closes
+// it when it goes (or at rom_walk_close, whichever comes first).
 struct RomWalk {
-  const char* path;
-  int fd;
-  RomKind kind;      // what rom_walk_open found
-  uint64_t file_size;
-  int32_t position;  // file position of the current block header
-  int32_t index;     // blocks walked so far
-  HeaderBuffer buffer;
-  BlockHeader header;
+  const char* path = nullptr;
+  int fd = -1;
+  RomKind kind = ROM_KIND_ROM;  // what rom_walk_open found
+  uint64_t file_size = 0;
+  int32_t position = 0;  // file position of the current block header
+  int32_t index = 0;     // blocks walked so far
+  HeaderBuffer buffer{};  // the header being checked (its hcrc zeroed by the check)
+  HeaderBuffer raw{};     // the header as read, hcrc as stored
+  BlockHeader header{};
+
+  RomWalk() = default;
+  RomWalk(const RomWalk&) = delete;
+  RomWalk& operator=(const RomWalk&) = delete;
+  ~RomWalk() { rom_walk_close(this); }
 };
 
 // Where a verification stands for the listing.
@@ -33,10 +44,11 @@ struct RomBlockCheck {
 // Opens the image with rom_open, reads the ROM header of a ROM image into
 // *rom and sets up the walk at the first block, with walk->kind telling a ROM
 // image from a block file. Returns BK_OK, or BK_FAILED after the failure was
-// reported; the image is then closed. On success the caller ends with
-// rom_walk_close. image_fd is rom_open's: an already open descriptor of
-// path, or -1.
+// reported; the image is then closed. The walk closes the image when it
+// goes; rom_walk_close does it earlier. image_fd is rom_open's: an already
+// open descriptor of path, or -1.
 int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd = -1);
+// Flushes the lines shown so far and closes the image; again is a no-op.
 void rom_walk_close(RomWalk* walk);
 
 // The file position of the current block's payload, as the decoders take it.
@@ -51,8 +63,8 @@ unsigned long long rom_changed_at(int fd);
 // True while at least ROM_HEADER_SIZE bytes remain from the position.
 bool rom_walk_more(const RomWalk& walk);
 
-// Seeks to the position and reads the block header. BK_OK, or BK_FAILED
-// after its line.
+// Seeks to the position and reads the block header (into buffer, raw and
+// header). BK_OK, or BK_FAILED after its line.
 int rom_walk_read(RomWalk* walk);
 
 // True when the header checksum covers the whole header as read: with an
@@ -73,3 +85,50 @@ RomBlockCheck rom_walk_check(RomWalk* walk, int32_t option_flags);
 // next header would lie inside this block, or past the largest signed 32-bit
 // position); that ends the walk with the line "invalid blk total,%u at offset %d".
 int rom_walk_advance(RomWalk* walk);
+
+// A read of a header (or of a block's data check) met bytes that the
+// image's source refused as changed: the line that says so, naming the
+// block the walk stopped before. Nothing when that is not why (any other
+// failure has its own line).
+void rom_walk_changed_before_block(const RomWalk& walk);
+
+// The line of a header size that ends the walk ("suck ,invalid blk header
+// size,%d"), for the modes that show the walk.
+void rom_walk_report_hsize(const RomWalk& walk);
+
+// What a mode does at each block of the walk. Show info, extraction, the
+// installation, the pre-flight's gathering and --check each say it in a
+// visitor of their own; the walk itself (read, size test, check, advance)
+// is rom_walk_each's alone.
+struct RomWalkVisitor {
+  // The check kind of the data checks (a -f check kind, or 0: the header
+  // checksum only).
+  int32_t check_flags = 0;
+  // Before a block's header is read: the block's opening lines. BK_OK to go
+  // on; anything else ends the walk as RomWalkEnd::kStopped.
+  virtual int opening(const RomWalk& walk);
+  // The header was read; before its size is tested: the line that shows it.
+  virtual void header_read(const RomWalk& walk);
+  // The block, its header read and checked: BK_OK to go on to the next
+  // one; anything else ends the walk as RomWalkEnd::kStopped.
+  virtual int block(RomWalk* walk, const RomBlockCheck& check) = 0;
+
+ protected:
+  ~RomWalkVisitor() = default;
+};
+
+// How a walk ended.
+enum class RomWalkEnd {
+  kEnd,       // fewer than ROM_HEADER_SIZE bytes were left: the image's end
+  kBadHsize,  // a header size failed the size test (at walk->index)
+  kUnread,    // a header or a data check could not be read (its line said
+              // so, or rom_walk_changed_before_block says it)
+  kStopped,   // the visitor ended it
+  kBadTotal,  // the block's total cannot carry the walk on (its line said so)
+};
+
+// Walks every block from the walk's position: reads its header, tests its
+// size, checks it by visitor.check_flags, hands it to the visitor and
+// advances by its total, while at least ROM_HEADER_SIZE bytes remain.
+// The walk stays at the block where it ended.
+RomWalkEnd rom_walk_each(RomWalk* walk, RomWalkVisitor& visitor);

@@ -88,7 +88,6 @@ inline constexpr char FLASH_MSG_READBACK_FAILED[] = "failed to read back,%m,%s,b
 
 // Image installation.
 inline constexpr char FLASH_MSG_LABEL_NUMBER[] = "%-16s:%d\n";
-inline constexpr char FLASH_MSG_SUCK_HSIZE[] = "suck ,invalid blk header size,%d\n";
 // -s: the walk goes on after a failed block (the run still fails).
 inline constexpr char FLASH_MSG_SKIP_FAILED_BLOCK[] = "block %d skipped\n";
 inline constexpr char FLASH_MSG_BLOCKS_SKIPPED[] = "%d of %d blocks failed and were skipped\n";
@@ -136,8 +135,6 @@ inline constexpr char FLASH_MSG_STOPPED_IN_BLOCK[] =
 // as they were read: the run ends there, naming what it left behind.
 inline constexpr char FLASH_MSG_CHANGED_IN_BLOCK[] =
     "image changed after its signature was checked,%s: chunk at byte %llu differs, block %d left mtd%d incomplete\n";
-inline constexpr char FLASH_MSG_CHANGED_BEFORE_BLOCK[] =
-    "image changed after its signature was checked,%s: chunk at byte %llu differs, stopped before block %d\n";
 inline constexpr char FLASH_MSG_STOPPED_BEFORE_BLOCK[] = "stopped by %s before block %d: run the installation again\n";
 inline constexpr char FLASH_MSG_STOPPED_AFTER_LAST[] = "stopped by %s after the last block: run the installation again\n";
 

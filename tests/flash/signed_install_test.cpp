@@ -228,7 +228,7 @@ TEST_F(SignedInstall, ExtractionStopsAtTheChangedChunkAndNamesTheFile) {
     g_tamper = t;
     tamper_now();  // after the check, before the first byte is extracted
     int result = 0;
-    const std::string out = capture_stdout([&] { result = rom_show_info(path_.c_str(), ".", 0, 0, 1, checked_.fd); });
+    const std::string out = capture_stdout([&] { result = rom_extract_image(path_.c_str(), ".", 0, false, checked_.fd); });
     EXPECT_EQ(result, BK_FAILED);
     const std::string line = "image changed after its signature was checked," + path_ + ": chunk at byte " +
                              std::to_string(kTamperChunk) + " differs, ./1-3-nand-raw-rootfs left incomplete\n";

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int opens_before = fuzz_opens_seen();
     fuzz_begin_run();
     // As the entry calls it: the current directory, "./".
-    const int result = rom_show_info(image, "./", ROM_FLAG_CRC, with_header, 1);
+    const int result = rom_extract_image(image, "./", ROM_FLAG_CRC, with_header != 0);
     const std::string last_line = fuzz_end_run();
     const std::string output = fuzz_run_output();
     fuzz_check_output_printable(output, false);

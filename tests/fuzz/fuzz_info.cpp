@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int fd_before = fuzz_lowest_free_fd();
     const int opens_before = fuzz_opens_seen();
     fuzz_begin_run();
-    const int result = rom_show_info(image, nullptr, mode.option_flags, 0, mode.all_info);
+    const int result = rom_show_info(image, mode.option_flags, mode.all_info != 0);
     const std::string last_line = fuzz_end_run();
     const std::string output = fuzz_run_output();
     fuzz_check_output_printable(output, false);

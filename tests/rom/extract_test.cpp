@@ -25,7 +25,7 @@ class ExtractTest : public ::testing::Test {
     char cwd[4096];
     EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(chdir(dir.path().c_str()), 0);
-    out = capture_stdout([&] { *result = rom_show_info("img.rom", "./", 0, with_header, 1); });
+    out = capture_stdout([&] { *result = rom_extract_image("img.rom", "./", 0, with_header != 0); });
     EXPECT_EQ(chdir(cwd), 0);
     return out;
   }
@@ -73,7 +73,7 @@ TEST_F(ExtractTest, WithHeaderFilesAreBlockFilesAgain) {
   std::string opened = capture_stdout([&] { EXPECT_EQ(rom_open(dir.file("0-3-nand-raw-kernel").c_str(), &f), 1); });
   rom_close(f.fd);
   std::string shown = capture_stdout(
-      [&] { EXPECT_EQ(rom_show_info(dir.file("0-3-nand-raw-kernel").c_str(), nullptr, 0, 0, 1), 0); });
+      [&] { EXPECT_EQ(rom_show_info(dir.file("0-3-nand-raw-kernel").c_str(), 0, true), 0); });
   EXPECT_EQ(shown.rfind("============block 0================\nblk offset      :0\n", 0), 0u) << shown;
 }
 
