@@ -178,10 +178,10 @@ void BM_PeakAllocation(benchmark::State& state) {
   }
   ::unlink(small_path.c_str());
   ::unlink(large_path.c_str());
-  const double chunk = kEraseBlock + 64, read_buffer = ROM_CHUNK_SIZE + 64;
+  const double chunk = kEraseBlock + 64, read_buffer = CODEC_CHUNK_SIZE + 64;
   // The LZMA adapter's two 64 KiB buffers and the decoder's dictionary and
   // probability tables (lc=3, lp=0: 1846 + 768 << 3 probabilities of 2 bytes).
-  const double lzma = 2.0 * ROM_CHUNK_SIZE + kLzmaDict + 2.0 * (1846 + (768 << 3));
+  const double lzma = 2.0 * CODEC_CHUNK_SIZE + kLzmaDict + 2.0 * (1846 + (768 << 3));
   state.counters["peak_16MiB"] = double(peak_small);
   state.counters["peak_512MiB"] = double(peak_large);
   state.counters["difference"] = double(peak_large - peak_small);

@@ -46,12 +46,12 @@ double seconds(F f) {
 }
 
 void memcpy_chunks(uint8_t* dst, const uint8_t* src) {
-  for (size_t at = 0; at < kBufferSize; at += ROM_CHUNK_SIZE) std::memcpy(dst + at, src + at, ROM_CHUNK_SIZE);
+  for (size_t at = 0; at < kBufferSize; at += CODEC_CHUNK_SIZE) std::memcpy(dst + at, src + at, CODEC_CHUNK_SIZE);
   benchmark::ClobberMemory();
 }
 
 void decode_chunks(ChunkTransform decode, uint8_t* buf) {
-  for (size_t at = 0; at < kBufferSize; at += ROM_CHUNK_SIZE) decode(buf + at, int32_t(ROM_CHUNK_SIZE));
+  for (size_t at = 0; at < kBufferSize; at += CODEC_CHUNK_SIZE) decode(buf + at, int32_t(CODEC_CHUNK_SIZE));
   benchmark::ClobberMemory();
 }
 

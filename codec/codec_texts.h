@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// Every fixed line of the codec subsystem (region copy, decode dispatch,
-// the LZMA adapter and encoder), in one place. "%m" is the system's text for
+// Every fixed line of the codec subsystem (the payload reader, the decode
+// dispatch, the file sink, the LZMA adapter and encoder), in one place. "%m" is the system's text for
 // the current errno; "%p" shows a descriptor the way the LZMA adapter
 // always has.
 #pragma once
+
+// One line of a text chosen at run time (a CodecTexts entry, a file sink's
+// write line): common/report.h's bk_report without the compile-time format
+// check, which a format from a table cannot have; each table's comment says
+// what its lines take.
+void codec_report(const char* format, ...);
 
 inline constexpr char CODEC_MSG_SEEK_COPY_FAILED[] = "failed to seek copy file,%m\n";
 inline constexpr char CODEC_MSG_MALLOC_FAILED[] = "failed to malloc,%d\n";

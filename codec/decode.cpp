@@ -4,32 +4,25 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
-#include "common/image_source.h"
 #include "codec/codec_texts.h"
-#include "codec/copy.h"
 #include "codec/lzma_decode.h"
 #include "codec/scramble.h"
+#include "common/image_source.h"
 #include "common/report.h"
-#include "format/format.h"
 #include "format/vocab.h"
+
+const CodecTexts CODEC_TEXTS_EXTRACT = {
+    CODEC_MSG_INVALID_CYPHER,   BK_FAILED, 0,       CODEC_MSG_SEEK_COPY_FAILED, CODEC_MSG_MALLOC_FAILED,
+    BK_FAILED,                  CODEC_MSG_READ_COPY_FAILED, nullptr,
+};
 
 namespace {
 
-int32_t decode_scrambled(int in, int32_t offset, uint32_t length, int out, int32_t out_offset,
-                         ChunkTransform transform) {
-  // Positioned like rom_copy; the chunks then start at multiples of
-  // ROM_CHUNK_SIZE from the payload's first byte, as the scramblers need.
-  image_seek(in, offset);
-  ::lseek(out, out_offset, SEEK_SET);
-  return rom_copy_region(in, offset, length, out, ROM_CHUNK_SIZE, transform);
-}
-
 // A payload that ends before its stored length fails whatever its cypher
-// type: a shortened file that reports success would let a script go on
-// with half a kernel. What was copied stays in the output. The copied
-// types also report a failed copy here; the scramblers' copy has said all.
+// type: a shortened file that reports success would let a script go on with
+// half a kernel. What was copied stays in the output. A payload stored as it
+// is has a failed copy said once more here; the scramblers' copy has said all.
 int32_t whole_or_failed(int32_t copied, uint32_t length, bool report_failure) {
   if (copied >= 0 && static_cast<uint32_t>(copied) == length) return copied;
   if (copied == BK_CHANGED) return copied;
@@ -42,37 +35,77 @@ int32_t whole_or_failed(int32_t copied, uint32_t length, bool report_failure) {
   return BK_FAILED;
 }
 
-}  // namespace
-
-int32_t rom_decode_none(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
-  return rom_copy(in, offset, length, out, out_offset);
-}
-
-int32_t rom_decode_cypher3(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
-  return decode_scrambled(in, offset, length, out, out_offset, cypher3_decode);
-}
-
-int32_t rom_decode_cypher4(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
-  return decode_scrambled(in, offset, length, out, out_offset, cypher4_decode);
-}
-
-int32_t rom_decode(uint32_t cypher, int in, int32_t offset, uint32_t length, int out) {
-  const RomCypherInfo* row = rom_cypher_type(cypher);
-  if (row == nullptr) {
-    bk_report(CODEC_MSG_INVALID_CYPHER, cypher);
+// cypher1 into a file: the decoder's result, with extraction's own line
+// after a failure.
+int32_t lzma_to_file_result(int32_t result, const CodecFileSink& file) {
+  if (result == BK_CHANGED) return result;
+  // 0 is an empty stream decoded to its end: an empty file, not a failure.
+  if (result < 0) {
+    bk_report(CODEC_MSG_CYPHER1_FAILED);
     return BK_FAILED;
   }
-  switch (row->stored) {
-    case ROM_STORED_AS_IS:
-      return whole_or_failed(rom_copy(in, offset, length, out, 0), length, true);
-    case ROM_STORED_UNDECODED:
-      return whole_or_failed(rom_decode_none(in, offset, length, out, 0), length, false);
-    case ROM_STORED_LZMA:
-      return rom_decode_cypher1(in, offset, length, out, 0);
-    case ROM_STORED_CYPHER3:
-    case ROM_STORED_CYPHER4:
-      return whole_or_failed(decode_scrambled(in, offset, length, out, 0, scramble_chunk_decoder(row->stored)),
-                             length, false);
+  if (file.written != result) bk_report(CODEC_MSG_BAD_DECODE_SIZE, file.written, result);
+  return result;
+}
+
+// Positions the image at offset. False when it could not be.
+bool image_at(int image, int32_t offset) {
+  const off_t at = image_seek(image, offset);
+  return at >= 0 && at == offset;
+}
+
+}  // namespace
+
+int32_t codec_decode(const CodecPayload& payload, int image, const CodecOutput& out, const CodecTexts& texts) {
+  const RomCypherInfo* row = rom_cypher_type(payload.cypher);
+  if (row == nullptr) {
+    codec_report(texts.invalid_cypher, static_cast<int>(payload.cypher));
+    if (texts.invalid_cypher_errno != 0) errno = texts.invalid_cypher_errno;
+    return texts.invalid_cypher_result;
   }
-  return BK_FAILED;
+  const bool lzma = row->stored == ROM_STORED_LZMA;
+  if (!image_at(image, payload.offset)) {
+    // The LZMA decoder has always said this in one wording.
+    codec_report(lzma ? CODEC_MSG_SEEK_AT_FAILED : texts.seek_failed, payload.offset);
+    return BK_FAILED;
+  }
+  if (lzma) return codec_lzma_decode(image, payload.length, out.sink, out.context, out.limit);
+  return codec_read_payload(image, payload, scramble_chunk_decoder(row->stored), out, texts);
+}
+
+bool codec_decoded_size(const CodecPayload& payload, int image, uint64_t* size) {
+  const RomCypherInfo* row = rom_cypher_type(payload.cypher);
+  *size = payload.length;
+  if (row == nullptr || row->stored != ROM_STORED_LZMA) return true;
+  return lzma_declared_size(image, payload.offset, payload.length, size);
+}
+
+int32_t codec_decode_to_file(const CodecPayload& payload, int image, int out, int32_t out_offset) {
+  // Not examined: an output that cannot be positioned (a pipe) is written
+  // from where it stands.
+  ::lseek(out, out_offset, SEEK_SET);
+  const RomCypherInfo* row = rom_cypher_type(payload.cypher);
+  const bool lzma = row != nullptr && row->stored == ROM_STORED_LZMA;
+  CodecFileSink file{out, 0, lzma ? CODEC_MSG_WRITE_CYPHER1_FAILED : CODEC_MSG_WRITE_COPY_FAILED};
+  const int32_t result = codec_decode(payload, image, CodecOutput{codec_file_sink, &file, &file, 0},
+                                      CODEC_TEXTS_EXTRACT);
+  if (row == nullptr) return result;
+  if (lzma) return lzma_to_file_result(result, file);
+  return whole_or_failed(result, payload.length, row->stored == ROM_STORED_AS_IS);
+}
+
+int32_t codec_copy_region(int image, int32_t offset, uint32_t length, int out, ChunkTransform transform) {
+  if (!image_at(image, offset)) {
+    bk_report(CODEC_MSG_SEEK_COPY_FAILED);
+    return BK_FAILED;
+  }
+  CodecFileSink file{out, 0, CODEC_MSG_WRITE_COPY_FAILED};
+  return codec_read_payload(image, CodecPayload{0, offset, length}, transform,
+                            CodecOutput{codec_file_sink, &file, &file, 0}, CODEC_TEXTS_EXTRACT);
+}
+
+int32_t codec_copy(int image, int32_t offset, uint32_t length, int out, int32_t out_offset) {
+  // Not examined, as in codec_decode_to_file.
+  ::lseek(out, out_offset, SEEK_SET);
+  return codec_copy_region(image, offset, length, out, nullptr);
 }

@@ -1,18 +1,47 @@
 // SPDX-License-Identifier: Apache-2.0
-// Per-type decoders and the decode dispatch used by extraction.
+// The decode dispatch: the one place that maps a cypher type to its decoder.
+// Extraction and installation both decode through codec_decode and differ
+// only in their output (a file sink, the flash sink) and in the words of
+// their failure lines.
 #pragma once
 
 #include <cstdint>
 
+#include "codec/payload_reader.h"
 #include "common/result.h"
 
-int32_t rom_decode_none(int in, int32_t offset, uint32_t length, int out, int32_t out_offset);
-int32_t rom_decode_cypher3(int in, int32_t offset, uint32_t length, int out, int32_t out_offset);
-int32_t rom_decode_cypher4(int in, int32_t offset, uint32_t length, int out, int32_t out_offset);
+// Extraction's words for the shared steps.
+extern const CodecTexts CODEC_TEXTS_EXTRACT;
 
-// Writes the decoded payload of a block to out from position 0. Returns a
-// count greater than 0 when something was decoded, 0 when there was nothing
-// to copy, BK_FAILED after a reported failure. A payload that the image cuts
-// short is a failure for every type ("failed to copy file,%m" with
-// ENODATA); the output keeps what was copied.
-int32_t rom_decode(uint32_t cypher, int in, int32_t offset, uint32_t length, int out);
+// Positions the image at the payload (its one seek) and decodes it into out:
+// cypher1 by the LZMA decoder (which reads no further than the stored
+// length), every other type through the payload reader, with the scrambler's
+// transform where the type has one. Returns the decoded bytes, a negative
+// value after a reported failure (texts say which line and result), or
+// BK_CHANGED without a line when the image's source refused bytes as
+// changed.
+int32_t codec_decode(const CodecPayload& payload, int image, const CodecOutput& out, const CodecTexts& texts);
+
+// What the payload decodes to, as far as it is known before decoding: the
+// stored length for every type that keeps the size (and one outside the
+// table, which fails before a byte is decoded), the size an LZMA header
+// declares, read through the image's source without moving the image. False
+// for an LZMA stream of open size or one whose header cannot be read.
+bool codec_decoded_size(const CodecPayload& payload, int image, uint64_t* size);
+
+// Extraction's decode into a file: the decoded payload of a block written to
+// out from out_offset. Returns the decoded count (0 for an empty payload or
+// stream), BK_FAILED after a reported failure, BK_CHANGED as codec_decode. A
+// payload that the image cuts short is a failure for every type ("failed to
+// copy file,%m" with ENODATA); the output keeps what was copied.
+int32_t codec_decode_to_file(const CodecPayload& payload, int image, int out, int32_t out_offset = 0);
+
+// Copies length bytes that start at offset of image to out's current
+// position, through transform when one is given. Returns the bytes written
+// (less than length when the image ends early), BK_FAILED, or BK_CHANGED as
+// codec_decode.
+int32_t codec_copy_region(int image, int32_t offset, uint32_t length, int out, ChunkTransform transform);
+
+// The same without a transform, out positioned at out_offset first: a whole
+// block with its header.
+int32_t codec_copy(int image, int32_t offset, uint32_t length, int out, int32_t out_offset);

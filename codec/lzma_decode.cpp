@@ -18,7 +18,7 @@ namespace {
 
 // One chunk each: the image is read in requests of this size and the sink
 // never receives more than this at once.
-constexpr size_t kBufferSize = ROM_CHUNK_SIZE;
+constexpr size_t kBufferSize = CODEC_CHUNK_SIZE;
 // All 64 size bits set: the size is open and the stream ends with an end mark.
 constexpr uint64_t kOpenSize = UINT64_MAX;
 constexpr size_t kSizeOffset = LZMA_PROPS_SIZE;
@@ -95,7 +95,8 @@ struct OutStream {
   bool stopped;  // the sink answered BK_STOPPED
 };
 
-int32_t FileOutStream_Write(OutStream& out, const uint8_t* data, uint32_t count) {
+// Hands one decoded piece to the sink (the decoder's output stream).
+int32_t deliver_piece(OutStream& out, const uint8_t* data, uint32_t count) {
   const int32_t taken = out.sink(out.context, data, count);
   if (taken == BK_STOPPED) {
     out.stopped = true;
@@ -112,59 +113,75 @@ struct StreamBuffers {
   uint8_t* out;
 };
 
+// One decoding run: the decoder, where it reads and delivers, and how far
+// it got.
+struct LzmaRun {
+  CLzmaDec state;
+  PayloadInput in;
+  OutStream out;
+  StreamBuffers buf;
+  uint64_t unpack_size;  // kOpenSize: the stream ends with an end mark
+  // The most bytes the dictionary can hold without wrapping, when it is
+  // smaller than the stream's own (kOpenSize otherwise). The decoder accepts
+  // distances up to the stream's dictionary, so once the output went past a
+  // smaller buffer it would read outside it: decoding stops at the cap.
+  uint64_t cap;
+  uint64_t produced;  // bytes delivered
+  size_t in_pos;      // the next unread byte of buf.in
+  size_t in_size;     // the bytes in buf.in
+  bool known() const { return unpack_size != kOpenSize; }
+};
+
+// How much the next step may produce, and whether it must finish the
+// stream. False (after its line) when an open-size stream reached the cap.
+bool next_room(const LzmaRun& r, SizeT* room, ELzmaFinishMode* mode) {
+  *room = kBufferSize;
+  *mode = LZMA_FINISH_ANY;
+  if (r.known() && r.unpack_size - r.produced < kBufferSize) {
+    *room = static_cast<SizeT>(r.unpack_size - r.produced);
+    *mode = LZMA_FINISH_END;
+  }
+  if (r.cap == kOpenSize) return true;
+  if (r.produced == r.cap) {
+    bk_report(CODEC_MSG_PAST_OUTPUT_LIMIT, static_cast<unsigned long long>(r.cap - 1));
+    return false;
+  }
+  if (r.cap - r.produced < *room) *room = static_cast<SizeT>(r.cap - r.produced);
+  return true;
+}
+
+// A sink that refuses a piece (a full disk, a failing flash) ends the
+// decoding: going on would report success for a payload with a hole.
+bool deliver(LzmaRun& r, SizeT piece) {
+  if (deliver_piece(r.out, r.buf.out, static_cast<uint32_t>(piece)) == static_cast<int32_t>(piece)) return true;
+  if (!r.out.stopped) bk_report(CODEC_MSG_DECODE_WRITE_FAILED);
+  return false;
+}
+
 // Decodes until the known size has been produced or, with an open size,
-// until the end mark; counts the bytes delivered in *produced.
-// cap: the most bytes the dictionary can hold without wrapping, when it is
-// smaller than the stream's own (kOpenSize otherwise). The decoder accepts
-// distances up to the stream's dictionary, so once the output went past a
-// smaller buffer it would read outside it: decoding stops at the cap.
-SRes lzma_decode_stream(CLzmaDec* state, PayloadInput& in, OutStream& out, uint64_t unpack_size,
-                        const StreamBuffers& buf, uint64_t cap, uint64_t* produced) {
-  const bool known = unpack_size != kOpenSize;
-  uint64_t remaining = unpack_size;
-  size_t in_pos = 0;
-  size_t in_size = 0;
-
-  LzmaDec_Init(state);
+// until the end mark.
+SRes lzma_decode_stream(LzmaRun& r) {
+  LzmaDec_Init(&r.state);
   for (;;) {
-    if (in_pos == in_size) {
-      in_size = kBufferSize;
-      in_pos = 0;
-      if (read_input(in, buf.in, &in_size) != SZ_OK) return SZ_ERROR_READ;
+    if (r.in_pos == r.in_size) {
+      r.in_size = kBufferSize;
+      r.in_pos = 0;
+      if (read_input(r.in, r.buf.in, &r.in_size) != SZ_OK) return SZ_ERROR_READ;
     }
-    SizeT out_processed = kBufferSize;
+    SizeT out_processed = 0;
     ELzmaFinishMode finish_mode = LZMA_FINISH_ANY;
-    if (known && remaining < kBufferSize) {
-      out_processed = static_cast<SizeT>(remaining);
-      finish_mode = LZMA_FINISH_END;
-    }
-    if (cap != kOpenSize) {
-      if (*produced == cap) {
-        bk_report(CODEC_MSG_PAST_OUTPUT_LIMIT, static_cast<unsigned long long>(cap - 1));
-        return SZ_ERROR_OUTPUT_EOF;
-      }
-      if (cap - *produced < out_processed) out_processed = static_cast<SizeT>(cap - *produced);
-    }
-    SizeT in_processed = in_size - in_pos;
+    if (!next_room(r, &out_processed, &finish_mode)) return SZ_ERROR_OUTPUT_EOF;
+    SizeT in_processed = r.in_size - r.in_pos;
     ELzmaStatus status;
-    const SRes res = LzmaDec_DecodeToBuf(state, buf.out, &out_processed, buf.in + in_pos,
-                                         &in_processed, finish_mode, &status);
-    in_pos += in_processed;
-    remaining -= out_processed;
-    *produced += out_processed;
-
-    // A sink that refuses a piece (a full disk, a failing flash) ends the
-    // decoding: going on would report success for a payload with a hole.
-    const uint32_t piece = static_cast<uint32_t>(out_processed);
-    if (FileOutStream_Write(out, buf.out, piece) != static_cast<int32_t>(piece)) {
-      if (out.stopped) return SZ_ERROR_WRITE;
-      bk_report(CODEC_MSG_DECODE_WRITE_FAILED);
-      return SZ_ERROR_WRITE;
-    }
+    const SRes res = LzmaDec_DecodeToBuf(&r.state, r.buf.out, &out_processed, r.buf.in + r.in_pos, &in_processed,
+                                         finish_mode, &status);
+    r.in_pos += in_processed;
+    r.produced += out_processed;
+    if (!deliver(r, out_processed)) return SZ_ERROR_WRITE;
     if (res != SZ_OK) return res;
-    if (known && remaining == 0) return SZ_OK;
+    if (r.known() && r.produced == r.unpack_size) return SZ_OK;
     if (in_processed == 0 && out_processed == 0) {
-      if (!known && status == LZMA_STATUS_FINISHED_WITH_MARK) return SZ_OK;
+      if (!r.known() && status == LZMA_STATUS_FINISHED_WITH_MARK) return SZ_OK;
       bk_report(CODEC_MSG_NO_END_MARK);
       return SZ_ERROR_DATA;
     }
@@ -181,7 +198,7 @@ SRes lzma_decode_stream(CLzmaDec* state, PayloadInput& in, OutStream& out, uint6
 // output the caller can use (a 4 MiB partition has no use for the 1 GiB
 // dictionary a header may name); without such a bound the header's value
 // stands.
-// *cap is lzma_decode_stream's: set when an open-size stream gets less
+// *cap is the run's: set when an open-size stream gets less
 // dictionary than it names. One byte past the limit is kept, so that an
 // end mark right at the limit is still read and anything more is refused.
 SRes allocate_decoder(CLzmaDec* state, const uint8_t* header, uint64_t unpack_size, uint64_t output_limit,
@@ -205,6 +222,26 @@ SRes allocate_decoder(CLzmaDec* state, const uint8_t* header, uint64_t unpack_si
   return SZ_OK;
 }
 
+// The run's result: the bytes produced, or a failure.
+int32_t run_result(const LzmaRun& r, SRes res, int in) {
+  if (r.out.stopped) return BK_FAILED;
+  if (res == SZ_ERROR_READ && image_changed(in)) return BK_CHANGED;
+  if (res != SZ_OK) {
+    // A stream that does not decode has no error number of its own; a read
+    // error keeps the one its read set.
+    if (res != SZ_ERROR_READ && res != SZ_ERROR_MEM && res != SZ_ERROR_WRITE) errno = EBADMSG;
+    bk_report(CODEC_MSG_LZMA_DECODE_FAILED, fd_shown(in), res);
+    return BK_FAILED;
+  }
+  // With a known size this is that size; with an open one, what the end
+  // mark closed. Either way it must be representable as a result.
+  if (!codec_count_fits(0, r.produced)) {
+    bk_report(CODEC_MSG_DECODED_TOO_LARGE, static_cast<unsigned long long>(r.produced));
+    return BK_FAILED;
+  }
+  return static_cast<int32_t>(r.produced);
+}
+
 }  // namespace
 
 int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink, void* context,
@@ -217,6 +254,10 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink s
     bk_report(CODEC_MSG_SEEK_AT_FAILED, offset);
     return BK_FAILED;
   }
+  return codec_lzma_decode(in, length, sink, context, output_limit);
+}
+
+int32_t codec_lzma_decode(int in, uint32_t length, OutputSink sink, void* context, uint64_t output_limit) {
   // The callers report a payload too short for its header or one the
   // decoder cannot take.
   uint8_t header[LZMA_HEADER_SIZE];
@@ -228,80 +269,23 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink s
     if (header_read == SZ_ERROR_INPUT_EOF) errno = ENODATA;
     return BK_FAILED;
   }
-  const uint64_t unpack_size = header_unpack_size(header);
-
   HeapBuffer buffers(2 * kBufferSize);
   if (!buffers) {
     bk_report(CODEC_MSG_MALLOC_FAILED, static_cast<int>(2 * kBufferSize));
     return BK_FAILED;
   }
-  CLzmaDec state;
-  LzmaDec_Construct(&state);
-  uint64_t cap = kOpenSize;
-  const SRes allocated = allocate_decoder(&state, header, unpack_size, output_limit, &cap);
+  LzmaRun run{};
+  LzmaDec_Construct(&run.state);
+  run.in = input;
+  run.out = OutStream{sink, context, false};
+  run.buf = StreamBuffers{buffers.data(), buffers.data() + kBufferSize};
+  run.unpack_size = header_unpack_size(header);
+  const SRes allocated = allocate_decoder(&run.state, header, run.unpack_size, output_limit, &run.cap);
   if (allocated != SZ_OK) {
     errno = allocated == SZ_ERROR_MEM ? ENOMEM : EBADMSG;  // properties the decoder cannot take
     return BK_FAILED;
   }
-  uint64_t produced = 0;
-  OutStream out{sink, context, false};
-  const SRes res = lzma_decode_stream(&state, input, out, unpack_size,
-                                      StreamBuffers{buffers.data(), buffers.data() + kBufferSize}, cap,
-                                      &produced);
-  LzmaDec_Free(&state, &lzma_heap_alloc);
-
-  if (out.stopped) return BK_FAILED;
-  if (res == SZ_ERROR_READ && image_changed(in)) return BK_CHANGED;
-  if (res != SZ_OK) {
-    // A stream that does not decode has no error number of its own; a read
-    // error keeps the one its read set.
-    if (res != SZ_ERROR_READ && res != SZ_ERROR_MEM && res != SZ_ERROR_WRITE) errno = EBADMSG;
-    bk_report(CODEC_MSG_LZMA_DECODE_FAILED, fd_shown(in), res);
-    return BK_FAILED;
-  }
-  // With a known size this is that size; with an open one, what the end
-  // mark closed. Either way it must be representable as a result.
-  if (produced > static_cast<uint64_t>(INT32_MAX)) {
-    bk_report(CODEC_MSG_DECODED_TOO_LARGE, static_cast<unsigned long long>(produced));
-    return BK_FAILED;
-  }
-  return static_cast<int32_t>(produced);
-}
-
-int32_t rom_cypher1_write(void* context, const uint8_t* data, uint32_t length) {
-  auto* file = static_cast<DecodeFileContext*>(context);
-  if (length == 0) return 0;
-  // The count is 32 signed bits, like the decoder's result. A payload that
-  // decodes to more (a few KiB of stream can ask for gigabytes) is refused
-  // here, before the count would wrap.
-  if (uint64_t(uint32_t(file->written)) + length > uint64_t(INT32_MAX)) {
-    errno = EFBIG;
-    bk_report(CODEC_MSG_WRITE_CYPHER1_FAILED);
-    return BK_FAILED;
-  }
-  if (::write(file->fd, data, length) != static_cast<ssize_t>(length)) {
-    bk_report(CODEC_MSG_WRITE_CYPHER1_FAILED);
-    return BK_FAILED;
-  }
-  file->written += static_cast<int32_t>(length);
-  return static_cast<int32_t>(length);
-}
-
-int32_t rom_decode_cypher1(int in, int32_t offset, uint32_t length, int out, int32_t out_offset) {
-  // Neither positioning is examined: lzma_decode_region positions the input
-  // again and reports a failure there.
-  image_seek(in, offset);
-  ::lseek(out, out_offset, SEEK_SET);
-  DecodeFileContext file{out, 0};
-  const int32_t result = lzma_decode_region(in, offset, length, rom_cypher1_write, &file);
-  if (result == BK_CHANGED) return result;
-  // 0 is an empty stream decoded to its end: an empty file, not a failure.
-  if (result < 0) {
-    bk_report(CODEC_MSG_CYPHER1_FAILED);
-    return BK_FAILED;
-  }
-  if (file.written != result) {
-    bk_report(CODEC_MSG_BAD_DECODE_SIZE, file.written, result);
-  }
-  return result;
+  const SRes res = lzma_decode_stream(run);
+  LzmaDec_Free(&run.state, &lzma_heap_alloc);
+  return run_result(run, res, in);
 }

@@ -11,7 +11,7 @@
 inline constexpr uint32_t LZMA_HEADER_SIZE = 13;
 
 // Decodes the payload at offset and delivers it through sink in pieces of
-// at most ROM_CHUNK_SIZE bytes. The header's size (or, when open, the end
+// at most CODEC_CHUNK_SIZE bytes. The header's size (or, when open, the end
 // mark) says how much is decoded, and no more than the stored length is
 // read: a stream that needs bytes beyond it fails as a cut payload. Returns
 // the number of bytes produced, or BK_FAILED on every failure, including a
@@ -31,15 +31,6 @@ int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink s
 // The size is the image's claim, not a checked fact.
 bool lzma_declared_size(int in, int64_t offset, uint32_t length, uint64_t* size);
 
-struct DecodeFileContext {
-  int fd;
-  int32_t written;
-};
-
-// OutputSink that writes each piece to DecodeFileContext::fd with one
-// write and counts it in written.
-int32_t rom_cypher1_write(void* context, const uint8_t* data, uint32_t length);
-
-// Positions in at offset and out at out_offset, decodes into out. Returns
-// the decoded size (0 for an empty stream), or BK_FAILED.
-int32_t rom_decode_cypher1(int in, int32_t offset, uint32_t length, int out, int32_t out_offset);
+// The same for an image already positioned at the payload (the decode
+// dispatch positions it once).
+int32_t codec_lzma_decode(int in, uint32_t length, OutputSink sink, void* context, uint64_t output_limit = 0);

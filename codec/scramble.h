@@ -3,7 +3,7 @@
 // produce the stored form (for the image builder).
 //
 // All work in place on one chunk whose positions count from its first byte;
-// callers cut payloads into ROM_CHUNK_SIZE chunks from the payload's start,
+// callers cut payloads into CODEC_CHUNK_SIZE chunks from the payload's start,
 // and since 65536 is a multiple of 64, chunk positions equal payload
 // positions modulo 32 and 64.
 #pragma once

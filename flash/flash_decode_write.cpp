@@ -5,36 +5,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codec/lzma_decode.h"
-#include "codec/scramble.h"
-#include "flash/flash_read_region.h"
+#include "codec/decode.h"
 #include "flash/flash_sink.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/flash_writer.h"
 #include "flash/mtd/mtd_target.h"
 #include "flash/mtd/report.h"
-#include "format/vocab.h"
 #include "common/heap_buffer.h"
 #include "flash/mtd/stop_request.h"
 
 namespace {
 
-// The decoder of a cypher type, run into the sink. BK_EINVAL for a type outside
-// the table.
-int32_t decode_into(uint32_t cypher, int image, int32_t offset, uint32_t length, FlashSinkContext* sink,
-                    uint64_t output_limit) {
-  const RomCypherInfo* row = rom_cypher_type(cypher);
-  if (row == nullptr) {
-    flash_refuse(EINVAL, FLASH_MSG_INVALID_CYPHER, static_cast<int>(cypher));
-    return BK_EINVAL;
-  }
-  if (row->stored == ROM_STORED_LZMA) {
-    return lzma_decode_region(image, offset, length, flash_sink, sink, output_limit);
-  }
-  // Every other form is read in chunks, through the scrambler's decoder
-  // where it has one.
-  return flash_read_region(image, offset, length, scramble_chunk_decoder(row->stored), flash_sink, sink);
-}
+// Installation's words for the shared steps of the payload pipeline.
+const CodecTexts kInstallTexts = {
+    FLASH_MSG_INVALID_TYPE, BK_EINVAL, EINVAL, FLASH_MSG_SEEK_FAILED, FLASH_MSG_MALLOC_FAILED,
+    BK_ENOMEM,              FLASH_MSG_READ_FAILED, FLASH_MSG_PAYLOAD_SHORT,
+};
 
 // Pads the partly filled last chunk up to the alignment unit and writes it;
 // *end is then the device offset past it. Returns BK_OK, BK_FAILED, or
@@ -130,12 +116,14 @@ int32_t flash_decode_write(const BlockHeader& header, int image, int32_t payload
     sink.changed = &changed;
   }
 
-  if (settings.verbose) flash_report(FLASH_MSG_DECODE_CYPHER, static_cast<int>(cypher));
-  const int32_t decoded = decode_into(cypher, image, payload_offset, length, &sink, output_limit);
+  if (settings.verbose) flash_report(FLASH_MSG_DECODE_TYPE, static_cast<int>(cypher));
+  const CodecPayload payload{header.cypher, payload_offset, length};
+  const int32_t decoded =
+      codec_decode(payload, image, CodecOutput{flash_sink, &sink, nullptr, output_limit}, kInstallTexts);
   if (sink.stopped) return BK_STOPPED;
   if (decoded == BK_CHANGED) return decoded;  // the installation names the partition
   if (decoded < 0) {
-    flash_report(FLASH_MSG_DECODE_CYPHER_FAILED, static_cast<int>(cypher));
+    flash_report(FLASH_MSG_DECODE_TYPE_FAILED, static_cast<int>(cypher));
     return decoded;
   }
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "codec/lzma_decode.h"
+#include "codec/decode.h"
 #include "flash/flash_decode_write.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_erase.h"
@@ -78,9 +78,7 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
   if (watch != nullptr) {
     const char* partition = outcome != nullptr ? outcome->partition.c_str() : target.device_path;
     uint64_t decoded = length;
-    const RomCypherInfo* row = rom_cypher_type(header.cypher);
-    const bool known = row == nullptr || row->stored != ROM_STORED_LZMA ||
-                       lzma_declared_size(image, payload_offset, length, &decoded);
+    const bool known = codec_decoded_size(CodecPayload{header.cypher, payload_offset, length}, image, &decoded);
     progress_meter_start(&meter, watch, outcome != nullptr ? outcome->index : 0, header.id, header.name, partition,
                          image, payload_offset, length, known ? &decoded : nullptr);
   }

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "common/image_source.h"
-#include "codec/copy.h"
 #include "codec/decode.h"
+#include "codec/sink.h"
 #include "common/report.h"
 #include "common/unique_fd.h"
 #include "common/create_file.h"
@@ -45,11 +45,11 @@ std::string rom_extract_name(const char* extract_dir, const RomWalk& walk, bool 
 
 int rom_extract_block(const RomWalk& walk, const std::string& file_name, int with_header, int64_t* bytes) {
   const BlockHeader& h = walk.header;
-  // Copies and decoders count in 32 signed bits: a larger block would be
+  // Copies and decoders count in 32 signed bits (codec_count_fits): a larger block would be
   // written completely and still be reported as a failed copy. Say so
   // before a byte is written.
   uint32_t count = 0;
-  if (known_output(h, with_header, &count) && count > uint32_t(INT32_MAX)) {
+  if (known_output(h, with_header, &count) && !codec_count_fits(0, count)) {
     bk_report(ROM_MSG_BLOCK_TOO_LARGE, count, INT32_MAX, file_name.c_str());
     return BK_FAILED;
   }
@@ -69,12 +69,12 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
   bool ok;
   int32_t written;
   if (with_header) {
-    written = rom_copy(walk.fd, walk.position, h.total, out.get(), 0);
+    written = codec_copy(walk.fd, walk.position, h.total, out.get(), 0);
     ok = written == static_cast<int32_t>(h.total);
     if (!ok && written >= 0) errno = ENODATA;  // the image ended inside the block
   } else {
     // An empty payload decodes to an empty file.
-    written = rom_decode(h.cypher, walk.fd, rom_walk_payload_offset(walk), h.length, out.get());
+    written = codec_decode_to_file(CodecPayload{h.cypher, rom_walk_payload_offset(walk), h.length}, walk.fd, out.get());
     ok = written >= 0;
   }
   if (bytes != nullptr) *bytes = written > 0 ? written : 0;

@@ -40,10 +40,10 @@ struct Decoded {
 
 Decoded decode(uint32_t cypher, const Bytes& image, int32_t offset, uint32_t length) {
   UniqueFd in = temp_fd(image);
-  UniqueFd out = temp_fd(Bytes(10, 0xEE));  // rom_decode writes from position 0
+  UniqueFd out = temp_fd(Bytes(10, 0xEE));  // codec_decode_to_file writes from position 0
   Decoded d{};
   errno = 0;
-  d.printed = capture_stdout([&] { d.result = rom_decode(cypher, in.get(), offset, length, out.get()); });
+  d.printed = capture_stdout([&] { d.result = codec_decode_to_file(CodecPayload{cypher, offset, length}, in.get(), out.get()); });
   d.output = fd_bytes(out.get());
   return d;
 }
@@ -148,7 +148,7 @@ TEST(Decode, OutputThatRefusesTheDataFailsTheBlock) {
   };
   for (const Case& c : cases) {
     int32_t result = 0;
-    std::string printed = capture_stdout([&] { result = rom_decode(c.cypher, in.get(), kLead, 1000, full.get()); });
+    std::string printed = capture_stdout([&] { result = codec_decode_to_file(CodecPayload{c.cypher, kLead, 1000}, in.get(), full.get()); });
     EXPECT_EQ(result, -14) << c.cypher;
     EXPECT_EQ(printed, c.printed) << c.cypher;
   }

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/decode.h"
+#include "codec/file_sink.h"
 #include "codec/lzma_alloc.h"
 #include "codec/lzma_encode.h"
+#include "format/format.h"
 #include "tests/codec/codec_fixtures.h"
 #include "tests/support/capture.h"
 
@@ -234,7 +237,7 @@ TEST(LzmaDecode, DeliversInOrderedPiecesOfAtMostOneChunk) {
   EXPECT_EQ(r.result, int32_t(plain.size()));
   int non_empty = 0;
   for (uint32_t p : rec.pieces) {
-    EXPECT_LE(p, ROM_CHUNK_SIZE);
+    EXPECT_LE(p, CODEC_CHUNK_SIZE);
     non_empty += p > 0;
   }
   EXPECT_GE(non_empty, 4);
@@ -356,7 +359,7 @@ FileRun run_cypher1(const Bytes& image, int32_t offset, int out, int32_t out_off
   FileRun r{};
   r.fd = fd_shown(in.get());
   errno = 0;
-  r.printed = capture_stdout([&] { r.result = rom_decode_cypher1(in.get(), offset, UINT32_MAX, out, out_offset); });
+  r.printed = capture_stdout([&] { r.result = codec_decode_to_file(CodecPayload{ROM_BLK_CT_CYPHER1, offset, UINT32_MAX}, in.get(), out, out_offset); });
   return r;
 }
 
@@ -441,12 +444,12 @@ TEST(LzmaCypher1, FullDiskFailsTheBlock) {
 TEST(LzmaCypher1, WriteSinkRefusesToCountPastTheLargestResult) {
   UniqueFd null(open("/dev/null", O_WRONLY));
   ASSERT_TRUE(null.valid());
-  DecodeFileContext file{null.get(), INT32_MAX - 10};
+  CodecFileSink file{null.get(), INT32_MAX - 10, "failed to write cypher1_decode file,%m\n"};
   const uint8_t bytes[10] = {};
   int32_t last = 0;
   const std::string printed = capture_stdout([&] {
-    EXPECT_EQ(rom_cypher1_write(&file, bytes, 10), 10);  // up to INT32_MAX exactly
-    last = rom_cypher1_write(&file, bytes, 1);
+    EXPECT_EQ(codec_file_sink(&file, bytes, 10), 10);  // up to INT32_MAX exactly
+    last = codec_file_sink(&file, bytes, 1);
   });
   EXPECT_EQ(last, -14);
   EXPECT_EQ(file.written, INT32_MAX);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/file_sink.h"
 #include "codec/lzma_decode.h"
 #include "tests/codec/codec_fixtures.h"
 #include "tests/support/capture.h"
@@ -69,9 +70,9 @@ TEST(LzmaEncode, StreamsFromAPipe) {
   producer.join();
   ASSERT_GT(written, 0);
 
-  DecodeFileContext file{temp_fd().release(), 0};
+  CodecFileSink file{temp_fd().release(), 0, ""};
   UniqueFd decoded(file.fd);
-  EXPECT_EQ(lzma_decode_region(out.get(), 0, UINT32_MAX, rom_cypher1_write, &file), int32_t(plain.size()));
+  EXPECT_EQ(lzma_decode_region(out.get(), 0, UINT32_MAX, codec_file_sink, &file), int32_t(plain.size()));
   EXPECT_EQ(fd_bytes(decoded.get()), plain);
 }
 

@@ -2,7 +2,7 @@
 // The LZMA adapter over an arbitrary cypher1 payload (13-byte header and
 // stream), delivering into a counting sink.
 //
-// Checked on every input: no piece is larger than ROM_CHUNK_SIZE; a success
+// Checked on every input: no piece is larger than CODEC_CHUNK_SIZE; a success
 // reports exactly the bytes delivered, which for a known size is that size;
 // the descriptor is left open for its owner and nothing else is.
 //
@@ -39,14 +39,14 @@ struct CountingSink {
 
 int32_t counting_sink(void* context, const uint8_t* data, uint32_t length) {
   auto* sink = static_cast<CountingSink*>(context);
-  if (length > ROM_CHUNK_SIZE) fuzz_fail("the sink got a piece of %u bytes", length);
+  if (length > CODEC_CHUNK_SIZE) fuzz_fail("the sink got a piece of %u bytes", length);
   sink->calls += 1;
   if (length == 0) return 0;
   if (sink->delivered + length > kSinkLimit) return -14;
   // Read every byte: a piece that is not all readable shows under ASan,
   // whose memcpy checks the whole source range. A loop of our own over
   // the bytes would cost a coverage hook per byte.
-  static uint8_t scratch[ROM_CHUNK_SIZE];
+  static uint8_t scratch[CODEC_CHUNK_SIZE];
   std::memcpy(scratch, data, length);
   sink->fold ^= scratch[length - 1];
   sink->delivered += length;

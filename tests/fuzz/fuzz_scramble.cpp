@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 1 + SCRAMBLE_TABLE_SIZE;
     size -= 1 + SCRAMBLE_TABLE_SIZE;
   }
-  // Chunks are at most ROM_CHUNK_SIZE; the run scripts keep inputs far
+  // Chunks are at most CODEC_CHUNK_SIZE; the run scripts keep inputs far
   // below that, and nothing here depends on it.
   auto own_table = copy_of(table, SCRAMBLE_TABLE_SIZE);
   check_cypher(own_table.get(), data, size, cypher3_decode_with, cypher3_encode_with, reference_cypher3_decode,

@@ -13,23 +13,23 @@
 namespace {
 
 // Plain copy, and the scramblers' inverse. The scramblers count positions
-// from the start of each chunk, and burnkit decodes in ROM_CHUNK_SIZE chunks
+// from the start of each chunk, and burnkit decodes in CODEC_CHUNK_SIZE chunks
 // from the payload's first byte, so every chunk but the last must be whole:
 // read_full, not read.
 bool copy_chunks(InputFile* in, ChunkTransform encode, StoredWriter* out) {
-  HeapBuffer buffer(ROM_CHUNK_SIZE);
+  HeapBuffer buffer(CODEC_CHUNK_SIZE);
   if (!buffer) {
     mkrom_error(MKROM_MSG_NO_MEMORY, in->origin->c_str());
     return false;
   }
   for (;;) {
-    ssize_t n = mkrom_input_read_full(in, buffer.data(), ROM_CHUNK_SIZE);
+    ssize_t n = mkrom_input_read_full(in, buffer.data(), CODEC_CHUNK_SIZE);
     if (n < 0) return false;
     if (n == 0) return true;
     int32_t length = static_cast<int32_t>(n);
     if (encode != nullptr) length = encode(buffer.data(), length);
     if (!mkrom_stored_write(out, buffer.data(), static_cast<size_t>(length))) return false;
-    if (n < static_cast<ssize_t>(ROM_CHUNK_SIZE)) return true;
+    if (n < static_cast<ssize_t>(CODEC_CHUNK_SIZE)) return true;
   }
 }
 

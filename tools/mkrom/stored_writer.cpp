@@ -73,13 +73,13 @@ bool mkrom_stored_verify(StoredWriter* w, uint32_t flags, uint32_t* verify) {
     *verify = rom_verify_end(state);
     return true;
   }
-  HeapBuffer buffer(ROM_CHUNK_SIZE);
+  HeapBuffer buffer(CODEC_CHUNK_SIZE);
   if (!buffer) {
     mkrom_error(MKROM_MSG_NO_MEMORY, w->origin->c_str());
     return false;
   }
   for (uint64_t done = 0; done < w->length;) {
-    uint32_t n = w->length - done < ROM_CHUNK_SIZE ? static_cast<uint32_t>(w->length - done) : ROM_CHUNK_SIZE;
+    uint32_t n = w->length - done < CODEC_CHUNK_SIZE ? static_cast<uint32_t>(w->length - done) : CODEC_CHUNK_SIZE;
     if (!mkrom_output_read(w->out, w->payload_position + done, buffer.data(), n)) return false;
     rom_verify_update(&state, buffer.data(), n);
     done += n;
