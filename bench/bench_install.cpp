@@ -115,7 +115,12 @@ void BM_PipelineOverWriter(benchmark::State& state) {
   const std::string fake_path = "/tmp/burnkit-bench-fake-" + std::to_string(::getpid());
   const int fake = to_file ? mtd_platform_open(fake_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644) : -1;
   std::vector<uint8_t> chunk(kEraseBlock, 0);
-  RunSettings settings;
+  MtdTarget target;
+  target.device = device;
+  target.simulation = fake;
+  target.kind = MTD_KIND_NAND;
+  const FlashBlockJob job{FlashBlock{block.header, block.fd.get(), int32_t(ROM_HEADER_SIZE)}, target,
+                          FlashChunking{kEraseBlock, 2048}, nullptr};
 
   double pipeline = 0, writer = 0;
   for (auto _ : state) {
@@ -129,8 +134,7 @@ void BM_PipelineOverWriter(benchmark::State& state) {
     if (fake >= 0 && (::ftruncate(fake, 0) != 0 || ::lseek(fake, 0, SEEK_SET) != 0)) state.SkipWithError("truncate");
     int32_t result = 0;
     pipeline += seconds([&] {
-      result = flash_decode_write(block.header, block.fd.get(), ROM_HEADER_SIZE, length, MTD_KIND_NAND, device,
-                                  kEraseBlock, 2048, fake, settings);
+      result = flash_decode_write(job, FlashWriteOptions{});
     });
     if (result != int32_t(length)) state.SkipWithError("pipeline failed");
   }
@@ -156,7 +160,7 @@ int64_t install_peak(const std::string& path, uint32_t decoded, benchmark::State
   RunSettings settings;
   int32_t result = 0;
   const int64_t peak = peak_allocation([&] {
-    result = install_block(block.header, block.fd.get(), ROM_HEADER_SIZE, block.header.length, settings);
+    result = install_block(FlashBlock{block.header, block.fd.get(), int32_t(ROM_HEADER_SIZE)}, settings);
   });
   if (result != int32_t(decoded)) state.SkipWithError("install failed");
   emu_reset();

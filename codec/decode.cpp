@@ -57,9 +57,9 @@ bool image_at(int image, int32_t offset) {
 }  // namespace
 
 int32_t codec_decode(const CodecPayload& payload, int image, const CodecOutput& out, const CodecTexts& texts) {
-  const RomCypherInfo* row = rom_cypher_type(payload.cypher);
+  const RomCypherInfo* row = rom_cypher_type(payload.type);
   if (row == nullptr) {
-    codec_report(texts.invalid_cypher, static_cast<int>(payload.cypher));
+    codec_report(texts.invalid_cypher, static_cast<int>(payload.type));
     if (texts.invalid_cypher_errno != 0) errno = texts.invalid_cypher_errno;
     return texts.invalid_cypher_result;
   }
@@ -73,18 +73,25 @@ int32_t codec_decode(const CodecPayload& payload, int image, const CodecOutput& 
   return codec_read_payload(image, payload, scramble_chunk_decoder(row->stored), out, texts);
 }
 
-bool codec_decoded_size(const CodecPayload& payload, int image, uint64_t* size) {
-  const RomCypherInfo* row = rom_cypher_type(payload.cypher);
+CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, int image, uint64_t* size) {
+  const RomCypherInfo* row = rom_cypher_type(payload.type);
   *size = payload.length;
-  if (row == nullptr || row->stored != ROM_STORED_LZMA) return true;
-  return lzma_declared_size(image, payload.offset, payload.length, size);
+  if (row == nullptr || row->stored != ROM_STORED_LZMA) return CODEC_SIZE_KNOWN;
+  *size = UINT64_MAX;
+  switch (lzma_header_at(image, payload.offset, payload.length, size)) {
+    case LZMA_HEADER_SIZED: return CODEC_SIZE_KNOWN;
+    case LZMA_HEADER_OPEN: return CODEC_SIZE_OPEN;
+    case LZMA_HEADER_REFUSED: return CODEC_SIZE_REFUSED;
+    case LZMA_HEADER_UNREADABLE: break;
+  }
+  return CODEC_SIZE_UNREADABLE;
 }
 
 int32_t codec_decode_to_file(const CodecPayload& payload, int image, int out, int32_t out_offset) {
   // Not examined: an output that cannot be positioned (a pipe) is written
   // from where it stands.
   ::lseek(out, out_offset, SEEK_SET);
-  const RomCypherInfo* row = rom_cypher_type(payload.cypher);
+  const RomCypherInfo* row = rom_cypher_type(payload.type);
   const bool lzma = row != nullptr && row->stored == ROM_STORED_LZMA;
   CodecFileSink file{out, 0, lzma ? CODEC_MSG_WRITE_CYPHER1_FAILED : CODEC_MSG_WRITE_COPY_FAILED};
   const int32_t result = codec_decode(payload, image, CodecOutput{codec_file_sink, &file, &file, 0},

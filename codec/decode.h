@@ -22,12 +22,23 @@ extern const CodecTexts CODEC_TEXTS_EXTRACT;
 // changed.
 int32_t codec_decode(const CodecPayload& payload, int image, const CodecOutput& out, const CodecTexts& texts);
 
-// What the payload decodes to, as far as it is known before decoding: the
-// stored length for every type that keeps the size (and one outside the
-// table, which fails before a byte is decoded), the size an LZMA header
-// declares, read through the image's source without moving the image. False
-// for an LZMA stream of open size or one whose header cannot be read.
-bool codec_decoded_size(const CodecPayload& payload, int image, uint64_t* size);
+// What the payload decodes to, as far as it is known before decoding.
+enum CodecSizeAnswer {
+  // *size: the stored length of every type that keeps the size (and of one
+  // outside the table, which fails before a byte is decoded), or the size an
+  // LZMA header declares (the image's claim, not a checked fact).
+  CODEC_SIZE_KNOWN,
+  CODEC_SIZE_OPEN,     // an LZMA stream that ends with an end mark; *size all ones
+  // An LZMA header whose properties the decoder does not take (*size as
+  // declared), or one that cannot be read (*size all ones): the payload
+  // fails to decode.
+  CODEC_SIZE_REFUSED,
+  CODEC_SIZE_UNREADABLE,
+};
+
+// The answer for the payload, its first bytes read without moving the image
+// (through its source where it has one).
+CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, int image, uint64_t* size);
 
 // Extraction's decode into a file: the decoded payload of a block written to
 // out from out_offset. Returns the decoded count (0 for an empty payload or

@@ -71,9 +71,9 @@ uint64_t header_unpack_size(const uint8_t* header) {
 
 }  // namespace
 
-bool lzma_declared_size(int in, int64_t offset, uint32_t length, uint64_t* size) {
+LzmaHeaderAnswer lzma_header_at(int in, int64_t offset, uint32_t length, uint64_t* size) {
   uint8_t header[LZMA_HEADER_SIZE];
-  if (length < LZMA_HEADER_SIZE || offset < 0) return false;
+  if (length < LZMA_HEADER_SIZE || offset < 0) return LZMA_HEADER_UNREADABLE;
   // Through the image's source where it has one, so that a signed image's
   // bytes are checked against their digest here too.
   ssize_t got;
@@ -82,9 +82,11 @@ bool lzma_declared_size(int in, int64_t offset, uint32_t length, uint64_t* size)
   } else {
     got = ::pread(in, header, sizeof header, offset);
   }
-  if (got != static_cast<ssize_t>(sizeof header)) return false;
+  if (got != static_cast<ssize_t>(sizeof header)) return LZMA_HEADER_UNREADABLE;
   *size = header_unpack_size(header);
-  return *size != kOpenSize;
+  if (*size == kOpenSize) return LZMA_HEADER_OPEN;
+  CLzmaProps props;
+  return LzmaProps_Decode(&props, header, LZMA_PROPS_SIZE) == SZ_OK ? LZMA_HEADER_SIZED : LZMA_HEADER_REFUSED;
 }
 
 namespace {

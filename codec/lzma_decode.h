@@ -25,11 +25,15 @@ inline constexpr uint32_t LZMA_HEADER_SIZE = 13;
 int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink, void* context,
                            uint64_t output_limit = 0);
 
-// The decoded size that the payload's LZMA header at offset declares, read
-// with pread (the descriptor's position stays). False when the header
-// cannot be read or the size is open (the stream ends with an end mark).
-// The size is the image's claim, not a checked fact.
-bool lzma_declared_size(int in, int64_t offset, uint32_t length, uint64_t* size);
+// What the payload's LZMA header at offset says, read without moving the
+// descriptor (through the image's source where it has one).
+enum LzmaHeaderAnswer {
+  LZMA_HEADER_SIZED,     // *size: the decoded size it declares (the image's claim, not a checked fact)
+  LZMA_HEADER_OPEN,      // the size is open: the stream ends with an end mark
+  LZMA_HEADER_REFUSED,   // *size as SIZED, but properties the decoder does not take
+  LZMA_HEADER_UNREADABLE,  // shorter than a header, or its bytes cannot be read
+};
+LzmaHeaderAnswer lzma_header_at(int in, int64_t offset, uint32_t length, uint64_t* size);
 
 // The same for an image already positioned at the payload (the decode
 // dispatch positions it once).

@@ -11,13 +11,19 @@
 
 #include "codec/file_sink.h"
 #include "codec/sink.h"
+#include "format/format.h"
 
 // One block's stored payload in the image.
 struct CodecPayload {
-  uint32_t cypher;
+  uint32_t type;    // the cypher type: how the payload is stored
   int32_t offset;   // of the first stored byte in the image
   uint32_t length;  // stored bytes
 };
+
+// The payload of a block whose stored bytes begin at offset in the image.
+inline CodecPayload codec_payload_of(const BlockHeader& header, int32_t offset) {
+  return CodecPayload{header.cypher, offset, header.length};
+}
 
 // Where decoded bytes go: the sink, and when the sink is a file that the
 // kernel may copy into directly, that file (counted in its written).

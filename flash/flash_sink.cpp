@@ -43,7 +43,7 @@ int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
                  static_cast<int>(sink->buf_offset));
   }
   // A block's result counts its decoded bytes in 32 signed bits. A payload
-  // that decodes to more (a few KiB of LZMA stream can ask for gigabytes)
+  // that decodes to more (a few KiB of compressed stream can ask for gigabytes)
   // is refused before the count would wrap; in a discard run nothing else
   // would ever stop it.
   if (uint64_t(uint32_t(sink->delivered)) + sink->buf_offset + length > uint64_t(INT32_MAX)) {

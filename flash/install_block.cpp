@@ -52,43 +52,66 @@ void mark(BlockOutcome* outcome, BlockOutcomeStatus status, const char* reason) 
   outcome->reason = reason;
 }
 
-// Erases and writes an open target. Returns flash_decode_write's result, or
-// BK_FAILED when the erase fails.
-int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
-                        const MtdTarget& target, const RunSettings& settings, FlashChangedTally* tally,
-                        BlockOutcome* outcome, const ProgressWatch* watch) {
-  const FlashChunking chunking = flash_chunking(target.kind, header.type, settings.block_align, target.erasesize,
-                                                target.writesize, target.oobsize);
+// Erases an open target as a whole, unless --changed-only erases block by
+// block, only what differs. BK_OK, BK_STOPPED, or BK_FAILED after its line.
+int32_t erase_target(const MtdTarget& target, const RunSettings& settings, BlockOutcome* outcome) {
   if (settings.verbose) flash_report(FLASH_MSG_ERASE_RANGE, 0u, target.size);
-  // --changed-only erases block by block, only what differs.
-  if (!settings.simulate && !settings.changed_only) {
-    const int erased = mtd_erase(target.device, 0, target.size, settings.verbose, settings.mark_bad);
-    if (erased == BK_STOPPED) return BK_STOPPED;
-    if (erased < 0) {
-      flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
-      mark(outcome, BLOCK_FAILED, BLOCK_REASON_ERASE);
-      return BK_FAILED;
-    }
+  if (settings.simulate || settings.changed_only) return BK_OK;
+  const int erased = mtd_erase(target.device, 0, target.size, settings.verbose, settings.mark_bad);
+  if (erased == BK_STOPPED) return BK_STOPPED;
+  if (erased < 0) {
+    flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
+    mark(outcome, BLOCK_FAILED, BLOCK_REASON_ERASE);
+    return BK_FAILED;
   }
+  return BK_OK;
+}
+
+// The erase blocks that the data do not reach: erased, as the erase of the
+// whole partition leaves them, unless they are already (--changed-only).
+int32_t erase_rest(const FlashBlockJob& job, const RunSettings& settings, uint32_t data_end, BlockOutcome* outcome) {
+  if (!settings.changed_only || settings.simulate || settings.discard) return BK_OK;
+  const MtdTarget& target = job.target;
+  const int32_t rest = flash_changed_rest(target.device, settings.verbose, settings.mark_bad, data_end, job.tally);
+  if (rest == BK_STOPPED) return BK_STOPPED;
+  if (rest < 0) {
+    flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
+    mark(outcome, BLOCK_FAILED, BLOCK_REASON_ERASE);
+    return BK_FAILED;
+  }
+  return BK_OK;
+}
+
+// The meter of a block's data, when someone watches.
+void start_meter(ProgressMeter* meter, const FlashBlockJob& job, const BlockOutcome* outcome,
+                 const ProgressWatch* watch) {
+  if (watch == nullptr) return;
+  const BlockHeader& header = job.block.header;
+  const char* partition = outcome != nullptr ? outcome->partition.c_str() : job.target.device_path;
+  uint64_t decoded = header.length;
+  // What the header declares counts, even where the decoder will refuse
+  // the stream: the block fails then anyway.
+  const CodecSizeAnswer size =
+      codec_decoded_size(codec_payload_of(header, job.block.payload_offset), job.block.image, &decoded);
+  const bool known = size == CODEC_SIZE_KNOWN || size == CODEC_SIZE_REFUSED;
+  progress_meter_start(meter, watch, outcome != nullptr ? outcome->index : 0, header.id, header.name, partition,
+                       job.block.image, job.block.payload_offset, header.length, known ? &decoded : nullptr);
+}
+
+// Erases and writes an open target. Returns flash_decode_write's result, or
+// BK_FAILED when an erase fails.
+int32_t erase_and_write(const FlashBlockJob& job, const RunSettings& settings, BlockOutcome* outcome,
+                        const ProgressWatch* watch) {
+  const int32_t erased = erase_target(job.target, settings, outcome);
+  if (erased != BK_OK) return erased;
   if (settings.verbose) {
     flash_report(FLASH_MSG_WRITE_ALIGN, settings.simulate ? FLASH_TARGET_FAKE : FLASH_TARGET_FLASH,
-                 static_cast<int>(chunking.chunk_size), static_cast<int>(chunking.align_unit));
+                 static_cast<int>(job.chunking.chunk_size), static_cast<int>(job.chunking.align_unit));
   }
   ProgressMeter meter;
-  if (watch != nullptr) {
-    const char* partition = outcome != nullptr ? outcome->partition.c_str() : target.device_path;
-    uint64_t decoded = length;
-    const bool known = codec_decoded_size(CodecPayload{header.cypher, payload_offset, length}, image, &decoded);
-    progress_meter_start(&meter, watch, outcome != nullptr ? outcome->index : 0, header.id, header.name, partition,
-                         image, payload_offset, length, known ? &decoded : nullptr);
-  }
+  start_meter(&meter, job, outcome, watch);
   uint32_t data_end = 0;
-  // Whole chunks of the partition's erase blocks: the most decoded bytes
-  // it can take (OOB bytes included in the OOB layout).
-  const uint64_t room = target.erasesize != 0 ? uint64_t(target.size / target.erasesize) * chunking.chunk_size : 0;
-  const int32_t result = flash_decode_write(header, image, payload_offset, length, target.kind, target.device,
-                                            chunking.chunk_size, chunking.align_unit, target.simulation, settings,
-                                            tally, &data_end, room, &meter);
+  const int32_t result = flash_decode_write(job, flash_write_options(settings), &meter, &data_end);
   progress_meter_end(&meter, result > 0 ? uint64_t(result) : 0, result >= 0);
   if (result == BK_STOPPED) return result;
   if (result == BK_CHANGED) {
@@ -96,30 +119,34 @@ int32_t erase_and_write(const BlockHeader& header, int image, int32_t payload_of
     return result;
   }
   if (result < 0) {
-    flash_report(FLASH_MSG_DECODE_FAILED, target.device_path);
+    flash_report(FLASH_MSG_DECODE_FAILED, job.target.device_path);
     mark(outcome, BLOCK_FAILED, BLOCK_REASON_WRITE);
     return result;
   }
-  // The erase blocks that the data do not reach: erased, as the erase of
-  // the whole partition leaves them, unless they are already.
-  if (settings.changed_only && !settings.simulate && !settings.discard) {
-    const int32_t rest = flash_changed_rest(target.device, settings.verbose, settings.mark_bad, data_end, tally);
-    if (rest == BK_STOPPED) return BK_STOPPED;
-    if (rest < 0) {
-      flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
-      mark(outcome, BLOCK_FAILED, BLOCK_REASON_ERASE);
-      return BK_FAILED;
-    }
-  }
+  const int32_t rest = erase_rest(job, settings, data_end, outcome);
+  if (rest != BK_OK) return rest;
   if (settings.verbose) flash_report(FLASH_MSG_BLOCK_DONE);
   return result;
 }
 
+// The outcome's partition, named before it is opened, so that a partition
+// that cannot be opened is named too.
+void name_partition(const BlockHeader& header, const RunSettings& settings, BlockOutcome* outcome) {
+  if (outcome == nullptr) return;
+  char name[64] = {};
+  if (settings.simulate) {
+    mtd_simulation_name(header, name, sizeof name);
+  } else {
+    mtd_device_path(name, sizeof name, header.id);
+  }
+  outcome->partition = name;
+}
+
 }  // namespace
 
-int32_t install_block(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
-                      const RunSettings& settings, FlashChangedTally* tally, BlockOutcome* outcome,
-                      const ProgressWatch* watch) {
+int32_t install_block(const FlashBlock& block, const RunSettings& settings, FlashChangedTally* tally,
+                      BlockOutcome* outcome, const ProgressWatch* watch) {
+  const BlockHeader& header = block.header;
   switch (role_of_type(header.type)) {
     case ROM_ROLE_PASSED_OVER: mark(outcome, BLOCK_SKIPPED, BLOCK_REASON_NOT_FLASH); return 0;
     case ROM_ROLE_REFUSED: mark(outcome, BLOCK_FAILED, BLOCK_REASON_TYPE); return BK_FAILED;
@@ -130,24 +157,17 @@ int32_t install_block(const BlockHeader& header, int image, int32_t payload_offs
     mark(outcome, BLOCK_SKIPPED, BLOCK_REASON_NOT_SELECTED);
     return 0;
   }
-  if (outcome != nullptr) {
-    // Named before it is opened, so that a partition that cannot be opened
-    // is named too.
-    char name[64] = {};
-    if (settings.simulate) {
-      mtd_simulation_name(header, name, sizeof name);
-    } else {
-      mtd_device_path(name, sizeof name, header.id);
-    }
-    outcome->partition = name;
-  }
+  name_partition(header, settings, outcome);
   MtdTarget target;
-  if (mtd_open_target(header, settings, &target, image) != 0) {
+  if (mtd_open_target(header, settings, &target, block.image) != 0) {
     mark(outcome, BLOCK_FAILED, BLOCK_REASON_OPEN);
     return BK_FAILED;
   }
-  const int32_t result =
-      erase_and_write(header, image, payload_offset, length, target, settings, tally, outcome, watch);
+  const FlashBlockJob job{block, target,
+                          flash_chunking(target.kind, header.type, settings.block_align, target.erasesize,
+                                         target.writesize, target.oobsize),
+                          tally};
+  const int32_t result = erase_and_write(job, settings, outcome, watch);
   mtd_close_target(&target);
   if (result == BK_STOPPED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_STOPPED);
   if (result >= 0) {

@@ -8,6 +8,7 @@
 
 #include "common/result.h"
 #include "common/run_settings.h"
+#include "flash/flash_block_job.h"
 #include "flash/mtd/flash_changed.h"
 #include "flash/install_outcome.h"
 #include "flash/progress_meter.h"
@@ -17,13 +18,8 @@
 // -o, else only the ids given with it.
 int block_selected(int32_t id, const RunSettings& settings);
 
-// The chunk of one writer call and the unit the last chunk is padded to, as
-// the device kind, the block type and -a block-align/page-align decide. Both
-// are 0 for a device whose geometry could not be read.
-struct FlashChunking {
-  uint32_t chunk_size;
-  uint32_t align_unit;
-};
+// How a block of this type is cut into writer calls on a partition of this
+// kind and geometry (FlashChunking, flash/flash_block_job.h).
 FlashChunking flash_chunking(int32_t kind, uint32_t type, int32_t block_align, uint32_t erasesize,
                              uint32_t writesize, uint32_t oobsize);
 
@@ -37,6 +33,5 @@ FlashChunking flash_chunking(int32_t kind, uint32_t type, int32_t block_align, u
 // block's index, id, type and name filled in), gets the status, the reason,
 // the bytes and the partition; watch, when given, follows the data as they go
 // to flash.
-int32_t install_block(const BlockHeader& header, int image, int32_t payload_offset, uint32_t length,
-                      const RunSettings& settings, FlashChangedTally* tally = nullptr,
+int32_t install_block(const FlashBlock& block, const RunSettings& settings, FlashChangedTally* tally = nullptr,
                       BlockOutcome* outcome = nullptr, const ProgressWatch* watch = nullptr);

@@ -184,7 +184,7 @@ class InstallVisitor final : public RomWalkVisitor {
     if (planned.verdict == PREFLIGHT_INSTALL || planned.verdict == PREFLIGHT_PASSED_OVER) {
       // Passed-over blocks go through install_block too, which leaves them
       // alone and (with -V) says so.
-      return install_block(walk.header, walk.fd, rom_walk_payload_offset(walk), walk.header.length, settings_, tally_,
+      return install_block(FlashBlock{walk.header, walk.fd, rom_walk_payload_offset(walk)}, settings_, tally_,
                            outcome, watch_);
     }
     // Refused by the pre-flight, which said so; -s goes on past it.

@@ -74,7 +74,7 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
     if (!ok && written >= 0) errno = ENODATA;  // the image ended inside the block
   } else {
     // An empty payload decodes to an empty file.
-    written = codec_decode_to_file(CodecPayload{h.cypher, rom_walk_payload_offset(walk), h.length}, walk.fd, out.get());
+    written = codec_decode_to_file(codec_payload_of(h, rom_walk_payload_offset(walk)), walk.fd, out.get());
     ok = written >= 0;
   }
   if (bytes != nullptr) *bytes = written > 0 ? written : 0;

@@ -55,8 +55,8 @@ class ChangedOnlyTest : public FlashTest {
     s.changed_only = changed_only;
     int32_t result = 1;
     *out = capture_stdout([&] {
-      result = install_block(opened.header, opened.fd.get(), static_cast<int32_t>(opened.header.hsize),
-                             opened.header.length, s, tally);
+      result = install_block(FlashBlock{opened.header, opened.fd.get(), static_cast<int32_t>(opened.header.hsize)}, s,
+                             tally);
     });
     return result;
   }

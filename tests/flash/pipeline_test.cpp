@@ -15,8 +15,8 @@ class PipelineTest : public FlashTest {
     OpenedBlock opened = open_block(block, cut);
     int32_t result = 1;
     *out = capture_stdout([&] {
-      result = install_block(opened.header, opened.fd.get(), static_cast<int32_t>(opened.header.hsize),
-                             opened.header.length, settings);
+      result = install_block(FlashBlock{opened.header, opened.fd.get(), static_cast<int32_t>(opened.header.hsize)},
+                             settings);
     });
     return result;
   }
