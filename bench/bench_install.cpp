@@ -115,6 +115,7 @@ void BM_PipelineOverWriter(benchmark::State& state) {
   const std::string fake_path = "/tmp/burnkit-bench-fake-" + std::to_string(::getpid());
   const int fake = to_file ? mtd_platform_open(fake_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644) : -1;
   std::vector<uint8_t> chunk(kEraseBlock, 0);
+  const FlashWriteTo to{device, fake, FLASH_DATA_RAW, false, false};
   MtdTarget target;
   target.device = device;
   target.simulation = fake;
@@ -128,7 +129,7 @@ void BM_PipelineOverWriter(benchmark::State& state) {
     writer += seconds([&] {
       uint32_t offset = 0;
       for (uint32_t n = 0; n < length / kEraseBlock; ++n)
-        if (mtd_write_nand(device, chunk.data(), int32_t(kEraseBlock), &offset, FLASH_DATA_RAW, 0, fake) < 0)
+        if (mtd_write_nand(to, chunk.data(), int32_t(kEraseBlock), &offset) < 0)
           state.SkipWithError("writer failed");
     });
     if (fake >= 0 && (::ftruncate(fake, 0) != 0 || ::lseek(fake, 0, SEEK_SET) != 0)) state.SkipWithError("truncate");

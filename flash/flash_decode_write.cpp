@@ -44,15 +44,15 @@ int32_t write_tail(FlashSinkContext* sink, uint32_t align_unit, const FlashWrite
 
 // The writer and the data layout for the target's kind. BK_OK, or
 // BK_FAILED after the line of a kind no writer serves.
-int32_t choose_writer(const FlashBlockJob& job, const FlashWriteOptions& options, FlashSinkContext* sink) {
+int32_t choose_writer(const FlashBlockJob& job, FlashSinkContext* sink) {
   switch (job.target.kind) {
     case MTD_KIND_NAND:
-      sink->writer = options.mark_bad ? mtd_write_nand_markbad : mtd_write_nand;
-      sink->layout = job.block.header.type == ROM_BLK_TYPE_NAND_OOB ? FLASH_DATA_OOB : FLASH_DATA_RAW;
+      sink->writer = mtd_write_nand;
+      sink->to.layout = job.block.header.type == ROM_BLK_TYPE_NAND_OOB ? FLASH_DATA_OOB : FLASH_DATA_RAW;
       return BK_OK;
     case MTD_KIND_PLAIN:
       sink->writer = mtd_write_plain;
-      sink->layout = FLASH_DATA_RAW;
+      sink->to.layout = FLASH_DATA_RAW;
       return BK_OK;
     case MTD_KIND_UNKNOWN: break;
   }
@@ -91,12 +91,12 @@ int32_t setup_comparisons(const FlashBlockJob& job, const FlashWriteOptions& opt
     return BK_ENOMEM;
   }
   if (options.readback && !options.discard) {
-    c->readback = FlashReadback{t.device, t.simulation, t.kind, sink->layout, c->where, c->block_name.text,
+    c->readback = FlashReadback{t.device, t.simulation, t.kind, sink->to.layout, c->where, c->block_name.text,
                                 c->readback_buffer.data(), chunk_size};
     sink->readback = &c->readback;
   }
   if (options.changed_only) {
-    c->changed = FlashChanged{t.device, t.simulation, t.kind, sink->layout, options.verbose, options.mark_bad,
+    c->changed = FlashChanged{t.device, t.simulation, t.kind, sink->to.layout, options.verbose, options.mark_bad,
                               options.discard, c->where, c->changed_buffer.data(), chunk_size + 64,
                               job.tally != nullptr ? job.tally : &c->own_tally};
     sink->changed = &c->changed;
@@ -162,18 +162,19 @@ int32_t flash_decode_write(const FlashBlockJob& job, const FlashWriteOptions& op
     return BK_ENOMEM;
   }
   FlashSinkContext sink{};
-  if (choose_writer(job, options, &sink) != BK_OK) return BK_FAILED;
+  if (choose_writer(job, &sink) != BK_OK) return BK_FAILED;
   // The padded tail must fit the chunk buffer; a chunk made of whole
   // alignment units guarantees that.
   if (chunk_size == 0 || align_unit == 0 || chunk_size % align_unit != 0) {
     flash_refuse(EINVAL, FLASH_MSG_BAD_CHUNK, chunk_size, align_unit);
     return BK_FAILED;
   }
-  sink.device = job.target.device;
-  sink.output = job.target.simulation;
+  sink.to.device = job.target.device;
+  sink.to.simulation = job.target.simulation;
+  sink.to.verbose = options.verbose;
+  sink.to.mark_bad = options.mark_bad;
   sink.chunk_size = chunk_size;
   sink.buffer = buffer.data();
-  sink.verbose = options.verbose;
   sink.discard = options.discard;
   sink.meter = meter;
   Comparisons comparisons(options.readback && !options.discard ? size_t(chunk_size) + 64 : 0,

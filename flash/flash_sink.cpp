@@ -27,8 +27,8 @@ int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t le
   // The writers append to a simulation file: the chunk begins where the
   // file stands now.
   const off_t file_offset =
-      sink->readback != nullptr && sink->output >= 0 ? mtd_platform_lseek(sink->output, 0, SEEK_CUR) : 0;
-  if (sink->writer(sink->device, data, length, offset, sink->layout, sink->verbose, sink->output) < 0) {
+      sink->readback != nullptr && sink->to.simulation >= 0 ? mtd_platform_lseek(sink->to.simulation, 0, SEEK_CUR) : 0;
+  if (sink->writer(sink->to, data, length, offset) < 0) {
     flash_report(FLASH_MSG_MTD_WRITE_FAILED);
     return BK_FAILED;
   }
@@ -38,15 +38,14 @@ int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t le
 
 int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
   auto* sink = static_cast<FlashSinkContext*>(context);
-  if (sink->verbose) {
+  if (sink->to.verbose) {
     flash_report(FLASH_MSG_SINK_TRACE, FLASH_TRACE_DECODE, static_cast<int>(length), sink->mtd_offset,
                  static_cast<int>(sink->buf_offset));
   }
-  // A block's result counts its decoded bytes in 32 signed bits. A payload
-  // that decodes to more (a few KiB of compressed stream can ask for gigabytes)
-  // is refused before the count would wrap; in a discard run nothing else
-  // would ever stop it.
-  if (uint64_t(uint32_t(sink->delivered)) + sink->buf_offset + length > uint64_t(INT32_MAX)) {
+  // A block's result counts its decoded bytes (codec_count_fits): a payload
+  // that decodes to more is refused before the count would wrap; in a
+  // discard run nothing else would ever stop it.
+  if (!codec_count_fits(uint32_t(sink->delivered), uint64_t(sink->buf_offset) + length)) {
     errno = EFBIG;
     flash_report(FLASH_MSG_MTD_WRITE_FAILED);
     return BK_FAILED;
@@ -64,7 +63,7 @@ int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
     left -= room;
     sink->buf_offset = 0;
     sink->delivered += static_cast<int32_t>(sink->chunk_size);
-    if (sink->verbose) {
+    if (sink->to.verbose) {
       flash_report(FLASH_MSG_SINK_TRACE, sink->discard ? FLASH_TRACE_DISCARD : FLASH_TRACE_WRITE,
                    static_cast<int>(sink->chunk_size), sink->mtd_offset, static_cast<int>(sink->buf_offset));
     }

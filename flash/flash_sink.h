@@ -14,16 +14,13 @@
 #include "flash/progress_meter.h"
 
 struct FlashSinkContext {
-  int device;
-  int output;  // simulation file, or -1 in a real run
   FlashWriter writer;
-  int32_t layout;
+  FlashWriteTo to;  // the device, the simulation file (or -1 in a real run), the layout, verbose
   uint32_t chunk_size;
   uint8_t* buffer;      // chunk_size + 64 bytes
   uint32_t buf_offset;  // bytes held; below chunk_size between calls
   uint32_t mtd_offset;  // advanced by the writer only
   int32_t delivered;    // decoded bytes handed on in full chunks
-  int32_t verbose;
   int32_t discard;      // gather and count, but write nothing
   const FlashReadback* readback;  // read every chunk back; nullptr: do not
   int32_t stopped;      // a stop request ended the decoding before a chunk

@@ -29,7 +29,7 @@ struct NandWrite {
   int device;       // the chip: geometry, bad-block answers, positioning, OOB writes
   int simulation;   // the file that receives the pages in a simulation run, or -1
   bool oob;         // every page of the input is followed by its OOB bytes
-  int32_t verbose;
+  bool verbose;
   mtd_info_user info;
   nand_oobinfo oob_layout;
   uint32_t page_length;  // input bytes per page: the page, plus its OOB bytes in the OOB layout
@@ -189,84 +189,82 @@ bool move_worn_block(NandWrite* w, const uint8_t** data, uint32_t* remaining) {
   return true;
 }
 
+// How the erase block that the next page opens stands.
+enum class BlockReady {
+  kReady,    // the page can be written at the offset
+  kMovedOn,  // the block wore out on its erase and is marked bad: the offset moved past it
+  kFailed,   // after a failure line
+};
+
 // --markbad: the block that takes a worn block's data is erased once more
 // first (it may hold pages of an earlier run); when that erase fails with
-// EIO it is marked bad too and the offset moves past it. Returns 1 when
-// the block at the offset is ready, 0 when the offset moved on, -1 after a
-// failure line.
-int erase_for_moved_data(NandWrite* w) {
+// EIO it is marked bad too and the offset moves past it.
+BlockReady erase_for_moved_data(NandWrite* w) {
   const uint32_t block = w->entered_block;
   const erase_info_user erase{block, w->info.erasesize};
   if (mtd_platform_erase(w->device, &erase) == 0) {
     w->moved = false;
-    return 1;
+    return BlockReady::kReady;
   }
   flash_report(MTD_MSG_ERASE_FAILED);
-  if (errno != EIO || !mark_block_bad(*w, block)) return -1;
+  if (errno != EIO || !mark_block_bad(*w, block)) return BlockReady::kFailed;
   flash_report(MTD_MSG_ERASE_MARKED_BAD, block);
   w->offset = block + w->info.erasesize;
-  return 0;
+  return BlockReady::kMovedOn;
 }
 
-// The short last page of the raw layout, padded with 0xFF to a whole page.
-const uint8_t* padded_page(const uint8_t* input, uint32_t count, uint32_t writesize) {
-  std::memcpy(nand_page_buf, input, count);
-  std::memset(nand_page_buf + count, 0xFF, writesize - count);
-  return nand_page_buf;
+// Before every page: enters the erase block at the offset (bad ones passed
+// over); when that is a block not entered before, notes where the data the
+// call puts into it begin, and after moved data erases it first.
+BlockReady open_page_block(NandWrite* w, const uint8_t* data, uint32_t remaining) {
+  const bool was_entered = w->entered;
+  const uint32_t was_block = w->entered_block;
+  if (!enter_erase_block(w)) return BlockReady::kFailed;
+  if (was_entered && w->entered_block == was_block) return BlockReady::kReady;
+  w->block_data = data;
+  w->block_remaining = remaining;
+  return w->moved ? erase_for_moved_data(w) : BlockReady::kReady;
 }
 
-int32_t write_nand(int device, const uint8_t* data, int32_t length, uint32_t* device_offset, int32_t layout,
-                   int32_t verbose, int simulation, bool mark_bad) {
-  NandWrite w{};
-  w.device = device;
-  w.simulation = simulation;
-  w.verbose = verbose;
-  w.mark_bad = mark_bad && simulation < 0;
-  w.start = *device_offset;
-  w.offset = *device_offset;
-  if (!check_request(&w, layout, &length)) return BK_ERRNO;
+// The input of one page: its data, and in the OOB layout its OOB bytes.
+struct PageInput {
+  const uint8_t* page;  // nullptr: no whole page left in the OOB layout
+  const uint8_t* oob;   // nullptr in the raw layout
+};
 
+// Takes the next page off the input (a short last page of the raw layout
+// padded with 0xFF to a whole page); data and remaining move past it.
+PageInput take_page(const NandWrite& w, const uint8_t** data, uint32_t* remaining) {
   const uint32_t writesize = w.info.writesize;
-  uint32_t remaining = static_cast<uint32_t>(length);
-  while (remaining > 0 && w.offset < w.info.size) {
-    const bool was_entered = w.entered;
-    const uint32_t was_block = w.entered_block;
-    if (!enter_erase_block(&w)) return BK_ERRNO;
-    if (!was_entered || w.entered_block != was_block) {
-      w.block_data = data;
-      w.block_remaining = remaining;
-      if (w.moved) {
-        const int ready = erase_for_moved_data(&w);
-        if (ready < 0) return BK_ERRNO;
-        if (ready == 0) continue;
-      }
-    }
-    const uint8_t* page = data;
-    if (remaining >= writesize) {
-      data += writesize;
-      remaining -= writesize;
-    } else {
-      if (w.oob) break;  // cannot happen: check_request let only whole pages through
-      page = padded_page(data, remaining, writesize);
-      remaining = 0;
-    }
-    const uint8_t* oob_input = nullptr;
-    if (w.oob) {
-      oob_input = data;
-      data += w.info.oobsize;
-      remaining -= w.info.oobsize;
-    }
-    const PageResult written = write_page(&w, page, oob_input);
-    if (written == PageResult::kFailed) return BK_ERRNO;
-    if (written == PageResult::kWorn && !move_worn_block(&w, &data, &remaining)) return BK_ERRNO;
+  PageInput in{*data, nullptr};
+  if (*remaining >= writesize) {
+    *data += writesize;
+    *remaining -= writesize;
+  } else {
+    if (w.oob) return PageInput{nullptr, nullptr};  // cannot happen: check_request let only whole pages through
+    std::memcpy(nand_page_buf, *data, *remaining);
+    std::memset(nand_page_buf + *remaining, 0xFF, writesize - *remaining);
+    in.page = nand_page_buf;
+    *remaining = 0;
   }
+  if (w.oob) {
+    in.oob = *data;
+    *data += w.info.oobsize;
+    *remaining -= w.info.oobsize;
+  }
+  return in;
+}
 
-  *device_offset = w.offset;
-  if (remaining > 0) {
-    flash_refuse(ENOSPC, FLASH_MSG_NAND_NO_FIT);
-    return BK_ERRNO;
-  }
-  return BK_OK;
+// A writer call from offset, before it has read the geometry.
+NandWrite nand_write_for(const FlashWriteTo& to, uint32_t offset) {
+  NandWrite w{};
+  w.device = to.device;
+  w.simulation = to.simulation;
+  w.verbose = to.verbose;
+  w.mark_bad = to.mark_bad && to.simulation < 0;
+  w.start = offset;
+  w.offset = offset;
+  return w;
 }
 
 }  // namespace
@@ -278,12 +276,24 @@ bool mtd_nand_geometry_accepted(uint32_t writesize, uint32_t oobsize) {
          (writesize == 2048 && oobsize == 64);
 }
 
-int32_t mtd_write_nand(int device, const uint8_t* data, int32_t length, uint32_t* device_offset, int32_t layout,
-                       int32_t verbose, int simulation) {
-  return write_nand(device, data, length, device_offset, layout, verbose, simulation, false);
-}
-
-int32_t mtd_write_nand_markbad(int device, const uint8_t* data, int32_t length, uint32_t* device_offset,
-                               int32_t layout, int32_t verbose, int simulation) {
-  return write_nand(device, data, length, device_offset, layout, verbose, simulation, true);
+int32_t mtd_write_nand(const FlashWriteTo& to, const uint8_t* data, int32_t length, uint32_t* device_offset) {
+  NandWrite w = nand_write_for(to, *device_offset);
+  if (!check_request(&w, to.layout, &length)) return BK_ERRNO;
+  uint32_t remaining = static_cast<uint32_t>(length);
+  while (remaining > 0 && w.offset < w.info.size) {
+    const BlockReady opened = open_page_block(&w, data, remaining);
+    if (opened == BlockReady::kFailed) return BK_ERRNO;
+    if (opened == BlockReady::kMovedOn) continue;
+    const PageInput in = take_page(w, &data, &remaining);
+    if (in.page == nullptr) break;
+    const PageResult written = write_page(&w, in.page, in.oob);
+    if (written == PageResult::kFailed) return BK_ERRNO;
+    if (written == PageResult::kWorn && !move_worn_block(&w, &data, &remaining)) return BK_ERRNO;
+  }
+  *device_offset = w.offset;
+  if (remaining > 0) {
+    flash_refuse(ENOSPC, FLASH_MSG_NAND_NO_FIT);
+    return BK_ERRNO;
+  }
+  return BK_OK;
 }

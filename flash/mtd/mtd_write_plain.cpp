@@ -9,10 +9,10 @@
 #include "flash/mtd/report.h"
 #include "flash/mtd/write_exact.h"
 
-int32_t mtd_write_plain(int device, const uint8_t* data, int32_t length, uint32_t* device_offset,
-                        int32_t /*layout*/, int32_t /*verbose*/, int simulation) {
+int32_t mtd_write_plain(const FlashWriteTo& to, const uint8_t* data, int32_t length, uint32_t* device_offset) {
+  const int device = to.device;
   // Page data go to the simulation file when there is one, else to the chip.
-  const int sink = simulation < 0 ? device : simulation;
+  const int sink = to.simulation < 0 ? device : to.simulation;
 
   mtd_info_user info{};
   if (mtd_platform_get_info(device, &info) < 0) {

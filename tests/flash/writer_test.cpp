@@ -30,7 +30,10 @@ class WriterTest : public FlashTest {
                 int32_t verbose, int output, std::string* out) {
     int32_t result = 1;
     *out = capture_stdout(
-        [&] { result = writer(device_, data.data(), static_cast<int32_t>(data.size()), offset, layout, verbose, output); });
+        [&] {
+          const FlashWriteTo to{device_, output, layout, verbose != 0, false};
+          result = writer(to, data.data(), static_cast<int32_t>(data.size()), offset);
+        });
     return result;
   }
 
