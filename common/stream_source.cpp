@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "common/stream_source.h"
 
+#include "common/whole_io.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,17 +15,10 @@ namespace {
 bool read_next(StreamSource* ss) {
   const int target = 1 - ss->newest;
   StreamSource::Slot& slot = ss->slots[target];
-  uint32_t have = 0;
-  while (have < STREAM_CHUNK_SIZE) {
-    const ssize_t n = ::read(ss->fd, slot.data + have, STREAM_CHUNK_SIZE - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      ss->ended = true;
-      break;
-    }
-    have += static_cast<uint32_t>(n);
-  }
+  const ssize_t got = bk_read_full(ss->fd, slot.data, STREAM_CHUNK_SIZE);
+  if (got < 0) return false;
+  const uint32_t have = static_cast<uint32_t>(got);
+  if (have < STREAM_CHUNK_SIZE) ss->ended = true;
   if (have == 0) return true;  // nothing more: the chunks held stay
   slot.start = ss->next;
   slot.length = have;

@@ -7,6 +7,8 @@
 // (flash/mtd/write_exact.h).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -21,3 +23,11 @@ bool bk_pwrite_all(int fd, const void* data, size_t length, uint64_t position);
 // Reads exactly length bytes at position. False with errno set when a call
 // fails, and EIO when the file ends first.
 bool bk_pread_all(int fd, void* data, size_t length, uint64_t position);
+
+// Reads up to length bytes from where the descriptor stands (a pipe, a
+// stream), going on after short reads and EINTR. The count, short only
+// where the input ends; -1 with errno set when a call fails.
+ssize_t bk_read_full(int fd, void* data, size_t length);
+
+// The same at position.
+ssize_t bk_pread_full(int fd, void* data, size_t length, uint64_t position);

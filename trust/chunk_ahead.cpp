@@ -10,6 +10,7 @@
 #include <new>
 
 #include "common/heap_buffer.h"
+#include "common/whole_io.h"
 
 struct ChunkAhead {
   int fd = -1;
@@ -48,17 +49,7 @@ struct Locked {
 };
 
 ssize_t read_chunk(ChunkAhead* a, uint64_t index, uint8_t* data, uint32_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = a->stream ? ::read(a->fd, data + done, length - done)
-                                : ::pread(a->fd, data + done, length - done,
-                                          static_cast<off_t>(index * TRUST_CHUNK_SIZE + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
+  return a->stream ? bk_read_full(a->fd, data, length) : bk_pread_full(a->fd, data, length, index * TRUST_CHUNK_SIZE);
 }
 
 void* run(void* arg) {

@@ -90,14 +90,8 @@ int minisign_read_small_file(const char* path, size_t max, std::vector<uint8_t>*
     room = static_cast<size_t>(st.st_size) + 1;
   }
   bytes->assign(room, 0);
-  size_t have = 0;
-  while (have < bytes->size()) {
-    const ssize_t n = ::read(fd.get(), bytes->data() + have, bytes->size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return BK_ERRNO;
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
-  }
-  bytes->resize(have);
+  const ssize_t have = bk_read_full(fd.get(), bytes->data(), bytes->size());
+  if (have < 0) return BK_ERRNO;
+  bytes->resize(static_cast<size_t>(have));
   return BK_OK;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "trust/verified_source.h"
 
+#include "common/whole_io.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,16 +13,7 @@ namespace {
 // Reads up to length bytes into data: at position for a file, from where the
 // stream stands otherwise. The count, short only at the end; -1 on failure.
 ssize_t read_full(int fd, bool stream, uint8_t* data, size_t length, uint64_t position) {
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = stream ? ::read(fd, data + done, length - done)
-                             : ::pread(fd, data + done, length - done, static_cast<off_t>(position + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
+  return stream ? bk_read_full(fd, data, length) : bk_pread_full(fd, data, length, position);
 }
 
 // Reads chunk index into the older slot and checks it. The slot, or null

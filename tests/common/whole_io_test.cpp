@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -87,7 +88,34 @@ TEST(WholeIo, AFullMediumAndAnEarlyEndSayWhy) {
   ASSERT_TRUE(bk_pwrite_all(fd, bytes.data(), 3, 100));
   EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 10);
   EXPECT_EQ(::lseek(fd, 0, SEEK_END), 103);
+  // Up to an end that is no failure: the count says where it came.
+  EXPECT_EQ(bk_pread_full(fd, back, sizeof back, 95), 8);
   std::fclose(file);
+}
+
+// A reader of a pipe whose writer hands over pieces: every piece is taken
+// until the span is full, and the count falls short only where the writer
+// ended.
+TEST(WholeIo, ReadFullTakesPiecesUntilTheSpanIsFullOrTheInputEnds) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::vector<uint8_t> sent = pattern(3000);
+  std::thread writer([&] {
+    for (size_t at = 0; at < sent.size(); at += 700) {
+      const size_t n = std::min<size_t>(700, sent.size() - at);
+      ASSERT_EQ(::write(ends[1], sent.data() + at, n), static_cast<ssize_t>(n));
+      usleep(2000);
+    }
+    ::close(ends[1]);
+  });
+  std::vector<uint8_t> first(2000), rest(2000);
+  EXPECT_EQ(bk_read_full(ends[0], first.data(), first.size()), 2000);
+  EXPECT_EQ(bk_read_full(ends[0], rest.data(), rest.size()), 1000);
+  EXPECT_EQ(bk_read_full(ends[0], rest.data() + 1000, 1000), 0);
+  writer.join();
+  ::close(ends[0]);
+  first.insert(first.end(), rest.begin(), rest.begin() + 1000);
+  EXPECT_TRUE(first == sent);
 }
 
 }  // namespace
