@@ -11,7 +11,6 @@
 #include "tests/fuzz/fuzz_common.h"
 #include "tests/fuzz/fuzz_listing_checks.h"
 #include "tests/fuzz/fuzz_lzma_alloc.h"
-#include "tests/fuzz/fuzz_open_watch.h"
 
 namespace {
 
@@ -29,22 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t allowed = kHeapAllowed + fuzz_lzma_allowance(data, size);
 
   for (int with_header = 0; with_header <= 1; ++with_header) {
-    const int fd_before = fuzz_lowest_free_fd();
-    const int opens_before = fuzz_opens_seen();
-    fuzz_begin_run();
     // As the entry calls it: the current directory, "./".
-    const int result = rom_extract_image(image, "./", ROM_FLAG_CRC, with_header != 0);
-    const std::string last_line = fuzz_end_run();
-    const std::string output = fuzz_run_output();
-    fuzz_check_output_printable(output, false);
-    fuzz_check_failure_lines(output, true);
-    fuzz_check_blocks_apart(output);
-    // rom_open opens the image in every run: the watch must have seen it.
-    if (fuzz_opens_seen() == opens_before) fuzz_fail("the open() watch saw no open; it no longer sees the calls");
-    if (result != 0 && result != -14) fuzz_fail("extraction returned %d", result);
-    if (result < 0 && !fuzz_texts_break_lines(data, size)) fuzz_check_failure_is_reported(last_line);
-    if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("extraction left a descriptor open");
-    fuzz_check_heap(allowed, "extraction");
+    fuzz_listing_run(data, size, "extraction", allowed,
+                     [&] { return rom_extract_image(image, "./", ROM_FLAG_CRC, with_header != 0); });
     if (fuzz_lzma_alloc_live() != 0) fuzz_fail("extraction left LZMA allocations unfreed");
     fuzz_check_and_clear_work("0|1|2|3|4|5|6|7|8|9");
   }

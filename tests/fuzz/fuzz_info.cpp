@@ -12,7 +12,6 @@
 #include "rom/info.h"
 #include "tests/fuzz/fuzz_common.h"
 #include "tests/fuzz/fuzz_listing_checks.h"
-#include "tests/fuzz/fuzz_open_watch.h"
 
 namespace {
 
@@ -35,21 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // block's own kind); -I stops after the ROM section.
   static const Mode kModes[] = {{ROM_FLAG_CRC, 1}, {0, 0}};
   for (const Mode& mode : kModes) {
-    const int fd_before = fuzz_lowest_free_fd();
-    const int opens_before = fuzz_opens_seen();
-    fuzz_begin_run();
-    const int result = rom_show_info(image, mode.option_flags, mode.all_info != 0);
-    const std::string last_line = fuzz_end_run();
-    const std::string output = fuzz_run_output();
-    fuzz_check_output_printable(output, false);
-    fuzz_check_failure_lines(output, true);
-    fuzz_check_blocks_apart(output);
-    // rom_open opens the image in every run: the watch must have seen it.
-    if (fuzz_opens_seen() == opens_before) fuzz_fail("the open() watch saw no open; it no longer sees the calls");
-    if (result != 0 && result != -14) fuzz_fail("rom_show_info returned %d", result);
-    if (result < 0 && !fuzz_texts_break_lines(data, size)) fuzz_check_failure_is_reported(last_line);
-    if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("rom_show_info left a descriptor open");
-    fuzz_check_heap(kHeapAllowed, "show info");
+    fuzz_listing_run(data, size, "show info", kHeapAllowed,
+                     [&] { return rom_show_info(image, mode.option_flags, mode.all_info != 0); });
     fuzz_check_and_clear_work("");
   }
   return 0;

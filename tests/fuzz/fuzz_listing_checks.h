@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_open_watch.h"
 
 // Everything the last run printed; empty when the output is not captured.
 inline std::string fuzz_run_output() {
@@ -83,4 +84,30 @@ inline void fuzz_check_blocks_apart(const std::string& out) {
                     out.find("blk lenght      :", at + 1) < section_end;
     end_of_previous = position + hsize + length;
   }
+}
+
+// One run of show info or extraction over the fuzzed file (data, size) and
+// the checks both share: a printable output whose failure lines say why and
+// end it, blocks apart, the image opened through the watched open(), a
+// result of 0 or -14 whose failure is reported, no descriptor left open and
+// the heap within allowed. run() makes the call and returns its result;
+// what names the mode in the failures.
+template <typename Run>
+int fuzz_listing_run(const uint8_t* data, size_t size, const char* what, uint64_t allowed, Run run) {
+  const int fd_before = fuzz_lowest_free_fd();
+  const int opens_before = fuzz_opens_seen();
+  fuzz_begin_run();
+  const int result = run();
+  const std::string last_line = fuzz_end_run();
+  const std::string output = fuzz_run_output();
+  fuzz_check_output_printable(output, false);
+  fuzz_check_failure_lines(output, true);
+  fuzz_check_blocks_apart(output);
+  // rom_open opens the image in every run: the watch must have seen it.
+  if (fuzz_opens_seen() == opens_before) fuzz_fail("the open() watch saw no open; it no longer sees the calls");
+  if (result != 0 && result != -14) fuzz_fail("%s returned %d", what, result);
+  if (result < 0 && !fuzz_texts_break_lines(data, size)) fuzz_check_failure_is_reported(last_line);
+  if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("%s left a descriptor open", what);
+  fuzz_check_heap(allowed, what);
+  return result;
 }
