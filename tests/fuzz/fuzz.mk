@@ -5,7 +5,8 @@
 #                         FUZZ_JOBS=N runs N processes at once (the slow
 #                         targets get two each), FUZZ_RUNS=N ends a target
 #                         after N executions (see run_fuzz.sh)
-#   make fuzz-short       every fuzz target for FUZZ_SHORT_SECONDS (20) each
+#   make fuzz-short       every fuzz target for FUZZ_SHORT_SECONDS (20) each,
+#                         JOBS processes at once
 #   make check-sanitize   the whole unit and end-to-end suite under ASan+UBSan,
 #                         the fuzz seeds and regression inputs included
 #   make check-valgrind   memcheck over end-to-end runs of -i, -x and -e -m
@@ -45,7 +46,7 @@ fuzz: fuzz-build
 	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_RUNS=$(FUZZ_RUNS) tests/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 fuzz-short: fuzz-build
-	tests/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SHORT_SECONDS) $(FUZZ_TARGETS)
+	FUZZ_JOBS=$(JOBS) tests/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SHORT_SECONDS) $(FUZZ_TARGETS)
 
 $(COVERAGE_BUILD_DIR)/build.ninja:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(COVERAGE_BUILD_DIR) -G Ninja \
