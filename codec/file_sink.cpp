@@ -7,6 +7,7 @@
 
 #include "codec/codec_texts.h"
 #include "codec/sink.h"
+#include "common/whole_io.h"
 
 namespace {
 
@@ -26,22 +27,6 @@ constexpr size_t kKernelCopyPiece = size_t(1) << 24;
 // input instead, with the output off by the difference, took 0.83 s), and
 // in pieces of 64 KiB, which stay in the processor's cache (128 KiB: 1.0 s,
 // 256 KiB: 1.07 s).
-
-// Writes all of data, going on after a short write: the call that then
-// fails leaves the reason in errno (a full disk, a pipe without room).
-bool write_all(int fd, const uint8_t* data, uint32_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    length -= static_cast<uint32_t>(n);
-  }
-  return true;
-}
 
 // Where fd stands within a page, or -1 when it cannot tell (a pipe).
 int32_t page_position(int fd) {
@@ -81,7 +66,7 @@ int32_t codec_file_sink(void* context, const uint8_t* data, uint32_t length) {
     codec_report(file->write_failed);
     return BK_FAILED;
   }
-  if (!write_all(file->fd, data, length)) {
+  if (!bk_write_all(file->fd, data, length)) {
     codec_report(file->write_failed);
     return BK_FAILED;
   }
