@@ -161,33 +161,29 @@ TEST_F(DryRun, AnOobBlockKeepsTheFreeOobBytesThatTheDescriptionNames) {
 // Found out before the simulation file is even created, bad blocks counted.
 TEST_F(DryRun, AnImageThatDoesNotFitTheDescribedPartitionFails) {
   write_image("big.rom", {block(ROM_BLK_TYPE_NAND_RAW, 0, "kernel", pattern_bytes(300000, 5))});
-  RunResult r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:256KiB", "-e", "big.rom"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (0 bad)\n"
-            "installed 0 blocks, 0 bytes in T s\n"
-            "failed: block 0 (kernel): too large for its partition\n"
-            "not installed: block 0 and every block after it\n");
-  EXPECT_FALSE(exists("fake-mtd0-kernel"));
-  // One bad block more than the room left over costs the last chunk.
-  r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:384KiB,bad=1", "-e", "big.rom"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (1 bad)\n"
-            "installed 0 blocks, 0 bytes in T s\n"
-            "failed: block 0 (kernel): too large for its partition\n"
-            "not installed: block 0 and every block after it\n");
-  EXPECT_FALSE(exists("fake-mtd0-kernel"));
-  // A bad block that pushes the last chunk past the end counts the same.
-  r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:384KiB,bad=2", "-e", "big.rom"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (1 bad)\n"
-            "installed 0 blocks, 0 bytes in T s\n"
-            "failed: block 0 (kernel): too large for its partition\n"
-            "not installed: block 0 and every block after it\n");
-  EXPECT_FALSE(exists("fake-mtd0-kernel"));
-  r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:512KiB,bad=1", "-e", "big.rom"});
+  struct Case {
+    const char* geometry;
+    const char* bad;
+  } const cases[] = {
+      {"nand:2048:64:128KiB:256KiB", "0 bad"},
+      // One bad block more than the room left over costs the last chunk.
+      {"nand:2048:64:128KiB:384KiB,bad=1", "1 bad"},
+      // A bad block that pushes the last chunk past the end counts the same.
+      {"nand:2048:64:128KiB:384KiB,bad=2", "1 bad"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = burnkit({"-m", "--geometry", c.geometry, "-e", "big.rom"});
+    EXPECT_EQ(r.status, 1) << c.geometry;
+    const std::string refusal =
+        "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (" + std::string(c.bad) + ")\n";
+    EXPECT_EQ(r.out, refusal +
+                         "installed 0 blocks, 0 bytes in T s\n"
+                         "failed: block 0 (kernel): too large for its partition\n"
+                         "not installed: block 0 and every block after it\n")
+        << c.geometry;
+    EXPECT_FALSE(exists("fake-mtd0-kernel")) << c.geometry;
+  }
+  const RunResult r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:512KiB,bad=1", "-e", "big.rom"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "Bad block at 20000, from 20000 will be skipped\n" + summary_line(1, 300000));
 }
