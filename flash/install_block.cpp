@@ -168,7 +168,6 @@ int32_t install_block(const FlashBlock& block, const RunSettings& settings, Flas
                                          target.writesize, target.oobsize),
                           tally};
   const int32_t result = erase_and_write(job, settings, outcome, watch);
-  mtd_close_target(&target);
   if (result == BK_STOPPED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_STOPPED);
   if (result >= 0) {
     mark(outcome, BLOCK_INSTALLED, "");

@@ -60,7 +60,10 @@ int open_device(const BlockHeader& header, const RunSettings& settings, MtdTarge
 }  // namespace
 
 int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdTarget* target, int image) {
-  *target = MtdTarget{};
+  mtd_close_target(target);
+  target->device_path[0] = '\0';
+  target->kind = MTD_KIND_UNKNOWN;
+  target->size = target->erasesize = target->writesize = target->oobsize = 0;
   if (open_device(header, settings, target) != 0) return BK_FAILED;
 
   target->kind = mtd_get_info(target->device, &target->size, &target->erasesize, &target->writesize,

@@ -23,6 +23,11 @@ enum MtdKind : int32_t {
 // partition use.
 void mtd_device_path(char* out, size_t size, int32_t id);
 
+struct MtdTarget;
+void mtd_close_target(MtdTarget* target);
+
+// Closes what it holds when it goes (or at mtd_close_target, whichever
+// comes first).
 struct MtdTarget {
   char device_path[32] = {};
   int device = -1;
@@ -32,6 +37,11 @@ struct MtdTarget {
   uint32_t erasesize = 0;
   uint32_t writesize = 0;
   uint32_t oobsize = 0;
+
+  MtdTarget() = default;
+  MtdTarget(const MtdTarget&) = delete;
+  MtdTarget& operator=(const MtdTarget&) = delete;
+  ~MtdTarget() { mtd_close_target(this); }
 };
 
 // The kind of a partition of MEMGETINFO type `type` (MTD_NANDFLASH, ...).
@@ -56,5 +66,6 @@ void mtd_simulation_name(const BlockHeader& header, char* out, unsigned out_size
 // with nothing left open.
 int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdTarget* target, int image = -1);
 
-// Closes whatever mtd_open_target left open (descriptor 0 included).
+// Closes whatever mtd_open_target left open (descriptor 0 included);
+// again is a no-op.
 void mtd_close_target(MtdTarget* target);

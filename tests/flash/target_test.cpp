@@ -188,6 +188,25 @@ TEST_F(TargetTest, SimulationFileThatCannotBeCreatedClosesTheDevice) {
   EXPECT_EQ(emu_open_descriptors(), 0);
 }
 
+TEST_F(TargetTest, ATargetClosesItsDeviceAndSimulationFileWhenItGoes) {
+  emu_add_partition(3, emu_nand_2048());
+  emu_add_partition(4, emu_nand_2048());
+  settings.simulate = 1;
+  int simulation = -1;
+  {
+    MtdTarget target;
+    capture_stdout([&] { ASSERT_EQ(mtd_open_target(header(3, "kernel"), settings, &target), 0); });
+    simulation = target.simulation;
+    ASSERT_GE(simulation, 0);
+    // Opened again for another block, it lets go of the first one.
+    capture_stdout([&] { ASSERT_EQ(mtd_open_target(header(4, "rootfs"), settings, &target), 0); });
+    EXPECT_EQ(emu_open_descriptors(), 1);
+    EXPECT_STREQ(target.device_path, "/dev/mtd4");
+  }
+  EXPECT_EQ(emu_open_descriptors(), 0);
+  EXPECT_EQ(::fcntl(simulation, F_GETFD), -1) << "the simulation file was left open";
+}
+
 TEST_F(TargetTest, CloseTargetClosesDescriptorZeroToo) {
   const int saved = ::dup(0);
   ASSERT_GE(saved, 0);
