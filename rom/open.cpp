@@ -38,7 +38,7 @@ ssize_t read_header(int fd, unsigned char* bytes) {
 
 }  // namespace
 
-int rom_check_header(HeaderBuffer* header, uint32_t available) {
+RomRefusal rom_check_header(HeaderBuffer* header, uint32_t available, RomKind* kind) {
   // The magic first: a file of another kind is said to be one, rather than
   // measured by a size field that is not there.
   const uint32_t magic = rom_get_be32(header->bytes + ROM_OFF_MAGIC);
@@ -53,24 +53,65 @@ int rom_check_header(HeaderBuffer* header, uint32_t available) {
   }
   const uint32_t stored = rom_get_be32(header->bytes + ROM_OFF_HCRC);
   const uint32_t computed = rom_header_crc(header, hsize);
-  if (stored == computed) return magic == ROM_MAGIC ? ROM_KIND_ROM : ROM_KIND_BLOCK;
-  bk_report(magic == ROM_MAGIC ? ROM_MSG_BAD_ROM_HCRC : ROM_MSG_BAD_BLOCK_HCRC, stored, computed);
-  return ROM_BAD_HCRC;
+  if (stored != computed) {
+    bk_report(magic == ROM_MAGIC ? ROM_MSG_BAD_ROM_HCRC : ROM_MSG_BAD_BLOCK_HCRC, stored, computed);
+    return ROM_BAD_HCRC;
+  }
+  *kind = magic == ROM_MAGIC ? ROM_KIND_ROM : ROM_KIND_BLOCK;
+  return ROM_ACCEPTED;
 }
 
-int rom_open(const char* path, RomFile* file, int image_fd) {
+namespace {
+
+// The descriptor rom_open reads: a duplicate of the checked one, reading
+// through its source, or path opened afresh. -1 after the line.
+int open_image(const char* path, int image_fd) {
   const int opened = image_fd >= 0 ? ::fcntl(image_fd, F_DUPFD_CLOEXEC, 0) : bk_open_regular(path);
   if (opened == BK_OPEN_NOT_REGULAR) {
     bk_report(ROM_MSG_NOT_REGULAR, path);
-    return BK_EINVAL;
+    return -1;
   }
-  UniqueFd fd(opened);
-  if (!fd.valid()) {
+  if (opened < 0) {
     bk_report(ROM_MSG_OPEN_FAILED, path);
-    return BK_EINVAL;
+    return -1;
   }
-  // The duplicate reads through the checked descriptor's source, if any.
-  if (image_fd >= 0) image_source_share(image_fd, fd.get());
+  if (image_fd >= 0) image_source_share(image_fd, opened);
+  return opened;
+}
+
+// Reads and checks the first header from the start of fd, setting *kind.
+RomRefusal check_first_header(int fd, const char* path, RomKind* kind) {
+  if (image_seek(fd, 0) != 0) {
+    bk_report(ROM_MSG_SEEK_FAILED, path);
+    return ROM_CANNOT_READ;
+  }
+  HeaderBuffer header{};
+  const ssize_t got = read_header(fd, header.bytes);
+  if (got < 0) {
+    bk_report(ROM_MSG_READ_HEADER_FAILED, ROM_HEADER_SIZE, path);
+    return ROM_CANNOT_READ;
+  }
+  // A short file has no error number to show: say what it lacks.
+  if (got < static_cast<ssize_t>(ROM_HEADER_SIZE)) {
+    const uint32_t magic = got >= 4 ? rom_get_be32(header.bytes + ROM_OFF_MAGIC) : 0;
+    if (magic != ROM_MAGIC && magic != ROM_BLK_MAGIC) {
+      bk_report(ROM_MSG_NOT_IMAGE);
+      return ROM_NOT_IMAGE;
+    }
+    bk_report(ROM_MSG_TOO_SMALL, static_cast<int>(got), static_cast<int>(ROM_HEADER_SIZE));
+    return ROM_HEADER_CUT;
+  }
+  const RomRefusal refusal = rom_check_header(&header, ROM_HEADER_SIZE, kind);
+  if (refusal == ROM_BAD_HCRC) bk_report(ROM_MSG_CHECK_FAILED, path);
+  return refusal;
+}
+
+}  // namespace
+
+int rom_open(const char* path, RomFile* file, int image_fd) {
+  file->refusal = ROM_CANNOT_OPEN;
+  UniqueFd fd(open_image(path, image_fd));
+  if (!fd.valid()) return BK_FAILED;
   // Detached again on every refusal below; rom_close detaches on success.
   struct Detach {
     const UniqueFd& fd;
@@ -81,40 +122,18 @@ int rom_open(const char* path, RomFile* file, int image_fd) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) {
     bk_report(ROM_MSG_FSTAT_FAILED, path);
-    return BK_ERRNO;
+    file->refusal = ROM_CANNOT_READ;
+    return BK_FAILED;
   }
-  if (image_seek(fd.get(), 0) != 0) {
-    bk_report(ROM_MSG_SEEK_FAILED, path);
-    return BK_ERRNO;
-  }
-  HeaderBuffer header{};
-  const ssize_t got = read_header(fd.get(), header.bytes);
-  if (got < 0) {
-    bk_report(ROM_MSG_READ_HEADER_FAILED, ROM_HEADER_SIZE, path);
-    return BK_ERRNO;
-  }
-  // A short file has no error number to show: say what it lacks.
-  if (got < static_cast<ssize_t>(ROM_HEADER_SIZE)) {
-    const uint32_t magic = got >= 4 ? rom_get_be32(header.bytes + ROM_OFF_MAGIC) : 0;
-    if (magic != ROM_MAGIC && magic != ROM_BLK_MAGIC) {
-      bk_report(ROM_MSG_NOT_IMAGE);
-      return ROM_NOT_IMAGE;
-    }
-    bk_report(ROM_MSG_TOO_SMALL, static_cast<int>(got), static_cast<int>(ROM_HEADER_SIZE));
-    return BK_BAD_HEADER;
-  }
-  const int kind = rom_check_header(&header, ROM_HEADER_SIZE);
-  if (kind == ROM_BAD_HCRC) {
-    bk_report(ROM_MSG_CHECK_FAILED, path);
-    return BK_BAD_HEADER;
-  }
-  if (rom_kind_ok(kind)) {
-    file->fd = fd.release();
-    const ImageSource* source = image_source_of(fd.get());
-    file->size = source ? source->size : static_cast<uint64_t>(st.st_size);
-    file->kind = static_cast<RomKind>(kind);
-  }
-  return kind;
+  RomKind kind = ROM_KIND_ROM;
+  file->refusal = check_first_header(fd.get(), path, &kind);
+  if (file->refusal != ROM_ACCEPTED) return BK_FAILED;
+  // The file's own size: the walk asks a source for its end itself
+  // (image_has), and a stream's file size says nothing.
+  file->size = static_cast<uint64_t>(st.st_size);
+  file->kind = kind;
+  file->fd = fd.release();
+  return BK_OK;
 }
 
 int rom_close(int fd) {

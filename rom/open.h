@@ -8,37 +8,41 @@
 #include "format/format.h"
 #include "format/header_crc.h"
 
-// The two kinds of file an image can be: the successful results of
-// rom_check_header and rom_open.
+// The two kinds of file an image can be.
 enum RomKind : int {
   ROM_KIND_ROM = 0,
   ROM_KIND_BLOCK = 1,
 };
-// The results that refuse a file. ROM_NOT_IMAGE is positive for historical
-// reasons: a file of neither magic is "not ours" rather than broken.
-inline constexpr int ROM_NOT_IMAGE = 2;            // neither magic
-inline constexpr int ROM_BAD_HCRC = BK_BAD_HEADER;  // header checksum mismatch
-inline constexpr int ROM_HEADER_TOO_BIG = BK_FAILED;  // hsize larger than available
 
-// True for ROM_KIND_ROM and ROM_KIND_BLOCK, false for every refusal.
-inline bool rom_kind_ok(int result) { return result == ROM_KIND_ROM || result == ROM_KIND_BLOCK; }
+// Why a file is not taken as an image; ROM_ACCEPTED when it is. A kind of
+// its own, apart from the results: the opening fails (BK_FAILED) for every
+// refusal alike, and only a test or a caller that words its own line asks
+// which one it was.
+enum RomRefusal : int {
+  ROM_ACCEPTED = 0,
+  ROM_CANNOT_OPEN,     // missing, unreadable, or not a regular file
+  ROM_CANNOT_READ,     // it cannot be examined or read
+  ROM_HEADER_CUT,      // it ends inside its first header
+  ROM_NOT_IMAGE,       // neither magic: a file of another kind, not a broken one
+  ROM_BAD_HCRC,        // the header checksum does not check out
+  ROM_HEADER_TOO_BIG,  // hsize larger than the bytes available
+};
 
-// A RomKind, or ROM_BAD_HCRC, ROM_NOT_IMAGE, ROM_HEADER_TOO_BIG after the
-// refusal's line. Leaves hcrc zero in the buffer when the magic is known.
-int rom_check_header(HeaderBuffer* header, uint32_t available);
+// Checks a first header: ROM_ACCEPTED with *kind set, or the refusal after
+// its line. Leaves hcrc zero in the buffer when the magic is known.
+RomRefusal rom_check_header(HeaderBuffer* header, uint32_t available, RomKind* kind);
 
 struct RomFile {
   int fd = -1;
   uint64_t size = 0;
-  RomKind kind = ROM_KIND_ROM;  // set when the file was accepted
+  RomKind kind = ROM_KIND_ROM;       // set when the file was accepted
+  RomRefusal refusal = ROM_ACCEPTED;  // why it was not
 };
 
-// Opens path read-only and checks its first header. Returns the RomKind,
-// with *file holding the descriptor (positioned at byte 128), the file size
-// and the kind; or a refusal after its line: BK_EINVAL when the file cannot
-// be opened, BK_ERRNO when it cannot be examined or read, BK_BAD_HEADER
-// when it is too short for a header or the header checksum is wrong, and
-// rom_check_header's ROM_NOT_IMAGE and ROM_HEADER_TOO_BIG.
+// Opens path read-only and checks its first header. Returns BK_OK, with
+// *file holding the descriptor (positioned at byte 128), the file size and
+// the kind; or BK_FAILED after the refusal's line, with file->refusal
+// saying which it was.
 // With image_fd (a descriptor of path that the caller already opened and
 // checked), a duplicate of it is taken instead of opening path again, so
 // that the file read is the one checked; path then only names it.

@@ -28,7 +28,7 @@ int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd)
   walk->position = 0;
   walk->index = 0;
   RomFile file;
-  if (!rom_kind_ok(rom_open(path, &file, image_fd))) return BK_FAILED;
+  if (rom_open(path, &file, image_fd) != BK_OK) return BK_FAILED;
   walk->path = path;
   walk->fd = file.fd;
   walk->kind = file.kind;

@@ -70,7 +70,8 @@ TEST_F(ExtractTest, WithHeaderFilesAreBlockFilesAgain) {
   EXPECT_EQ(file("1-5-nor-raw-bad-boot"), rom_build_block(bad));
 
   RomFile f;
-  std::string opened = capture_stdout([&] { EXPECT_EQ(rom_open(dir.file("0-3-nand-raw-kernel").c_str(), &f), 1); });
+  std::string opened = capture_stdout([&] { EXPECT_EQ(rom_open(dir.file("0-3-nand-raw-kernel").c_str(), &f), BK_OK); });
+  EXPECT_EQ(f.kind, ROM_KIND_BLOCK);
   rom_close(f.fd);
   std::string shown = capture_stdout(
       [&] { EXPECT_EQ(rom_show_info(dir.file("0-3-nand-raw-kernel").c_str(), 0, true), 0); });

@@ -23,7 +23,10 @@ struct OpenResult {
 OpenResult open_file(const std::string& path) {
   OpenResult r{};
   r.out = capture_stdout([&] { r.result = rom_open(path.c_str(), &r.file); });
-  if (r.result == 0 || r.result == 1) rom_close(r.file.fd);
+  if (r.result == BK_OK) rom_close(r.file.fd);
+  // Accepted and refused never mix.
+  EXPECT_EQ(r.result == BK_OK, r.file.refusal == ROM_ACCEPTED);
+  EXPECT_TRUE(r.result == BK_OK || r.result == BK_FAILED) << r.result;
   return r;
 }
 
@@ -39,7 +42,7 @@ TEST(RomOpen, RefusesShortMissingAndOversizedFiles) {
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
-    int result;
+    RomRefusal refusal;
     std::string out;
   };
   std::vector<uint8_t> rom = rom_build_image(ImageRom{}, {});
@@ -52,24 +55,24 @@ TEST(RomOpen, RefusesShortMissingAndOversizedFiles) {
   const std::string foreign = "not a burnkit image (no ROM or block magic)\n";
   // No failure line shows "Success": a short file has no error to show.
   const Case cases[] = {
-      {"empty file", {}, 2, foreign},
-      {"3 bytes", {0xAD, 0x24, 0xEC}, 2, foreign},
-      {"127 bytes", std::vector<uint8_t>(rom.begin(), rom.begin() + 127), -1, "rom or block file too small,127<128\n"},
-      {"127 bytes of a block", short_block, -1, "rom or block file too small,127<128\n"},
-      {"hsize 200", rom_build_image(rom_with_hsize(200), {}), -14, "rom or block file too small,128<200\n"},
+      {"empty file", {}, ROM_NOT_IMAGE, foreign},
+      {"3 bytes", {0xAD, 0x24, 0xEC}, ROM_NOT_IMAGE, foreign},
+      {"127 bytes", std::vector<uint8_t>(rom.begin(), rom.begin() + 127), ROM_HEADER_CUT, "rom or block file too small,127<128\n"},
+      {"127 bytes of a block", short_block, ROM_HEADER_CUT, "rom or block file too small,127<128\n"},
+      {"hsize 200", rom_build_image(rom_with_hsize(200), {}), ROM_HEADER_TOO_BIG, "rom or block file too small,128<200\n"},
       // The magic comes before the size: a foreign file is called one.
-      {"other magic, big hsize", big, 2, foreign},
-      {"neither magic", other, 2, foreign},
-      {"a text file", std::vector<uint8_t>(300, 'a'), 2, foreign},
+      {"other magic, big hsize", big, ROM_NOT_IMAGE, foreign},
+      {"neither magic", other, ROM_NOT_IMAGE, foreign},
+      {"a text file", std::vector<uint8_t>(300, 'a'), ROM_NOT_IMAGE, foreign},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(rom_write_file(p, c.bytes));
     OpenResult r = open_file(p);
-    EXPECT_EQ(r.result, c.result) << c.what;
+    EXPECT_EQ(r.file.refusal, c.refusal) << c.what;
     EXPECT_EQ(r.out, c.out) << c.what;
   }
   OpenResult missing = open_file(dir.file("nope"));
-  EXPECT_EQ(missing.result, -22);
+  EXPECT_EQ(missing.file.refusal, ROM_CANNOT_OPEN);
   EXPECT_EQ(missing.out, "failed to open rom or block,No such file or directory," + dir.file("nope") + "\n");
 }
 
@@ -78,7 +81,8 @@ TEST(RomOpen, TellsRomFromBlockFileAndChecksTheHeader) {
   const std::string p = dir.file("img");
   ASSERT_TRUE(rom_write_file(p, rom_build_image(ImageRom{}, {ImageBlock{}})));
   OpenResult rom = open_file(p);
-  EXPECT_EQ(rom.result, 0);
+  EXPECT_EQ(rom.result, BK_OK);
+  EXPECT_EQ(rom.file.kind, ROM_KIND_ROM);
   EXPECT_EQ(rom.out, "");
   EXPECT_EQ(rom.file.size, 128u + 128u);
 
@@ -86,13 +90,15 @@ TEST(RomOpen, TellsRomFromBlockFileAndChecksTheHeader) {
   blk.payload = {1, 2, 3};
   std::vector<uint8_t> bytes = rom_build_block(blk);
   ASSERT_TRUE(rom_write_file(p, bytes));
-  EXPECT_EQ(open_file(p).result, 1);
+  OpenResult block = open_file(p);
+  EXPECT_EQ(block.result, BK_OK);
+  EXPECT_EQ(block.file.kind, ROM_KIND_BLOCK);
 
   const uint32_t stored = rom_get_be32(bytes.data() + 8);
   bytes[41] ^= 0x01;  // one byte of the name
   ASSERT_TRUE(rom_write_file(p, bytes));
   OpenResult bad = open_file(p);
-  EXPECT_EQ(bad.result, -1);
+  EXPECT_EQ(bad.file.refusal, ROM_BAD_HCRC);
   HeaderBuffer hb{};
   std::memcpy(hb.bytes, bytes.data(), 128);
   char expect[128];
@@ -103,7 +109,7 @@ TEST(RomOpen, TellsRomFromBlockFileAndChecksTheHeader) {
   r.bad_hcrc = true;
   ASSERT_TRUE(rom_write_file(p, rom_build_image(r, {})));
   OpenResult badrom = open_file(p);
-  EXPECT_EQ(badrom.result, -1);
+  EXPECT_EQ(badrom.file.refusal, ROM_BAD_HCRC);
   EXPECT_EQ(badrom.out.rfind("invalid rom hdr crc,0x", 0), 0u) << badrom.out;
 }
 
@@ -114,7 +120,9 @@ TEST(RomOpen, HsizeZeroIsCheckedOverNoBytes) {
   std::vector<uint8_t> bytes = rom_build_block(blk);
   ASSERT_EQ(rom_get_be32(bytes.data() + 8), 0u);
   ASSERT_TRUE(rom_write_file(dir.file("b"), bytes));
-  EXPECT_EQ(open_file(dir.file("b")).result, 1);
+  OpenResult opened = open_file(dir.file("b"));
+  EXPECT_EQ(opened.result, BK_OK);
+  EXPECT_EQ(opened.file.kind, ROM_KIND_BLOCK);
 }
 
 class VerifyTest : public ::testing::Test {
