@@ -94,8 +94,9 @@ void start_meter(ProgressMeter* meter, const FlashBlockJob& job, const BlockOutc
   const CodecSizeAnswer size =
       codec_decoded_size(codec_payload_of(header, job.block.payload_offset), job.block.image, &decoded);
   const bool known = size == CODEC_SIZE_KNOWN || size == CODEC_SIZE_REFUSED;
-  progress_meter_start(meter, watch, outcome != nullptr ? outcome->index : 0, header.id, header.name, partition,
-                       job.block.image, job.block.payload_offset, header.length, known ? &decoded : nullptr);
+  const ProgressBlock block{outcome != nullptr ? outcome->index : 0, header.id, header.name, partition,
+                            job.block.image, job.block.payload_offset, header.length, known ? &decoded : nullptr};
+  progress_meter_start(meter, watch, block);
 }
 
 // Erases and writes an open target. Returns flash_decode_write's result, or

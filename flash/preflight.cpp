@@ -109,22 +109,26 @@ PreflightVerdict partition_verdict(const PreflightBlock& block, const RunSetting
   return PREFLIGHT_INSTALL;
 }
 
-void report_refusal(const PreflightBlock& block, const RunSettings& settings) {
-  const BlockHeader& h = block.header;
+// The line of a block that does not fit its partition.
+void report_too_large(const PreflightBlock& block, const RunSettings& settings) {
+  const PreflightPartition& p = block.partition;
+  uint64_t written, needed;
+  uint32_t good;
+  fits(block, settings, &written, &needed, &good);
+  if (p.kind == MTD_KIND_NAND) {
+    flash_report(FLASH_MSG_REFUSED_TOO_LARGE_NAND, block.index, static_cast<unsigned long long>(block.decoded_size),
+                 static_cast<unsigned long long>(needed), p.device_path, good, p.bad_blocks);
+  } else {
+    flash_report(FLASH_MSG_REFUSED_TOO_LARGE_PLAIN, block.index, static_cast<unsigned long long>(block.decoded_size),
+                 p.device_path, p.size);
+  }
+}
+
+// The line of a block that its partition refuses (partition_verdict's).
+void report_partition_refusal(const PreflightBlock& block, const RunSettings& settings) {
   const PreflightPartition& p = block.partition;
   const int index = block.index;
   switch (block.verdict) {
-    case PREFLIGHT_INSTALL:
-    case PREFLIGHT_PASSED_OVER: return;
-    case PREFLIGHT_BAD_HCRC: flash_report(FLASH_MSG_REFUSED_HCRC, index); return;
-    case PREFLIGHT_SHORT_HEADER:
-      flash_report(FLASH_MSG_REFUSED_SHORT_HEADER, index, h.hsize, settings.image_path ? settings.image_path : "");
-      return;
-    case PREFLIGHT_BAD_DATA: flash_report(FLASH_MSG_REFUSED_VERIFY, index); return;
-    case PREFLIGHT_PAYLOAD_CUT: flash_report(FLASH_MSG_REFUSED_CUT, index, h.length); return;
-    case PREFLIGHT_REFUSED_TYPE: flash_report(FLASH_MSG_REFUSED_TYPE, index, block_type_name(h.type), h.type); return;
-    case PREFLIGHT_BAD_CYPHER: flash_report(FLASH_MSG_REFUSED_CYPHER, index, h.cypher); return;
-    case PREFLIGHT_BAD_LZMA_HEADER: flash_report(FLASH_MSG_REFUSED_LZMA, index); return;
     case PREFLIGHT_NO_PARTITION:
       errno = p.open_errno;
       flash_report(FLASH_MSG_REFUSED_NO_PARTITION, index, p.device_path);
@@ -145,21 +149,32 @@ void report_refusal(const PreflightBlock& block, const RunSettings& settings) {
       flash_report(FLASH_MSG_REFUSED_BAD_BLOCKS, index, p.device_path);
       return;
     case PREFLIGHT_WRONG_DEVICE:
-      flash_report(FLASH_MSG_REFUSED_DEVICE, index, block_type_name(h.type), p.device_path, mtd_type_name(p.mtd_type));
+      flash_report(FLASH_MSG_REFUSED_DEVICE, index, block_type_name(block.header.type), p.device_path,
+                   mtd_type_name(p.mtd_type));
       return;
-    case PREFLIGHT_TOO_LARGE: {
-      uint64_t written, needed;
-      uint32_t good;
-      fits(block, settings, &written, &needed, &good);
-      if (p.kind == MTD_KIND_NAND) {
-        flash_report(FLASH_MSG_REFUSED_TOO_LARGE_NAND, index, static_cast<unsigned long long>(block.decoded_size),
-                     static_cast<unsigned long long>(needed), p.device_path, good, p.bad_blocks);
-      } else {
-        flash_report(FLASH_MSG_REFUSED_TOO_LARGE_PLAIN, index, static_cast<unsigned long long>(block.decoded_size),
-                     p.device_path, p.size);
-      }
+    case PREFLIGHT_TOO_LARGE: report_too_large(block, settings); return;
+    default: return;
+  }
+}
+
+// The line of a refused block: what in the block itself keeps it out, or
+// what its partition says.
+void report_refusal(const PreflightBlock& block, const RunSettings& settings) {
+  const BlockHeader& h = block.header;
+  const int index = block.index;
+  switch (block.verdict) {
+    case PREFLIGHT_INSTALL:
+    case PREFLIGHT_PASSED_OVER: return;
+    case PREFLIGHT_BAD_HCRC: flash_report(FLASH_MSG_REFUSED_HCRC, index); return;
+    case PREFLIGHT_SHORT_HEADER:
+      flash_report(FLASH_MSG_REFUSED_SHORT_HEADER, index, h.hsize, settings.image_path ? settings.image_path : "");
       return;
-    }
+    case PREFLIGHT_BAD_DATA: flash_report(FLASH_MSG_REFUSED_VERIFY, index); return;
+    case PREFLIGHT_PAYLOAD_CUT: flash_report(FLASH_MSG_REFUSED_CUT, index, h.length); return;
+    case PREFLIGHT_REFUSED_TYPE: flash_report(FLASH_MSG_REFUSED_TYPE, index, block_type_name(h.type), h.type); return;
+    case PREFLIGHT_BAD_CYPHER: flash_report(FLASH_MSG_REFUSED_CYPHER, index, h.cypher); return;
+    case PREFLIGHT_BAD_LZMA_HEADER: flash_report(FLASH_MSG_REFUSED_LZMA, index); return;
+    default: report_partition_refusal(block, settings); return;
   }
 }
 

@@ -24,16 +24,14 @@ void notify(ProgressMeter* meter) {
 
 }  // namespace
 
-void progress_meter_start(ProgressMeter* meter, const ProgressWatch* watch, int32_t index, int32_t id,
-                          const char* name, const char* partition, int image, int64_t payload_offset,
-                          uint32_t stored_length, const uint64_t* decoded_total) {
+void progress_meter_start(ProgressMeter* meter, const ProgressWatch* watch, const ProgressBlock& block) {
   meter->watch = watch != nullptr && watch->fn != nullptr ? watch : nullptr;
   if (meter->watch == nullptr) return;
-  const uint64_t total = decoded_total != nullptr ? *decoded_total : stored_length;
-  meter->event = ProgressEvent{PROGRESS_START, index, id, name, partition, 0, total, 0, 0, 0};
-  meter->image = image;
-  meter->payload_offset = payload_offset;
-  meter->by_input = decoded_total == nullptr;
+  const uint64_t total = block.decoded_total != nullptr ? *block.decoded_total : block.stored_length;
+  meter->event = ProgressEvent{PROGRESS_START, block.index, block.id, block.name, block.partition, 0, total, 0, 0, 0};
+  meter->image = block.image;
+  meter->payload_offset = block.payload_offset;
+  meter->by_input = block.decoded_total == nullptr;
   clock_gettime(CLOCK_MONOTONIC, &meter->started);
   notify(meter);
 }

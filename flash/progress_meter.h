@@ -46,13 +46,25 @@ struct ProgressMeter {
   timespec started{};
 };
 
-// Sets the meter up for one block and reports PROGRESS_START. decoded_total:
-// the decoded size, or nullptr when it is not known before decoding; the
-// meter then follows the image descriptor's position over the stored
-// length. With a null watch every call is a no-op.
-void progress_meter_start(ProgressMeter* meter, const ProgressWatch* watch, int32_t index, int32_t id,
-                          const char* name, const char* partition, int image, int64_t payload_offset,
-                          uint32_t stored_length, const uint64_t* decoded_total);
+// The block a meter follows: what its events name, and where its stored
+// payload lies in the image.
+struct ProgressBlock {
+  int32_t index;          // the block's index in the image
+  int32_t id;             // its partition number
+  const char* name;       // as stored
+  const char* partition;  // the device or simulation file
+  int image;
+  int64_t payload_offset;
+  uint32_t stored_length;
+  // The decoded size, or nullptr when it is not known before decoding;
+  // the meter then follows the image descriptor's position over the
+  // stored length.
+  const uint64_t* decoded_total;
+};
+
+// Sets the meter up for one block and reports PROGRESS_START. With a null
+// watch every call is a no-op.
+void progress_meter_start(ProgressMeter* meter, const ProgressWatch* watch, const ProgressBlock& block);
 // written: decoded bytes handed on so far. Where the position of the image
 // cannot be read (a stream, or an image read through a source), the decoded
 // bytes stand in for it.

@@ -109,23 +109,29 @@ Difference read_watched(int device, uint32_t offset, uint8_t* into, uint32_t n) 
   return d;
 }
 
+// One page as it was read from the device or the simulation file.
+struct PageRead {
+  const uint8_t* data;
+  const uint8_t* oob;  // its OOB area (the OOB layout only)
+  // On the device only the free OOB bytes are ours (the driver writes its
+  // ECC bytes itself); a simulation file holds the whole area as the
+  // writer wrote it, 0xFF outside the free regions.
+  bool whole_oob;
+  uint32_t offset;     // where the page lies, for the line of a difference
+};
+
 // One page of the chunk as the NAND writer programs it, compared with what
-// the erase block holds: page is the page as read, oob_read its OOB area
-// (the OOB layout only). input/left: the chunk's bytes from this page on,
+// the erase block holds. input/left: the chunk's bytes from this page on,
 // none left for the pages past the chunk, which the erase left at 0xFF.
-// On the device only the free OOB bytes are ours (the driver writes its
-// ECC bytes itself); a simulation file holds the whole area as the writer
-// wrote it, 0xFF outside the free regions. Returns the input bytes the
-// page took.
-uint32_t compare_nand_page(const Chip& chip, const uint8_t* input, uint32_t left, const uint8_t* page,
-                           const uint8_t* oob_read, bool whole_oob, uint32_t page_offset, const char* where,
-                           Difference* d) {
+// Returns the input bytes the page took.
+uint32_t compare_nand_page(const Chip& chip, const uint8_t* input, uint32_t left, const PageRead& read,
+                           const char* where, Difference* d) {
   const uint32_t ws = chip.info.writesize;
   const uint32_t n = left < ws ? left : ws;
-  uint32_t i = first_difference(input, page, n);
-  if (i == n) i = n + first_not_erased(page + n, ws - n);
+  uint32_t i = first_difference(input, read.data, n);
+  if (i == n) i = n + first_not_erased(read.data + n, ws - n);
   if (i < ws) {
-    *d = differs_at(where, uint64_t(page_offset) + i);
+    *d = differs_at(where, uint64_t(read.offset) + i);
     return 0;
   }
   if (!chip.oob) return n;
@@ -133,9 +139,9 @@ uint32_t compare_nand_page(const Chip& chip, const uint8_t* input, uint32_t left
   std::memset(want, 0xFF, chip.info.oobsize);
   if (left > 0) nand_copy_free_oob(chip.layout, input + ws, chip.info.oobsize, want);
   for (uint32_t b = 0; b < chip.info.oobsize; ++b) {
-    if ((whole_oob || chip.free_mask[b]) && want[b] != oob_read[b]) {
+    if ((read.whole_oob || chip.free_mask[b]) && want[b] != read.oob[b]) {
       d->kind = Difference::kOob;
-      d->page = page_offset;
+      d->page = read.offset;
       d->byte = b;
       return 0;
     }
@@ -166,8 +172,8 @@ Difference compare_device_block(const FlashChanged& c, const Chip& chip, const u
       if (mtd_platform_read_oob(c.device, &request) < 0) return unreadable("its oob");
     }
     const uint32_t left = length - pos;
-    const uint32_t took = compare_nand_page(chip, data + pos, left, c.buffer + page * info.writesize, oob_read,
-                                            false, at, c.where, &d);
+    const PageRead read{c.buffer + page * info.writesize, oob_read, false, at};
+    const uint32_t took = compare_nand_page(chip, data + pos, left, read, c.where, &d);
     if (d.kind != Difference::kNone) return d;
     pos += took;
   }
@@ -204,9 +210,8 @@ Difference compare_file(const FlashChanged& c, const Chip& chip, const uint8_t* 
     uint32_t pos = 0;
     for (uint32_t at = 0; at < n && d.kind == Difference::kNone; at += unit) {
       const uint8_t* page = c.buffer + at;
-      const uint32_t took =
-          compare_nand_page(chip, data + pos, length - pos, page, page + ws, true,
-                            static_cast<uint32_t>(start) + at, c.where, &d);
+      const PageRead read{page, page + ws, true, static_cast<uint32_t>(start) + at};
+      const uint32_t took = compare_nand_page(chip, data + pos, length - pos, read, c.where, &d);
       if (d.kind == Difference::kOob) {
         // A file has no OOB area of its own: name the byte in the file.
         d = differs_at(c.where, static_cast<unsigned long long>(start) + at + ws + d.byte);
@@ -305,24 +310,51 @@ bool comparable(const FlashChanged& c, const Chip& chip, uint32_t length) {
 
 }  // namespace
 
+namespace {
+
+// A chunk whose erase block cannot be compared although the geometry can
+// be read (no OOB layout, an OOB area larger than any known): changed.
+// When the geometry cannot be read or used at all, the writer asks the same
+// and refuses the chunk before anything is programmed.
+int32_t changed_uncompared(const FlashChanged& c, Chip* chip, uint32_t offset) {
+  if (mtd_platform_get_info(c.device, &chip->info) < 0 ||
+      !mtd_geometry_usable(chip->info.erasesize, chip->info.writesize)) {
+    return c.dry ? 1 : 0;
+  }
+  chip->nand = c.kind == MTD_KIND_NAND;
+  if (c.tally != nullptr) c.tally->rewritten += 1;
+  uint32_t block;
+  if (c.dry) return 1;
+  if (c.output >= 0 || !locate_block(c, *chip, offset, &block)) return 0;
+  return erase_for_chunk(c, *chip, block);
+}
+
+// A chunk kept (or, in discard mode, only counted): what the writer would
+// have said and done, without the writing. Discard mode calls no writer,
+// so it prints no bad-block lines either. same: the chunk was there
+// already (in discard mode it may not have been). Returns 1.
+int32_t keep_chunk(const FlashChanged& c, const Chip& chip, uint32_t length, uint32_t block, bool same,
+                   uint32_t* offset) {
+  const uint32_t eb = chip.info.erasesize;
+  if (!c.dry) {
+    for (uint32_t bad = *offset - *offset % eb; bad < block; bad += eb) flash_report(FLASH_MSG_BAD_BLOCK, bad, bad);
+    if (c.output >= 0) mtd_platform_lseek(c.output, file_length(chip, length), SEEK_CUR);
+  }
+  if (same && c.verbose) flash_report(FLASH_MSG_CHANGED_KEPT, block);
+  if (!chip.nand) {
+    *offset += length;
+  } else {
+    const uint32_t unit = chip.info.writesize + (chip.oob ? chip.info.oobsize : 0);
+    *offset = block + (length + unit - 1) / unit * chip.info.writesize;
+  }
+  return 1;
+}
+
+}  // namespace
+
 int32_t flash_changed_chunk(const FlashChanged& c, const uint8_t* data, uint32_t length, uint32_t* offset) {
   Chip chip;
-  if (!read_chip(c, &chip)) {
-    // The writer asks the same: when the geometry cannot be read or used,
-    // it refuses the chunk before anything is programmed.
-    if (mtd_platform_get_info(c.device, &chip.info) < 0 ||
-        !mtd_geometry_usable(chip.info.erasesize, chip.info.writesize)) {
-      return c.dry ? 1 : 0;
-    }
-    // Readable but not comparable (no OOB layout, an OOB area larger than
-    // any known): changed.
-    chip.nand = c.kind == MTD_KIND_NAND;
-    if (c.tally != nullptr) c.tally->rewritten += 1;
-    uint32_t block;
-    if (c.dry) return 1;
-    if (c.output >= 0 || !locate_block(c, chip, *offset, &block)) return 0;
-    return erase_for_chunk(c, chip, block);
-  }
+  if (!read_chip(c, &chip)) return changed_uncompared(c, &chip, *offset);
   uint32_t block;
   if (!locate_block(c, chip, *offset, &block)) {
     if (c.tally != nullptr) c.tally->rewritten += 1;
@@ -342,35 +374,68 @@ int32_t flash_changed_chunk(const FlashChanged& c, const uint8_t* data, uint32_t
   if (c.tally != nullptr) (same ? c.tally->kept : c.tally->rewritten) += 1;
   if (!same && c.verbose) report_difference(d, block);
   if (!same && !c.dry) return c.output >= 0 ? 0 : erase_for_chunk(c, chip, block);
-
-  // Kept (or, in discard mode, only counted): what the writer would have
-  // said and done, without the writing. Discard mode calls no writer, so
-  // it prints no bad-block lines either.
-  const uint32_t eb = chip.info.erasesize;
-  if (!c.dry) {
-    for (uint32_t bad = *offset - *offset % eb; bad < block; bad += eb) flash_report(FLASH_MSG_BAD_BLOCK, bad, bad);
-    if (c.output >= 0) mtd_platform_lseek(c.output, file_length(chip, length), SEEK_CUR);
-  }
-  if (same && c.verbose) flash_report(FLASH_MSG_CHANGED_KEPT, block);
-  if (!chip.nand) {
-    *offset += length;
-  } else {
-    const uint32_t unit = chip.info.writesize + (chip.oob ? chip.info.oobsize : 0);
-    *offset = block + (length + unit - 1) / unit * chip.info.writesize;
-  }
-  return 1;
+  return keep_chunk(c, chip, length, block, same, offset);
 }
+
+namespace {
+
+// The bad-block rules of the erase of a whole partition, for the erase
+// block at at: kSkip a bad one, kErase a good one (or any once the device
+// said it keeps no bad-block table, *check_bad then false), kFailed after
+// the line when the question fails (NAND must answer it).
+enum class RestBlock { kErase, kSkip, kFailed };
+RestBlock rest_block(int device, bool nand, int32_t verbose, uint32_t at, bool* check_bad) {
+  if (!*check_bad) return RestBlock::kErase;
+  const int bad = bad_block(device, at);
+  if (bad > 0) {
+    if (verbose) flash_report(MTD_MSG_SKIP_BAD, at);
+    return RestBlock::kSkip;
+  }
+  if (bad == 0) return RestBlock::kErase;
+  if (errno != EOPNOTSUPP) {
+    flash_report(MTD_MSG_BAD_QUERY_FAILED);
+    return RestBlock::kFailed;
+  }
+  *check_bad = false;
+  if (!nand) return RestBlock::kErase;
+  flash_report(MTD_MSG_NO_BAD_CHECK);
+  return RestBlock::kFailed;
+}
+
+// Erased: every data byte and, on NAND, every OOB byte 0xFF, read without
+// an ECC failure. A page programmed with 0xFF data may carry ECC bytes that
+// a later program of the page would collide with.
+bool reads_erased(int device, const mtd_info_user& info, uint32_t at, uint8_t* buffer) {
+  bool erased = read_watched(device, at, buffer, info.erasesize).kind == Difference::kNone &&
+                first_not_erased(buffer, info.erasesize) == info.erasesize;
+  const bool nand = info.type == MTD_NANDFLASH;
+  for (uint32_t page = 0; erased && nand && info.oobsize > 0 && page < info.erasesize / info.writesize; ++page) {
+    uint8_t oob[kOobMax];
+    mtd_oob_buf request{at + page * info.writesize, info.oobsize, oob};
+    erased = mtd_platform_read_oob(device, &request) == 0 && first_not_erased(oob, info.oobsize) == info.oobsize;
+  }
+  return erased;
+}
+
+// The partition's geometry, usable for the erase blocks past the data.
+// False after the line.
+bool rest_geometry(int device, mtd_info_user* info) {
+  if (mtd_platform_get_info(device, info) < 0) {
+    flash_report(MTD_MSG_GETINFO_FAILED);
+    return false;
+  }
+  if (!mtd_geometry_usable(info->erasesize, info->writesize) || info->oobsize > kOobMax) {
+    flash_report(MTD_MSG_BAD_GEOMETRY, info->erasesize, info->writesize);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int32_t flash_changed_rest(int device, int32_t verbose, int32_t mark_bad, uint32_t offset, FlashChangedTally* tally) {
   mtd_info_user info{};
-  if (mtd_platform_get_info(device, &info) < 0) {
-    flash_report(MTD_MSG_GETINFO_FAILED);
-    return BK_ERRNO;
-  }
-  if (!mtd_geometry_usable(info.erasesize, info.writesize) || info.oobsize > kOobMax) {
-    flash_report(MTD_MSG_BAD_GEOMETRY, info.erasesize, info.writesize);
-    return BK_ERRNO;
-  }
+  if (!rest_geometry(device, &info)) return BK_ERRNO;
   HeapBuffer buffer(info.erasesize);
   if (!buffer) {
     flash_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(info.erasesize));
@@ -383,35 +448,10 @@ int32_t flash_changed_rest(int device, int32_t verbose, int32_t mark_bad, uint32
   for (uint64_t at64 = first; at64 + info.erasesize <= info.size; at64 += info.erasesize) {
     const uint32_t at = static_cast<uint32_t>(at64);
     if (flash_stop_signal() != 0) return BK_STOPPED;
-    // The bad-block rules of the erase of a whole partition.
-    if (check_bad) {
-      const int bad = bad_block(device, at);
-      if (bad > 0) {
-        if (verbose) flash_report(MTD_MSG_SKIP_BAD, at);
-        continue;
-      }
-      if (bad < 0 && errno == EOPNOTSUPP) {
-        check_bad = false;
-        if (nand) {
-          flash_report(MTD_MSG_NO_BAD_CHECK);
-          return BK_ERRNO;
-        }
-      } else if (bad < 0) {
-        flash_report(MTD_MSG_BAD_QUERY_FAILED);
-        return BK_ERRNO;
-      }
-    }
-    // Erased: every data byte and, on NAND, every OOB byte 0xFF, read
-    // without an ECC failure. A page programmed with 0xFF data may carry
-    // ECC bytes that a later program of the page would collide with.
-    bool erased = read_watched(device, at, buffer.data(), info.erasesize).kind == Difference::kNone &&
-                  first_not_erased(buffer.data(), info.erasesize) == info.erasesize;
-    for (uint32_t page = 0; erased && nand && info.oobsize > 0 && page < info.erasesize / info.writesize; ++page) {
-      uint8_t oob[kOobMax];
-      mtd_oob_buf request{at + page * info.writesize, info.oobsize, oob};
-      erased = mtd_platform_read_oob(device, &request) == 0 && first_not_erased(oob, info.oobsize) == info.oobsize;
-    }
-    if (erased) {
+    const RestBlock kind = rest_block(device, nand, verbose, at, &check_bad);
+    if (kind == RestBlock::kFailed) return BK_ERRNO;
+    if (kind == RestBlock::kSkip) continue;
+    if (reads_erased(device, info, at, buffer.data())) {
       if (tally != nullptr) tally->kept += 1;
       if (verbose) flash_report(FLASH_MSG_CHANGED_ERASED, at);
       continue;

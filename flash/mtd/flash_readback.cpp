@@ -71,68 +71,89 @@ struct Reader {
   }
 };
 
+// How the NAND writer laid the chunk out: the partition's pages and, for
+// the OOB layout, where the free OOB bytes go.
+struct NandLayout {
+  const mtd_info_user& info;
+  bool with_oob;
+  const nand_oobinfo& oob;
+
+  // Input bytes of one page: its data, and its OOB area in the OOB layout.
+  uint32_t unit() const { return info.writesize + (with_oob ? info.oobsize : 0); }
+};
+
 // One page of the NAND layouts as the writer programmed it: its data (a
 // short last page of the raw layout padded with 0xFF) into page, and for
 // the OOB layout its OOB area into oob. Returns the input bytes it took.
-uint32_t nand_page(const uint8_t* input, uint32_t left, const mtd_info_user& info, bool with_oob,
-                   const nand_oobinfo& layout, uint8_t* page, uint8_t* oob) {
+uint32_t nand_page(const uint8_t* input, uint32_t left, const NandLayout& nand, uint8_t* page, uint8_t* oob) {
+  const mtd_info_user& info = nand.info;
   const uint32_t n = left < info.writesize ? left : info.writesize;
   std::memcpy(page, input, n);
   std::memset(page + n, 0xFF, info.writesize - n);
-  if (!with_oob) return n;
-  expected_oob(layout, input + info.writesize, info.oobsize, oob);
+  if (!nand.with_oob) return n;
+  expected_oob(nand.oob, input + info.writesize, info.oobsize, oob);
   return info.writesize + info.oobsize;
+}
+
+// The free OOB bytes of the page at offset against what the writer placed
+// there (oob). False after the line.
+bool same_oob(const Reader& r, const NandLayout& nand, uint32_t offset, const uint8_t* oob) {
+  uint8_t oob_read[FLASH_READBACK_OOB_MAX];
+  mtd_oob_buf request{offset, nand.info.oobsize, oob_read};
+  if (mtd_platform_read_oob(r.rb.device, &request) < 0) {
+    r.report_read_failure(offset);
+    return false;
+  }
+  for (uint32_t b = 0; b < nand.info.oobsize; ++b) {
+    if (in_free_region(nand.oob, b, nand.info.oobsize) && oob[b] != oob_read[b]) {
+      errno = EIO;
+      flash_report(FLASH_MSG_READBACK_OOB_DIFFERS, r.rb.where, r.rb.block, offset, b, oob[b], oob_read[b]);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Where the writer went on from offset: past the erase block there when it
+// is bad, as the writer passed over it. *checked: the erase block last asked
+// about (asked once). False after the line when the question fails.
+bool past_bad_block(const Reader& r, const NandLayout& nand, uint32_t* offset, int64_t* checked) {
+  const uint32_t block = *offset - *offset % nand.info.erasesize;
+  if (*checked == int64_t(block)) return true;
+  *checked = block;
+  const loff_t where = block;
+  const int bad = mtd_platform_get_bad_block(r.rb.device, &where);
+  if (bad < 0) {
+    r.report_read_failure(block);
+    return false;
+  }
+  if (bad > 0) *offset = block + nand.info.erasesize;
+  return true;
 }
 
 // The NAND device: page by page from the chunk's first offset, over the
 // same bad erase blocks the writer passed over.
-int32_t nand_device(const Reader& r, const uint8_t* data, uint32_t length, uint32_t offset,
-                    const mtd_info_user& info, bool with_oob, const nand_oobinfo& layout) {
+int32_t nand_device(const Reader& r, const uint8_t* data, uint32_t length, uint32_t offset, const NandLayout& nand) {
+  const mtd_info_user& info = nand.info;
   uint8_t page[FLASH_READBACK_PAGE_MAX];
   uint8_t oob[FLASH_READBACK_OOB_MAX];
-  uint8_t oob_read[FLASH_READBACK_OOB_MAX];
-  bool queried = false;
-  uint32_t last_block = 0;
+  int64_t checked = -1;
   uint32_t pos = 0;
   while (pos < length) {
-    const uint32_t block = offset - offset % info.erasesize;
-    if (!queried || block != last_block) {
-      queried = true;
-      last_block = block;
-      const loff_t where = block;
-      const int bad = mtd_platform_get_bad_block(r.rb.device, &where);
-      if (bad < 0) {
-        r.report_read_failure(block);
-        return BK_FAILED;
-      }
-      if (bad > 0) {
-        offset = block + info.erasesize;
-        continue;
-      }
-    }
+    const uint32_t before = offset;
+    if (!past_bad_block(r, nand, &offset, &checked)) return BK_FAILED;
+    if (offset != before) continue;
     // The rest of this erase block in one read, as far as the chunk goes.
-    const uint32_t unit = info.writesize + (with_oob ? info.oobsize : 0);
+    const uint32_t block = offset - offset % info.erasesize;
     uint32_t pages = (block + info.erasesize - offset) / info.writesize;
-    const uint32_t wanted = (length - pos + unit - 1) / unit;
+    const uint32_t wanted = (length - pos + nand.unit() - 1) / nand.unit();
     if (pages > wanted) pages = wanted;
     if (pages > r.rb.buffer_size / info.writesize) pages = r.rb.buffer_size / info.writesize;
     if (!r.read_at(r.rb.device, offset, r.rb.buffer, pages * info.writesize)) return BK_FAILED;
     for (uint32_t i = 0; i < pages; ++i, offset += info.writesize) {
-      pos += nand_page(data + pos, length - pos, info, with_oob, layout, page, oob);
+      pos += nand_page(data + pos, length - pos, nand, page, oob);
       if (!r.same(page, r.rb.buffer + i * info.writesize, info.writesize, offset)) return BK_FAILED;
-      if (!with_oob) continue;
-      mtd_oob_buf request{offset, info.oobsize, oob_read};
-      if (mtd_platform_read_oob(r.rb.device, &request) < 0) {
-        r.report_read_failure(offset);
-        return BK_FAILED;
-      }
-      for (uint32_t b = 0; b < info.oobsize; ++b) {
-        if (in_free_region(layout, b, info.oobsize) && oob[b] != oob_read[b]) {
-          errno = EIO;
-          flash_report(FLASH_MSG_READBACK_OOB_DIFFERS, r.rb.where, r.rb.block, offset, b, oob[b], oob_read[b]);
-          return BK_FAILED;
-        }
-      }
+      if (nand.with_oob && !same_oob(r, nand, offset, oob)) return BK_FAILED;
     }
   }
   return 0;
@@ -140,12 +161,11 @@ int32_t nand_device(const Reader& r, const uint8_t* data, uint32_t length, uint3
 
 // A simulation file of a NAND partition: every page followed, in the OOB
 // layout, by its OOB area, one after the other from where the chunk began.
-int32_t nand_file(const Reader& r, const uint8_t* data, uint32_t length, off_t offset, const mtd_info_user& info,
-                  bool with_oob, const nand_oobinfo& layout) {
+int32_t nand_file(const Reader& r, const uint8_t* data, uint32_t length, off_t offset, const NandLayout& nand) {
   uint8_t page[FLASH_READBACK_PAGE_MAX + FLASH_READBACK_OOB_MAX];
-  const uint32_t unit = info.writesize + (with_oob ? info.oobsize : 0);
+  const uint32_t unit = nand.unit();
   for (uint32_t pos = 0; pos < length; offset += unit) {
-    pos += nand_page(data + pos, length - pos, info, with_oob, layout, page, page + info.writesize);
+    pos += nand_page(data + pos, length - pos, nand, page, page + nand.info.writesize);
     if (!r.read_at(r.rb.output, offset, r.rb.buffer, unit)) return BK_FAILED;
     if (!r.same(page, r.rb.buffer, unit, static_cast<unsigned long long>(offset))) return BK_FAILED;
   }
@@ -184,6 +204,6 @@ int32_t flash_readback(const FlashReadback& rb, const uint8_t* data, uint32_t le
     r.report_read_failure(rb.output >= 0 ? static_cast<unsigned long long>(file_offset) : device_offset);
     return BK_FAILED;
   }
-  return rb.output >= 0 ? nand_file(r, data, length, file_offset, info, with_oob, layout)
-                        : nand_device(r, data, length, device_offset, info, with_oob, layout);
+  const NandLayout nand{info, with_oob, layout};
+  return rb.output >= 0 ? nand_file(r, data, length, file_offset, nand) : nand_device(r, data, length, device_offset, nand);
 }
