@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/number.h"
 #include "format/format.h"
 #include "trust/minisign_hash.h"
 
@@ -33,11 +34,9 @@ void put_be64(std::vector<uint8_t>* out, uint64_t v) {
   put_be32(out, static_cast<uint32_t>(v));
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;  // only the lower case mkrom writes
-}
+// A digit of the digest as mkrom writes it: lower case only, so that a
+// comment reads one way.
+int hex_value(char c) { return c >= 'A' && c <= 'F' ? -1 : bk_hex_digit(c); }
 
 }  // namespace
 

@@ -111,3 +111,42 @@ TEST(Companion, RefusesWhatMkromDoesNotWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The trusted comment names the companion by its digest, in the field that
+// trust_companion_field writes; only that spelling names it (a comment
+// read another way would vouch for another file).
+TEST(CompanionField, OnlyTheFieldAsWrittenNamesTheCompanion) {
+  const std::vector<uint8_t> companion = pattern_bytes(300, 4);
+  const std::string field = trust_companion_field(companion);
+  uint8_t want[TRUST_CHUNK_DIGEST_BYTES];
+  trust_chunk_digest(companion.data(), companion.size(), want);
+  std::string upper = field;
+  for (size_t i = std::strlen(TRUST_COMMENT_CHUNKS_FIELD); i < upper.size(); ++i) upper[i] = char(toupper(upper[i]));
+  std::string not_hex = field;
+  not_hex.back() = 'g';
+  struct Case {
+    std::string comment;
+    bool named;
+  } const cases[] = {
+      {field, true},
+      {"timestamp:1\t" + field + "\tfile:a.rom", true},
+      {"timestamp:1\t" + field, true},
+      {upper, false},
+      {field.substr(0, field.size() - 1), false},
+      {field + "0", false},
+      {not_hex, false},
+      {"x" + field, false},  // not at the start of a field
+      {"timestamp:1", false},
+  };
+  for (const Case& c : cases) {
+    uint8_t digest[TRUST_CHUNK_DIGEST_BYTES] = {};
+    EXPECT_EQ(trust_comment_companion(c.comment, digest), c.named) << c.comment;
+    if (c.named) {
+      EXPECT_EQ(std::memcmp(digest, want, sizeof want), 0) << c.comment;
+    }
+  }
+}
+
+}  // namespace
