@@ -87,6 +87,16 @@ CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, int image, uint6
   return CODEC_SIZE_UNREADABLE;
 }
 
+CodecSizeAnswer codec_stated_size(const CodecPayload& payload, uint64_t* size) {
+  const RomCypherInfo* row = rom_cypher_type(payload.type);
+  *size = payload.length;
+  if (row == nullptr || row->stored != ROM_STORED_LZMA) return CODEC_SIZE_KNOWN;
+  *size = UINT64_MAX;
+  return CODEC_SIZE_OPEN;
+}
+
+bool codec_type_known(uint32_t type) { return rom_cypher_type(type) != nullptr; }
+
 int32_t codec_decode_to_file(const CodecPayload& payload, int image, int out, int32_t out_offset) {
   // Not examined: an output that cannot be positioned (a pipe) is written
   // from where it stands.

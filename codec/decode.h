@@ -40,6 +40,16 @@ enum CodecSizeAnswer {
 // (through its source where it has one).
 CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, int image, uint64_t* size);
 
+// The same from the type and the stored length alone, before a byte of the
+// payload is read (a header that comes ahead of its payload):
+// CODEC_SIZE_KNOWN with the stored length, or CODEC_SIZE_OPEN (*size all
+// ones) for a type whose decoded size only the payload itself tells.
+CodecSizeAnswer codec_stated_size(const CodecPayload& payload, uint64_t* size);
+
+// True for a cypher type of the table: one the dispatch decodes (or hands
+// on as stored). Any other fails before a byte is decoded.
+bool codec_type_known(uint32_t type);
+
 // Extraction's decode into a file: the decoded payload of a block written to
 // out from out_offset. Returns the decoded count (0 for an empty payload or
 // stream), BK_FAILED after a reported failure, BK_CHANGED as codec_decode. A

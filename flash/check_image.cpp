@@ -66,7 +66,7 @@ int preflight_problem(const RomWalk& walk, const char* name) {
     case PREFLIGHT_SHORT_HEADER:
       bk_report(ROM_MSG_CHECK_SHORT_HEADER, walk.index, name, walk.header.hsize);
       return 1;
-    case PREFLIGHT_BAD_CYPHER:
+    case PREFLIGHT_BAD_PAYLOAD_TYPE:
       bk_report(ROM_MSG_CHECK_BAD_CYPHER, walk.index, name, walk.header.cypher);
       return 1;
     default:

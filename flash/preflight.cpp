@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codec/lzma_decode.h"
-#include "common/image_source.h"
+#include "codec/decode.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/install_block.h"
 #include "flash/mtd/flash_writer.h"
@@ -17,12 +16,6 @@
 #include "format/vocab.h"
 
 namespace {
-
-// The LZMA decoder refuses a properties byte above this ((4 * 5 + 4) * 9 + 8).
-constexpr uint8_t kLzmaPropsMax = 224;
-// The LZMA header: 5 properties bytes, then the unpacked size, 64 bits
-// little-endian.
-constexpr int kLzmaSizeOffset = 5;
 
 bool nand_type(uint8_t mtd_type) { return mtd_type == MTD_NANDFLASH || mtd_type == MTD_MLCNANDFLASH; }
 
@@ -172,8 +165,8 @@ void report_refusal(const PreflightBlock& block, const RunSettings& settings) {
     case PREFLIGHT_BAD_DATA: flash_report(FLASH_MSG_REFUSED_VERIFY, index); return;
     case PREFLIGHT_PAYLOAD_CUT: flash_report(FLASH_MSG_REFUSED_CUT, index, h.length); return;
     case PREFLIGHT_REFUSED_TYPE: flash_report(FLASH_MSG_REFUSED_TYPE, index, block_type_name(h.type), h.type); return;
-    case PREFLIGHT_BAD_CYPHER: flash_report(FLASH_MSG_REFUSED_CYPHER, index, h.cypher); return;
-    case PREFLIGHT_BAD_LZMA_HEADER: flash_report(FLASH_MSG_REFUSED_LZMA, index); return;
+    case PREFLIGHT_BAD_PAYLOAD_TYPE: flash_report(FLASH_MSG_REFUSED_PAYLOAD_TYPE, index, h.cypher); return;
+    case PREFLIGHT_BAD_PAYLOAD_HEADER: flash_report(FLASH_MSG_REFUSED_PAYLOAD_HEADER, index); return;
     default: report_partition_refusal(block, settings); return;
   }
 }
@@ -249,38 +242,15 @@ void probe_partition(const BlockHeader& header, uint64_t decoded_size, const Run
   mtd_platform_close(fd);
 }
 
-// Reads count bytes at offset, through the image's source (a signed
-// image's bytes are checked against their digests as they are read); false
-// when fewer arrive.
-bool read_at(int fd, int64_t offset, uint8_t* out, size_t count) {
-  if (image_seek(fd, static_cast<off_t>(offset)) != static_cast<off_t>(offset)) return false;
-  size_t have = 0;
-  while (have < count) {
-    const ssize_t n = image_read(fd, out + have, count - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    have += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 void gather_payload(const RomWalk& walk, PreflightBlock* block) {
   const BlockHeader& h = block->header;
   const uint64_t payload = uint64_t(block->offset) + h.hsize;
   block->payload_held = payload + h.length <= walk.file_size;
-  const RomCypherInfo* row = rom_cypher_type(h.cypher);
-  if (row == nullptr || row->stored != ROM_STORED_LZMA) {
-    block->decoded_size = preflight_decoded_size(h, nullptr);
-    return;
-  }
-  uint8_t lzma[LZMA_HEADER_SIZE];
-  if (h.length < LZMA_HEADER_SIZE || !read_at(walk.fd, int64_t(payload), lzma, sizeof lzma) ||
-      lzma[0] > kLzmaPropsMax) {
-    block->lzma_header_ok = false;
-    block->decoded_size = PREFLIGHT_SIZE_OPEN;
-    return;
-  }
-  block->decoded_size = preflight_decoded_size(h, lzma);
+  uint64_t size = 0;
+  const CodecSizeAnswer answer =
+      codec_decoded_size(codec_payload_of(h, static_cast<int32_t>(payload)), walk.fd, &size);
+  block->payload_header_ok = answer == CODEC_SIZE_KNOWN || answer == CODEC_SIZE_OPEN;
+  block->decoded_size = block->payload_header_ok ? size : PREFLIGHT_SIZE_OPEN;
 }
 
 }  // namespace
@@ -292,17 +262,8 @@ PreflightBlock preflight_record(int32_t index, int64_t offset, const uint8_t* by
   std::memcpy(block.raw.bytes, bytes, ROM_HEADER_SIZE);
   block_header_decode(block.raw.bytes, &block.header);
   block.check = check;
-  block.decoded_size = preflight_decoded_size(block.header, nullptr);
+  codec_stated_size(codec_payload_of(block.header, 0), &block.decoded_size);
   return block;
-}
-
-uint64_t preflight_decoded_size(const BlockHeader& header, const uint8_t* lzma_header) {
-  const RomCypherInfo* row = rom_cypher_type(header.cypher);
-  if (row == nullptr || row->stored != ROM_STORED_LZMA) return header.length;
-  if (lzma_header == nullptr) return PREFLIGHT_SIZE_OPEN;
-  uint64_t size = 0;
-  for (int i = 7; i >= 0; --i) size = (size << 8) | lzma_header[kLzmaSizeOffset + i];
-  return size;  // all bits set: open, which is PREFLIGHT_SIZE_OPEN itself
 }
 
 namespace {
@@ -389,8 +350,8 @@ PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const RunS
   // Not even -f force: the installation would erase the partition and then
   // fail at the payload's end.
   if (!block.payload_held) return PREFLIGHT_PAYLOAD_CUT;
-  if (rom_cypher_type(h.cypher) == nullptr) return PREFLIGHT_BAD_CYPHER;
-  if (!block.lzma_header_ok) return PREFLIGHT_BAD_LZMA_HEADER;
+  if (!codec_type_known(h.cypher)) return PREFLIGHT_BAD_PAYLOAD_TYPE;
+  if (!block.payload_header_ok) return PREFLIGHT_BAD_PAYLOAD_HEADER;
   return partition_verdict(block, settings);
 }
 

@@ -50,8 +50,8 @@ enum PreflightVerdict {
   // Never installable, whatever -f says.
   PREFLIGHT_PAYLOAD_CUT,
   PREFLIGHT_REFUSED_TYPE,  // bin, or a type outside the table
-  PREFLIGHT_BAD_CYPHER,
-  PREFLIGHT_BAD_LZMA_HEADER,
+  PREFLIGHT_BAD_PAYLOAD_TYPE,    // a cypher type that nothing decodes
+  PREFLIGHT_BAD_PAYLOAD_HEADER,  // a payload whose own header the decoder refuses or cannot read
   PREFLIGHT_NO_PARTITION,
   PREFLIGHT_NO_GEOMETRY,
   PREFLIGHT_BAD_GEOMETRY,
@@ -62,7 +62,7 @@ enum PreflightVerdict {
   PREFLIGHT_TOO_LARGE,
 };
 
-// The decoded size of an open-size LZMA stream is known only at its end mark.
+// The decoded size of a stream of open size is known only at its end mark.
 inline constexpr uint64_t PREFLIGHT_SIZE_OPEN = UINT64_MAX;
 
 // One block as the pre-flight sees it.
@@ -73,7 +73,7 @@ struct PreflightBlock {
   BlockHeader header{};
   RomBlockCheck check{false, ROM_VERIFY_NONE};  // header checksum; data check where asked for
   bool payload_held = true;   // the image holds all length bytes of the payload
-  bool lzma_header_ok = true;  // cypher1: a readable 13-byte header that the decoder accepts
+  bool payload_header_ok = true;  // a payload header (where its type has one) that the decoder accepts
   uint64_t decoded_size = 0;   // the bytes decoding delivers, or PREFLIGHT_SIZE_OPEN
   PreflightPartition partition;
   PreflightVerdict verdict = PREFLIGHT_INSTALL;
@@ -88,18 +88,14 @@ struct PreflightHeader {
 
 // The record of a block from its 128 header bytes as read (hcrc as stored)
 // and its checks; the payload is taken as held, its decoded size from the
-// header alone (an LZMA block's is then open).
+// header alone (one that only its payload header tells is then open).
 PreflightBlock preflight_record(int32_t index, int64_t offset, const uint8_t* bytes, const RomBlockCheck& check);
 
-// The decoded size of a block whose payload starts with lzma_header (the
-// first 13 stored bytes, for cypher1; null for other cyphers): the stored
-// length for every cypher that keeps the size, the LZMA header's unpacked
-// size, or PREFLIGHT_SIZE_OPEN.
-uint64_t preflight_decoded_size(const BlockHeader& header, const uint8_t* lzma_header);
 
 // Walks the whole image from the walk's first block and appends one record
 // per block: header, checksum, data check where option_flags ask for one,
-// whether the payload is held in full, the LZMA header of cypher1 blocks.
+// whether the payload is held in full, the decoded size its payload header
+// declares where its type has one.
 // Stops quietly at a header size above ROM_BLK_HSIZE_MAX (the walk ends
 // there). BK_OK, or BK_FAILED after its line when the image cannot be read
 // or a block's total cannot carry the walk forward. Leaves the walk where it

@@ -22,8 +22,8 @@ struct ProgressEvent {
   const char* partition;   // the device or simulation file
   // How far the block has come: decoded bytes handed to the flash writer
   // against the decoded size, where that is known before decoding (the
-  // stored length of a payload stored as is or scrambled, the size an LZMA
-  // header declares); for an LZMA stream of open size, bytes of the stored
+  // stored length of a payload stored as is or scrambled, the size a
+  // payload header declares); for a stream of open size, bytes of the stored
   // payload taken from the image against the stored length.
   uint64_t done;
   uint64_t total;

@@ -100,8 +100,8 @@ inline constexpr char FLASH_MSG_REFUSED_SHORT_HEADER[] =
     "block %d not installed: its header checksum covers only %u bytes, not its id, type and length (-f force installs it),%s\n";
 inline constexpr char FLASH_MSG_REFUSED_CUT[] = "block %d not installed: the image ends inside its payload of %u bytes\n";
 inline constexpr char FLASH_MSG_REFUSED_TYPE[] = "block %d not installed: a block of type %s (%u) is never installed\n";
-inline constexpr char FLASH_MSG_REFUSED_CYPHER[] = "block %d not installed: cypher type %u is not one burnkit decodes\n";
-inline constexpr char FLASH_MSG_REFUSED_LZMA[] = "block %d not installed: its LZMA header cannot be decoded\n";
+inline constexpr char FLASH_MSG_REFUSED_PAYLOAD_TYPE[] = "block %d not installed: cypher type %u is not one burnkit decodes\n";
+inline constexpr char FLASH_MSG_REFUSED_PAYLOAD_HEADER[] = "block %d not installed: its LZMA header cannot be decoded\n";
 inline constexpr char FLASH_MSG_REFUSED_NO_PARTITION[] = "block %d not installed: cannot open %s,%m\n";
 inline constexpr char FLASH_MSG_REFUSED_NO_GEOMETRY[] = "block %d not installed: the geometry of %s cannot be read\n";
 inline constexpr char FLASH_MSG_REFUSED_BAD_GEOMETRY[] =

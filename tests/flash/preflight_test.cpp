@@ -302,6 +302,37 @@ TEST_F(PreflightTest, SimulationRunHeldOffByAnotherInTheSameFolder) {
   EXPECT_TRUE(file_exists("fake-mtd1-boot"));
 }
 
+// A stream's headers come ahead of their payloads: the record knows the
+// decoded size of a type that keeps its stored length, an LZMA block's is
+// open until its payload is read, and a type outside the table is refused.
+TEST_F(PreflightTest, ARecordFromItsHeaderAloneKnowsWhatItsTypeTells) {
+  struct Case {
+    uint32_t cypher;
+    uint64_t decoded_size;
+    PreflightVerdict verdict;  // with every partition question answered well
+  };
+  const Case cases[] = {
+      {ROM_BLK_CT_NONE, 700, PREFLIGHT_INSTALL},
+      {ROM_BLK_CT_CYPHER3, 700, PREFLIGHT_INSTALL},
+      {ROM_BLK_CT_CYPHER1, PREFLIGHT_SIZE_OPEN, PREFLIGHT_INSTALL},
+      {ROM_BLK_CT_AES, 700, PREFLIGHT_INSTALL},
+      {77, 700, PREFLIGHT_BAD_PAYLOAD_TYPE},
+  };
+  for (const Case& c : cases) {
+    ImageBlock b = image_block(3, ROM_BLK_TYPE_NOR_RAW, "boot", std::vector<uint8_t>(700, 0x5a), c.cypher);
+    const std::vector<uint8_t> bytes = rom_build_block(b);
+    PreflightBlock block = preflight_record(0, 0, bytes.data(), RomBlockCheck{false, ROM_VERIFY_NONE});
+    EXPECT_EQ(block.decoded_size, c.decoded_size) << c.cypher;
+    block.partition.probed = true;
+    block.partition.mtd_type = MTD_NORFLASH;
+    block.partition.kind = MTD_KIND_PLAIN;
+    block.partition.size = 4 * 16384;
+    block.partition.erasesize = 16384;
+    block.partition.writesize = 1;
+    EXPECT_EQ(preflight_block_verdict(block, settings), c.verdict) << c.cypher;
+  }
+}
+
 // The record-level function, as a stream's headers would feed it: the
 // partition's report alone decides, without any device.
 TEST_F(PreflightTest, VerdictFromARecordAlone) {
