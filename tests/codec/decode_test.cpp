@@ -148,9 +148,47 @@ TEST(Decode, OutputThatRefusesTheDataFailsTheBlock) {
   };
   for (const Case& c : cases) {
     int32_t result = 0;
-    std::string printed = capture_stdout([&] { result = codec_decode_to_file(CodecPayload{c.cypher, kLead, 1000}, in.get(), full.get()); });
+    std::string printed = capture_stdout(
+        [&] { result = codec_decode_to_file(CodecPayload{c.cypher, kLead, 1000}, in.get(), full.get()); });
     EXPECT_EQ(result, -14) << c.cypher;
     EXPECT_EQ(printed, c.printed) << c.cypher;
+  }
+}
+
+// What a payload decodes to before it is decoded: the stored length for the
+// types that keep it, the LZMA header's claim, or why there is none. The
+// image does not move: the walk reads on from where it stands.
+TEST(Decode, DecodedSizeBeforeDecoding) {
+  const Bytes plain = compressible_bytes(5000);
+  LzmaEncodeOptions open;
+  open.open_size = true;
+  Bytes refused = lzma_payload(plain);
+  refused[0] = 225;  // properties past the decoder's last (9 * 5 * 5 - 1)
+  struct Case {
+    const char* name;
+    uint32_t cypher;
+    Bytes stored;
+    uint32_t length;  // 0: the stored size
+    CodecSizeAnswer answer;
+    uint64_t size;
+  };
+  const Case cases[] = {
+      {"stored as is", 0, pattern_bytes(300), 0, CODEC_SIZE_KNOWN, 300},
+      {"cypher3", 3, pattern_bytes(300), 0, CODEC_SIZE_KNOWN, 300},
+      {"outside the table", 77, pattern_bytes(300), 0, CODEC_SIZE_KNOWN, 300},
+      {"lzma, size in its header", 1, lzma_payload(plain), 0, CODEC_SIZE_KNOWN, plain.size()},
+      {"lzma, open size", 1, lzma_payload(plain, open), 0, CODEC_SIZE_OPEN, UINT64_MAX},
+      {"lzma, properties refused", 1, refused, 0, CODEC_SIZE_REFUSED, plain.size()},
+      {"lzma, shorter than its header", 1, lzma_payload(plain), 12, CODEC_SIZE_UNREADABLE, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    UniqueFd in = temp_fd(image_with(c.stored));
+    ASSERT_EQ(lseek(in.get(), 7, SEEK_SET), 7);
+    const uint32_t length = c.length != 0 ? c.length : uint32_t(c.stored.size());
+    uint64_t size = 0;
+    EXPECT_EQ(codec_decoded_size(CodecPayload{c.cypher, kLead, length}, in.get(), &size), c.answer) << c.name;
+    EXPECT_EQ(size, c.size) << c.name;
+    EXPECT_EQ(lseek(in.get(), 0, SEEK_CUR), 7) << c.name;
   }
 }
 
