@@ -2,7 +2,7 @@
 // How much dictionary the cypher1 decoder takes, beside what the stream can
 // use.
 //
-// BM_DictionaryFollowsTheStream: lzma_decode_region over payloads whose
+// BM_DictionaryFollowsTheStream: codec_lzma_decode_region over payloads whose
 // header names a dictionary D, decoding N bytes, with the size known or
 // open, counting every allocation made through the decoder's allocator.
 // With a known size the decoder never refers back further than the bytes it
@@ -100,7 +100,7 @@ void BM_DictionaryFollowsTheStream(benchmark::State& state) {
   int32_t result = 0;
   for (auto _ : state) {
     g_live = g_peak = g_largest = 0;
-    result = lzma_decode_region(payload.get(), 0, uint32_t(stored), discard, nullptr);
+    result = codec_lzma_decode_region(payload.get(), 0, uint32_t(stored), discard, nullptr);
   }
   lzma_heap_alloc = saved;
   // An open size is returned as the produced count too; only a failure is negative.

@@ -74,10 +74,10 @@ void run(benchmark::State& state, ChunkTransform decode) {
   state.counters["of_limit"] = limit / ours;
 }
 
-void BM_Cypher3DecodeVsMemcpy(benchmark::State& state) { run(state, cypher3_decode); }
+void BM_Cypher3DecodeVsMemcpy(benchmark::State& state) { run(state, codec_cypher3_decode); }
 BENCHMARK(BM_Cypher3DecodeVsMemcpy)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_Cypher4DecodeVsMemcpy(benchmark::State& state) { run(state, cypher4_decode); }
+void BM_Cypher4DecodeVsMemcpy(benchmark::State& state) { run(state, codec_cypher4_decode); }
 BENCHMARK(BM_Cypher4DecodeVsMemcpy)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -70,7 +70,7 @@ int32_t codec_decode(const CodecPayload& payload, int image, const CodecOutput& 
     return BK_FAILED;
   }
   if (lzma) return codec_lzma_decode(image, payload.length, out.sink, out.context, out.limit);
-  return codec_read_payload(image, payload, scramble_chunk_decoder(row->stored), out, texts);
+  return codec_read_payload(image, payload, codec_scramble_decoder(row->stored), out, texts);
 }
 
 CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, int image, uint64_t* size) {
@@ -78,7 +78,7 @@ CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, int image, uint6
   *size = payload.length;
   if (row == nullptr || row->stored != ROM_STORED_LZMA) return CODEC_SIZE_KNOWN;
   *size = UINT64_MAX;
-  switch (lzma_header_at(image, payload.offset, payload.length, size)) {
+  switch (codec_lzma_header_at(image, payload.offset, payload.length, size)) {
     case LZMA_HEADER_SIZED: return CODEC_SIZE_KNOWN;
     case LZMA_HEADER_OPEN: return CODEC_SIZE_OPEN;
     case LZMA_HEADER_REFUSED: return CODEC_SIZE_REFUSED;

@@ -71,7 +71,7 @@ uint64_t header_unpack_size(const uint8_t* header) {
 
 }  // namespace
 
-LzmaHeaderAnswer lzma_header_at(int in, int64_t offset, uint32_t length, uint64_t* size) {
+LzmaHeaderAnswer codec_lzma_header_at(int in, int64_t offset, uint32_t length, uint64_t* size) {
   uint8_t header[LZMA_HEADER_SIZE];
   if (length < LZMA_HEADER_SIZE || offset < 0) return LZMA_HEADER_UNREADABLE;
   // Through the image's source where it has one, so that a signed image's
@@ -246,7 +246,7 @@ int32_t run_result(const LzmaRun& r, SRes res, int in) {
 
 }  // namespace
 
-int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink, void* context,
+int32_t codec_lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink, void* context,
                            uint64_t output_limit) {
   if (in < 0) {
     bk_report(CODEC_MSG_INVALID_INPUT, fd_shown(in));

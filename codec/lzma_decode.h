@@ -22,7 +22,7 @@ inline constexpr uint32_t LZMA_HEADER_SIZE = 13;
 // for no limit. An open-size stream then gets a dictionary of at most that
 // size instead of the header's: no output beyond it can be written, so
 // nothing beyond it is ever referred back to.
-int32_t lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink, void* context,
+int32_t codec_lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink, void* context,
                            uint64_t output_limit = 0);
 
 // What the payload's LZMA header at offset says, read without moving the
@@ -33,7 +33,7 @@ enum LzmaHeaderAnswer {
   LZMA_HEADER_REFUSED,   // *size as SIZED, but properties the decoder does not take
   LZMA_HEADER_UNREADABLE,  // shorter than a header, or its bytes cannot be read
 };
-LzmaHeaderAnswer lzma_header_at(int in, int64_t offset, uint32_t length, uint64_t* size);
+LzmaHeaderAnswer codec_lzma_header_at(int in, int64_t offset, uint32_t length, uint64_t* size);
 
 // The same for an image already positioned at the payload (the decode
 // dispatch positions it once).

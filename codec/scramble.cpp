@@ -25,22 +25,22 @@ alignas(64) const uint8_t scramble_table[SCRAMBLE_TABLE_SIZE] = {
     0x22, 0xe9, 0xc4, 0x99, 0x5e, 0x6c, 0x19, 0xf2, 0x85, 0xa9, 0x8e, 0xb8, 0xfa, 0x65, 0x30, 0xf9,
 };
 
-int32_t cypher3_decode(uint8_t* buffer, int32_t length) {
+int32_t codec_cypher3_decode(uint8_t* buffer, int32_t length) {
   scramble_kernels::cypher3_decode_over(scramble_table, buffer, length);
   return length;
 }
 
-int32_t cypher4_decode(uint8_t* buffer, int32_t length) {
+int32_t codec_cypher4_decode(uint8_t* buffer, int32_t length) {
   scramble_kernels::cypher4_decode_over(scramble_table, buffer, length);
   return length;
 }
 
-int32_t cypher3_encode(uint8_t* buffer, int32_t length) {
+int32_t codec_cypher3_encode(uint8_t* buffer, int32_t length) {
   scramble_kernels::cypher3_encode_over(scramble_table, buffer, length);
   return length;
 }
 
-int32_t cypher4_encode(uint8_t* buffer, int32_t length) {
+int32_t codec_cypher4_encode(uint8_t* buffer, int32_t length) {
   scramble_kernels::cypher4_encode_over(scramble_table, buffer, length);
   return length;
 }
@@ -54,8 +54,8 @@ struct ChunkCodec {
 
 ChunkCodec chunk_codec(RomStoredForm stored) {
   switch (stored) {
-    case ROM_STORED_CYPHER3: return {cypher3_decode, cypher3_encode};
-    case ROM_STORED_CYPHER4: return {cypher4_decode, cypher4_encode};
+    case ROM_STORED_CYPHER3: return {codec_cypher3_decode, codec_cypher3_encode};
+    case ROM_STORED_CYPHER4: return {codec_cypher4_decode, codec_cypher4_encode};
     case ROM_STORED_AS_IS:
     case ROM_STORED_UNDECODED:
     case ROM_STORED_LZMA: break;
@@ -65,5 +65,5 @@ ChunkCodec chunk_codec(RomStoredForm stored) {
 
 }  // namespace
 
-ChunkTransform scramble_chunk_decoder(RomStoredForm stored) { return chunk_codec(stored).decode; }
-ChunkTransform scramble_chunk_encoder(RomStoredForm stored) { return chunk_codec(stored).encode; }
+ChunkTransform codec_scramble_decoder(RomStoredForm stored) { return chunk_codec(stored).decode; }
+ChunkTransform codec_scramble_encoder(RomStoredForm stored) { return chunk_codec(stored).encode; }

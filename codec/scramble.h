@@ -16,12 +16,12 @@
 inline constexpr int SCRAMBLE_TABLE_SIZE = 192;
 extern const uint8_t scramble_table[SCRAMBLE_TABLE_SIZE];
 
-int32_t cypher3_decode(uint8_t* buffer, int32_t length);
-int32_t cypher4_decode(uint8_t* buffer, int32_t length);
-int32_t cypher3_encode(uint8_t* buffer, int32_t length);
-int32_t cypher4_encode(uint8_t* buffer, int32_t length);
+int32_t codec_cypher3_decode(uint8_t* buffer, int32_t length);
+int32_t codec_cypher4_decode(uint8_t* buffer, int32_t length);
+int32_t codec_cypher3_encode(uint8_t* buffer, int32_t length);
+int32_t codec_cypher4_encode(uint8_t* buffer, int32_t length);
 
 // The in-place decoder and encoder of a scrambled stored form (cypher3,
 // cypher4); null for every other form, whose chunks pass unchanged.
-ChunkTransform scramble_chunk_decoder(RomStoredForm stored);
-ChunkTransform scramble_chunk_encoder(RomStoredForm stored);
+ChunkTransform codec_scramble_decoder(RomStoredForm stored);
+ChunkTransform codec_scramble_encoder(RomStoredForm stored);

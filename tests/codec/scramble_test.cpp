@@ -110,14 +110,14 @@ TEST(Scramble, EncodersAreUndoneByTheDecoders) {
   for (int32_t n : interesting_lengths()) {
     const Bytes plain = pattern_bytes(size_t(n), uint32_t(n) + 5);
     Bytes b3 = plain, b4 = plain;
-    ASSERT_EQ(cypher3_encode(b3.data(), n), n);
-    ASSERT_EQ(cypher4_encode(b4.data(), n), n);
+    ASSERT_EQ(codec_cypher3_encode(b3.data(), n), n);
+    ASSERT_EQ(codec_cypher4_encode(b4.data(), n), n);
     if (n >= 64) {
       EXPECT_NE(b3, plain) << n;
       EXPECT_NE(b4, plain) << n;
     }
-    ASSERT_EQ(cypher3_decode(b3.data(), n), n);
-    ASSERT_EQ(cypher4_decode(b4.data(), n), n);
+    ASSERT_EQ(codec_cypher3_decode(b3.data(), n), n);
+    ASSERT_EQ(codec_cypher4_decode(b4.data(), n), n);
     ASSERT_EQ(b3, plain) << "cypher3 length " << n;
     ASSERT_EQ(b4, plain) << "cypher4 length " << n;
   }
@@ -145,11 +145,11 @@ TEST(Scramble, EncodersWriteTheStoredForm) {
 TEST(Scramble, EmptyAndNegativeLengthsLeaveTheBufferAlone) {
   uint8_t b[4] = {1, 2, 3, 4};
   std::string out = capture_stdout([&] {
-    EXPECT_EQ(cypher3_decode(b, 0), 0);
-    EXPECT_EQ(cypher4_decode(b, 0), 0);
-    EXPECT_EQ(cypher3_decode(b, -5), -5);
-    EXPECT_EQ(cypher4_decode(b, -5), -5);
-    EXPECT_EQ(cypher4_encode(b, -5), -5);
+    EXPECT_EQ(codec_cypher3_decode(b, 0), 0);
+    EXPECT_EQ(codec_cypher4_decode(b, 0), 0);
+    EXPECT_EQ(codec_cypher3_decode(b, -5), -5);
+    EXPECT_EQ(codec_cypher4_decode(b, -5), -5);
+    EXPECT_EQ(codec_cypher4_encode(b, -5), -5);
   });
   EXPECT_EQ(out, "");
   EXPECT_EQ(b[0], 1);

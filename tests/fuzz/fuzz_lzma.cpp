@@ -72,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t allocs_before = fuzz_lzma_alloc_calls();
   fuzz_begin_run();
   // The stored length does not bound the decoding; pass the real one.
-  const int32_t result = lzma_decode_region(fd, 0, static_cast<uint32_t>(size), counting_sink, &sink);
+  const int32_t result = codec_lzma_decode_region(fd, 0, static_cast<uint32_t>(size), counting_sink, &sink);
   fuzz_end_run();
   ::close(fd);
 
-  if (result < 0 && result != -14) fuzz_fail("lzma_decode_region returned %d", result);
+  if (result < 0 && result != -14) fuzz_fail("codec_lzma_decode_region returned %d", result);
   if (result >= 0) {
     if (static_cast<uint64_t>(result) != sink.delivered)
       fuzz_fail("success with %d bytes, but %llu were delivered", result,

@@ -88,16 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // below that, and nothing here depends on it.
   auto own_table = copy_of(table, SCRAMBLE_TABLE_SIZE);
   check_cypher(own_table.get(), data, size, cypher3_decode_with, cypher3_encode_with, reference_cypher3_decode,
-               "cypher3_decode");
+               "codec_cypher3_decode");
   check_cypher(own_table.get(), data, size, cypher4_decode_with, cypher4_encode_with, reference_cypher4_decode,
-               "cypher4_decode");
+               "codec_cypher4_decode");
 
   // The ChunkTransform entry points use the built-in table and return the
   // length unchanged.
   if (table == scramble_table) {
     auto chunk = copy_of(data, size);
     const int32_t length = static_cast<int32_t>(size);
-    if (cypher3_decode(chunk.get(), length) != length || cypher4_decode(chunk.get(), length) != length)
+    if (codec_cypher3_decode(chunk.get(), length) != length || codec_cypher4_decode(chunk.get(), length) != length)
       fuzz_fail("a scrambler changed the length");
   }
   return 0;

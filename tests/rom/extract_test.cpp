@@ -36,8 +36,8 @@ class ExtractTest : public ::testing::Test {
 TEST_F(ExtractTest, DecodedFilesHoldThePayloadsUnderTheirNames) {
   const std::vector<uint8_t> plain = pattern_bytes(65537, 3);
   std::vector<uint8_t> scrambled = plain;
-  cypher3_encode(scrambled.data(), 65536);
-  cypher3_encode(scrambled.data() + 65536, 1);
+  codec_cypher3_encode(scrambled.data(), 65536);
+  codec_cypher3_encode(scrambled.data() + 65536, 1);
   const std::vector<ImageBlock> blocks = {
       image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", plain),
       image_block(4, ROM_BLK_TYPE_NAND_OOB, "a/b", scrambled, ROM_BLK_CT_CYPHER3),
@@ -139,8 +139,8 @@ TEST_F(ExtractTest, PayloadCutShortByTheImageEndsTheWalkForEveryType) {
   const std::vector<uint8_t> plain = pattern_bytes(1000, 4);
   for (uint32_t cypher : {0u, 2u, 3u, 4u, 128u, 129u}) {
     std::vector<uint8_t> stored = plain;
-    if (cypher == ROM_BLK_CT_CYPHER3) cypher3_encode(stored.data(), int32_t(stored.size()));
-    if (cypher == ROM_BLK_CT_CYPHER4) cypher4_encode(stored.data(), int32_t(stored.size()));
+    if (cypher == ROM_BLK_CT_CYPHER3) codec_cypher3_encode(stored.data(), int32_t(stored.size()));
+    if (cypher == ROM_BLK_CT_CYPHER4) codec_cypher4_encode(stored.data(), int32_t(stored.size()));
     std::vector<uint8_t> image = rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_BIN, "cut", stored, cypher)});
     // Padding and the last 392 stored bytes go: 608 remain, whole groups of
     // cypher4's 32-byte shuffle, so what was copied decodes as it would have.

@@ -27,8 +27,8 @@ void cypher4_encode_with(const uint8_t* table, uint8_t* buffer, int32_t length) 
 std::vector<uint8_t> scrambled(std::vector<uint8_t> plain, uint32_t cypher) {
   for (size_t at = 0; at < plain.size(); at += CODEC_CHUNK_SIZE) {
     const size_t n = std::min<size_t>(CODEC_CHUNK_SIZE, plain.size() - at);
-    if (cypher == ROM_BLK_CT_CYPHER3) cypher3_encode(plain.data() + at, static_cast<int32_t>(n));
-    if (cypher == ROM_BLK_CT_CYPHER4) cypher4_encode(plain.data() + at, static_cast<int32_t>(n));
+    if (cypher == ROM_BLK_CT_CYPHER3) codec_cypher3_encode(plain.data() + at, static_cast<int32_t>(n));
+    if (cypher == ROM_BLK_CT_CYPHER4) codec_cypher4_encode(plain.data() + at, static_cast<int32_t>(n));
   }
   return plain;
 }

@@ -49,5 +49,5 @@ bool mkrom_write_payload(uint32_t cypher, InputFile* in, const LzmaOptions& lzma
   // has none of ours: burnkit delivers their stored bytes unchanged, so the
   // input is stored as it is.
   const RomCypherInfo* row = rom_cypher_type(cypher);
-  return copy_chunks(in, row != nullptr ? scramble_chunk_encoder(row->stored) : nullptr, out);
+  return copy_chunks(in, row != nullptr ? codec_scramble_encoder(row->stored) : nullptr, out);
 }
