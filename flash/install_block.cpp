@@ -52,19 +52,23 @@ void mark(BlockOutcome* outcome, BlockOutcomeStatus status, const char* reason) 
   outcome->reason = reason;
 }
 
+// An erase's result as the block's: BK_OK, BK_STOPPED, or BK_FAILED after
+// the line that names the partition.
+int32_t erase_outcome(int32_t erased, const MtdTarget& target, BlockOutcome* outcome) {
+  if (erased == BK_STOPPED) return BK_STOPPED;
+  if (erased >= 0) return BK_OK;
+  flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
+  mark(outcome, BLOCK_FAILED, BLOCK_REASON_ERASE);
+  return BK_FAILED;
+}
+
 // Erases an open target as a whole, unless --changed-only erases block by
-// block, only what differs. BK_OK, BK_STOPPED, or BK_FAILED after its line.
+// block, only what differs.
 int32_t erase_target(const MtdTarget& target, const RunSettings& settings, BlockOutcome* outcome) {
   if (settings.verbose) flash_report(FLASH_MSG_ERASE_RANGE, 0u, target.size);
   if (settings.simulate || settings.changed_only) return BK_OK;
-  const int erased = mtd_erase(target.device, 0, target.size, settings.verbose, settings.mark_bad);
-  if (erased == BK_STOPPED) return BK_STOPPED;
-  if (erased < 0) {
-    flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
-    mark(outcome, BLOCK_FAILED, BLOCK_REASON_ERASE);
-    return BK_FAILED;
-  }
-  return BK_OK;
+  return erase_outcome(mtd_erase(target.device, 0, target.size, settings.verbose, settings.mark_bad), target,
+                       outcome);
 }
 
 // The erase blocks that the data do not reach: erased, as the erase of the
@@ -72,14 +76,8 @@ int32_t erase_target(const MtdTarget& target, const RunSettings& settings, Block
 int32_t erase_rest(const FlashBlockJob& job, const RunSettings& settings, uint32_t data_end, BlockOutcome* outcome) {
   if (!settings.changed_only || settings.simulate || settings.discard) return BK_OK;
   const MtdTarget& target = job.target;
-  const int32_t rest = flash_changed_rest(target.device, settings.verbose, settings.mark_bad, data_end, job.tally);
-  if (rest == BK_STOPPED) return BK_STOPPED;
-  if (rest < 0) {
-    flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
-    mark(outcome, BLOCK_FAILED, BLOCK_REASON_ERASE);
-    return BK_FAILED;
-  }
-  return BK_OK;
+  return erase_outcome(flash_changed_rest(target.device, settings.verbose, settings.mark_bad, data_end, job.tally),
+                       target, outcome);
 }
 
 // The meter of a block's data, when someone watches.
