@@ -26,8 +26,9 @@ int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t le
   const uint32_t device_offset = *offset;
   // The writers append to a simulation file: the chunk begins where the
   // file stands now.
+  const int simulation = sink->to.simulation;
   const off_t file_offset =
-      sink->readback != nullptr && sink->to.simulation >= 0 ? mtd_platform_lseek(sink->to.simulation, 0, SEEK_CUR) : 0;
+      sink->readback != nullptr && simulation >= 0 ? mtd_platform_lseek(simulation, 0, SEEK_CUR) : 0;
   if (sink->writer(sink->to, data, length, offset) < 0) {
     flash_report(FLASH_MSG_MTD_WRITE_FAILED);
     return BK_FAILED;

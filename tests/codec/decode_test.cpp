@@ -43,7 +43,8 @@ Decoded decode(uint32_t cypher, const Bytes& image, int32_t offset, uint32_t len
   UniqueFd out = temp_fd(Bytes(10, 0xEE));  // codec_decode_to_file writes from position 0
   Decoded d{};
   errno = 0;
-  d.printed = capture_stdout([&] { d.result = codec_decode_to_file(CodecPayload{cypher, offset, length}, in.get(), out.get()); });
+  d.printed = capture_stdout(
+      [&] { d.result = codec_decode_to_file(CodecPayload{cypher, offset, length}, in.get(), out.get()); });
   d.output = fd_bytes(out.get());
   return d;
 }

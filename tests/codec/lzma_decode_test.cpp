@@ -212,7 +212,9 @@ TEST(LzmaDecode, OpenSizeDictionaryIsBoundedByTheOutputThatCanBeUsed) {
     Recorder rec;
     int32_t result = 0;
     const std::string printed =
-        capture_stdout([&] { result = codec_lzma_decode_region(in.get(), 0, uint32_t(payload.size()), record_sink, &rec, c.limit); });
+        capture_stdout([&] {
+          result = codec_lzma_decode_region(in.get(), 0, uint32_t(payload.size()), record_sink, &rec, c.limit);
+        });
     lzma_heap_alloc = saved;
     EXPECT_EQ(g_largest_request, c.largest);
     if (c.decodes) {
@@ -359,7 +361,8 @@ FileRun run_cypher1(const Bytes& image, int32_t offset, int out, int32_t out_off
   FileRun r{};
   r.fd = fd_shown(in.get());
   errno = 0;
-  r.printed = capture_stdout([&] { r.result = codec_decode_to_file(CodecPayload{ROM_BLK_CT_CYPHER1, offset, UINT32_MAX}, in.get(), out, out_offset); });
+  const CodecPayload payload{ROM_BLK_CT_CYPHER1, offset, UINT32_MAX};
+  r.printed = capture_stdout([&] { r.result = codec_decode_to_file(payload, in.get(), out, out_offset); });
   return r;
 }
 
