@@ -13,8 +13,14 @@
 #include "format/vocab.h"
 
 const CodecTexts CODEC_TEXTS_EXTRACT = {
-    CODEC_MSG_INVALID_CYPHER,   BK_FAILED, 0,       CODEC_MSG_SEEK_COPY_FAILED, CODEC_MSG_MALLOC_FAILED,
-    BK_FAILED,                  CODEC_MSG_READ_COPY_FAILED, nullptr,
+    .invalid_type = CODEC_MSG_INVALID_CYPHER,
+    .invalid_type_result = BK_FAILED,
+    .invalid_type_errno = 0,
+    .seek_failed = CODEC_MSG_SEEK_COPY_FAILED,
+    .malloc_failed = CODEC_MSG_MALLOC_FAILED,
+    .malloc_result = BK_FAILED,
+    .read_failed = CODEC_MSG_READ_COPY_FAILED,
+    .payload_short = nullptr,
 };
 
 namespace {
@@ -59,9 +65,9 @@ bool image_at(int image, int32_t offset) {
 int32_t codec_decode(const CodecPayload& payload, int image, const CodecOutput& out, const CodecTexts& texts) {
   const RomCypherInfo* row = rom_cypher_type(payload.type);
   if (row == nullptr) {
-    codec_report(texts.invalid_cypher, static_cast<int>(payload.type));
-    if (texts.invalid_cypher_errno != 0) errno = texts.invalid_cypher_errno;
-    return texts.invalid_cypher_result;
+    codec_report(texts.invalid_type, static_cast<int>(payload.type));
+    if (texts.invalid_type_errno != 0) errno = texts.invalid_type_errno;
+    return texts.invalid_type_result;
   }
   const bool lzma = row->stored == ROM_STORED_LZMA;
   if (!image_at(image, payload.offset)) {

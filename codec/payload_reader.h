@@ -39,9 +39,9 @@ struct CodecOutput {
 // The lines (and results) by which a user of the pipeline reports the
 // failures of the shared steps. Each line takes the arguments named.
 struct CodecTexts {
-  const char* invalid_cypher;      // the cypher type
-  int32_t invalid_cypher_result;
-  int invalid_cypher_errno;        // set after the line (for a "%m" of the caller's next one), or 0
+  const char* invalid_type;        // a type outside the table; the type
+  int32_t invalid_type_result;
+  int invalid_type_errno;          // set after the line (for a "%m" of the caller's next one), or 0
   const char* seek_failed;         // the payload offset (a line may show it or not)
   const char* malloc_failed;       // the buffer size
   int32_t malloc_result;

@@ -17,8 +17,16 @@ namespace {
 
 // Installation's words for the shared steps of the payload pipeline.
 const CodecTexts kInstallTexts = {
-    FLASH_MSG_INVALID_TYPE, BK_EINVAL, EINVAL, FLASH_MSG_SEEK_FAILED, FLASH_MSG_MALLOC_FAILED,
-    BK_ENOMEM,              FLASH_MSG_READ_FAILED, FLASH_MSG_PAYLOAD_SHORT,
+    .invalid_type = FLASH_MSG_INVALID_TYPE,
+    .invalid_type_result = BK_EINVAL,
+    .invalid_type_errno = EINVAL,
+    .seek_failed = FLASH_MSG_SEEK_FAILED,
+    .malloc_failed = FLASH_MSG_MALLOC_FAILED,
+    .malloc_result = BK_ENOMEM,
+    .read_failed = FLASH_MSG_READ_FAILED,
+    // The image ended inside the payload: installing the shorter payload
+    // padded would leave a partition that looks installed but is not.
+    .payload_short = FLASH_MSG_PAYLOAD_SHORT,
 };
 
 // Pads the partly filled last chunk up to the alignment unit and writes it;
