@@ -384,7 +384,7 @@ namespace {
 // said it keeps no bad-block table, *check_bad then false), kFailed after
 // the line when the question fails (NAND must answer it).
 enum class RestBlock { kErase, kSkip, kFailed };
-RestBlock rest_block(int device, bool nand, int32_t verbose, uint32_t at, bool* check_bad) {
+RestBlock rest_block(int device, bool nand, bool verbose, uint32_t at, bool* check_bad) {
   if (!*check_bad) return RestBlock::kErase;
   const int bad = bad_block(device, at);
   if (bad > 0) {
@@ -433,7 +433,7 @@ bool rest_geometry(int device, mtd_info_user* info) {
 
 }  // namespace
 
-int32_t flash_changed_rest(int device, int32_t verbose, int32_t mark_bad, uint32_t offset, FlashChangedTally* tally) {
+int32_t flash_changed_rest(int device, bool verbose, bool mark_bad, uint32_t offset, FlashChangedTally* tally) {
   mtd_info_user info{};
   if (!rest_geometry(device, &info)) return BK_ERRNO;
   HeapBuffer buffer(info.erasesize);

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "common/result.h"
+#include "flash/mtd/mtd_target.h"
 
 // What a run's comparisons decided, summed over its blocks.
 struct FlashChangedTally {
@@ -34,11 +35,11 @@ struct FlashChangedTally {
 struct FlashChanged {
   int device;
   int output;          // the simulation file, or -1 in a real run
-  int32_t kind;        // MTD_KIND_NAND or MTD_KIND_PLAIN
+  MtdKind kind;
   int32_t layout;      // FLASH_DATA_RAW or FLASH_DATA_OOB
-  int32_t verbose;     // a line per erase block: kept or rewritten, and why
-  int32_t mark_bad;    // --markbad: an erase that fails with EIO marks the block bad
-  int32_t dry;         // discard mode: compare and count, erase and write nothing
+  bool verbose;        // a line per erase block: kept or rewritten, and why
+  bool mark_bad;       // --markbad: an erase that fails with EIO marks the block bad
+  bool dry;            // discard mode: compare and count, erase and write nothing
   const char* where;   // the simulation file's name, or the device path
   uint8_t* buffer;     // buffer_size bytes
   uint32_t buffer_size;  // at least the chunk size and the erase size
@@ -62,7 +63,7 @@ int32_t flash_changed_chunk(const FlashChanged& changed, const uint8_t* data, ui
 // already reads as erased, data and OOB bytes all 0xFF. BK_OK, BK_STOPPED
 // on a stop request between two erase blocks, BK_ERRNO after the erase's
 // lines (a failed bad-block query, an erase that failed).
-int32_t flash_changed_rest(int device, int32_t verbose, int32_t mark_bad, uint32_t offset, FlashChangedTally* tally);
+int32_t flash_changed_rest(int device, bool verbose, bool mark_bad, uint32_t offset, FlashChangedTally* tally);
 
 // After a block's data in a simulation run: the file ends where the data
 // end, as a file created anew would. BK_OK, or BK_FAILED after a line.

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "common/result.h"
+#include "flash/mtd/mtd_target.h"
 
 // The largest page and OOB area the NAND writer accepts (2048/64).
 inline constexpr uint32_t FLASH_READBACK_PAGE_MAX = 2048;
@@ -28,7 +29,7 @@ inline constexpr uint32_t FLASH_READBACK_OOB_MAX = 64;
 struct FlashReadback {
   int device;
   int output;            // the simulation file, or -1 in a real run
-  int32_t kind;          // MTD_KIND_NAND or MTD_KIND_PLAIN
+  MtdKind kind;
   int32_t layout;        // FLASH_DATA_RAW or FLASH_DATA_OOB (NAND only)
   const char* where;     // the device path, or the simulation file's name
   const char* block;     // the block's name, for the failure line
