@@ -302,6 +302,19 @@ TEST_F(PreflightTest, SimulationRunHeldOffByAnotherInTheSameFolder) {
   EXPECT_TRUE(file_exists("fake-mtd1-boot"));
 }
 
+// A partition of four 16 KiB erase blocks as the probe would report it.
+PreflightPartition answered(uint8_t mtd_type, uint32_t writesize, uint32_t oobsize) {
+  PreflightPartition p;
+  p.probed = true;
+  p.mtd_type = mtd_type;
+  p.kind = mtd_kind_of_type(mtd_type);
+  p.size = 4 * 16384;
+  p.erasesize = 16384;
+  p.writesize = writesize;
+  p.oobsize = oobsize;
+  return p;
+}
+
 // A stream's headers come ahead of their payloads: the record knows the
 // decoded size of a type that keeps its stored length, an LZMA block's is
 // open until its payload is read, and a type outside the table is refused.
@@ -323,12 +336,7 @@ TEST_F(PreflightTest, ARecordFromItsHeaderAloneKnowsWhatItsTypeTells) {
     const std::vector<uint8_t> bytes = rom_build_block(b);
     PreflightBlock block = preflight_record(0, 0, bytes.data(), RomBlockCheck{false, ROM_VERIFY_NONE});
     EXPECT_EQ(block.decoded_size, c.decoded_size) << c.cypher;
-    block.partition.probed = true;
-    block.partition.mtd_type = MTD_NORFLASH;
-    block.partition.kind = MTD_KIND_PLAIN;
-    block.partition.size = 4 * 16384;
-    block.partition.erasesize = 16384;
-    block.partition.writesize = 1;
+    block.partition = answered(MTD_NORFLASH, 1, 0);
     EXPECT_EQ(preflight_block_verdict(block, settings), c.verdict) << c.cypher;
   }
 }
@@ -342,13 +350,7 @@ TEST_F(PreflightTest, VerdictFromARecordAlone) {
   block.header.id = 3;
   block.header.length = 3 * 16384;
   block.decoded_size = 3 * 16384;
-  block.partition.probed = true;
-  block.partition.mtd_type = MTD_NANDFLASH;
-  block.partition.kind = MTD_KIND_NAND;
-  block.partition.size = 4 * 16384;
-  block.partition.erasesize = 16384;
-  block.partition.writesize = 512;
-  block.partition.oobsize = 16;
+  block.partition = answered(MTD_NANDFLASH, 512, 16);
   EXPECT_EQ(preflight_block_verdict(block, settings), PREFLIGHT_INSTALL);
   block.partition.bad_blocks = 2;
   EXPECT_EQ(preflight_block_verdict(block, settings), PREFLIGHT_TOO_LARGE);
