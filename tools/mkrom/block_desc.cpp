@@ -163,11 +163,6 @@ bool apply_pair(const std::string& origin, const KeyValue& kv, BlockDesc* desc, 
   return false;
 }
 
-std::string base_name(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 bool mkrom_parse_block_desc(const std::string& text, const std::string& origin, BlockDesc* desc) {
@@ -200,7 +195,7 @@ bool mkrom_parse_block_desc(const std::string& text, const std::string& origin, 
   }
   desc->flags = flags.check_kind | flags.bits;
   if (!seen.count("name")) {
-    desc->name = base_name(desc->file);
+    desc->name = mkrom_base_name(desc->file);
     if (!check_text(origin, "name (the file's base name; give name=)", desc->name, ROM_BLK_NAME_SIZE)) {
       return false;
     }

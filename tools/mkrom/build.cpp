@@ -16,6 +16,7 @@
 #include "tools/mkrom/report.h"
 #include "tools/mkrom/stored_writer.h"
 #include "tools/mkrom/texts.h"
+#include "tools/mkrom/words.h"
 #include "trust/companion.h"
 #include "trust/sign_image.h"
 
@@ -112,15 +113,10 @@ long long signature_time() {
   return static_cast<long long>(std::time(nullptr));
 }
 
-std::string base_name(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Signs the complete image, still under its temporary name.
 bool sign_output(const MkromSettings& s, const MinisignSecretKey& key, OutputFile* out, uint64_t size,
                  std::string* text, std::vector<uint8_t>* companion) {
-  const std::string comment = trust_default_comment(signature_time(), base_name(s.output));
+  const std::string comment = trust_default_comment(signature_time(), mkrom_base_name(s.output));
   if (trust_sign_with_companion(out->fd.get(), size, key, comment, text, companion) != BK_OK) {
     mkrom_error(MKROM_MSG_SIGN_READ, s.output.c_str(), std::strerror(errno));
     return false;

@@ -166,3 +166,8 @@ bool mkrom_parse_flags(const std::string& text, const char* separators, bool all
   *flags = word_flags;
   return true;
 }
+
+std::string mkrom_base_name(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}

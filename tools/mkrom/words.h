@@ -28,6 +28,10 @@ bool mkrom_parse_number(const std::string& text, long long min, long long max, l
 // dictionary sizes the LZMA encoder accepts.
 bool mkrom_parse_dict_size(const std::string& text, uint32_t* size);
 
+// The last part of a path (all of it without a "/"): the default block
+// name of an input file, and the file name a signature's comment carries.
+std::string mkrom_base_name(const std::string& path);
+
 // yes/no, also as 1/0 and true/false.
 bool mkrom_parse_switch(const std::string& text, bool* value);
 
