@@ -9,22 +9,16 @@
 #include <cstdint>
 
 #include "common/image_source.h"
-#include "common/heap_buffer.h"
+#include "common/chunk_pair.h"
 
 inline constexpr uint32_t STREAM_CHUNK_SIZE = 65536;
 
 struct StreamSource {
   ImageSource source;
   int fd = -1;  // not owned
-  struct Slot {
-    uint64_t start = UINT64_MAX;
-    uint32_t length = 0;
-    uint8_t* data = nullptr;
-  } slots[2];
-  int newest = 0;
+  ChunkPair chunks{STREAM_CHUNK_SIZE};
   uint64_t next = 0;   // position of the next byte to read from the pipe
   bool ended = false;  // the pipe has ended
-  HeapBuffer buffers{2 * size_t(STREAM_CHUNK_SIZE)};
 };
 
 // Sets up *ss over fd. False when its buffers could not be allocated.

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "trust/verified_source.h"
 
-#include "common/whole_io.h"
-
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "common/whole_io.h"
 
 namespace {
 
@@ -18,10 +17,8 @@ ssize_t read_full(int fd, bool stream, uint8_t* data, size_t length, uint64_t po
 
 // Reads chunk index into the older slot and checks it. The slot, or null
 // with errno set (EBADMSG: it differs from its digest or is cut short).
-VerifiedSource::Slot* load(VerifiedSource* vs, uint64_t index) {
-  const int target = 1 - vs->newest;
-  VerifiedSource::Slot& slot = vs->slots[target];
-  slot.index = UINT64_MAX;
+const ChunkPair::Slot* load(VerifiedSource* vs, uint64_t index) {
+  ChunkPair::Slot& slot = vs->chunks.refill();
   const uint32_t length = trust_chunk_length(vs->digests->image_size, index);
   // A chunk cut short by the end of the file is refused like a changed one.
   const ssize_t got = read_full(vs->fd, vs->stream, slot.data, length, index * TRUST_CHUNK_SIZE);
@@ -32,19 +29,15 @@ VerifiedSource::Slot* load(VerifiedSource* vs, uint64_t index) {
     errno = EBADMSG;
     return nullptr;
   }
-  slot.index = index;
-  slot.length = length;
-  vs->newest = target;
+  vs->chunks.hold(&slot, index * TRUST_CHUNK_SIZE, length);
   return &slot;
 }
 
 // Chunk index from the thread that reads ahead. The slot; or null with
 // errno set, ESPIPE when the chunk is behind that reader (a file then reads
 // it itself).
-VerifiedSource::Slot* take_ahead(VerifiedSource* vs, uint64_t index) {
-  const int target = 1 - vs->newest;
-  VerifiedSource::Slot& slot = vs->slots[target];
-  slot.index = UINT64_MAX;
+const ChunkPair::Slot* take_ahead(VerifiedSource* vs, uint64_t index) {
+  ChunkPair::Slot& slot = vs->chunks.refill();
   const ssize_t got = trust_ahead_take(vs->ahead, index, slot.data);
   if (got < 0) {
     if (errno == EBADMSG) {
@@ -53,23 +46,19 @@ VerifiedSource::Slot* take_ahead(VerifiedSource* vs, uint64_t index) {
     }
     return nullptr;
   }
-  slot.index = index;
-  slot.length = static_cast<uint32_t>(got);
-  vs->newest = target;
+  vs->chunks.hold(&slot, index * TRUST_CHUNK_SIZE, static_cast<uint32_t>(got));
   if (vs->stream) vs->stream_next = index + 1;
   return &slot;
 }
 
-VerifiedSource::Slot* chunk(VerifiedSource* vs, uint64_t index) {
-  for (VerifiedSource::Slot& s : vs->slots) {
-    if (s.index == index) return &s;
-  }
+const ChunkPair::Slot* chunk(VerifiedSource* vs, uint64_t index) {
+  if (const ChunkPair::Slot* s = vs->chunks.holding(index * TRUST_CHUNK_SIZE)) return s;
   if (!vs->ahead_tried) {
     vs->ahead_tried = true;
     vs->ahead = trust_ahead_start(vs->fd, vs->stream, vs->digests, vs->stream ? vs->stream_next : index);
   }
   if (vs->ahead != nullptr) {
-    if (VerifiedSource::Slot* s = take_ahead(vs, index)) return s;
+    if (const ChunkPair::Slot* s = take_ahead(vs, index)) return s;
     if (errno != ESPIPE || vs->stream) return nullptr;
   }
   if (!vs->stream) return load(vs, index);
@@ -79,7 +68,7 @@ VerifiedSource::Slot* chunk(VerifiedSource* vs, uint64_t index) {
   }
   // Chunks that no reader asks for are read and checked all the same: a
   // stream must be what was signed up to the point it is used.
-  VerifiedSource::Slot* s = nullptr;
+  const ChunkPair::Slot* s = nullptr;
   while (vs->stream_next <= index) {
     s = load(vs, vs->stream_next);
     if (s == nullptr) return nullptr;
@@ -96,26 +85,18 @@ ssize_t verified_read_at(void* self, uint64_t at, uint8_t* data, size_t n) {
     return -1;
   }
   if (at >= vs->digests->image_size || n == 0) return 0;
-  const uint64_t index = at / TRUST_CHUNK_SIZE;
-  VerifiedSource::Slot* s = chunk(vs, index);
-  if (s == nullptr) return -1;
-  const uint32_t within = static_cast<uint32_t>(at - index * TRUST_CHUNK_SIZE);
-  size_t take = s->length - within;
-  if (take > n) take = n;
-  std::memcpy(data, s->data + within, take);
-  return static_cast<ssize_t>(take);
+  if (chunk(vs, at / TRUST_CHUNK_SIZE) == nullptr) return -1;
+  return vs->chunks.copy(at, data, n);
 }
 
 }  // namespace
 
 bool trust_verified_source_init(VerifiedSource* vs, int fd, bool stream, const ChunkDigests* digests) {
-  if (!vs->buffers) return false;
+  if (!vs->chunks) return false;
   vs->fd = fd;
   vs->stream = stream;
   vs->digests = digests;
-  vs->slots[0] = {UINT64_MAX, 0, vs->buffers.data()};
-  vs->slots[1] = {UINT64_MAX, 0, vs->buffers.data() + TRUST_CHUNK_SIZE};
-  vs->newest = 0;
+  vs->chunks.empty();
   vs->stream_next = 0;
   trust_ahead_stop(vs->ahead);
   vs->ahead = nullptr;

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "common/image_source.h"
-#include "common/heap_buffer.h"
+#include "common/chunk_pair.h"
 #include "trust/chunk_ahead.h"
 #include "trust/chunk_digests.h"
 
@@ -23,16 +23,8 @@ struct VerifiedSource {
   int fd = -1;         // the image, not owned
   bool stream = false;
   const ChunkDigests* digests = nullptr;
-  // The two chunks held last: a header that straddles two chunks is read
-  // from both, and a stream's walk looks at a header before it reads it.
-  struct Slot {
-    uint64_t index = UINT64_MAX;
-    uint32_t length = 0;
-    uint8_t* data = nullptr;
-  } slots[2];
-  int newest = 0;
-  uint64_t stream_next = 0;  // the stream's next unread chunk
-  HeapBuffer buffers{2 * size_t(TRUST_CHUNK_SIZE)};
+  ChunkPair chunks{TRUST_CHUNK_SIZE};  // the two chunks checked last
+  uint64_t stream_next = 0;            // the stream's next unread chunk
   ChunkAhead* ahead = nullptr;  // started by the first read
   bool ahead_tried = false;
   ~VerifiedSource() { trust_ahead_stop(ahead); }
