@@ -3,25 +3,20 @@
 // success, a negative constant on failure. The failing place prints its one
 // line before returning, so a caller only passes the result on or turns it
 // into its own. Each constant has one meaning; kinds (of a file, of a
-// partition) and outcomes that are not failures have enums of their own and
-// never share a value with these. The values are fixed: callers and tests
+// partition) and outcomes that are not failures have enums of their own,
+// so that no int is read as both. The values are fixed: callers and tests
 // compare results with them, and a few (BK_EIO, BK_ENOMEM, BK_EINVAL) keep
 // the errno number whose kind of failure they report. No value is shown to
 // a user or becomes an exit status: the entry turns any failure into 1.
 #pragma once
 
 inline constexpr int BK_OK = 0;
-// One step failed: a system call (a read, seek or stat of the image, an
-// ioctl of the device, an open of a control file) or the write, erase or
-// check that the step is, after its line, or for the quiet readers of trust/
-// and mkrom with errno set for the caller's line.
+// One step failed (the erase, the NAND writer, --changed-only's
+// comparison, mkrom's steps) after its line; or, for the readers of trust/
+// and the entry's descriptor set-up, with errno set for the caller's line.
 inline constexpr int BK_ERRNO = -1;
-// A header that does not check out: a file too short to hold one, or a
-// header checksum that differs from the one it carries. It has the value of
-// BK_ERRNO because both have always been -1 to the callers of rom_open, but
-// it says that the bytes were read and are wrong, not that reading failed.
-inline constexpr int BK_BAD_HEADER = -1;
-// Input or output on the device or a control file failed.
+// A write of the plain flash writer, or the opening of a control file,
+// failed.
 inline constexpr int BK_EIO = -5;
 // A working buffer could not be allocated.
 inline constexpr int BK_ENOMEM = -12;
