@@ -102,14 +102,14 @@ int run_mode(const RunSettings& s, int image_fd, InstallPlan* plan, ModeRecords*
       if (s.verbose) bk_report(CLI_MSG_EXTRACT, s.image_path);
       if (s.extract_dir != nullptr && !is_directory(s.extract_dir)) return BK_FAILED;
       return rom_extract_image(s.image_path, s.extract_dir != nullptr ? s.extract_dir : "./", s.option_flags,
-                               s.with_header != 0, image_fd, listing_of(s, records));
+                               s.with_header, image_fd, listing_of(s, records));
     case RUN_MODE_CHECK:
       return flash_check_image(s.image_path, image_fd);
     default:
       if (s.verbose) bk_report(CLI_MSG_SHOW_INFO, s.image_path);
       // The document takes the place of the labelled lines.
       records->listing.print_lines = !s.json;
-      return rom_show_info(s.image_path, s.option_flags, s.all_info != 0, image_fd, listing_of(s, records));
+      return rom_show_info(s.image_path, s.option_flags, s.all_info, image_fd, listing_of(s, records));
   }
 }
 
@@ -139,7 +139,7 @@ void report_mode(const RunSettings& s, const ModeRecords& records, bool ok, int 
   } else if (s.mode == RUN_MODE_EXTRACT) {
     text = cli_json_extraction(s.image_path, records.listing, ok);
   } else {
-    text = cli_json_listing(s.image_path, records.listing, s.all_info != 0, ok);
+    text = cli_json_listing(s.image_path, records.listing, s.all_info, ok);
   }
   // A reader that went away loses the document; the exit status still
   // says how the run went.
