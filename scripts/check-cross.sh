@@ -14,7 +14,10 @@
 # alone (libstdc++ and libgcc are linked in), and on armhf it has to stay
 # within its share of the root file system; the static ones have no program
 # interpreter and no library to load, and run under the emulator without
-# any target library at all.
+# any target library at all. The end-to-end suites, which run the binaries
+# through the emulator as a user would, run on armhf, the target with the
+# size budget and 32-bit offsets; arm64 and big-endian MIPS run the library
+# suites, where word size and byte order show, and the static round trip.
 set -eu
 
 run_tests=0
@@ -42,9 +45,9 @@ run_root=/usr/$triple
 # without it (-DBURNKIT_JSON=OFF), and its burnkit refuses --json with a line
 # that says so. The others carry it, and their tests run it.
 case $triple in
-  arm-linux-gnueabihf) size_limit=163840 emulator=qemu-arm json=OFF ;;
-  aarch64-linux-gnu) size_limit='' emulator=qemu-aarch64 json=ON ;;
-  mips-linux-gnu) size_limit='' emulator=qemu-mips json=ON ;;
+  arm-linux-gnueabihf) size_limit=163840 emulator=qemu-arm json=OFF e2e=ON ;;
+  aarch64-linux-gnu) size_limit='' emulator=qemu-aarch64 json=ON e2e=OFF ;;
+  mips-linux-gnu) size_limit='' emulator=qemu-mips json=ON e2e=OFF ;;
   *)
     echo "$0: no emulator known for $triple" >&2
     exit 2
@@ -77,6 +80,7 @@ configure() {
     -DBURNKIT_BENCH=OFF \
     -DBURNKIT_SODIUM_PREFIX="$sodium_prefix" \
     -DBURNKIT_JSON="$json" \
+    -DBURNKIT_E2E_TESTS="$e2e" \
     -DBURNKIT_WERROR=ON "$@" >/dev/null
 }
 
