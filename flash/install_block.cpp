@@ -158,7 +158,7 @@ int32_t install_block(const FlashBlock& block, const RunSettings& settings, Flas
   }
   name_partition(header, settings, outcome);
   MtdTarget target;
-  if (mtd_open_target(header, settings, &target, block.image) != 0) {
+  if (mtd_open_target(header, mtd_opening_of(settings), &target, block.image) != 0) {
     mark(outcome, BLOCK_FAILED, BLOCK_REASON_OPEN);
     return BK_FAILED;
   }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "flash/preflight.h"
 
-#include <fcntl.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -213,12 +212,10 @@ void probe_partition(const BlockHeader& header, uint64_t decoded_size, const Run
                      PreflightPartition* p) {
   *p = PreflightPartition{};
   p->probed = true;
-  mtd_device_path(p->device_path, sizeof p->device_path, header.id);
-  int fd = mtd_platform_open(p->device_path, O_RDWR | O_CLOEXEC, 0);
-  if (fd < 0 && settings.skip_bad && settings.simulate) {
-    mtd_device_path(p->device_path, sizeof p->device_path, 0);
-    fd = mtd_platform_open(p->device_path, O_RDWR | O_CLOEXEC, 0);
-  }
+  // Opened as the installation will open it, without its lines.
+  MtdOpening opening = mtd_opening_of(settings);
+  opening.verbose = false;
+  const int fd = mtd_open_device(header.id, opening, p->device_path, sizeof p->device_path);
   if (fd < 0) {
     p->open_errno = errno != 0 ? errno : ENODEV;
     return;

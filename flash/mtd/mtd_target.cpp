@@ -38,37 +38,36 @@ void mtd_simulation_name(const BlockHeader& header, char* out, unsigned out_size
   std::snprintf(out, out_size, "fake-mtd%d-%s", header.id, name.text);
 }
 
-namespace {
-
-// The device itself, or in a simulation run with skip_bad the first
-// partition, which then only lends its geometry and bad-block answers.
-int open_device(const BlockHeader& header, const RunSettings& settings, MtdTarget* target) {
-  mtd_device_path(target->device_path, sizeof target->device_path, header.id);
-  if (settings.verbose) flash_report(MTD_MSG_OPEN, target->device_path);
-  target->device = mtd_platform_open(target->device_path, O_RDWR | O_CLOEXEC, 0);
-  if (target->device < 0 && settings.skip_bad && settings.simulate) {
-    mtd_device_path(target->device_path, sizeof target->device_path, 0);
-    target->device = mtd_platform_open(target->device_path, O_RDWR | O_CLOEXEC, 0);
-  }
-  if (target->device < 0) {
-    flash_report(MTD_MSG_OPEN_FAILED, target->device_path);
-    return BK_FAILED;
-  }
-  return 0;
+MtdOpening mtd_opening_of(const RunSettings& settings) {
+  return MtdOpening{settings.verbose, settings.simulate, settings.skip_bad && settings.simulate,
+                    settings.changed_only};
 }
 
-}  // namespace
+int mtd_open_device(int32_t id, const MtdOpening& opening, char* path, size_t path_size) {
+  mtd_device_path(path, path_size, id);
+  if (opening.verbose) flash_report(MTD_MSG_OPEN, path);
+  int fd = mtd_platform_open(path, O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0 && opening.stand_in) {
+    mtd_device_path(path, path_size, 0);
+    fd = mtd_platform_open(path, O_RDWR | O_CLOEXEC, 0);
+  }
+  return fd;
+}
 
-int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdTarget* target, int image) {
+int mtd_open_target(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target, int image) {
   mtd_close_target(target);
   target->device_path[0] = '\0';
   target->kind = MTD_KIND_UNKNOWN;
   target->size = target->erasesize = target->writesize = target->oobsize = 0;
-  if (open_device(header, settings, target) != 0) return BK_FAILED;
+  target->device = mtd_open_device(header.id, opening, target->device_path, sizeof target->device_path);
+  if (target->device < 0) {
+    flash_report(MTD_MSG_OPEN_FAILED, target->device_path);
+    return BK_FAILED;
+  }
 
   target->kind = mtd_get_info(target->device, &target->size, &target->erasesize, &target->writesize,
                               &target->oobsize);
-  if (settings.verbose) {
+  if (opening.verbose) {
     flash_report(MTD_MSG_INFO, target->kind == MTD_KIND_NAND ? "nand" : "nor", static_cast<int>(target->size),
                  static_cast<int>(target->erasesize), static_cast<int>(target->writesize),
                  static_cast<int>(target->oobsize));
@@ -82,17 +81,17 @@ int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdT
     return BK_FAILED;
   }
 
-  if (settings.simulate) {
+  if (opening.simulate) {
     char name[64];
     mtd_simulation_name(header, name, sizeof name);
-    if (settings.verbose) flash_report(MTD_MSG_OPEN_FAKE, name);
+    if (opening.verbose) flash_report(MTD_MSG_OPEN_FAKE, name);
     // 0666 as reduced by the umask, like any data file the user's tools create;
     // never through a link planted under the name (fake-mtd3-kernel ->
     // /dev/mtd0 would turn a dry run into a write on another partition).
     // --changed-only compares with what the file holds: it is kept, not
     // created anew.
-    target->simulation = settings.changed_only ? rom_open_file_for_update(name, image, mtd_platform_open)
-                                               : rom_create_file(name, image, mtd_platform_open);
+    target->simulation = opening.keep_simulation ? rom_open_file_for_update(name, image, mtd_platform_open)
+                                                 : rom_create_file(name, image, mtd_platform_open);
     if (target->simulation == ROM_CREATE_IS_IMAGE) {
       target->simulation = -1;
       flash_report(MTD_MSG_FAKE_IS_IMAGE, name);

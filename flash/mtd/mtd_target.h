@@ -60,11 +60,29 @@ bool mtd_geometry_usable(uint32_t erasesize, uint32_t writesize);
 // file stays in the current directory and shows as it is named.
 void mtd_simulation_name(const BlockHeader& header, char* out, unsigned out_size);
 
-// Opens "/dev/mtd<id>" read-write and reads its geometry, plus the
-// simulation file in a simulation run, which is never the image being read
-// (image, when not -1). Returns 0, or BK_FAILED after a reported failure
-// with nothing left open.
-int mtd_open_target(const BlockHeader& header, const RunSettings& settings, MtdTarget* target, int image = -1);
+// What the opening of a block's partition reads of the run settings.
+struct MtdOpening {
+  bool verbose;   // the "open mtd:", "info mtd:" and "open fake:" lines
+  bool simulate;  // a simulation file next to the device receives the data
+  // -m -s: a device that cannot be opened is stood in for by /dev/mtd0,
+  // which then only lends its geometry and bad-block answers.
+  bool stand_in;
+  // --changed-only: the simulation file is compared with, so it is kept,
+  // not created anew.
+  bool keep_simulation;
+};
+MtdOpening mtd_opening_of(const RunSettings& settings);
+
+// Opens "/dev/mtd<id>" read-write (or its stand-in) and reads its
+// geometry, plus the simulation file in a simulation run, which is never
+// the image being read (image, when not -1). Returns 0, or BK_FAILED after
+// a reported failure with nothing left open.
+int mtd_open_target(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target, int image = -1);
+
+// The device of partition id read-write, or with opening.stand_in its
+// stand-in when it cannot be opened; path receives what was opened.
+// The descriptor, or -1 with errno set.
+int mtd_open_device(int32_t id, const MtdOpening& opening, char* path, size_t path_size);
 
 // Closes whatever mtd_open_target left open (descriptor 0 included);
 // again is a no-op.

@@ -26,7 +26,7 @@ TEST_F(TargetTest, OpensThePartitionNamedByTheIdAndReadsItsGeometry) {
   settings.verbose = 1;
   MtdTarget target;
   int result = 1;
-  const std::string out = capture_stdout([&] { result = mtd_open_target(header(3, "kernel"), settings, &target); });
+  const std::string out = capture_stdout([&] { result = mtd_open_target(header(3, "kernel"), mtd_opening_of(settings), &target); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(out,
             "open mtd:/dev/mtd3\n"
@@ -58,7 +58,7 @@ TEST_F(TargetTest, EveryTypeButSlcNandIsShownAndHandledAsNor) {
     emu_reset();
     emu_add_partition(1, EmuGeometry{c.type, 65536, 16384, 512, 16});
     MtdTarget target;
-    const std::string out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(1, "x"), settings, &target), 0); });
+    const std::string out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(1, "x"), mtd_opening_of(settings), &target), 0); });
     EXPECT_EQ(target.kind, c.kind) << int(c.type);
     EXPECT_EQ(out, std::string("open mtd:/dev/mtd1\ninfo mtd:type=") + c.shown +
                        ",size=65536,block=16384,page=512 ,oob=16  \n");
@@ -70,7 +70,7 @@ TEST_F(TargetTest, UnreadableGeometryLeavesAnOpenTargetOfKindMinusOne) {
   emu_add_partition(2, emu_nand_2048()).get_info_errno = EIO;
   settings.verbose = 1;
   MtdTarget target;
-  const std::string out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(2, "x"), settings, &target), 0); });
+  const std::string out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(2, "x"), mtd_opening_of(settings), &target), 0); });
   EXPECT_EQ(out,
             "open mtd:/dev/mtd2\n"
             "failed to MEMGETINFO mtd Input/output error\n"
@@ -97,7 +97,7 @@ TEST_F(TargetTest, GeometryThatCannotBeChunkedIsRefusedBeforeAnythingHappens) {
     settings.simulate = 1;
     MtdTarget target;
     int result = 0;
-    const std::string out = capture_stdout([&] { result = mtd_open_target(header(4, "boot"), settings, &target); });
+    const std::string out = capture_stdout([&] { result = mtd_open_target(header(4, "boot"), mtd_opening_of(settings), &target); });
     EXPECT_EQ(result, -14);
     EXPECT_EQ(out, "unusable mtd geometry,block=" + std::to_string(g.erasesize) +
                        ",page=" + std::to_string(g.writesize) + "\n");
@@ -123,7 +123,7 @@ TEST_F(TargetTest, SimulationFileIsNamedAfterIdAndNameAndStaysInTheCurrentDirect
   const mode_t mask = ::umask(022);
   for (const Case& c : cases) {
     MtdTarget target;
-    const std::string out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(3, c.name), settings, &target), 0); });
+    const std::string out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(3, c.name), mtd_opening_of(settings), &target), 0); });
     EXPECT_NE(out.find(std::string("open fake:") + c.file + "\n"), std::string::npos) << out;
     EXPECT_GE(target.simulation, 0);
     mtd_close_target(&target);
@@ -140,7 +140,7 @@ TEST_F(TargetTest, SimulationFileIsTruncatedWhenPresent) {
   ASSERT_TRUE(rom_write_file(dir.file("fake-mtd3-kernel"), bytes_of(0x11, 5000)));
   settings.simulate = 1;
   MtdTarget target;
-  capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(3, "kernel"), settings, &target), 0); });
+  capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(3, "kernel"), mtd_opening_of(settings), &target), 0); });
   mtd_close_target(&target);
   EXPECT_TRUE(read_file_bytes(dir.file("fake-mtd3-kernel")).empty());
 }
@@ -152,20 +152,20 @@ TEST_F(TargetTest, MissingPartitionFailsUnlessASimulationMayBorrowMtd0) {
 
   // Real run, even with -s: only the block's own partition is ever opened.
   settings.skip_bad = 1;
-  out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(7, "rootfs"), settings, &target), -14); });
+  out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(7, "rootfs"), mtd_opening_of(settings), &target), -14); });
   EXPECT_EQ(out, "failed to open mtd,No such file or directory,/dev/mtd7\n");
   EXPECT_EQ(emu_open_log(), std::vector<std::string>{"/dev/mtd7"});
 
   // Simulation without -s.
   settings.skip_bad = 0;
   settings.simulate = 1;
-  out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(7, "rootfs"), settings, &target), -14); });
+  out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(7, "rootfs"), mtd_opening_of(settings), &target), -14); });
   EXPECT_EQ(out, "failed to open mtd,No such file or directory,/dev/mtd7\n");
   EXPECT_FALSE(file_exists("fake-mtd7-rootfs"));
 
   // Simulation with -s: mtd0 lends its geometry, the file keeps the block's id.
   settings.skip_bad = 1;
-  out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(7, "rootfs"), settings, &target), 0); });
+  out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(7, "rootfs"), mtd_opening_of(settings), &target), 0); });
   EXPECT_EQ(out, "");
   EXPECT_STREQ(target.device_path, "/dev/mtd0");
   EXPECT_EQ(target.writesize, 512u);
@@ -174,7 +174,7 @@ TEST_F(TargetTest, MissingPartitionFailsUnlessASimulationMayBorrowMtd0) {
 
   // Both missing: the message names the fallback.
   emu_reset();
-  out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(7, "rootfs"), settings, &target), -14); });
+  out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(7, "rootfs"), mtd_opening_of(settings), &target), -14); });
   EXPECT_EQ(out, "failed to open mtd,No such file or directory,/dev/mtd0\n");
 }
 
@@ -183,7 +183,7 @@ TEST_F(TargetTest, SimulationFileThatCannotBeCreatedClosesTheDevice) {
   ASSERT_EQ(::mkdir("fake-mtd3-kernel", 0755), 0);
   settings.simulate = 1;
   MtdTarget target;
-  const std::string out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(3, "kernel"), settings, &target), -14); });
+  const std::string out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(3, "kernel"), mtd_opening_of(settings), &target), -14); });
   EXPECT_EQ(out, "failed to open fake mtd,Is a directory,/dev/mtd3\n");
   EXPECT_EQ(emu_open_descriptors(), 0);
 }
@@ -195,11 +195,11 @@ TEST_F(TargetTest, ATargetClosesItsDeviceAndSimulationFileWhenItGoes) {
   int simulation = -1;
   {
     MtdTarget target;
-    capture_stdout([&] { ASSERT_EQ(mtd_open_target(header(3, "kernel"), settings, &target), 0); });
+    capture_stdout([&] { ASSERT_EQ(mtd_open_target(header(3, "kernel"), mtd_opening_of(settings), &target), 0); });
     simulation = target.simulation;
     ASSERT_GE(simulation, 0);
     // Opened again for another block, it lets go of the first one.
-    capture_stdout([&] { ASSERT_EQ(mtd_open_target(header(4, "rootfs"), settings, &target), 0); });
+    capture_stdout([&] { ASSERT_EQ(mtd_open_target(header(4, "rootfs"), mtd_opening_of(settings), &target), 0); });
     EXPECT_EQ(emu_open_descriptors(), 1);
     EXPECT_STREQ(target.device_path, "/dev/mtd4");
   }
@@ -244,7 +244,7 @@ TEST_F(TargetTest, SimulationFileReplacesWhatStandsAtItsNameWithoutWritingThroug
     ASSERT_TRUE(rom_write_file("victim", secret));
     ASSERT_EQ(c.plant("fake-mtd3-kernel"), 0);
     MtdTarget target;
-    capture_stdout([&] { ASSERT_EQ(mtd_open_target(header(3, "kernel"), settings, &target), 0); });
+    capture_stdout([&] { ASSERT_EQ(mtd_open_target(header(3, "kernel"), mtd_opening_of(settings), &target), 0); });
     ASSERT_EQ(mtd_platform_write(target.simulation, "dry", 3), 3);
     mtd_close_target(&target);
     struct stat st;
@@ -272,7 +272,7 @@ TEST_F(TargetTest, SimulationFileThatIsTheImageIsRefused) {
   ASSERT_GE(fd, 0);
   MtdTarget target;
   const std::string out =
-      capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(3, "kernel"), settings, &target, fd), -14); });
+      capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(3, "kernel"), mtd_opening_of(settings), &target, fd), -14); });
   ::close(fd);
   EXPECT_EQ(out, "will not write over the image being read,fake-mtd3-kernel\n");
   EXPECT_EQ(read_file_bytes("image.rom"), image);
@@ -286,7 +286,7 @@ TEST_F(TargetTest, DeviceAndSimulationFileAreCloseOnExec) {
   emu_add_partition(3, emu_nand_2048());
   settings.simulate = 1;
   MtdTarget target;
-  capture_stdout([&] { ASSERT_EQ(mtd_open_target(header(3, "kernel"), settings, &target), 0); });
+  capture_stdout([&] { ASSERT_EQ(mtd_open_target(header(3, "kernel"), mtd_opening_of(settings), &target), 0); });
   EXPECT_NE(::fcntl(target.device, F_GETFD) & FD_CLOEXEC, 0);
   EXPECT_NE(::fcntl(target.simulation, F_GETFD) & FD_CLOEXEC, 0);
   mtd_close_target(&target);
