@@ -20,7 +20,7 @@ int block_selected(int32_t id, const RunSettings& settings) {
   return 0;
 }
 
-FlashChunking flash_chunking(int32_t kind, uint32_t type, int32_t block_align, uint32_t erasesize,
+FlashChunking flash_chunking(MtdKind kind, uint32_t type, bool block_align, uint32_t erasesize,
                              uint32_t writesize, uint32_t oobsize) {
   if (kind != MTD_KIND_NAND && kind != MTD_KIND_PLAIN) return {0, 0};
   if (writesize == 0) return {0, 0};

@@ -20,7 +20,7 @@ int block_selected(int32_t id, const RunSettings& settings);
 
 // How a block of this type is cut into writer calls on a partition of this
 // kind and geometry (FlashChunking, flash/flash_block_job.h).
-FlashChunking flash_chunking(int32_t kind, uint32_t type, int32_t block_align, uint32_t erasesize,
+FlashChunking flash_chunking(MtdKind kind, uint32_t type, bool block_align, uint32_t erasesize,
                              uint32_t writesize, uint32_t oobsize);
 
 // Returns the decoded byte count of an installed block, 0 for a block that
