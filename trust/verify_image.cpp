@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/open_regular.h"
+#include "common/report.h"
 #include "common/heap_buffer.h"
 #include "common/unique_fd.h"
 #include "trust/minisign_format.h"
@@ -20,18 +19,6 @@
 #include "trust/trust_texts.h"
 
 namespace {
-
-// One line on standard output, flushed at once; errno survives for a "%m".
-void trust_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void trust_report(const char* format, ...) {
-  const int saved = errno;
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-  std::fflush(stdout);
-  errno = saved;
-}
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -56,15 +43,15 @@ int load_parsed(const char* path, size_t max, const SmallFileTexts& texts,
   std::vector<uint8_t> bytes;
   const int read = minisign_read_small_file(path, max, &bytes);
   if (read == BK_EINVAL) {
-    trust_report(texts.kind, path);
+    bk_report(texts.kind, path);
     return BK_FAILED;
   }
   if (read != BK_OK) {
-    trust_report(texts.open, path);
+    bk_report(texts.open, path);
     return BK_FAILED;
   }
   if (const char* why = parse(bytes.data(), bytes.size(), out)) {
-    trust_report(texts.invalid, why, path);
+    bk_report(texts.invalid, why, path);
     return BK_FAILED;
   }
   return BK_OK;
@@ -102,7 +89,7 @@ ContentCheck check_prehashed(const OpenedImage& image, const SignatureFiles& sig
   uint8_t hash[MINISIGN_HASH_BYTES];
   if (minisign_hash_fd(image.fd.get(), static_cast<uint64_t>(image.before.st_size), hash, chunks, headers_only) !=
       BK_OK) {
-    trust_report(TRUST_MSG_IMAGE_READ, image.path);
+    bk_report(TRUST_MSG_IMAGE_READ, image.path);
     return ContentCheck::kUnread;
   }
   return crypto_sign_ed25519_verify_detached(signature.sig.signature, hash, sizeof hash, signature.key.key) == 0
@@ -115,17 +102,17 @@ ContentCheck check_prehashed(const OpenedImage& image, const SignatureFiles& sig
 ContentCheck check_legacy(const OpenedImage& image, const SignatureFiles& signature, ChunkDigests* chunks) {
   const uint64_t size = static_cast<uint64_t>(image.before.st_size);
   if (size > TRUST_LEGACY_MAX) {
-    trust_report(TRUST_MSG_LEGACY_TOO_LARGE, static_cast<unsigned long long>(size), TRUST_LEGACY_MAX >> 20,
+    bk_report(TRUST_MSG_LEGACY_TOO_LARGE, static_cast<unsigned long long>(size), TRUST_LEGACY_MAX >> 20,
                  image.path);
     return ContentCheck::kUnread;
   }
   HeapBuffer whole(static_cast<size_t>(size));
   if (!whole) {
-    trust_report(TRUST_MSG_IMAGE_TOO_LARGE, static_cast<unsigned long long>(size), image.path);
+    bk_report(TRUST_MSG_IMAGE_TOO_LARGE, static_cast<unsigned long long>(size), image.path);
     return ContentCheck::kUnread;
   }
   if (minisign_read_at(image.fd.get(), whole.data(), static_cast<size_t>(size), 0) != BK_OK) {
-    trust_report(TRUST_MSG_IMAGE_READ, image.path);
+    bk_report(TRUST_MSG_IMAGE_READ, image.path);
     return ContentCheck::kUnread;
   }
   const bool holds =
@@ -149,15 +136,15 @@ int verify_content(const OpenedImage& image, const SignatureFiles& signature, bo
   // Written while it was read: the bytes checked may be a mix of two files.
   struct stat after;
   if (::fstat(image.fd.get(), &after) != 0 || !same_file(image.before, after)) {
-    trust_report(TRUST_MSG_CHANGED, image.path);
+    bk_report(TRUST_MSG_CHANGED, image.path);
     return BK_FAILED;
   }
   if (check != ContentCheck::kHolds) {
-    trust_report(TRUST_MSG_BAD_SIGNATURE, signature.path.c_str());
+    bk_report(TRUST_MSG_BAD_SIGNATURE, signature.path.c_str());
     return BK_FAILED;
   }
   if (!comment_vouched(signature.sig, signature.key)) {
-    trust_report(TRUST_MSG_BAD_COMMENT, signature.path.c_str());
+    bk_report(TRUST_MSG_BAD_COMMENT, signature.path.c_str());
     return BK_FAILED;
   }
   return BK_OK;
@@ -179,17 +166,17 @@ CompanionOutcome load_companion(const MinisignSignature& sig, const std::string&
   std::vector<uint8_t> bytes;
   if (minisign_read_small_file(path.c_str(), TRUST_COMPANION_FILE_MAX, &bytes) != BK_OK) {
     if (errno == ENOENT) return kNoCompanion;
-    trust_report(TRUST_MSG_COMPANION_OPEN, path.c_str());
+    bk_report(TRUST_MSG_COMPANION_OPEN, path.c_str());
     return kCompanionRefused;
   }
   uint8_t digest[TRUST_CHUNK_DIGEST_BYTES];
   trust_chunk_digest(bytes.data(), bytes.size(), digest);
   if (sodium_memcmp(digest, named, sizeof digest) != 0) {
-    trust_report(TRUST_MSG_COMPANION_BAD, path.c_str());
+    bk_report(TRUST_MSG_COMPANION_BAD, path.c_str());
     return kCompanionRefused;
   }
   if (const char* why = trust_parse_companion(bytes.data(), bytes.size(), out)) {
-    trust_report(TRUST_MSG_COMPANION_INVALID, why, path.c_str());
+    bk_report(TRUST_MSG_COMPANION_INVALID, why, path.c_str());
     return kCompanionRefused;
   }
   return kCompanionLoaded;
@@ -203,22 +190,22 @@ bool open_image(const TrustRequest& request, OpenedImage* image) {
   // Without blocking: a FIFO named as the image must not hang the run.
   const int opened = request.stream ? ::fcntl(0, F_DUPFD_CLOEXEC, 3) : bk_open_regular(request.image_path);
   if (opened == BK_OPEN_NOT_REGULAR) {
-    trust_report(TRUST_MSG_IMAGE_KIND, request.image_path);
+    bk_report(TRUST_MSG_IMAGE_KIND, request.image_path);
     return false;
   }
   image->fd.reset(opened);
   if (!image->fd.valid()) {
-    trust_report(TRUST_MSG_IMAGE_OPEN, request.image_path);
+    bk_report(TRUST_MSG_IMAGE_OPEN, request.image_path);
     return false;
   }
   if (::fstat(image->fd.get(), &image->before) != 0) {
-    trust_report(TRUST_MSG_IMAGE_READ, request.image_path);
+    bk_report(TRUST_MSG_IMAGE_READ, request.image_path);
     return false;
   }
   // Only a regular file has a size and a modification time that tell
   // whether it changed; a stream is read once, chunk by chunk.
   if (!request.stream && !S_ISREG(image->before.st_mode)) {
-    trust_report(TRUST_MSG_IMAGE_KIND, request.image_path);
+    bk_report(TRUST_MSG_IMAGE_KIND, request.image_path);
     return false;
   }
   return true;
@@ -228,11 +215,11 @@ bool open_image(const TrustRequest& request, OpenedImage* image) {
 // made with that key. BK_OK, or BK_FAILED after its line.
 int load_signature_files(const TrustRequest& request, SignatureFiles* signature) {
   if (minisign_init() != BK_OK) {
-    trust_report("%s", TRUST_MSG_INIT);
+    bk_report("%s", TRUST_MSG_INIT);
     return BK_FAILED;
   }
   if (request.stream && request.signature_path == nullptr) {
-    trust_report("%s", TRUST_MSG_STREAM_NEEDS_SIGNATURE);
+    bk_report("%s", TRUST_MSG_STREAM_NEEDS_SIGNATURE);
     return BK_FAILED;
   }
   signature->path = request.signature_path ? request.signature_path : std::string(request.image_path) + ".minisig";
@@ -243,7 +230,7 @@ int load_signature_files(const TrustRequest& request, SignatureFiles* signature)
     return BK_FAILED;
   }
   if (sodium_memcmp(signature->key.key_id, signature->sig.key_id, MINISIGN_KEY_ID_BYTES) != 0) {
-    trust_report(TRUST_MSG_KEY_ID, minisign_key_id_number(signature->sig.key_id),
+    bk_report(TRUST_MSG_KEY_ID, minisign_key_id_number(signature->sig.key_id),
                  minisign_key_id_number(signature->key.key_id), signature->path.c_str());
     return BK_FAILED;
   }
@@ -258,11 +245,11 @@ CompanionOutcome companion_for(const TrustRequest& request, const SignatureFiles
     outcome = load_companion(signature.sig, signature.path, companion);
     if (outcome == kCompanionRefused) return outcome;
   } else if (request.stream) {
-    trust_report(TRUST_MSG_BAD_COMMENT, signature.path.c_str());
+    bk_report(TRUST_MSG_BAD_COMMENT, signature.path.c_str());
     return kCompanionRefused;
   }
   if (request.stream && outcome != kCompanionLoaded) {
-    trust_report(TRUST_MSG_STREAM_NEEDS_COMPANION, signature.path.c_str());
+    bk_report(TRUST_MSG_STREAM_NEEDS_COMPANION, signature.path.c_str());
     return kCompanionRefused;
   }
   return outcome;
@@ -275,7 +262,7 @@ int take_digests(const TrustRequest& request, const OpenedImage& opened, const S
                  CompanionOutcome outcome, Companion* companion, TrustedImage* image) {
   if (outcome != kCompanionLoaded) return verify_content(opened, signature, request.headers_only, &image->digests);
   if (!request.stream && uint64_t(opened.before.st_size) != companion->chunks.image_size) {
-    trust_report(TRUST_MSG_SIZE_DIFFERS, static_cast<unsigned long long>(opened.before.st_size),
+    bk_report(TRUST_MSG_SIZE_DIFFERS, static_cast<unsigned long long>(opened.before.st_size),
                  static_cast<unsigned long long>(companion->chunks.image_size), request.image_path);
     return BK_FAILED;
   }
@@ -298,8 +285,8 @@ int trust_check_image(const TrustRequest& request, TrustedImage* image) {
   if (take_digests(request, opened, signature, outcome, &companion, image) != BK_OK) return BK_FAILED;
 
   if (request.verbose) {
-    trust_report(TRUST_MSG_VERIFIED, minisign_key_id_number(signature.key.key_id), signature.path.c_str());
-    trust_report(TRUST_MSG_TRUSTED_COMMENT, signature.sig.trusted_comment.c_str());
+    bk_report(TRUST_MSG_VERIFIED, minisign_key_id_number(signature.key.key_id), signature.path.c_str());
+    bk_report(TRUST_MSG_TRUSTED_COMMENT, signature.sig.trusted_comment.c_str());
   }
   const struct stat& before = opened.before;
   image->fd = opened.fd.release();
@@ -320,7 +307,7 @@ int trust_image_unchanged(const TrustedImage& image, const char* image_path) {
   // The descriptor shows writes; the path shows a file put in its place.
   if (::fstat(image.fd, &now) != 0 || !same_file(checked, now) || ::stat(image_path, &named) != 0 ||
       !same_file(checked, named)) {
-    trust_report(TRUST_MSG_CHANGED, image_path);
+    bk_report(TRUST_MSG_CHANGED, image_path);
     return BK_FAILED;
   }
   return BK_OK;
