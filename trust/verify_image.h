@@ -18,7 +18,7 @@ struct TrustRequest {
   const char* image_path;
   const char* public_key_path;
   const char* signature_path;  // null: image_path + ".minisig"
-  int verbose;                 // print the key and the trusted comment
+  bool verbose;                // print the key and the trusted comment
   // The image is a stream (standard input, image_path "-"): read forward
   // once, so it needs the signed companion and signature_path.
   bool stream = false;

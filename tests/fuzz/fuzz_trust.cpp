@@ -92,7 +92,7 @@ void check_role(const char* key, const char* signature, const uint8_t* data, siz
   const int fd_before = fuzz_lowest_free_fd();
   fuzz_begin_run();
   TrustedImage image;
-  const int result = trust_check_image({g.image.c_str(), key, signature, 0}, &image);
+  const int result = trust_check_image({g.image.c_str(), key, signature, false}, &image);
   const std::string last_line = fuzz_end_run();
   trust_release_image(&image);
   if (fuzz_lowest_free_fd() != fd_before) fuzz_fail("the check left a descriptor open");

@@ -38,7 +38,7 @@ class TrustCheck : public ::testing::Test {
   }
 
   // Runs the check; *out is what it printed.
-  int check(std::string* out, int verbose = 0, const char* signature = nullptr) {
+  int check(std::string* out, bool verbose = false, const char* signature = nullptr) {
     TrustRequest request{image_.c_str(), key_path_.c_str(), signature, verbose};
     int result = 0;
     *out = capture_stdout([&] { result = trust_check_image(request, &checked_); });
@@ -56,7 +56,7 @@ class TrustCheck : public ::testing::Test {
 
 TEST_F(TrustCheck, AValidSignatureHandsOverTheDescriptorOfTheCheckedFile) {
   std::string out;
-  ASSERT_EQ(check(&out, 1), BK_OK);
+  ASSERT_EQ(check(&out, true), BK_OK);
   EXPECT_EQ(out, "signature ok,key 4746454443424140," + image_ + ".minisig\n" +
                      "trusted comment:timestamp:1\tfile:image.rom\thashed\n");
   ASSERT_GE(checked_.fd, 0);
@@ -68,7 +68,7 @@ TEST_F(TrustCheck, AValidSignatureHandsOverTheDescriptorOfTheCheckedFile) {
   legacy.algorithm = "Ed";
   write_text(dir_.file("legacy.sig"), signature_text(key_, file_, legacy));
   trust_release_image(&checked_);
-  ASSERT_EQ(check(&out, 0, dir_.file("legacy.sig").c_str()), BK_OK);
+  ASSERT_EQ(check(&out, false, dir_.file("legacy.sig").c_str()), BK_OK);
   EXPECT_EQ(out, "");
 }
 
