@@ -20,7 +20,7 @@ namespace {
 // the whole block with its header, or the stored payload of the types that
 // are delivered as stored or scrambled byte for byte. cypher1 decodes to a
 // size of its own, which its sink bounds while it writes.
-bool known_output(const BlockHeader& h, int with_header, uint32_t* count) {
+bool known_output(const BlockHeader& h, bool with_header, uint32_t* count) {
   if (with_header) {
     *count = h.total;
     return true;
@@ -43,7 +43,7 @@ std::string rom_extract_name(const char* extract_dir, const RomWalk& walk, bool 
   return std::string(extract_dir) + "/" + prefix + name;
 }
 
-int rom_extract_block(const RomWalk& walk, const std::string& file_name, int with_header, int64_t* bytes) {
+RomExtracted rom_extract_block(const RomWalk& walk, const std::string& file_name, bool with_header, int64_t* bytes) {
   const BlockHeader& h = walk.header;
   // Copies and decoders count in 32 signed bits (codec_count_fits): a larger block would be
   // written completely and still be reported as a failed copy. Say so
@@ -51,17 +51,17 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
   uint32_t count = 0;
   if (known_output(h, with_header, &count) && !codec_count_fits(0, count)) {
     bk_report(ROM_MSG_BLOCK_TOO_LARGE, count, INT32_MAX, file_name.c_str());
-    return BK_FAILED;
+    return RomExtracted::kFailed;
   }
   const int created = rom_create_file(file_name.c_str(), walk.fd);
   if (created == ROM_CREATE_IS_IMAGE) {
     bk_report(ROM_MSG_OVER_THE_IMAGE, file_name.c_str());
-    return ROM_EXTRACT_NO_FILE;
+    return RomExtracted::kNoFile;
   }
   UniqueFd out(created);
   if (!out.valid()) {
     bk_report(ROM_MSG_CREATE_FAILED, file_name.c_str());
-    return ROM_EXTRACT_NO_FILE;
+    return RomExtracted::kNoFile;
   }
   // What "%m" shows after a failed copy is then this copy's own error,
   // never one left over from an earlier call.
@@ -80,12 +80,12 @@ int rom_extract_block(const RomWalk& walk, const std::string& file_name, int wit
   if (bytes != nullptr) *bytes = written > 0 ? written : 0;
   if (image_changed(walk.fd)) {
     bk_report(ROM_MSG_CHANGED_IN_FILE, walk.path, rom_changed_at(walk.fd), file_name.c_str());
-    return BK_FAILED;
+    return RomExtracted::kFailed;
   }
   if (!ok) {
     if (errno == 0) errno = ENODATA;  // nothing failed but nothing came: no "Success" in a failure line
     bk_report(ROM_MSG_COPY_FAILED, file_name.c_str());
-    return BK_FAILED;
+    return RomExtracted::kFailed;
   }
-  return ROM_EXTRACT_WRITTEN;
+  return RomExtracted::kWritten;
 }

@@ -13,17 +13,19 @@
 // directory and its "extract to" line shows it as it is named.
 std::string rom_extract_name(const char* extract_dir, const RomWalk& walk, bool bad_hcrc);
 
-// What rom_extract_block did with a block that did not end the walk.
-enum RomExtractResult : int {
-  ROM_EXTRACT_WRITTEN = BK_OK,  // the block's file was written
+// What rom_extract_block did with a block.
+enum class RomExtracted {
+  kWritten,  // the block's file was written
   // Its file could not be created, or its name is the image being read: the
   // walk goes on, but the run must not end as a success, since a script
   // would go ahead without the file.
-  ROM_EXTRACT_NO_FILE = 1,
+  kNoFile,
+  // The walk ends here (a block too large to count, a short or failed copy
+  // or decode); the file keeps what was written.
+  kFailed,
 };
 
-// Creates the file and writes the block, whole or decoded. Returns a
-// RomExtractResult, or BK_FAILED when the walk ends (a block too large to
-// count, a short or failed copy or decode; the file keeps what was written).
+// Creates the file and writes the block, whole (with_header) or decoded.
 // *bytes, when given, gets the bytes written into the file.
-int rom_extract_block(const RomWalk& walk, const std::string& file_name, int with_header, int64_t* bytes = nullptr);
+RomExtracted rom_extract_block(const RomWalk& walk, const std::string& file_name, bool with_header,
+                               int64_t* bytes = nullptr);

@@ -107,14 +107,14 @@ class ShowVisitor final : public RomWalkVisitor {
     if (print_) rom_print_block_lines(walk.header, check, ROM_LISTING_INFO);
     bk_forget_last_report();
     int64_t bytes = 0;
-    const int extracted = rom_extract_block(walk, file_name, request_.with_header, &bytes);
+    const RomExtracted extracted = rom_extract_block(walk, file_name, request_.with_header, &bytes);
     if (listed != nullptr) {
       listed->bytes = bytes;
-      listed->extracted = extracted == ROM_EXTRACT_WRITTEN;
+      listed->extracted = extracted == RomExtracted::kWritten;
       if (!listed->extracted) listed->message = bk_last_report();
     }
-    if (extracted < 0) return BK_FAILED;
-    if (extracted == ROM_EXTRACT_NO_FILE) no_file_ = true;
+    if (extracted == RomExtracted::kFailed) return BK_FAILED;
+    if (extracted == RomExtracted::kNoFile) no_file_ = true;
     return BK_OK;
   }
 
