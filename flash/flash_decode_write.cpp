@@ -151,11 +151,11 @@ int32_t decode_and_finish(const FlashBlockJob& job, const FlashWriteOptions& opt
 
 FlashWriteOptions flash_write_options(const RunSettings& settings) {
   FlashWriteOptions options;
-  options.verbose = settings.verbose != 0;
-  options.discard = settings.discard != 0;
-  options.readback = settings.readback != 0;
-  options.mark_bad = settings.mark_bad != 0;
-  options.changed_only = settings.changed_only != 0;
+  options.verbose = settings.verbose;
+  options.discard = settings.discard;
+  options.readback = settings.readback;
+  options.mark_bad = settings.mark_bad;
+  options.changed_only = settings.changed_only;
   options.pad_byte = static_cast<uint8_t>(settings.pad_byte & 0xFF);
   return options;
 }
