@@ -62,12 +62,26 @@ limits_of() {
 # second than show info and the scramblers (measured with FUZZ_JOBS=6 on
 # a loaded machine: info 5800/s, scramble 8600/s, install 2700/s, extract
 # 2000/s, lzma 1900/s per process).
-workers_of() {
-  local n=1
+slow_target() {
   case $1 in
-    extract | lzma | install) n=2 ;;
+    extract | lzma | install) return 0 ;;
   esac
-  [ "$n" -gt "$jobs" ] && n=$jobs
+  return 1
+}
+
+# A slow target's second process only takes a place that would otherwise
+# stay idle: when the second processes would add a round of SECONDS to the
+# run (on a small machine), each target runs once.
+workers_of() {
+  local n=1 with=0 t
+  for t in "${targets[@]}"; do
+    with=$((with + 1))
+    slow_target "$t" && with=$((with + 1))
+  done
+  if slow_target "$1" && [ "$jobs" -ge 2 ] &&
+    [ $(((with + jobs - 1) / jobs)) -eq $(((${#targets[@]} + jobs - 1) / jobs)) ]; then
+    n=2
+  fi
   echo "$n"
 }
 
