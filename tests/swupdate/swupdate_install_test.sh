@@ -107,6 +107,43 @@ pack() {
 
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 
+# wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds; after
+# SECONDS it fails the test, naming WHAT it waited for. The bound is
+# generous: it only ends a run that would otherwise hang.
+wait_for() {
+  local limit=$1 what=$2 tenths=0
+  shift 2
+  until "$@"; do
+    tenths=$((tenths + 1))
+    if [ $tenths -gt $((limit * 10)) ]; then
+      fail "no $what after $limit s"
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+give_up() {
+  echo "--- swupdate log"
+  tail -n 40 "$work/log"
+  exit 1
+}
+
+# connected_unix_socket PID: the process holds a connected Unix stream
+# socket (the kernel's table of the current network namespace, where the
+# process runs).
+connected_unix_socket() {
+  local fd link inode
+  for fd in /proc/$1/fd/*; do
+    link=$(readlink "$fd" 2>/dev/null) || continue
+    case $link in socket:\[*\]) ;; *) continue ;; esac
+    inode=${link#socket:[}
+    inode=${inode%]}
+    awk -v inode="$inode" '$7 == inode && $6 == "03" { found = 1 } END { exit !found }' /proc/net/unix && return 0
+  done
+  return 1
+}
+
 # install SWU: swupdate -i into run/, with the handler on the Lua path;
 # sets $rc and leaves the log in $work/log. Each run has a TMPDIR of its
 # own: SWUpdate keeps its sockets there, and the helper processes of one
@@ -325,50 +362,61 @@ progress-relayed)
   # other line goes to the log. A stand-in prints what burnkit prints.
   cat >progress-burnkit <<'STANDIN'
 #!/bin/sh
-# Time for the client to connect: it retries until the socket is there.
-sleep 2
 echo "erase mtd:from 0x00000000 to 0x00400000..."
 echo "progress 0 0 1000 0"
-sleep 0.2
 echo "progress 0 370 1000 37"
-sleep 0.2
 echo "progress report without numbers"
 echo "progress 0 1000 1000 100"
-sleep 0.2
 echo "installed 1 blocks, 1000 bytes in 0.6 s"
 STANDIN
   chmod +x progress-burnkit
   "$top/integration/swupdate/make-swu" -c fleet.pem -k fleet.key --hardware 1.0 --burnkit "$work/progress-burnkit" \
     -o progress.swu --options "--progress -m" fw.rom || exit 1
-  # Under load the client now and then misses a whole run (it shows no
-  # line of the ROM at all, not even SWUpdate's own copy): such a run is
-  # watched again, up to three times. A client that saw the copy but not
-  # burnkit's percentages is a failure.
-  for attempt in 1 2 3; do
-    rm -rf "$work/tmp/progress" run/* && mkdir -p "$work/tmp/progress"
-    # Unbuffered: the client is stopped with a signal, and what it had
-    # printed into a buffer would be lost.
-    TMPDIR="$work/tmp/progress" timeout 60 stdbuf -o0 swupdate-progress -w -s "$work/tmp/progress/swupdateprog" \
-      >progress.out 2>&1 </dev/null &
-    client=$!
-    (cd run && TMPDIR="$work/tmp/progress" LUA_PATH="$top/integration/swupdate/?.lua;;" \
-      timeout 120 $isolate swupdate -l 3 -k "$work/fleet.pem" -H board:1.0 -i "$work/progress.swu" </dev/null >"$work/log" 2>&1)
-    rc=$?
-    sleep 1
-    kill $client 2>/dev/null
-    wait $client 2>/dev/null
-    tr '\r' '\n' <progress.out | grep -q ' (fw\.rom)' && break
-    echo "NOTE [$case]: the progress client missed run $attempt"
-  done
+  # As on a device: SWUpdate runs as a daemon, the progress client is
+  # connected to it before the update arrives, and the update comes
+  # through swupdate-client. SWUpdate sends each progress message once to
+  # the clients connected at that moment and keeps no history, so a client
+  # that connects while `swupdate -i` starts misses the update's start and
+  # ignores everything after it.
+  sockets="$work/tmp/progress"
+  mkdir -p "$sockets"
+  # A session of its own, so that the daemon and every process it started
+  # can be stopped at once: now and then SWUpdate hangs in its own
+  # shutdown after SIGTERM, which is not what this test is about.
+  (cd run && TMPDIR="$sockets" LUA_PATH="$top/integration/swupdate/?.lua;;" \
+    exec setsid timeout 300 $isolate swupdate -l 3 -k "$work/fleet.pem" -H board:1.0 </dev/null >"$work/log" 2>&1) &
+  daemon=$!
+  trap 'kill -KILL -- -$daemon ${client:-} 2>/dev/null; rm -rf "$work"' EXIT
+  wait_for 60 "SWUpdate's sockets" test -S "$sockets/sockinstctrl" -a -S "$sockets/swupdateprog" || give_up
+  # Unbuffered: the client is stopped with a signal, and what it had
+  # printed into a buffer would be lost.
+  stdbuf -o0 swupdate-progress -w -s "$sockets/swupdateprog" >progress.out 2>&1 </dev/null &
+  client=$!
+  wait_for 60 "the progress client's connection" connected_unix_socket $client || give_up
+  TMPDIR="$sockets" timeout 120 swupdate-client -q "$work/progress.swu" </dev/null >client.out 2>&1
+  client_rc=$?
+  # swupdate-client's status is not the verdict: SWUpdate closes the
+  # connection once it has read the last artifact, and a client still
+  # writing the archive's padding then fails with EPIPE (seen under load
+  # after a successful installation). The log and the progress client are.
+  [ $client_rc -eq 0 ] || echo "NOTE [$case]: swupdate-client exited with $client_rc: $(tail -n 1 client.out)"
+  rc=0
+  wait_for 60 "the progress client's verdict" grep -q '^SUCCESS !\|^FAILURE !' progress.out || give_up
+  wait_for 60 "SWUpdate's verdict" grep -q 'SWUPDATE successful\|SWUPDATE failed' log || give_up
+  kill $client 2>/dev/null
+  kill -KILL -- -$daemon 2>/dev/null
+  wait $client $daemon 2>/dev/null
+  tr '\r' '\n' <progress.out >progress.txt
   expect_installed
   expect_lines "burnkit: erase mtd:from 0x00000000 to 0x00400000...
 burnkit: progress report without numbers
 burnkit: installed 1 blocks, 1000 bytes in T s
 burnkit installed fw.rom"
-  # The last percentages the client saw for the ROM: SWUpdate's own copy
-  # ends at 100, then burnkit's three lines.
-  seen=$(tr '\r' '\n' <progress.out | sed -n 's/.* \([0-9]*\)% (fw\.rom).*/\1/p' | tail -n 3 | tr '\n' ' ')
+  # What the client showed for the ROM: SWUpdate's own copy counts up to
+  # 100, then burnkit's three lines; then the verdict.
+  seen=$(sed -n 's/.* \([0-9]*\)% (fw\.rom).*/\1/p' progress.txt | tail -n 3 | tr '\n' ' ')
   [ "$seen" = "0 37 100 " ] || fail "the progress client saw [$seen] last, expected [0 37 100 ]"
+  grep -qx 'SUCCESS !' progress.txt || fail "the progress client did not show SUCCESS: $(cat progress.txt)"
   ;;
 
 hostile-properties)
