@@ -32,8 +32,10 @@ test: bootstrap-swupdate build
 
 # Everything: unit and end-to-end tests, the sanitizer run, a short fuzz
 # pass, the device targets under qemu-user, the QEMU testbed, the Debian
-# package.
-check: test check-sanitize fuzz-short check-valgrind check-cross testbed check-package
+# package; one after the other, with the time of each at the end.
+CHECK_GROUPS = test check-sanitize fuzz-short check-valgrind check-cross testbed check-package
+check:
+	@./scripts/timed-groups.sh "$(MAKE) --no-print-directory" $(CHECK_GROUPS)
 
 # burnkit options for the demo's installation on simulated flash, as in
 # make demo ARGS='-V -o 1'.
