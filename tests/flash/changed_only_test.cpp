@@ -298,6 +298,57 @@ TEST_F(ChangedOnlyTest, BlocksPastTheDataAreErasedOnlyWhenTheyHoldSomething) {
   EXPECT_EQ(p.erased, std::vector<uint32_t>{7 * kBlock});
 }
 
+// A single programmed bit is not erased: an erase block whose first byte
+// reads 0xFE and every other one 0xFF differs from the erased block the
+// installation leaves there, wherever that byte lies: past the tail in the
+// tail's own page or in a page after it, in the first erase block past the
+// data or in its first OOB area, on NAND as on NOR. Each is rewritten (or
+// erased) and the partition then equals a full installation.
+TEST_F(ChangedOnlyTest, OneProgrammedBitIsNotTakenForErased) {
+  const Chip nand{emu_nand_2048(), {}};
+  const Chip nor{emu_nor(4 * 65536, 65536, 16), {}};
+  constexpr uint32_t kNandTail = 300000 - 2 * kBlock;  // 18 pages and 992 bytes in block 2
+  constexpr uint32_t kNorTail = 150000 - 2 * 65536;    // in NOR block 2
+  struct Case {
+    const char* what;
+    const Chip& chip;
+    uint32_t type;
+    uint32_t length;
+    bool in_oob;  // the byte counts over all OOB bytes, else over the data
+    uint32_t byte;
+    uint32_t erased;  // the one erase block that must be erased
+  };
+  const Case cases[] = {
+      {"NAND: the first padding byte of the tail's page", nand, ROM_BLK_TYPE_NAND_RAW, 300000, false,
+       2 * kBlock + kNandTail, 2 * kBlock},
+      {"NAND: the first byte of the page after the tail", nand, ROM_BLK_TYPE_NAND_RAW, 300000, false,
+       2 * kBlock + 19 * kPage, 2 * kBlock},
+      {"NAND: the first byte of the first erase block past the data", nand, ROM_BLK_TYPE_NAND_RAW, 300000, false,
+       3 * kBlock, 3 * kBlock},
+      {"NAND: the first OOB byte of the first erase block past the data", nand, ROM_BLK_TYPE_NAND_RAW, 300000, true,
+       3 * (kBlock / kPage) * 64, 3 * kBlock},
+      {"NOR: the first byte after the tail", nor, ROM_BLK_TYPE_NOR_RAW, 150000, false, 2 * 65536 + kNorTail,
+       2 * 65536},
+      {"NOR: the first byte of the first erase block past the data", nor, ROM_BLK_TYPE_NOR_RAW, 150000, false,
+       3 * 65536, 3 * 65536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ImageBlock block = image_block(3, c.type, "kernel", pattern_bytes(c.length, 22));
+    const Contents expected = full_install(c.chip, nullptr, block);
+    EmuPartition& p = fresh(c.chip);
+    std::string out;
+    ASSERT_EQ(install(block, false, &out), int32_t(c.length));
+    std::vector<uint8_t>& cells = c.in_oob ? p.oob : p.data;
+    ASSERT_EQ(cells[c.byte], 0xFF);
+    cells[c.byte] = 0xFE;
+    zero_counters(p);
+    EXPECT_EQ(install(block, true, &out), int32_t(c.length));
+    EXPECT_EQ(p.erased, std::vector<uint32_t>{c.erased});
+    EXPECT_TRUE(contents_of(p) == expected) << "not as a full installation leaves it";
+  }
+}
+
 // On a device whose erase of a changed block fails, the run fails as the
 // full installation's erase does; with --markbad the block is marked bad
 // and the chunk goes to the next good block, erased first, where the full
