@@ -7,6 +7,9 @@
 
 #include "flash/install_block.h"
 #include "flash/install_image.h"
+#include "flash/mtd/flash_readback.h"
+#include "flash/mtd/flash_writer.h"
+#include "flash/mtd/mtd_platform.h"
 #include "tests/flash/flash_fixture.h"
 
 namespace {
@@ -205,6 +208,47 @@ TEST_F(ReadbackTest, FailedReadFailsTheBlock) {
     std::string out;
     EXPECT_EQ(install(image_block(3, c.type, "kernel", pattern_bytes(10 * 2112)), &out), -14) << c.type;
     EXPECT_EQ(out, std::string(c.line) + "failed to decode,Input/output error,/dev/mtd3\n") << c.type;
+  }
+}
+
+// The read-back asks the chip which erase blocks the writer passed over; a
+// question that fails cannot be taken for a good block (the data compared
+// could then be the wrong erase block's). The chip here holds exactly what
+// was written, so only the failed question can fail the chunk, and the line
+// names the erase block it was about.
+TEST_F(ReadbackTest, FailedBadBlockQueryFailsTheChunk) {
+  constexpr uint32_t kPage = 2048;
+  struct Case {
+    uint32_t device_offset;  // where the writer put the chunk
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, "failed to read back,Input/output error,/dev/mtd3,block kernel,offset 0x00000000\n"},
+      {kBlock + 3 * kPage, "failed to read back,Input/output error,/dev/mtd3,block kernel,offset 0x00020000\n"},
+  };
+  const std::vector<uint8_t> chunk = pattern_bytes(10 * kPage, 9);
+  std::vector<uint8_t> buffer(kBlock);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device_offset);
+    emu_reset();
+    EmuPartition& p = emu_add_partition(3, emu_nand_2048());
+    std::copy(chunk.begin(), chunk.end(), p.data.begin() + c.device_offset);
+    const int device = mtd_platform_open("/dev/mtd3", O_RDWR, 0);
+    ASSERT_GE(device, 0);
+    const FlashReadback rb{device, -1, MTD_KIND_NAND, FLASH_DATA_RAW, "/dev/mtd3", "kernel",
+                           buffer.data(), uint32_t(buffer.size())};
+    int32_t result = 1;
+    const auto read_back = [&] {
+      return capture_stdout(
+          [&] { result = flash_readback(rb, chunk.data(), uint32_t(chunk.size()), c.device_offset, 0); });
+    };
+    std::string out = read_back();
+    EXPECT_EQ(result, 0) << "the chip holds what was written: " << out;
+    p.bad_block_errno = EIO;
+    out = read_back();
+    EXPECT_EQ(result, BK_FAILED);
+    EXPECT_EQ(out, c.line);
+    mtd_platform_close(device);
   }
 }
 
