@@ -349,6 +349,53 @@ TEST_F(ChangedOnlyTest, OneProgrammedBitIsNotTakenForErased) {
   }
 }
 
+// A read may return fewer bytes than asked for; the comparison reads on
+// from where the short read ended, so an unchanged block is still kept, on
+// the device as in the simulation file.
+TEST_F(ChangedOnlyTest, ShortReadsStillFindAnUnchangedBlockUnchanged) {
+  struct Case {
+    const char* what;
+    Chip chip;
+    uint32_t type;
+    bool simulate;
+    uint32_t length;
+    int32_t kept;
+  };
+  const Case cases[] = {
+      {"NAND device", {emu_nand_2048(), {}}, ROM_BLK_TYPE_NAND_RAW, false, 300000, 8},
+      {"NOR device", {emu_nor(4 * 65536, 65536, 16), {}}, ROM_BLK_TYPE_NOR_RAW, false, 150000, 4},
+      {"NAND simulation file", {emu_nand_2048(), {}}, ROM_BLK_TYPE_NAND_RAW, true, 300000, 3},
+      {"NAND-OOB simulation file", {emu_nand_2048(), {}}, ROM_BLK_TYPE_NAND_OOB, true, 150 * kOobPage, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings.simulate = c.simulate;
+    const ImageBlock block = image_block(3, c.type, "kernel", pattern_bytes(c.length, 23));
+    EmuPartition& p = fresh(c.chip);
+    std::string full_out;
+    ASSERT_EQ(install(block, false, &full_out), int32_t(c.length));
+    const Contents installed = contents_of(p);
+    const std::string file = c.simulate ? read_file("fake-mtd3-kernel") : "";
+    zero_counters(p);
+    // The first read of the comparison returns 1000 bytes.
+    EmuReadFault& fault = c.simulate ? emu_file_read_fault() : p.read_fault;
+    fault = EmuReadFault{c.simulate ? emu_file_reads() : p.reads, 0, 1000};
+    const int writes = emu_file_writes();
+    std::string out;
+    FlashChangedTally tally;
+    EXPECT_EQ(install(block, true, &out, &tally), int32_t(c.length));
+    EXPECT_EQ(out, full_out);
+    EXPECT_EQ(tally.kept, c.kept);
+    EXPECT_EQ(tally.rewritten, 0);
+    EXPECT_EQ(p.erase_blocks + p.page_programs, 0u);
+    EXPECT_EQ(emu_file_writes(), writes);
+    EXPECT_TRUE(contents_of(p) == installed);
+    if (c.simulate) {
+      EXPECT_EQ(read_file("fake-mtd3-kernel"), file);
+    }
+  }
+}
+
 // On a device whose erase of a changed block fails, the run fails as the
 // full installation's erase does; with --markbad the block is marked bad
 // and the chunk goes to the next good block, erased first, where the full

@@ -86,9 +86,14 @@ void keep_stuck_cells(EmuPartition& p) {
 }
 
 // Counts a data or OOB read; true when the configured fault fails it.
-bool read_faulted(EmuPartition& p) {
+// *length: what a data read may return, cut short when the fault says so.
+bool read_faulted(EmuPartition& p, size_t* length) {
   const int index = p.reads++;
   if (p.read_fault.at != index) return false;
+  if (p.read_fault.error == 0) {
+    if (length != nullptr) *length = std::min(*length, p.read_fault.short_length);
+    return false;
+  }
   errno = p.read_fault.error;
   return true;
 }
@@ -286,6 +291,7 @@ const std::vector<std::string>& emu_open_log() { return state().open_log; }
 EmuWriteFault& emu_file_write_fault() { return state().file_fault; }
 int emu_file_writes() { return state().file_writes; }
 EmuReadFault& emu_file_read_fault() { return state().file_read_fault; }
+int emu_file_reads() { return state().file_reads; }
 
 // --- the platform layer -----------------------------------------------------
 
@@ -489,7 +495,7 @@ int mtd_platform_read_oob(int fd, mtd_oob_buf* oob) {
   EmuPartition& p = *d->partition;
   const EmuGeometry& g = p.geometry;
   record(p, EmuEvent::kReadOob, oob->start, oob->length);
-  if (read_faulted(p)) return -1;
+  if (read_faulted(p, nullptr)) return -1;
   if (!is_nand(p) || g.oobsize == 0) return fail(EOPNOTSUPP);
   if (oob->length > 4096 || oob->start >= g.size) return fail(EINVAL);
   const uint32_t in_page = oob->start & (g.writesize - 1);
@@ -508,13 +514,16 @@ ssize_t mtd_platform_read(int fd, void* data, size_t length) {
   OpenDevice* d = find_open(fd);
   if (d == nullptr) {
     EmuState& s = state();
-    if (s.file_read_fault.at == s.file_reads++) return fail(s.file_read_fault.error);
+    if (s.file_read_fault.at == s.file_reads++) {
+      if (s.file_read_fault.error != 0) return fail(s.file_read_fault.error);
+      length = std::min(length, s.file_read_fault.short_length);
+    }
     return ::read(fd, data, length);
   }
   EmuPartition& p = *d->partition;
   const EmuGeometry& g = p.geometry;
   record(p, EmuEvent::kRead, static_cast<uint32_t>(d->position), static_cast<uint32_t>(length));
-  if (read_faulted(p)) return -1;
+  if (read_faulted(p, &length)) return -1;
   if (d->position >= g.size) return 0;
   if (length > g.size - d->position) length = g.size - d->position;
   count_reads(p, pages_covered(g, d->position, length));

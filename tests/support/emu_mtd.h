@@ -16,7 +16,8 @@
 //   pages; a write reaching past the end is cut short there and a write at
 //   the end fails with ENOSPC, as the kernel's;
 // - reads return what the cells hold, from any offset, cut short at the end
-//   (0 there); MEMREADOOB returns the OOB bytes of one page as programmed;
+//   (0 there) or, on request, before it, as a read may be; MEMREADOOB
+//   returns the OOB bytes of one page as programmed;
 // - MEMGETBADBLOCK answers 1 for blocks marked bad, 0 otherwise, and EINVAL
 //   for an offset at or beyond the partition's size;
 // - MEMSETBADBLOCK marks an erase block bad (EINVAL beyond the end,
@@ -32,8 +33,8 @@
 //   handed over show the damage.
 //
 // Calls on descriptors that the emulation does not own (regular files such
-// as simulation files) go to the real system calls; their writes can fail
-// or come back short on request, like the devices' writes.
+// as simulation files) go to the real system calls; their writes and reads
+// can fail or come back short on request, like the devices'.
 //
 // Faults are fields of the partition, set by the test. Nothing here is
 // thread-safe; the tests are single-threaded like burnkit.
@@ -81,10 +82,13 @@ struct EmuWriteFault {
 
 // A read that goes wrong: the read call number `at` (counted from 0 over
 // the data and OOB reads of the partition, or over the reads of all
-// pass-through descriptors) fails with `error`.
+// pass-through descriptors) fails with `error`, or, when error is 0 and it
+// is a data read, returns no more than `short_length` bytes, as a read may
+// (an OOB read cannot come back short and then works).
 struct EmuReadFault {
   int at = -1;  // -1: no fault
   int error = EIO;
+  size_t short_length = 0;
 };
 
 // A cell that keeps one bit whatever is erased or programmed: bit `bit` of
@@ -220,3 +224,4 @@ const std::vector<std::string>& emu_open_log();
 EmuWriteFault& emu_file_write_fault();
 int emu_file_writes();
 EmuReadFault& emu_file_read_fault();
+int emu_file_reads();
