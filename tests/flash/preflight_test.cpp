@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -235,6 +236,48 @@ TEST_F(PreflightTest, SelectedIdsThatNoBlockCarriesStopTheRun) {
   EXPECT_EQ(run(blocks, &out), 0) << out;
   EXPECT_EQ(emu_partition(3)->bytes(0, 100), pattern_bytes(100));
   EXPECT_TRUE(untouched(4));
+}
+
+// The -o list holds exactly the ids given: neither the unused places after
+// them (-1) nor whatever lies past the last of 32 ids selects a block, and
+// the first id given is looked for like every other.
+TEST_F(PreflightTest, SelectionHoldsTheIdsGivenAndNoOthers) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+    std::vector<int32_t> blocks;  // the ids of the image's blocks, NOR for partition 3
+    int result;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"-o 3 on blocks 3 and -1", {3}, {3, -1}, 0, ""},
+      {"-o 3 on blocks 0 and 3", {3}, {0, 3}, 0, ""},
+      {"-o 3,4,5 on blocks 3, 4, 5 and -1", {3, 4, 5}, {3, 4, 5, -1}, 0, ""},
+      {"32 ids, none of them 32, on blocks 3 and 32", std::vector<int32_t>(RUN_SELECT_MAX, 3), {3, 32}, 0, ""},
+      {"-o 0 on an image without block 0", {0}, {3}, BK_FAILED, "-o 0: no block of the image carries this id\n"},
+      {"-o 0,3 on an image without block 0", {0, 3}, {3}, BK_FAILED,
+       "-o 0: no block of the image carries this id\n"},
+      {"-o 3,0 on an image without block 0", {3, 0}, {3}, BK_FAILED,
+       "-o 0: no block of the image carries this id\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    emu_reset();
+    for (int id : {3, 4, 5}) emu_add_partition(id, emu_nor(2 * 65536, 65536, 16));
+    std::vector<ImageBlock> blocks;
+    for (int32_t id : c.blocks) blocks.push_back(image_block(id, ROM_BLK_TYPE_NOR_RAW, "part", pattern_bytes(100)));
+    settings.select_ids = run_no_selection();
+    std::copy(c.ids.begin(), c.ids.end(), settings.select_ids.begin());
+    settings.select_count = int32_t(c.ids.size());
+    std::string out;
+    EXPECT_EQ(run(blocks, &out), c.result);
+    EXPECT_EQ(out, c.out);
+    for (int id : {3, 4, 5}) {
+      const bool selected = std::find(c.ids.begin(), c.ids.end(), id) != c.ids.end();
+      const bool carried = std::find(c.blocks.begin(), c.blocks.end(), id) != c.blocks.end();
+      EXPECT_EQ(untouched(id), c.result != 0 || !selected || !carried) << id;
+    }
+  }
 }
 
 TEST_F(PreflightTest, VerboseRunShowsTheVerdictOfEveryBlock) {
