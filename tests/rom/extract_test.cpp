@@ -135,22 +135,31 @@ TEST_F(ExtractTest, EmptyPayloadIsAnEmptyFileAndShortImageEndsTheWalk) {
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
 }
 
+// However many stored bytes the image still holds, none included, the
+// block's file is a failed copy: an empty file that reported success would
+// pass for an empty payload.
 TEST_F(ExtractTest, PayloadCutShortByTheImageEndsTheWalkForEveryType) {
   const std::vector<uint8_t> plain = pattern_bytes(1000, 4);
-  for (uint32_t cypher : {0u, 2u, 3u, 4u, 128u, 129u}) {
-    std::vector<uint8_t> stored = plain;
-    if (cypher == ROM_BLK_CT_CYPHER3) codec_cypher3_encode(stored.data(), int32_t(stored.size()));
-    if (cypher == ROM_BLK_CT_CYPHER4) codec_cypher4_encode(stored.data(), int32_t(stored.size()));
-    std::vector<uint8_t> image = rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_BIN, "cut", stored, cypher)});
-    // Padding and the last 392 stored bytes go: 608 remain, whole groups of
-    // cypher4's 32-byte shuffle, so what was copied decodes as it would have.
-    image.resize(image.size() - 400);
-    int result = 0;
-    const std::string out = extract(image, 0, &result);
-    EXPECT_EQ(result, -14) << cypher;
-    const std::string tail = "failed to copy file,No data available\nfailed to copy file,No data available,.//0-1-bin-cut\n";
-    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), tail.size())), tail) << cypher << out;
-    EXPECT_EQ(file("0-1-bin-cut"), std::vector<uint8_t>(plain.begin(), plain.begin() + 608)) << cypher;
+  // Padding and the last 392 stored bytes go: 608 remain, whole groups of
+  // cypher4's 32-byte shuffle, so what was copied decodes as it would have.
+  // Or the image ends where the payload would start.
+  for (uint32_t remain : {608u, 0u}) {
+    for (uint32_t cypher : {0u, 2u, 3u, 4u, 128u, 129u}) {
+      SCOPED_TRACE("cypher " + std::to_string(cypher) + ", " + std::to_string(remain) + " stored bytes remain");
+      std::vector<uint8_t> stored = plain;
+      if (cypher == ROM_BLK_CT_CYPHER3) codec_cypher3_encode(stored.data(), int32_t(stored.size()));
+      if (cypher == ROM_BLK_CT_CYPHER4) codec_cypher4_encode(stored.data(), int32_t(stored.size()));
+      std::vector<uint8_t> image =
+          rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_BIN, "cut", stored, cypher)});
+      image.resize(image.size() - 1008 + remain);
+      int result = 0;
+      const std::string out = extract(image, 0, &result);
+      EXPECT_EQ(result, -14);
+      const std::string tail =
+          "failed to copy file,No data available\nfailed to copy file,No data available,.//0-1-bin-cut\n";
+      EXPECT_EQ(out.substr(out.size() - std::min(out.size(), tail.size())), tail) << out;
+      EXPECT_EQ(file("0-1-bin-cut"), std::vector<uint8_t>(plain.begin(), plain.begin() + remain));
+    }
   }
 }
 
