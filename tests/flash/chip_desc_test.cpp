@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading --geometry descriptions: what a description stands for, and a
-// one-line reason for every text that does not read.
+// one-line reason for every text that does not read; and the described
+// partition's descriptor, which a close gives back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "flash/described/mtd_chip_desc.h"
+#include "flash/described/mtd_platform_described.h"
 
 namespace {
 
@@ -38,6 +42,9 @@ TEST(ChipDescription, AcceptedDescriptions) {
       {"nand:4096:128:256KiB:1MiB", "mtd-1 type=4 page=4096 oob=128 block=262144 size=1048576 bad= free=EINVAL"},
       {"nand:2048:64:0x20000:0x100000,oobfree=none", "mtd-1 type=4 page=2048 oob=64 block=131072 size=1048576 bad= free=EINVAL"},
       {"nand:4096:128:256KiB:1MiB,oobfree=2:30+40:8,bad=0", "mtd-1 type=4 page=4096 oob=128 block=262144 size=1048576 bad=0; free=2:30;40:8;"},
+      // As many free regions as MEMGETOOBSEL's record holds.
+      {"nand:2048:64:128KiB:1MiB,oobfree=2:1+4:1+6:1+8:1+10:1+12:1+14:1+16:1",
+       "mtd-1 type=4 page=2048 oob=64 block=131072 size=1048576 bad= free=2:1;4:1;6:1;8:1;10:1;12:1;14:1;16:1;"},
       {"mtd12=mlc-nand:4096:224:1MiB:8MiB,bad=1", "mtd12 type=8 page=4096 oob=224 block=1048576 size=8388608 bad=1; free=EINVAL"},
       {"mtd2=ram:1:0:64KiB:1MiB", "mtd2 type=1 page=1 oob=0 block=65536 size=1048576 bad= free=EINVAL"},
       {"nor:1:0:0x10000:4194304", "mtd-1 type=3 page=1 oob=0 block=65536 size=4194304 bad= free=EINVAL"},
@@ -136,6 +143,30 @@ TEST(ChipDescription, APartitionTakesItsOwnDescriptionElseTheOneForEvery) {
   ASSERT_TRUE(mtd_parse_chip_part("mtd99=nor:1:0:1:1", &again, why, sizeof why));
   EXPECT_FALSE(mtd_chip_add(&chip, again, why, sizeof why));
   EXPECT_STREQ(why, "more than 32 descriptions");
+}
+
+// A described partition stands in for a device for the length of a dry
+// run, opened and closed as often as the device would be: its close gives
+// the descriptor back, and the number then belongs to no partition (a
+// simulation file opened next may get it).
+TEST(DescribedPartition, CloseGivesTheDescriptorBack) {
+  MtdChip chip;
+  MtdChipPart part;
+  char why[MTD_CHIP_WHY_SIZE] = "";
+  ASSERT_TRUE(mtd_parse_chip_part("mtd3=nand:2048:64:128KiB:1MiB", &part, why, sizeof why)) << why;
+  ASSERT_TRUE(mtd_chip_add(&chip, part, why, sizeof why)) << why;
+  mtd_platform_describe(chip);
+  const int fd = mtd_described_open("/dev/mtd3");
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(mtd_described_fd(fd));
+  EXPECT_EQ(mtd_described_close(fd), 0);
+  errno = 0;
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "descriptor " << fd << " is still open";
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_FALSE(mtd_described_fd(fd));
+  errno = 0;
+  EXPECT_EQ(mtd_described_close(fd), -1);
+  EXPECT_EQ(errno, EBADF);
 }
 
 }  // namespace
