@@ -133,6 +133,31 @@ TEST_F(ReadbackTest, SimulationFileIsReadBack) {
   }
 }
 
+// A read may return fewer bytes than asked for: the read-back reads on from
+// where it ended and still finds what was written, on every device and in
+// the simulation file.
+TEST_F(ReadbackTest, ShortReadIsReadOn) {
+  for (const PassCase& c : pass_cases()) {
+    SCOPED_TRACE(c.what);
+    emu_reset();
+    EmuPartition& p = emu_add_partition(3, c.geometry);
+    p.bad_blocks = c.bad_blocks;
+    p.read_fault = EmuReadFault{0, 0, 1000};
+    std::string out;
+    EXPECT_EQ(install(image_block(3, c.type, "kernel", stored_form(c.plain, c.cypher), c.cypher), &out),
+              int32_t(c.plain.size()));
+    EXPECT_EQ(out, c.out);
+  }
+  emu_reset();
+  emu_add_partition(3, emu_nand_2048());
+  settings.simulate = 1;
+  emu_file_read_fault() = EmuReadFault{emu_file_reads(), 0, 1000};
+  std::string out;
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_OOB, "kernel", pattern_bytes(70 * 2112, 9)), &out),
+            int32_t(70 * 2112));
+  EXPECT_EQ(out, "");
+}
+
 // A cell that keeps a bit whatever is written shows as the first differing
 // byte; the block fails at that chunk and nothing after it is written.
 TEST_F(ReadbackTest, StuckBitFailsTheBlockAtItsChunk) {
