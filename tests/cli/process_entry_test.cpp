@@ -104,7 +104,6 @@ TEST_F(BurnkitProcess, ProcessControlAroundAMode) {
     for (int i = 0; i < c.sleepers; ++i) setup.entries.push_back("{s" + std::to_string(i) + "}");
     setup.entries.push_back("{body}");
     setup.orphans = c.orphans;
-    setup.deadline_ms = 5000;  // a run that should have ended but sleeps instead
     SandboxResult r = run(setup, c.args);
     SKIP_WITHOUT_SANDBOX(r);
 
@@ -190,7 +189,6 @@ TEST_F(BurnkitProcess, StandaloneRunWithAFailedSignatureStopsNothing) {
   setup.keypad_files = true;
   setup.sleepers = 2;
   setup.entries = {"{s0}", "{s1}", "{body}"};
-  setup.deadline_ms = 5000;
   SandboxResult r = run(setup, {"-q", "-e", "{image}", "--pubkey", key});
   SKIP_WITHOUT_SANDBOX(r);
 

@@ -132,6 +132,7 @@ struct InitState {
   bool body_done = false;
   bool stopped = false;
   int orphans_done = 0;
+  bool sleeper_stopped[kMaxSleepers] = {};  // answered the SIGSTOP of the end
 };
 
 void record_exit(InitState* s, pid_t pid, int status, bool at_stop) {
@@ -163,12 +164,24 @@ void record_exit(InitState* s, pid_t pid, int status, bool at_stop) {
   }
 }
 
+void note_stop(InitState* s, pid_t pid) {
+  for (int i = 0; i < s->r->sleeper_count; ++i) {
+    if (s->r->sleeper_pid[i] == pid) s->sleeper_stopped[i] = true;
+  }
+}
+
 void reap_ready(InitState* s) {
   signalfd_siginfo info;
   while (read(s->signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
   }
   int status;
-  for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) record_exit(s, pid, status, false);
+  for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0;) {
+    if (WIFSTOPPED(status)) {
+      note_stop(s, pid);
+    } else {
+      record_exit(s, pid, status, false);
+    }
+  }
 }
 
 // Every opening of a watched file or of /proc itself waits for our answer,
@@ -187,6 +200,10 @@ void read_watch_events(InitState* s) {
     const ino_t ino = fstat(m->fd, &st) == 0 ? st.st_ino : 0;
     const char* source = ino == s->watchdog_ino ? "watchdog" : ino == s->backlight_ino ? "backlight" : nullptr;
     if (m->mask & FAN_OPEN_PERM) {
+      // A process that ended before this opening was let through ended
+      // before anything the opener writes: recorded first, however late
+      // this loop got to run.
+      reap_ready(s);
       if (ino == s->proc_ino) add_event(s->r, t, "scan", "");
       if (source && truncate(ino == s->watchdog_ino ? kWatchdog : kBacklight, 0) != 0) {
         add_event(s->r, t, source, "cannot empty");
@@ -224,9 +241,9 @@ bool watch_until(InitState* s, double until, Done done_when) {
   return true;
 }
 
-bool all_sleepers_reaped(const SharedReport* r) {
-  for (int i = 0; i < r->sleeper_count; ++i) {
-    if (r->sleeper_status[i] == -1) return false;
+bool all_sleepers_dead_or_stopped(const InitState* s) {
+  for (int i = 0; i < s->r->sleeper_count; ++i) {
+    if (s->r->sleeper_status[i] == -1 && !s->sleeper_stopped[i]) return false;
   }
   return true;
 }
@@ -356,8 +373,16 @@ bool build_stand_in(SharedReport* r, const SandboxSetup& setup) {
   const bool finished = watch_until(&s, deadline, [&] {
     return s.stopped || (s.body_done && s.orphans_done >= setup.orphans);
   });
-  r->timed_out = !finished;
-  watch_until(&s, now_seconds() + setup.settle_ms / 1000.0, [&] { return all_sleepers_reaped(r); });
+  // Which sleepers were killed: a killed process can no longer stop (the
+  // kernel drops a stop signal to a process that is dying), so each one
+  // either stops or is reaped as killed, whenever it gets to run.
+  for (int i = 0; i < r->sleeper_count; ++i) {
+    if (r->sleeper_status[i] == -1) kill(r->sleeper_pid[i], SIGSTOP);
+  }
+  const bool answered = watch_until(&s, now_seconds() + setup.deadline_ms / 1000.0,
+                                    [&] { return all_sleepers_dead_or_stopped(&s); });
+  if (!answered) add_event(r, now_seconds() - s.t0, "harness", "sleeper unanswered");
+  r->timed_out = !finished || !answered;
   r->init_signalled = g_init_got_sigterm;
 
   // End whatever is left. From the init of a PID namespace, kill(-1) reaches

@@ -35,10 +35,9 @@ struct SandboxSetup {
   // End the run (killing what is left) once the watchdog received this text.
   std::string stop_after_watchdog;
   int orphans = 0;          // processes the body leaves behind whose end to await
-  int deadline_ms = 8000;   // reached only when the code under test misbehaves
-  // How long killed sleepers get to be reaped once the body is done; a
-  // sleeper still there afterwards counts as spared.
-  int settle_ms = 500;
+  // Reached only when the code under test misbehaves; generous, so that a
+  // loaded machine never gets there.
+  int deadline_ms = 60000;
 };
 
 struct SandboxEvent {
@@ -61,10 +60,15 @@ struct SandboxResult {
   int body_status = -1;      // wait status of the body
   bool body_stopped = false;  // still running when the harness ended the run
   int body_result = 0;       // what a function body returned
-  std::vector<int> sleeper_status;  // -1 while alive at the end, else wait status
+  // -1 for a sleeper that was alive at the end, else its wait status. Once
+  // the body is done, every sleeper that is still there is sent SIGSTOP and
+  // awaited: one that stops was spared, one with a SIGKILL pending can no
+  // longer stop and dies. So a late kill is never taken for a spared
+  // process, however slow the machine.
+  std::vector<int> sleeper_status;
   std::vector<SandboxOrphan> orphans;
   bool init_signalled = false;  // pid 1 received SIGTERM
-  bool timed_out = false;
+  bool timed_out = false;  // the body, or a sleeper after its SIGSTOP, outlasted the deadline
   std::vector<std::string> keypad_listing;  // names in /proc/keypad at the end
   std::vector<SandboxEvent> events;
 
