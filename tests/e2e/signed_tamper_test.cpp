@@ -16,12 +16,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -41,6 +43,19 @@ constexpr size_t kTamperAt = kPayload1 + (10u << 20) + 12345;
 constexpr size_t kTamperChunk = kTamperAt / 65536 * 65536;
 
 enum class Tamper { kRewriteInPlace, kSharedMappingOfAnotherUser, kTruncate };
+
+// Whether the process's main thread sleeps in a write to its standard
+// output: /proc shows the call and its arguments only while the thread is
+// blocked in it ("running" otherwise).
+bool blocked_writing_stdout(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
+  if (f == nullptr) return false;
+  long number = -1;
+  unsigned long fd = 0;
+  const bool read = std::fscanf(f, "%ld %lx", &number, &fd) == 2;
+  std::fclose(f);
+  return read && number == SYS_write && fd == 1;
+}
 
 class SignedTamper : public ::testing::Test {
  protected:
@@ -123,16 +138,13 @@ class SignedTamper : public ::testing::Test {
     std::string got;
     char c;
     while (got.find("decode2fake") == std::string::npos && ::read(fds[0], &c, 1) == 1) got += c;
-    // Held: the pipe stays full for a while.
-    int stable = 0, last = -1;
-    for (int i = 0; i < 500 && stable < 5; ++i) {
-      ::usleep(10000);
-      int queued = 0;
-      ::ioctl(fds[0], FIONREAD, &queued);
-      stable = queued == last && queued > 3000 ? stable + 1 : 0;
-      last = queued;
-    }
-    tamper(t);
+    // Held: burnkit sleeps in a write to the full pipe. Only a burnkit that
+    // ends or hangs elsewhere makes this wait run out.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!blocked_writing_stdout(pid) && std::chrono::steady_clock::now() < give_up) ::usleep(10000);
+    const bool held = blocked_writing_stdout(pid);
+    EXPECT_TRUE(held) << "burnkit never blocked on its output; printed so far:\n" << got;
+    if (held) tamper(t);
     char buf[4096];
     ssize_t n;
     while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, size_t(n));
