@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -95,7 +97,9 @@ TEST(WholeIo, AFullMediumAndAnEarlyEndSayWhy) {
 
 // A reader of a pipe whose writer hands over pieces: every piece is taken
 // until the span is full, and the count falls short only where the writer
-// ended.
+// ended. The writer waits until the pipe is empty before the next piece, so
+// no single read can return more than one piece, however the threads are
+// scheduled.
 TEST(WholeIo, ReadFullTakesPiecesUntilTheSpanIsFullOrTheInputEnds) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
@@ -104,7 +108,12 @@ TEST(WholeIo, ReadFullTakesPiecesUntilTheSpanIsFullOrTheInputEnds) {
     for (size_t at = 0; at < sent.size(); at += 700) {
       const size_t n = std::min<size_t>(700, sent.size() - at);
       ASSERT_EQ(::write(ends[1], sent.data() + at, n), static_cast<ssize_t>(n));
-      usleep(2000);
+      // Only a reader that stopped taking bytes makes this wait run out.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      int queued = 0;
+      while (::ioctl(ends[1], FIONREAD, &queued) == 0 && queued > 0 && std::chrono::steady_clock::now() < give_up) {
+        usleep(1000);
+      }
     }
     ::close(ends[1]);
   });
