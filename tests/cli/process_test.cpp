@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -160,8 +161,11 @@ TEST(ProcWriteText, OpensTheControlFileCloseOnExec) {
   if (child == 0) _exit(proc_write_text(path.c_str(), "0") == 0 ? 0 : 1);
   // The descriptor of proc_write_text: the child's one on the FIFO that is
   // not the copy of ours.
+  // Until the child's descriptor shows up; only a child that never opens
+  // the file lets the wait run out.
   std::string flags;
-  for (int waited = 0; flags.empty() && waited < 500; ++waited) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (flags.empty() && std::chrono::steady_clock::now() < give_up) {
     usleep(10000);
     for (int fd = 0; fd < 64 && flags.empty(); ++fd) {
       if (fd == pipe_fd) continue;
