@@ -51,13 +51,17 @@ uint32_t sum_bytes(uint32_t s, const uint8_t* p, uint32_t length) {
 
 }  // namespace
 
+Crc32Engine crc32_engine() {
+  static const Crc32Engine engine = crc32_pick(cpu_features());
+  return engine;
+}
+
 uint32_t crc32(uint32_t seed, const void* data, uint32_t length) {
   if (unaligned(data)) {
     std::printf("unalign address for crc32(...),gave up!\n");
     return 0xFFFFFFFFu;
   }
-  static const Crc32Engine engine = crc32_pick(cpu_features());
-  return engine(seed, static_cast<const uint8_t*>(data), length);
+  return crc32_engine()(seed, static_cast<const uint8_t*>(data), length);
 }
 
 uint32_t sum32(uint32_t seed, const void* data, uint32_t length) {

@@ -40,3 +40,7 @@ CpuFeatures cpu_features();
 
 // The fastest engine the features allow; the table engine when none.
 Crc32Engine crc32_pick(const CpuFeatures& features);
+
+// The engine crc32() runs on: crc32_pick of this processor's features,
+// asked once.
+Crc32Engine crc32_engine();

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "tests/support/capture.h"
@@ -103,6 +107,57 @@ TEST(Crc32Engines, PickFallsBackToTheTableWithoutTheInstructions) {
   EXPECT_EQ(crc32_pick(all), crc32_by_armv8);
 #else
   EXPECT_EQ(crc32_pick(all), crc32_by_table) << "no instructions to use on this target";
+#endif
+}
+
+// The words of the first line of /proc/cpuinfo that starts with label
+// ("flags" on x86-64, "Features" on arm64): what the kernel says this
+// processor offers, read apart from the code under test (which asks the
+// processor or the auxiliary vector). Empty when there is no such line.
+std::set<std::string> cpuinfo_words(const std::string& label) {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    if (name != label) continue;
+    std::istringstream words(line.substr(colon + 1));
+    std::set<std::string> out;
+    for (std::string w; words >> w;) out.insert(w);
+    return out;
+  }
+  return {};
+}
+
+// On a processor that offers the instructions, crc32() runs on the engine
+// that uses them: a detection that never finds them would cost the
+// installation its checksum speed and no result would show it. The kernel
+// leaves avx2 and vpclmulqdq out of its flags unless it saves the 256-bit
+// registers, which is the condition the wide engine needs too.
+TEST(Crc32Engines, TheProcessorsFastestEngineIsTheOneInUse) {
+#if defined(__x86_64__)
+  const std::set<std::string> flags = cpuinfo_words("flags");
+  if (flags.empty()) GTEST_SKIP() << "/proc/cpuinfo has no flags line to compare with";
+  const auto has = [&](const char* w) { return flags.count(w) != 0; };
+  const bool clmul = has("pclmulqdq") && has("sse4_1");
+  const bool wide = clmul && has("avx2") && has("vpclmulqdq");
+  if (!clmul) GTEST_SKIP() << "this processor offers no carry-less multiplication (pclmulqdq with sse4_1)";
+  const CpuFeatures cpu = cpu_features();
+  EXPECT_TRUE(cpu.clmul);
+  EXPECT_EQ(cpu.wide_clmul, wide);
+  EXPECT_EQ(crc32_engine(), wide ? crc32_by_wide_clmul : crc32_by_clmul)
+      << (wide ? "the wide engine" : "the clmul engine") << " is not the one crc32() runs on";
+#elif defined(__aarch64__)
+  const std::set<std::string> features = cpuinfo_words("Features");
+  if (features.empty()) GTEST_SKIP() << "/proc/cpuinfo has no Features line to compare with (an emulator's?)";
+  if (features.count("crc32") == 0) GTEST_SKIP() << "this processor offers no CRC32 instructions";
+  EXPECT_TRUE(cpu_features().armv8_crc);
+  EXPECT_EQ(crc32_engine(), crc32_by_armv8) << "the armv8 engine is not the one crc32() runs on";
+#else
+  EXPECT_EQ(crc32_engine(), crc32_by_table);
+  GTEST_SKIP() << "no engine besides the table on this target";
 #endif
 }
 
