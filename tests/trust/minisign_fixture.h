@@ -66,3 +66,10 @@ inline std::string signature_text(const TestKey& k, const std::vector<uint8_t>& 
   return "untrusted comment: signature from minisign secret key\n" + b64(cat(cat(head, k.id, 8), sig, 64)) +
          "\ntrusted comment: " + t.comment + "\n" + b64(std::vector<uint8_t>(global, global + 64)) + "\n";
 }
+
+// A file's text grown to size bytes with empty lines, which every parser
+// reads past: what decides between refused and read is then the size alone.
+inline std::string padded_to(std::string text, size_t size) {
+  text.resize(size, '\n');
+  return text;
+}

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
+#include "tests/support/temp_dir.h"
 #include "tests/trust/minisign_fixture.h"
+#include "trust/sign_image.h"
 
 namespace {
 
@@ -200,6 +203,28 @@ TEST(MinisignFormat, RefusesSecretKeysItCannotSignWith) {
     const char* why = parse_secret(c.text, &key);
     ASSERT_NE(why, nullptr) << c.name;
     EXPECT_STREQ(why, c.reason) << c.name;
+  }
+}
+
+// The secret key mkrom --sign reads: of its largest size it is read and
+// signs; one byte more is refused whole, never read up to the limit.
+TEST(MinisignFormat, SecretKeyFilesAreBoundedInSize) {
+  const TestKey k = make_test_key(5);
+  TempDir dir;
+  const std::string path = dir.file("maker.key");
+  for (const size_t size : {MINISIGN_KEY_FILE_MAX, MINISIGN_KEY_FILE_MAX + 1}) {
+    SCOPED_TRACE(size);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << padded_to(secret_key_text(k, "\0\0", false), size);
+    MinisignSecretKey key;
+    int error = -1;
+    const char* why = trust_load_secret_key(path.c_str(), &key, &error);
+    EXPECT_EQ(error, 0);
+    if (size == MINISIGN_KEY_FILE_MAX) {
+      EXPECT_EQ(why, nullptr) << why;
+      EXPECT_EQ(std::memcmp(key.key, k.sk, sizeof k.sk), 0);
+    } else {
+      EXPECT_STREQ(why, "file too large");
+    }
   }
 }
 

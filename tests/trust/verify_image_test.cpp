@@ -16,6 +16,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/trust/minisign_fixture.h"
+#include "trust/minisign_format.h"
 
 namespace {
 
@@ -96,6 +97,16 @@ TEST_F(TrustCheck, LegacySignaturesAreBoundedInSize) {
   EXPECT_EQ(checked_.fd, -1);
 }
 
+// A key and a signature of exactly their largest size are read and hold
+// (the refusals one byte above are in the table below).
+TEST_F(TrustCheck, KeyAndSignatureFilesOfTheLargestSizeAreRead) {
+  write_text(key_path_, padded_to(public_key_text(key_), MINISIGN_KEY_FILE_MAX));
+  write_text(image_ + ".minisig", padded_to(signature_text(key_, file_), MINISIGN_SIGNATURE_FILE_MAX));
+  std::string out;
+  EXPECT_EQ(check(&out), BK_OK);
+  EXPECT_EQ(out, "");
+}
+
 TEST_F(TrustCheck, EveryRefusalIsOneLineAndLeavesNothingOpen) {
   const std::string sig = image_ + ".minisig";
   const TestKey stranger = make_test_key(0x40);  // the same id, another key
@@ -129,6 +140,14 @@ TEST_F(TrustCheck, EveryRefusalIsOneLineAndLeavesNothingOpen) {
        "failed to read public key,No such file or directory," + key_path_ + "\n"},
       {"junk for a key", [&] { write_text(key_path_, std::string("\x01\x02\x00junk", 7)); },
        "invalid public key,binary data (a zero byte)," + key_path_ + "\n"},
+      // One byte over the limit is refused whole, never read up to it: a
+      // file cut there would still hold a valid key or signature.
+      {"a key one byte over its limit",
+       [&] { write_text(key_path_, padded_to(public_key_text(key_), MINISIGN_KEY_FILE_MAX + 1)); },
+       "invalid public key,file too large," + key_path_ + "\n"},
+      {"a signature one byte over its limit",
+       [&] { write_text(sig, padded_to(signature_text(key_, file_), MINISIGN_SIGNATURE_FILE_MAX + 1)); },
+       "invalid signature,file too large," + sig + "\n"},
       {"no image", [&] { unlink(image_.c_str()); }, "failed to open rom or block,No such file or directory," + image_ + "\n"},
       {"a directory for an image", [&] { unlink(image_.c_str()); mkdir(image_.c_str(), 0700); },
        "signed image is not a regular file," + image_ + "\n"},
