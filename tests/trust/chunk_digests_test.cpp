@@ -110,6 +110,39 @@ TEST(Companion, RefusesWhatMkromDoesNotWrite) {
   }
 }
 
+// The size and the header positions are 64-bit fields: an image of 2 GiB
+// or more (up to the 4 GiB a companion covers) must read back as the size
+// it is, with each field's bytes big-endian as the layout says. The
+// companion is written from a record of that size, so no image of that size
+// is needed.
+TEST(Companion, SizesOf2GiBAndMoreAreWrittenAndReadWhole) {
+  for (const uint64_t size : {uint64_t(1) << 31, (uint64_t(1) << 31) + 70000, (uint64_t(1) << 32) - 1,
+                              uint64_t(1) << 32}) {
+    SCOPED_TRACE(size);
+    Companion c;
+    c.chunks.image_size = size;
+    c.chunks.digests = pattern_bytes(trust_chunk_count(size) * TRUST_CHUNK_DIGEST_BYTES, 6);
+    CompanionHeader last{size - 200, {}};
+    last.bytes[0] = 0x5A;
+    c.headers.push_back(CompanionHeader{128, {}});
+    c.headers.push_back(last);
+    const std::vector<uint8_t> bytes = trust_companion_bytes(c);
+    const size_t digest_bytes = c.chunks.digests.size();
+    ASSERT_EQ(bytes.size(), 32 + digest_bytes + 2 * (8 + TRUST_COMPANION_HEADER_BYTES));
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(bytes[16 + i], uint8_t(size >> (56 - 8 * i))) << "size byte " << i;
+      EXPECT_EQ(bytes[32 + digest_bytes + 136 + i], uint8_t(last.position >> (56 - 8 * i))) << "position byte " << i;
+    }
+    Companion back;
+    ASSERT_EQ(trust_parse_companion(bytes.data(), bytes.size(), &back), nullptr);
+    EXPECT_EQ(back.chunks.image_size, size);
+    EXPECT_EQ(back.chunks.digests, c.chunks.digests);
+    ASSERT_EQ(back.headers.size(), 2u);
+    EXPECT_EQ(back.headers[1].position, last.position);
+    EXPECT_EQ(back.headers[1].bytes[0], 0x5A);
+  }
+}
+
 }  // namespace
 
 namespace {
