@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Process control: the kill pass, the watchdog and backlight commands with
-// their order and waits, the background copy. Everything that could signal
-// a process or touch /proc/keypad runs inside the sandbox of
-// process_sandbox.h; where namespaces are unavailable it is skipped.
+// their order and waits, the background copy, the repair of closed
+// standard descriptors. Everything that could signal a process or touch
+// /proc/keypad runs inside the sandbox of process_sandbox.h; where
+// namespaces are unavailable it is skipped.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -195,6 +196,93 @@ TEST(ProcWriteText, RefusesAMissingFileWithoutCreatingIt) {
   const std::string path = dir.file("lcd_bklight");
   EXPECT_EQ(proc_write_text(path.c_str(), "0"), -5);
   EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+// What descriptors 0, 1 and 2 are after keep_standard_descriptors in a
+// child started with `closed` closed and the others on a file of the
+// test's: one line each ("null rw" for /dev/null open for reading and
+// writing, "kept" for the test's file, or what else it is), the result, and
+// any other descriptor the repair left open.
+std::string standard_descriptors_after_repair(const std::vector<int>& closed, const std::string& kept) {
+  int report[2];
+  if (pipe(report) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    // The report goes out on a descriptor far above the ones looked at.
+    const int out = fcntl(report[1], F_DUPFD, 100);
+    close(report[0]);
+    close(report[1]);
+    const int file = open(kept.c_str(), O_RDONLY);
+    for (int fd = 0; fd <= 2; ++fd) dup2(file, fd);
+    close(file);
+    for (int fd : closed) close(fd);
+    // Counted without opening anything (a listing of /proc/self/fd would).
+    std::vector<bool> before(100);
+    for (int fd = 0; fd < 100; ++fd) before[fd] = fcntl(fd, F_GETFD) != -1;
+    const int result = keep_standard_descriptors();
+    struct stat kept_file {}, null_device {};
+    stat(kept.c_str(), &kept_file);
+    stat("/dev/null", &null_device);
+    const auto same = [](const struct stat& a, const struct stat& b) {
+      return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    };
+    std::string text;
+    for (int fd = 0; fd <= 2; ++fd) {
+      struct stat st {};
+      const int flags = fcntl(fd, F_GETFL);
+      text += std::to_string(fd);
+      if (flags == -1 || fstat(fd, &st) != 0) {
+        text += " closed\n";
+      } else if (same(st, kept_file)) {
+        text += " kept\n";
+      } else {
+        const int mode = flags & O_ACCMODE;
+        text += std::string(same(st, null_device) ? " null" : " another file") +
+                (mode == O_RDWR ? " rw" : mode == O_RDONLY ? " r" : " w") + "\n";
+      }
+    }
+    text += "result " + std::to_string(result) + "\nleft open:";
+    for (int fd = 3; fd < 100; ++fd) {
+      if (fd != out && !before[fd] && fcntl(fd, F_GETFD) != -1) text += " " + std::to_string(fd);
+    }
+    text += "\n";
+    (void)!write(out, text.data(), text.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  return text;
+}
+
+// Started with some of the standard descriptors closed, each closed one
+// (and only those) becomes /dev/null, readable and writable, with nothing
+// else opened on the way: a second /dev/null would sit on the number the
+// image takes next, and a read-only one would swallow every line.
+TEST(KeepStandardDescriptors, EachClosedOneAndOnlyThatBecomesDevNull) {
+  TempDir dir;
+  const std::string kept = dir.file("kept");
+  ASSERT_TRUE(rom_write_file(kept, {}));
+  const struct {
+    std::vector<int> closed;
+    const char* after;
+  } cases[] = {
+      {{}, "0 kept\n1 kept\n2 kept\n"},
+      {{0}, "0 null rw\n1 kept\n2 kept\n"},
+      {{1}, "0 kept\n1 null rw\n2 kept\n"},
+      {{2}, "0 kept\n1 kept\n2 null rw\n"},
+      {{0, 1}, "0 null rw\n1 null rw\n2 kept\n"},
+      {{0, 2}, "0 null rw\n1 kept\n2 null rw\n"},
+      {{1, 2}, "0 kept\n1 null rw\n2 null rw\n"},
+      {{0, 1, 2}, "0 null rw\n1 null rw\n2 null rw\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.closed));
+    EXPECT_EQ(standard_descriptors_after_repair(c.closed, kept), std::string(c.after) + "result 0\nleft open:\n");
+  }
 }
 
 TEST(Daemonize, ParentLeavesAtOnceAndTheCopyCarriesOnInANewSession) {
