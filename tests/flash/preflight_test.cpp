@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
+#include "common/image_source.h"
+#include "common/stream_source.h"
 #include "flash/install_image.h"
 #include "flash/mtd/mtd_platform.h"
 #include "flash/preflight.h"
@@ -323,6 +326,60 @@ TEST_F(PreflightTest, PartitionHeldByAnotherRunIsRefusedAtOnce) {
   // Released: another descriptor can take it now.
   const int after = mtd_platform_open("/dev/mtd1", O_RDWR, 0);
   EXPECT_EQ(mtd_platform_lock(after), 0);
+  mtd_platform_close(after);
+}
+
+// An unsigned stream onto real partitions takes each partition's lock when
+// its block comes (the walk cannot look ahead), and holds it as a file's
+// run does: refused, with its line and nothing erased, while another run
+// holds the partition; once it runs, another holder is refused until the
+// run's plan ends. The stream is read as standard input is, forward only.
+TEST_F(PreflightTest, StreamTakesEachPartitionsLockAsItsBlockComes) {
+  for (int id : {1, 2}) emu_add_partition(id, emu_nor(2 * 65536, 65536, 16));
+  ASSERT_TRUE(rom_write_file(dir.file("image.rom"),
+                             rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(100, 1)),
+                                                          image_block(2, ROM_BLK_TYPE_NOR_RAW, "kernel",
+                                                                      pattern_bytes(70000, 2))})));
+  const auto stream = [&](InstallPlan* plan, std::string* out) {
+    UniqueFd fd(::open("image.rom", O_RDONLY | O_CLOEXEC));
+    StreamSource source;
+    EXPECT_TRUE(stream_source_init(&source, fd.get()) && image_source_attach(fd.get(), &source.source));
+    int result = 1;
+    *out = capture_stdout([&] {
+      result = install_prepare("-", settings, InstallInput{fd.get(), true, nullptr}, plan);
+      if (result == BK_OK) result = install_image("-", settings, fd.get(), plan);
+    });
+    image_source_detach(fd.get());
+    return result;
+  };
+
+  const int other = mtd_platform_open("/dev/mtd2", O_RDWR, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(mtd_platform_lock(other), 0);
+  std::string out;
+  {
+    InstallPlan plan;
+    EXPECT_EQ(stream(&plan, &out), BK_FAILED);
+  }
+  EXPECT_EQ(out, "/dev/mtd2 is being installed by another burnkit run: nothing installed\n");
+  EXPECT_TRUE(untouched(2));
+  mtd_platform_close(other);
+
+  {
+    InstallPlan plan;
+    ASSERT_EQ(stream(&plan, &out), BK_OK) << out;
+    EXPECT_EQ(emu_partition(1)->bytes(0, 100), pattern_bytes(100, 1));
+    EXPECT_EQ(emu_partition(2)->bytes(0, 70000), pattern_bytes(70000, 2));
+    for (const char* device : {"/dev/mtd1", "/dev/mtd2"}) {
+      const int second = mtd_platform_open(device, O_RDWR, 0);
+      errno = 0;
+      EXPECT_EQ(mtd_platform_lock(second), -1) << device << " was not held by the stream's run";
+      EXPECT_EQ(errno, EWOULDBLOCK) << device;
+      mtd_platform_close(second);
+    }
+  }
+  const int after = mtd_platform_open("/dev/mtd2", O_RDWR, 0);
+  EXPECT_EQ(mtd_platform_lock(after), 0) << "the lock outlived the run";
   mtd_platform_close(after);
 }
 
