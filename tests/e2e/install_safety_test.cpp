@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "common/unique_fd.h"
 #include "tests/e2e/run_binary.h"
+#include "tests/e2e/running_binary.h"
 #include "tests/e2e/summary_text.h"
 #include "tests/support/capture.h"
 #include "tests/support/image_builder.h"
@@ -319,6 +321,56 @@ TEST_F(InstallSafety, UnsignedStreamIsCheckedBlockByBlockAsItComes) {
   r = dry_run({"-e", "-"}, from_file);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd2-boot")), three_blocks_payload(2));
+}
+
+// The lines of an output other than the --progress ones, whose number
+// depends on how far the run came.
+std::string without_progress_lines(const std::string& out) {
+  std::istringstream in(out);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("progress ", 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
+// kill PID (SIGTERM) during an installation: it stops at the next chunk
+// boundary with its line and status 1, every chunk before the boundary
+// whole in the partition, instead of ending wherever the signal found it.
+// The image comes through a pipe that the test feeds: the run cannot get
+// ahead of the signal, since it has only the first MiB when the signal is
+// sent, and the next MiB (more than a chunk) once it was; the rest of the
+// image is held back with the pipe left open, so the run must stop without
+// reading on.
+TEST_F(InstallSafety, TermSignalStopsTheInstallationAtAChunkBoundary) {
+  const std::vector<uint8_t> payload = pattern_bytes(4 << 20, 8);
+  const std::vector<uint8_t> image = rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_NAND_RAW, "rootfs", payload)});
+  RunningBinary run;
+  ASSERT_TRUE(start_binary(BURNKIT_BIN, {"-m", "--geometry", "mtd1=nand:2048:64:128KiB:8MiB", "--progress", "-e", "-"},
+                           dir.path(), &run));
+  Feeder feed(run.in, image);
+  feed.allow(1 << 20);
+  // Two chunks of 128 KiB are on the partition once 256 KiB have gone in.
+  const auto writing = [](const std::string& line) {
+    unsigned long long done = 0;
+    return std::sscanf(line.c_str(), "progress 0 %llu ", &done) == 1 && done >= (256 << 10);
+  };
+  ASSERT_TRUE(wait_for_line(&run, writing, 60)) << run.printed;
+  ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+  feed.allow(2 << 20);
+  const RunResult r = finish_binary(&run, 60);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(summary_time_masked(without_progress_lines(r.out)),
+            "stopped by SIGTERM at a chunk boundary of block 0 (/dev/mtd1): run the installation again\n" +
+                summary_line(0, 0) +
+                "failed: block 0 (rootfs) on fake-mtd1-rootfs: stopped on request\n"
+                "not installed: block 0 and every block after it\n");
+  EXPECT_EQ(r.err, "");
+  const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd1-rootfs"));
+  EXPECT_GE(written.size(), size_t(256 << 10));
+  EXPECT_LT(written.size(), size_t(2 << 20));
+  EXPECT_EQ(written.size() % (128 << 10), 0u) << "not at a chunk boundary";
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), payload.begin()));
 }
 
 }  // namespace

@@ -44,6 +44,33 @@ struct RunOptions {
 inline RunResult run_binary(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd, const RunOptions& options);
 
+// In a child: replaces it with program and its arguments, or ends it with
+// status 127.
+[[noreturn]] inline void exec_program(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+#ifdef BURNKIT_TARGET_EMULATOR
+  // In a cross build the binaries are the device's: they run through the
+  // same emulator that runs this test.
+  std::string word;
+  for (const char* c = BURNKIT_TARGET_EMULATOR;; ++c) {
+    if (*c != ' ' && *c != '\0') {
+      word += *c;
+      continue;
+    }
+    if (!word.empty()) words.push_back(word);
+    word.clear();
+    if (*c == '\0') break;
+  }
+#endif
+  words.push_back(program);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
 inline RunResult run_binary(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd = ".") {
   return run_binary(program, args, cwd, RunOptions{});
@@ -70,28 +97,7 @@ inline RunResult run_binary(const std::string& program, const std::vector<std::s
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
     for (int fd : options.closed) close(fd);
-    std::vector<std::string> words;
-#ifdef BURNKIT_TARGET_EMULATOR
-    // In a cross build the binaries are the device's: they run through the
-    // same emulator that runs this test.
-    std::string word;
-    for (const char* c = BURNKIT_TARGET_EMULATOR;; ++c) {
-      if (*c != ' ' && *c != '\0') {
-        word += *c;
-        continue;
-      }
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-      if (*c == '\0') break;
-    }
-#endif
-    words.push_back(program);
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    exec_program(program, args);
   }
   std::string piped;
   if (options.reader_gone) close(pipe_fds[1]);

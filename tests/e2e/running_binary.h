@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: Apache-2.0
+// A program that runs while the test acts on it: its standard input and
+// output are pipes of the test's (standard error goes to a file), so that
+// the test can wait for a line it printed, feed its input piece by piece,
+// hold its input open and signal it. Every wait has a deadline: a program
+// that hangs is killed and the test fails, it never blocks the suite.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/run_binary.h"
+
+struct RunningBinary {
+  pid_t pid = -1;
+  int in = -1;   // the write end of its standard input
+  int out = -1;  // the read end of its standard output
+  int err = -1;  // the file that receives its standard error
+  std::string printed;  // its standard output read so far
+  bool ended = false;   // its standard output has ended
+
+  ~RunningBinary() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    for (int fd : {in, out, err}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+};
+
+inline double monotonic_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Starts program in cwd. False when the pipes or the process could not be
+// had.
+inline bool start_binary(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                         RunningBinary* run) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return false;
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return false;
+  }
+  char err_tmpl[] = "/tmp/burnkit-err-XXXXXX";
+  run->err = mkostemp(err_tmpl, O_CLOEXEC);
+  unlink(err_tmpl);
+  run->pid = fork();
+  if (run->pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(run->err, 2);
+    // As a shell starts it, whatever this process ignores.
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    exec_program(program, args);
+  }
+  close(in[0]);
+  close(out[1]);
+  run->in = in[1];
+  run->out = out[0];
+  return run->pid > 0;
+}
+
+// Reads more of its standard output, waiting at most until the deadline (a
+// monotonic_seconds value). False when nothing more can come by then.
+inline bool read_more(RunningBinary* run, double deadline) {
+  if (run->ended) return false;
+  const double left = deadline - monotonic_seconds();
+  if (left <= 0) return false;
+  pollfd p{run->out, POLLIN, 0};
+  if (poll(&p, 1, int(left * 1000) + 1) <= 0) return false;
+  char buf[4096];
+  const ssize_t n = read(run->out, buf, sizeof buf);
+  if (n <= 0) {
+    run->ended = true;
+    return false;
+  }
+  run->printed.append(buf, size_t(n));
+  return true;
+}
+
+// Reads its standard output until a whole line (without its line end) for
+// which wanted holds has come (true), or until the output ends or
+// deadline_seconds pass (false).
+inline bool wait_for_line(RunningBinary* run, const std::function<bool(const std::string&)>& wanted,
+                          int deadline_seconds) {
+  const double deadline = monotonic_seconds() + deadline_seconds;
+  size_t at = 0;  // the first line not looked at yet
+  for (;;) {
+    for (size_t end; (end = run->printed.find('\n', at)) != std::string::npos; at = end + 1) {
+      if (wanted(run->printed.substr(at, end - at))) return true;
+    }
+    if (!read_more(run, deadline)) return false;
+  }
+}
+
+// Reads the rest of its standard output and waits for it to end, within
+// deadline_seconds in all; by then it is killed (status 128 + SIGKILL).
+// Its standard input stays as the test left it.
+inline RunResult finish_binary(RunningBinary* run, int deadline_seconds) {
+  const double deadline = monotonic_seconds() + deadline_seconds;
+  while (read_more(run, deadline)) {
+  }
+  int status = 0;
+  while (waitpid(run->pid, &status, WNOHANG) == 0) {
+    if (monotonic_seconds() >= deadline) {
+      kill(run->pid, SIGKILL);
+      waitpid(run->pid, &status, 0);
+      break;
+    }
+    usleep(10000);
+  }
+  run->pid = -1;
+  RunResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = run->printed;
+  lseek(run->err, 0, SEEK_SET);
+  r.err = read_all_fd(run->err);
+  return r;
+}
+
+// Feeds bytes into a running program's standard input from a thread of its
+// own, never past the limit the test allows: what is held back is what the
+// program must not need, and the input stays open until the feeder ends.
+// A program that goes away ends the feed (the write fails with EPIPE; the
+// thread blocks SIGPIPE, so the test process is not ended by it).
+class Feeder {
+ public:
+  Feeder(int fd, std::vector<uint8_t> bytes) : fd_(fd), bytes_(std::move(bytes)) {
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Feeder() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Feeder(const Feeder&) = delete;
+  Feeder& operator=(const Feeder&) = delete;
+
+  void allow(size_t limit) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      limit_ = std::min(limit, bytes_.size());
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void run() {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    size_t written = 0;
+    for (;;) {
+      size_t limit;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return stopping_ || written < limit_; });
+        if (stopping_) return;
+        limit = limit_;
+      }
+      // The pipe takes what the program has room for; the wait for room
+      // looks at stopping_ every 50 ms, so the feeder always ends when the
+      // test does, even while the program reads nothing.
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, 50) == 0) continue;
+      const size_t n = std::min<size_t>(limit - written, 4096);
+      const ssize_t done = write(fd_, bytes_.data() + written, n);
+      if (done < 0 && errno == EAGAIN) continue;
+      if (done <= 0) return;
+      written += size_t(done);
+    }
+  }
+
+  int fd_;
+  std::vector<uint8_t> bytes_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  size_t limit_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
