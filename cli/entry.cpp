@@ -163,6 +163,7 @@ struct CheckedImage {
   VerifiedSource verified;
   ~CheckedImage() {
     image_source_detach(image.fd);
+    trust_verified_source_end(&verified);
     trust_release_image(&image);
   }
   bool held() const { return image.fd >= 0; }

@@ -104,3 +104,8 @@ bool trust_verified_source_init(VerifiedSource* vs, int fd, bool stream, const C
   vs->source = ImageSource{verified_read_at, vs, digests->image_size, false, 0};
   return true;
 }
+
+void trust_verified_source_end(VerifiedSource* vs) {
+  trust_ahead_stop(vs->ahead);
+  vs->ahead = nullptr;
+}

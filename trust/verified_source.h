@@ -33,3 +33,8 @@ struct VerifiedSource {
 // Sets up *vs over fd with digests (both outlive it). False when its
 // buffers could not be allocated.
 bool trust_verified_source_init(VerifiedSource* vs, int fd, bool stream, const ChunkDigests* digests);
+
+// Ends the thread that reads ahead, if one runs. Its owner calls this
+// before closing fd: the thread may be reading it, and a read of a closed
+// descriptor could meet another file opened under its number.
+void trust_verified_source_end(VerifiedSource* vs);
