@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "common/unique_fd.h"
 #include "tests/e2e/run_binary.h"
@@ -321,17 +320,6 @@ TEST_F(InstallSafety, UnsignedStreamIsCheckedBlockByBlockAsItComes) {
   r = dry_run({"-e", "-"}, from_file);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd2-boot")), three_blocks_payload(2));
-}
-
-// The lines of an output other than the --progress ones, whose number
-// depends on how far the run came.
-std::string without_progress_lines(const std::string& out) {
-  std::istringstream in(out);
-  std::string kept;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("progress ", 0) != 0) kept += line + "\n";
-  }
-  return kept;
 }
 
 // kill PID (SIGTERM) during an installation: it stops at the next chunk

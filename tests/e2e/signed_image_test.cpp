@@ -12,6 +12,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/e2e/run_binary.h"
+#include "tests/e2e/running_binary.h"
 #include "tests/e2e/summary_text.h"
 
 namespace {
@@ -322,6 +323,45 @@ TEST_F(SignedStream, ATamperedStreamWritesNothingOfTheTamperedChunk) {
     ASSERT_LE(rootfs.size(), size_t(393216 - 300384));
     EXPECT_EQ(rootfs, std::vector<uint8_t>(expected.begin(), expected.begin() + rootfs.size()));
   }
+}
+
+// kill PID (SIGTERM) during a signed install from a pipe: the run stops at
+// a chunk boundary with its line and status 1, and ends although its input
+// is still open and holds more: the thread that reads the chunks ahead ends
+// with the run (its own test is tests/trust/chunk_ahead_test.cpp). The
+// first MiB is fed before the signal, the second after it; the rest is
+// held back.
+TEST_F(SignedStream, AStoppedSignedStreamEndsWithoutReadingTheRestOfItsInput) {
+  const std::vector<uint8_t> payload = pattern_bytes(4 << 20, 5);
+  write_file("big.bin", payload);
+  const RunResult made = mkrom({"-o", "big.rom", "--sign", "maker.key", "--block",
+                                "file=big.bin,type=nand-raw,id=2,name=kernel"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  RunningBinary run;
+  ASSERT_TRUE(start_binary(BURNKIT_BIN,
+                           {"-m", "--geometry", "mtd2=nand:2048:64:128KiB:8MiB", "--progress", "-e", "-", "--pubkey",
+                            "maker.pub", "--signature", "big.rom.minisig"},
+                           dir.path(), &run));
+  Feeder feed(run.in, read_file_bytes(dir.file("big.rom")));
+  feed.allow(1 << 20);
+  const auto writing = [](const std::string& line) {
+    unsigned long long done = 0;
+    return std::sscanf(line.c_str(), "progress 0 %llu ", &done) == 1 && done >= (256 << 10);
+  };
+  ASSERT_TRUE(wait_for_line(&run, writing, 60)) << run.printed;
+  ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+  // More than the chunk being written and the chunks read ahead of it.
+  feed.allow(2 << 20);
+  const RunResult r = finish_binary(&run, 60);
+  EXPECT_EQ(r.status, 1) << (r.status == 128 + SIGKILL ? "still running after 60 s: " : "") << r.out << r.err;
+  EXPECT_EQ(summary_time_masked(without_progress_lines(r.out)),
+            "stopped by SIGTERM at a chunk boundary of block 0 (/dev/mtd2): run the installation again\n" +
+                summary_line(0, 0) +
+                "failed: block 0 (kernel) on fake-mtd2-kernel: stopped on request\n"
+                "not installed: block 0 and every block after it\n");
+  const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd2-kernel"));
+  EXPECT_GE(written.size(), size_t(256 << 10));
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), payload.begin()));
 }
 
 TEST_F(SignedStream, AChunkListThatIsNotTheSignedOneIsRefusedBeforeAnythingIsRead) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,17 @@
 inline std::string summary_time_masked(const std::string& out) {
   static const std::regex time(R"((installed [0-9]+ blocks, [0-9]+ bytes in )[0-9]+\.[0-9] s\n)");
   return std::regex_replace(out, time, "$1T s\n");
+}
+
+// The lines of an output other than the --progress ones, whose number
+// depends on how far a run came before it stopped.
+inline std::string without_progress_lines(const std::string& out) {
+  std::istringstream in(out);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("progress ", 0) != 0) kept += line + "\n";
+  }
+  return kept;
 }
 
 // The summary of a run, with its time masked.
