@@ -332,7 +332,8 @@ TEST_F(InstallSafety, UnsignedStreamIsCheckedBlockByBlockAsItComes) {
 // reading on.
 TEST_F(InstallSafety, TermSignalStopsTheInstallationAtAChunkBoundary) {
   const std::vector<uint8_t> payload = pattern_bytes(4 << 20, 8);
-  const std::vector<uint8_t> image = rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_NAND_RAW, "rootfs", payload)});
+  const std::vector<uint8_t> image =
+      rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_NAND_RAW, "rootfs", payload)});
   RunningBinary run;
   ASSERT_TRUE(start_binary(BURNKIT_BIN, {"-m", "--geometry", "mtd1=nand:2048:64:128KiB:8MiB", "--progress", "-e", "-"},
                            dir.path(), &run));

@@ -331,15 +331,15 @@ TEST_F(PreflightTest, PartitionHeldByAnotherRunIsRefusedAtOnce) {
 
 // An unsigned stream onto real partitions takes each partition's lock when
 // its block comes (the walk cannot look ahead), and holds it as a file's
-// run does: refused, with its line and nothing erased, while another run
-// holds the partition; once it runs, another holder is refused until the
-// run's plan ends. The stream is read as standard input is, forward only.
+// run does: a block whose partition another run holds is refused with its
+// line and that partition is left untouched; once the stream runs, another
+// holder is refused until the run's plan ends. The stream is read as
+// standard input is, forward only.
 TEST_F(PreflightTest, StreamTakesEachPartitionsLockAsItsBlockComes) {
   for (int id : {1, 2}) emu_add_partition(id, emu_nor(2 * 65536, 65536, 16));
-  ASSERT_TRUE(rom_write_file(dir.file("image.rom"),
-                             rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(100, 1)),
-                                                          image_block(2, ROM_BLK_TYPE_NOR_RAW, "kernel",
-                                                                      pattern_bytes(70000, 2))})));
+  const std::vector<ImageBlock> blocks = {image_block(1, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(100, 1)),
+                                          image_block(2, ROM_BLK_TYPE_NOR_RAW, "kernel", pattern_bytes(70000, 2))};
+  ASSERT_TRUE(rom_write_file(dir.file("image.rom"), rom_build_image(ImageRom{}, blocks)));
   const auto stream = [&](InstallPlan* plan, std::string* out) {
     UniqueFd fd(::open("image.rom", O_RDONLY | O_CLOEXEC));
     StreamSource source;
