@@ -70,7 +70,8 @@ inline bool start_binary(const std::string& program, const std::vector<std::stri
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(run->err, 2);
-    // As a shell starts it, whatever this process ignores.
+    // Default dispositions and no signal blocked, whatever this test
+    // process ignores or blocks: the test signals it.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     sigset_t none;
