@@ -286,10 +286,17 @@ int prepare_installation(const RunSettings& s, const RunImage& image, InstallPla
 
 // Detaches (or only leaves the caller's session) and stops the other
 // processes when asked. False when the checked file changed meanwhile.
+//
+// Only a run that stops every other process leaves its caller's session:
+// its own shell is among what it stops, and it must outlive it. Every other
+// run stays in the process group it was started in, so that Ctrl-C and a
+// hangup of the terminal reach it as they reach the script that started it
+// (from a script burnkit is no group leader, so setsid would succeed and
+// take it out of the terminal's reach).
 bool detach_and_stop(const RunSettings& s, const RunImage& image) {
   if (s.background) {
     daemonize();
-  } else {
+  } else if (s.kill_others) {
     (void)setsid();  // fails harmlessly when already a group leader
   }
   if (!image.unchanged(s.image_path)) return false;

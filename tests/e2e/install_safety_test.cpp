@@ -362,4 +362,51 @@ TEST_F(InstallSafety, TermSignalStopsTheInstallationAtAChunkBoundary) {
   EXPECT_TRUE(std::equal(written.begin(), written.end(), payload.begin()));
 }
 
+// Ctrl-C in a terminal, or the terminal's hangup, while a script runs an
+// installation: the signal goes to the script's process group, and burnkit,
+// a child of the script and no group leader, must still be in that group
+// to get it. It stops at a chunk boundary with its line and status 1, as it
+// does when signalled itself. (Once it left the group at start, a Ctrl-C
+// reached only the script and the installation ran to its end.)
+TEST_F(InstallSafety, TerminalSignalsToTheScriptsProcessGroupStopTheInstallation) {
+#ifdef BURNKIT_TARGET_EMULATOR
+  GTEST_SKIP() << "under the emulator the group holds the emulator, not the device's burnkit";
+#endif
+  const std::vector<uint8_t> payload = pattern_bytes(4 << 20, 8);
+  const std::vector<uint8_t> image = rom_build_image(ImageRom{}, {image_block(1, ROM_BLK_TYPE_NAND_RAW, "rootfs", payload)});
+  const struct {
+    int signal;
+    const char* name;
+  } kCases[] = {{SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.file("fake-mtd1-rootfs"));
+    RunningBinary run;
+    ASSERT_TRUE(start_binary(BURNKIT_BIN, {"-m", "--geometry", "mtd1=nand:2048:64:128KiB:8MiB", "--progress", "-e", "-"},
+                             dir.path(), &run, StartAs::kScriptChild));
+    Feeder feed(run.in, image, true);
+    run.in = -1;
+    feed.allow(1 << 20);
+    const auto writing = [](const std::string& line) {
+      unsigned long long done = 0;
+      return std::sscanf(line.c_str(), "progress 0 %llu ", &done) == 1 && done >= (256 << 10);
+    };
+    ASSERT_TRUE(wait_for_line(&run, writing, 60)) << run.printed;
+    ASSERT_EQ(kill(-run.pid, c.signal), 0);
+    // All of the image may come now, and its end: a run that did not get
+    // the signal installs it whole and ends with status 0.
+    feed.allow(image.size());
+    const RunResult r = finish_binary(&run, 60);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(summary_time_masked(without_progress_lines(r.out)),
+              std::string("stopped by ") + c.name +
+                  " at a chunk boundary of block 0 (/dev/mtd1): run the installation again\n" + summary_line(0, 0) +
+                  "failed: block 0 (rootfs) on fake-mtd1-rootfs: stopped on request\n"
+                  "not installed: block 0 and every block after it\n");
+    const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd1-rootfs"));
+    EXPECT_EQ(written.size() % (128 << 10), 0u) << "not at a chunk boundary";
+    EXPECT_LT(written.size(), payload.size());
+  }
+}
+
 }  // namespace

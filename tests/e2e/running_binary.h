@@ -33,10 +33,11 @@ struct RunningBinary {
   int err = -1;  // the file that receives its standard error
   std::string printed;  // its standard output read so far
   bool ended = false;   // its standard output has ended
+  bool leads_group = false;  // pid leads a process group that holds the program
 
   ~RunningBinary() {
     if (pid > 0) {
-      kill(pid, SIGKILL);
+      kill(leads_group ? -pid : pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
     for (int fd : {in, out, err}) {
@@ -51,10 +52,46 @@ inline double monotonic_seconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// How the program is started: as the test's own child, or the way a script
+// run from a terminal starts it, as the child of a process that leads a
+// process group of its own (the terminal's foreground job) and waits for it.
+// The leader ignores SIGINT and SIGHUP, as a shell waiting for a command
+// does, so that a signal sent to the whole group tests the program alone;
+// it ends with the program's status.
+enum class StartAs { kChild, kScriptChild };
+
+// In the group leader of StartAs::kScriptChild: starts the program in a
+// child and ends with its status. The signals stay blocked until the child
+// has its default dispositions and the leader ignores them, so a signal
+// sent to the group at any moment reaches the program and never the leader.
+[[noreturn]] inline void lead_group_for(const std::string& program, const std::vector<std::string>& args) {
+  setpgid(0, 0);
+  sigset_t stops, none;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGHUP);
+  sigemptyset(&none);
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    exec_program(program, args);
+  }
+  if (child < 0) _exit(125);
+  signal(SIGINT, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 // Starts program in cwd. False when the pipes or the process could not be
-// had.
+// had. With StartAs::kScriptChild, run->pid is the group leader's id, which
+// is also the process group's.
 inline bool start_binary(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                         RunningBinary* run) {
+                         RunningBinary* run, StartAs how = StartAs::kChild) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return false;
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -74,11 +111,26 @@ inline bool start_binary(const std::string& program, const std::vector<std::stri
     // process ignores or blocks: the test signals it.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (how == StartAs::kScriptChild) {
+      // The leader runs no program of its own, so nothing closes the
+      // test's ends of the pipes for it: held open here, the program would
+      // never see the end of its input.
+      close(in[1]);
+      close(out[0]);
+      lead_group_for(program, args);
+    }
     exec_program(program, args);
+  }
+  // Also here, so that the group exists before the test can signal it.
+  if (how == StartAs::kScriptChild && run->pid > 0) {
+    setpgid(run->pid, run->pid);
+    run->leads_group = true;
   }
   close(in[0]);
   close(out[1]);
@@ -130,7 +182,7 @@ inline RunResult finish_binary(RunningBinary* run, int deadline_seconds) {
   int status = 0;
   while (waitpid(run->pid, &status, WNOHANG) == 0) {
     if (monotonic_seconds() >= deadline) {
-      kill(run->pid, SIGKILL);
+      kill(run->leads_group ? -run->pid : run->pid, SIGKILL);
       waitpid(run->pid, &status, 0);
       break;
     }
@@ -150,9 +202,13 @@ inline RunResult finish_binary(RunningBinary* run, int deadline_seconds) {
 // program must not need, and the input stays open until the feeder ends.
 // A program that goes away ends the feed (the write fails with EPIPE; the
 // thread blocks SIGPIPE, so the test process is not ended by it).
+//
+// With ends_input, the feeder owns the descriptor: it closes it once every
+// byte went in (the program sees the end of its input) or when it ends.
 class Feeder {
  public:
-  Feeder(int fd, std::vector<uint8_t> bytes) : fd_(fd), bytes_(std::move(bytes)) {
+  Feeder(int fd, std::vector<uint8_t> bytes, bool ends_input = false)
+      : fd_(fd), bytes_(std::move(bytes)), ends_input_(ends_input) {
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     thread_ = std::thread([this] { run(); });
   }
@@ -163,6 +219,7 @@ class Feeder {
     }
     changed_.notify_all();
     thread_.join();
+    if (ends_input_ && fd_ >= 0) close(fd_);
   }
   Feeder(const Feeder&) = delete;
   Feeder& operator=(const Feeder&) = delete;
@@ -200,11 +257,17 @@ class Feeder {
       if (done < 0 && errno == EAGAIN) continue;
       if (done <= 0) return;
       written += size_t(done);
+      if (ends_input_ && written == bytes_.size()) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
     }
   }
 
   int fd_;
   std::vector<uint8_t> bytes_;
+  const bool ends_input_;
   std::mutex lock_;
   std::condition_variable changed_;
   size_t limit_ = 0;
