@@ -295,7 +295,10 @@ struct KeptLists {
 // Every option that is neither a mode nor a switch.
 void take_option(int c, RunSettings* s, KeptLists* kept) {
   switch (c) {
-    case 1: refuse_unread_option(optarg, "a word that is not an option"); break;
+    case 1:
+      refuse_unread_option(optarg, "a word that is not an option");
+      s->more_images.push_back(optarg);
+      break;
     case CLI_OPT_HELP: cli_usage_exit();
     case CLI_OPT_VERSION: cli_version_exit();
     case 'f': kept->flags = optarg; break;
@@ -339,12 +342,30 @@ void refuse_option_as_argument(const GetoptTables& tables, int c, int long_index
   refuse_unread_option(optarg, where);
 }
 
+// A word that is no option is a further image, which only --check takes:
+// ignored, it would turn `burnkit --check *.rom` into a check of the first
+// image alone. Several images are only read: what acts on the device once
+// per run has no single image to act for.
+void check_more_images(const RunSettings& s) {
+  if (s.more_images.empty()) return;
+  if (s.mode != RUN_MODE_CHECK) cli_usage_error(CLI_MSG_SECOND_IMAGE, s.more_images.front());
+  if (s.signature_path != nullptr) cli_usage_error(CLI_MSG_SIGNATURE_OF_SEVERAL);
+  const struct {
+    bool set;
+    const char* name;
+  } acting[] = {{s.background, "-h"}, {s.kill_others, "-k (or -q)"}, {s.reboot, "-r"}};
+  for (const auto& a : acting) {
+    if (a.set) cli_usage_error(CLI_MSG_SEVERAL_ACT, a.name);
+  }
+}
+
 // What can only be judged once every option is read: the word lists (-f
 // before -a), the image, and the options that do not go together.
 void check_complete(const KeptLists& kept, RunSettings* s) {
   if (kept.flags && !cli_parse_flags(kept.flags, s)) cli_usage_error(CLI_MSG_UNKNOWN_FLAGS, kept.flags);
   if (kept.align && !cli_parse_align(kept.align, s)) cli_usage_error(CLI_MSG_UNKNOWN_ALIGN, kept.align);
   if (s->image_path == nullptr) cli_usage_error(CLI_MSG_NO_IMAGE);
+  check_more_images(*s);
   if (s->extract_dir != nullptr && s->mode != RUN_MODE_EXTRACT) cli_usage_error(CLI_MSG_DIRECTORY_WITHOUT_EXTRACT);
   // Both would write to standard output, where a program reads either.
   if (s->progress && s->json) cli_usage_error(CLI_MSG_PROGRESS_WITH_JSON);
@@ -367,8 +388,11 @@ int cli_parse_args(int argc, char** argv, RunSettings* s) {
     long_index = -1;
     if (!take_mode(c, s) && !take_switch(c, s)) take_option(c, s, &kept);
   }
-  // What follows "--" is never read as an option.
-  for (int i = optind; i < argc; ++i) refuse_unread_option(argv[i], "a word after --");
+  // What follows "--" is never read as an option: further images.
+  for (int i = optind; i < argc; ++i) {
+    refuse_unread_option(argv[i], "a word after --");
+    s->more_images.push_back(argv[i]);
+  }
   check_complete(kept, s);
   return 0;
 }

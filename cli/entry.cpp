@@ -304,6 +304,29 @@ bool detach_and_stop(const RunSettings& s, const RunImage& image) {
   return image.unchanged(s.image_path);
 }
 
+// --check of several images: each is opened, checked and reported on its
+// own, as if it had been named alone; the run fails when any of them fails,
+// and a failed one does not keep the others from being checked.
+int check_images(const RunSettings& s) {
+  std::vector<const char*> paths{s.image_path};
+  paths.insert(paths.end(), s.more_images.begin(), s.more_images.end());
+  bool all_passed = true;
+  for (const char* path : paths) {
+    RunSettings one = s;
+    one.image_path = path;
+    one.more_images.clear();
+    RunImage image;
+    InstallPlan plan;
+    ModeRecords records;
+    const bool passed = open_run_image(one, &image) == CLI_EXIT_OK && image.unchanged(path) &&
+                        run_mode(one, image.fd, &plan, &records) >= 0;
+    if (!passed) bk_report(CLI_MSG_CHECK_FAILED_OF_SEVERAL, path);
+    all_passed = all_passed && passed;
+  }
+  std::fflush(stdout);
+  return all_passed ? CLI_EXIT_OK : CLI_EXIT_FAILED;
+}
+
 }  // namespace
 
 int cli_main(int argc, char** argv) {
@@ -324,6 +347,7 @@ int cli_main(int argc, char** argv) {
   // stops anything, as a refused command line: a firmware build that checks
   // its image this way must not pass on a typing error.
   if (cli_use_geometry(s) < 0) cli_usage_error(nullptr);
+  if (!s.more_images.empty()) return check_images(s);
   RunImage image;
   if (const int status = open_run_image(s, &image); status != CLI_EXIT_OK) return status;
 

@@ -43,7 +43,7 @@ const CliOption CLI_OPTIONS[] = {
     {"pubkey", CLI_OPT_PUBKEY, "KEY", nullptr, "first check the image's minisign signature with this public key"},
     {"signature", CLI_OPT_SIGNATURE, "FILE", nullptr, "with --pubkey: the signature file, not IMAGE.minisig"},
     {"markbad", CLI_OPT_MARKBAD, nullptr, nullptr, "mark a NAND block bad when its erase or write fails, and go on"},
-    {"check", CLI_OPT_CHECK, "IMAGE", nullptr, "check an image without a device: one line per problem"},
+    {"check", CLI_OPT_CHECK, "IMAGE", nullptr, "check images without a device: one line per problem"},
     {"directory", CLI_OPT_DIRECTORY, "DIR", nullptr, "with -x: write the extracted files into DIR"},
     {"changed-only", CLI_OPT_CHANGED_ONLY, nullptr, nullptr, "with -e: erase and write only the erase blocks that differ"},
     {"progress", CLI_OPT_PROGRESS, nullptr, nullptr, "with -e: machine-readable progress lines on standard output"},

@@ -12,7 +12,7 @@ inline constexpr const char* CLI_COPYRIGHT_LINE = "Copyright (C) 2014-2026 the b
 // burnkit, then every option that those lines leave out.
 inline constexpr const char* CLI_USAGE_LINES[] = {
     "Usage: burnkit -e|-i|-I|-x IMAGE [OPTION]...",
-    "       burnkit --check IMAGE [--pubkey KEY [--signature FILE]]",
+    "       burnkit --check IMAGE... [--pubkey KEY [--signature FILE]]",
     "       burnkit --help|--version         (-h is --background, not help)",
 };
 inline constexpr char CLI_SEE_MANUAL_LINE[] = "See burnkit(1)";
@@ -40,6 +40,14 @@ inline constexpr char CLI_MSG_SELECT_TOO_MANY[] = "-o: more than %d ids\n";
 inline constexpr char CLI_MSG_UNKNOWN_FLAGS[] = "unknown flags,'%s'\n";
 inline constexpr char CLI_MSG_UNKNOWN_ALIGN[] = "unknown align options,'%s'\n";
 inline constexpr char CLI_MSG_NO_IMAGE[] = "no rom block file setting!\n";
+inline constexpr char CLI_MSG_SECOND_IMAGE[] = "refused: '%s' is a second image; only --check takes several\n";
+inline constexpr char CLI_MSG_SIGNATURE_OF_SEVERAL[] =
+    "refused: --signature names the signature of one image; with several, each image's own NAME.minisig is read\n";
+// With several images the problem lines of one image do not all name it:
+// each failed image ends with this line.
+inline constexpr char CLI_MSG_CHECK_FAILED_OF_SEVERAL[] = "%s: check failed, see the lines above\n";
+inline constexpr char CLI_MSG_SEVERAL_ACT[] =
+    "refused: %s with several images; --check of several images only reads them\n";
 inline constexpr char CLI_MSG_EXECUTE[] = "execute rom:%s\n";
 inline constexpr char CLI_MSG_EXTRACT[] = "extract rom:%s\n";
 inline constexpr char CLI_MSG_SHOW_INFO[] = "show info:%s\n";

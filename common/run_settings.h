@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 inline constexpr int32_t RUN_MODE_SHOW_INFO = 0;
 inline constexpr int32_t RUN_MODE_EXECUTE = 1;
@@ -24,6 +25,9 @@ constexpr std::array<int32_t, RUN_SELECT_MAX> run_no_selection() {
 struct RunSettings {
   int32_t mode = RUN_MODE_SHOW_INFO;
   const char* image_path = nullptr;  // the argument itself, not a copy
+  // The words of the command line that are no option, in their order: the
+  // further images of --check, which every other mode refuses.
+  std::vector<const char*> more_images;
   bool all_info = false;
   int32_t option_flags = 0;
   std::array<int32_t, RUN_SELECT_MAX> select_ids = run_no_selection();

@@ -60,6 +60,19 @@ _burnkit() {
     -*)
       COMPREPLY=($(compgen -W "-e -i -I -x -g -f -o -a -s -m -z -V -h -k -r -q -v -t -p -d -y -b" -- "$cur"))
       ;;
+    *)
+      # --check takes further images as plain words.
+      local word
+      for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+        case $word in
+          --che | --chec | --check)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+        esac
+      done
+      ;;
   esac
 }
 complete -F _burnkit burnkit

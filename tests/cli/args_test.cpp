@@ -65,10 +65,19 @@ TEST(ParseArgs, ModesAndTheLastModeWins) {
   EXPECT_EQ(s.mode, RUN_MODE_EXTRACT);
   EXPECT_EQ(s.all_info, 1);  // -x leaves it as it was
   EXPECT_STREQ(s.image_path, "c.rom");
-  s = parse({"--exec=d.rom", "stray", "--verb"});  // prefixes, '=' and stray words
+  s = parse({"--exec=d.rom", "--verb"});  // prefixes and '='
   EXPECT_EQ(s.mode, RUN_MODE_EXECUTE);
   EXPECT_STREQ(s.image_path, "d.rom");
   EXPECT_EQ(s.verbose, 1);
+  // A word that is no option is a further image: --check takes them all, in
+  // their order, also after "--"; any other mode refuses the command line.
+  s = parse({"d.rom", "--check", "a.rom", "b.rom", "-V", "--", "c.rom"});
+  EXPECT_STREQ(s.image_path, "a.rom");
+  ASSERT_EQ(s.more_images.size(), 3u);
+  EXPECT_STREQ(s.more_images[0], "d.rom");
+  EXPECT_STREQ(s.more_images[1], "b.rom");
+  EXPECT_STREQ(s.more_images[2], "c.rom");
+  EXPECT_EXIT(parse({"--exec=d.rom", "stray"}), ::testing::ExitedWithCode(2), "");
 }
 
 TEST(ParseArgs, DefaultsAndSwitches) {
@@ -306,7 +315,7 @@ TEST(ParseArgsExit, AWordNamingOurOptionThatWasNotReadAsItEndsTheRun) {
 TEST(ParseArgs, TheEnvironmentDoesNotChangeHowTheCommandLineReads) {
   for (const char* value : {static_cast<const char*>(nullptr), "1"}) {
     if (value) setenv("POSIXLY_CORRECT", value, 1);
-    const RunSettings s = parse({"-e", "a.rom", "word", "--pubkey", "key.pub", "--readback", "-V"});
+    const RunSettings s = parse({"--check", "a.rom", "word", "--pubkey", "key.pub", "--readback", "-V"});
     EXPECT_STREQ(s.public_key_path, "key.pub") << (value ? value : "unset");
     EXPECT_EQ(s.readback, 1);
     EXPECT_EQ(s.verbose, 1);

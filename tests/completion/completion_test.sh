@@ -55,6 +55,8 @@ burnkit|--info = fw2|fw2.rom
 burnkit|-e fw.rom --pubkey = ker|kernel.bin
 burnkit|-o 3|
 burnkit|--check fw2|fw2.rom
+burnkit|--check fw.rom fw2.rom ker|kernel.bin
+burnkit|-i fw.rom ker|
 burnkit|-x fw.rom --directory o|out
 burnkit|-m --geometry n|nand: nor:
 burnkit|--sk|--skipbad

@@ -191,4 +191,68 @@ TEST_F(CheckMode, ExtractWritesIntoTheDirectoryItIsGiven) {
   EXPECT_EQ(read_file_bytes(dir.file("elsewhere/1-4-nand-raw-.._up")), pattern_bytes(10, 2));
 }
 
+// `burnkit --check *.rom` checks every image it names, each with its own
+// lines, a failed one closed by a line that names it; any failure fails the
+// run, and a failure does not keep the images after it from being checked.
+TEST_F(CheckMode, SeveralImagesAreEachCheckedAndAnyFailureFailsTheRun) {
+  write("a.rom", rom_build_image(ImageRom{}, three()));
+  std::vector<ImageBlock> damaged = three();
+  damaged[1].bad_hcrc = true;
+  write("b.rom", rom_build_image(ImageRom{}, damaged));
+  write("c.rom", rom_build_image(ImageRom{}, {three()[0]}));
+  RunResult r = burnkit({"--check", "a.rom", "c.rom"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "a.rom: 3 blocks, no problem found\nc.rom: 1 blocks, no problem found\n");
+  r = burnkit({"--check", "a.rom", "b.rom", "missing.rom", "--", "c.rom"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out,
+            "a.rom: 3 blocks, no problem found\n"
+            "block 1 (kernel): bad header checksum\n"
+            "b.rom: check failed, see the lines above\n"
+            "failed to open rom or block,No such file or directory,missing.rom\n"
+            "missing.rom: check failed, see the lines above\n"
+            "c.rom: 1 blocks, no problem found\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// Every other mode works on one image: a second one refuses the command
+// line before anything is read or written (once it was ignored, so a
+// script's `-x a.rom b.rom` extracted a.rom alone and passed). --check of
+// several images refuses what acts for one image or on the machine.
+TEST_F(CheckMode, ASecondImageIsRefusedWhereOnlyOneCanBeUsed) {
+  write("a.rom", rom_build_image(ImageRom{}, three()));
+  write("b.rom", rom_build_image(ImageRom{}, three()));
+  const std::string try_help = "Try 'burnkit --help' for more information.\n";
+  const std::string second = "refused: 'b.rom' is a second image; only --check takes several\n" + try_help;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-i", "a.rom", "b.rom"}, second},
+      {{"-I", "a.rom", "b.rom"}, second},
+      {{"-x", "a.rom", "b.rom"}, second},
+      {{"-m", "-e", "a.rom", "b.rom", "--geometry", "mtd1=nand:2048:64:128KiB:1MiB"}, second},
+      {{"-e", "a.rom", "--", "b.rom"}, second},
+      {{"b.rom", "-x", "a.rom"}, second},
+      {{"--check", "a.rom", "b.rom", "--pubkey", "k.pub", "--signature", "a.rom.minisig"},
+       "refused: --signature names the signature of one image; with several, each image's own NAME.minisig is "
+       "read\n" + try_help},
+      {{"--check", "a.rom", "b.rom", "-k"},
+       "refused: -k (or -q) with several images; --check of several images only reads them\n" + try_help},
+      {{"--check", "a.rom", "b.rom", "-r"},
+       "refused: -r with several images; --check of several images only reads them\n" + try_help},
+      {{"--check", "a.rom", "b.rom", "-h"},
+       "refused: -h with several images; --check of several images only reads them\n" + try_help},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& w : c.args) joined += w + " ";
+    const RunResult r = burnkit(c.args);
+    EXPECT_EQ(r.status, 2) << joined << r.out;
+    EXPECT_EQ(r.out, c.out) << joined;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << joined;  // nothing written
+  }
+}
+
 }  // namespace

@@ -166,8 +166,8 @@ TEST_F(SignedImage, MkromSignsWhatMinisignVerifies) {
 // The forms in which a command line used to drop the signature check of a
 // tampered image without a word: every one is refused before anything
 // acts, as a refused command line (status 2), with or without
-// POSIXLY_CORRECT; and
-// a word before --pubkey no longer hides it from the reading.
+// POSIXLY_CORRECT. A word that is no option no longer ends the reading
+// before --pubkey either: it is a second image, which -e refuses.
 TEST_F(SignedImage, ACheckThatWasAskedForIsNeverDropped) {
   ASSERT_EQ(shell("minisign -S -s maker.key -m image.rom"), 0);
   ASSERT_EQ(shell("cp image.rom tampered.rom && printf x | dd of=tampered.rom bs=1 seek=400 conv=notrunc && "
@@ -186,7 +186,8 @@ TEST_F(SignedImage, ACheckThatWasAskedForIsNeverDropped) {
       {{"-m", "-e", "tampered.rom", "--", "--pubkey", "maker.pub"},
        "refused: '--pubkey' names the option --pubkey but is a word after --\n"},
       {{"-m", "word", "-e", "tampered.rom", "--pubkey", "maker.pub"},
-       "signature does not match image,tampered.rom.minisig\n", 1},
+       "refused: 'word' is a second image; only --check takes several\n"},
+      {{"--check", "tampered.rom", "--pubkey", "maker.pub"}, "signature does not match image,tampered.rom.minisig\n", 1},
   };
   const std::string try_help = "Try 'burnkit --help' for more information.\n";
   for (const char* posixly_correct : {static_cast<const char*>(nullptr), "1"}) {
