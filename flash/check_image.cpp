@@ -131,23 +131,7 @@ int end_problems(RomWalkEnd end, const RomWalk& walk, const RomHeader& rom, int6
   // An image that ends inside a payload has said so; the blocks and bytes
   // that it lacks after that are the same problem, not another.
   if (cut) return 0;
-  int problems = 0;
-  // The walk ignores a tail shorter than a header; an image cut inside
-  // the header of its next block leaves exactly that.
-  const uint64_t end_position = uint64_t(walk.position);
-  const uint64_t tail = walk.file_size > end_position ? walk.file_size - end_position : 0;
-  if (tail != 0) {
-    bk_report(ROM_MSG_CHECK_TAIL, static_cast<unsigned long long>(tail), walk.index);
-    problems += 1;
-  }
-  // An image cut at a block boundary walks cleanly: only the ROM header,
-  // whose checksum holds, still counts the blocks that are gone.
-  const uint64_t length = end_position - uint64_t(first);
-  if (walk.kind == ROM_KIND_ROM && (rom.blocks != uint32_t(walk.index) || rom.length != length)) {
-    bk_report(ROM_MSG_CHECK_ROM_COUNTS, rom.blocks, rom.length, walk.index, static_cast<unsigned long long>(length));
-    problems += 1;
-  }
-  return problems;
+  return rom_walk_end_disagreements(walk, rom, first, true);
 }
 
 }  // namespace

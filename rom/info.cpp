@@ -55,7 +55,8 @@ struct ShowRequest {
 // good image.
 class ShowVisitor final : public RomWalkVisitor {
  public:
-  ShowVisitor(const ShowRequest& request, ListingLog log) : request_(request), log_(log), print_(log.print()) {
+  ShowVisitor(const ShowRequest& request, ListingLog log, const RomHeader& rom, int64_t first)
+      : request_(request), log_(log), print_(log.print()), rom_(rom), first_(first) {
     check_flags = request.option_flags;
   }
 
@@ -86,7 +87,14 @@ class ShowVisitor final : public RomWalkVisitor {
   // with every file written and nothing damaged.
   int result(RomWalkEnd end, const RomWalk& walk) {
     switch (end) {
-      case RomWalkEnd::kEnd: log_.ended(BK_OK); return closing(walk);
+      case RomWalkEnd::kEnd: {
+        // A walk that ends cleanly can still have missed what the image
+        // lacks: a cut at a block boundary or inside the last payload.
+        const bool whole = rom_walk_end_disagreements(walk, rom_, first_, false) == 0;
+        log_.ended(BK_OK, !whole);
+        const int closed = closing(walk);
+        return whole ? closed : BK_FAILED;
+      }
       case RomWalkEnd::kBadHsize:
         rom_walk_report_hsize(walk);
         log_.ended(BK_OK, true);
@@ -128,6 +136,8 @@ class ShowVisitor final : public RomWalkVisitor {
   const ShowRequest request_;
   ListingLog log_;
   const bool print_;
+  const RomHeader rom_;  // what the ROM header says of the blocks
+  const int64_t first_;  // the position of the first block
   bool no_file_ = false;  // a block's file could not be written
   int damaged_ = 0;       // blocks whose header or data failed the checks asked for
 };
@@ -149,7 +159,7 @@ int show_image(const char* path, const ShowRequest& request, bool all_info, int 
     rom_print_rom_lines(rom);
   }
   if (request.extract_dir == nullptr && !all_info) return log.ended(BK_OK);
-  ShowVisitor visitor(request, log);
+  ShowVisitor visitor(request, log, rom, walk.position);
   return visitor.result(rom_walk_each(&walk, visitor), walk);
 }
 

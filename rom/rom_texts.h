@@ -51,6 +51,7 @@ inline constexpr char ROM_MSG_CHECK_SHORT_HEADER[] =
 inline constexpr char ROM_MSG_CHECK_BAD_CYPHER[] = "block %d (%s): cypher type %u is not one burnkit decodes\n";
 inline constexpr char ROM_MSG_CHECK_BAD_HSIZE[] = "block %d: header size %u is not a block header's\n";
 inline constexpr char ROM_MSG_CHECK_TAIL[] = "image ends %llu bytes into the header of block %d\n";
+inline constexpr char ROM_MSG_ENDS_IN_PAYLOAD[] = "image ends inside the payload of block %d\n";
 inline constexpr char ROM_MSG_CHECK_ROM_COUNTS[] =
     "rom header says %u blocks in %u bytes, the image holds %d blocks in %llu bytes\n";
 inline constexpr char ROM_MSG_CHECK_GOOD[] = "%s: %d blocks, no problem found\n";

@@ -131,6 +131,29 @@ void rom_walk_changed_before_block(const RomWalk& walk) {
   if (image_changed(walk.fd)) bk_report(ROM_MSG_CHANGED_BEFORE_BLOCK, walk.path, rom_changed_at(walk.fd), walk.index);
 }
 
+int rom_walk_end_disagreements(const RomWalk& walk, const RomHeader& rom, int64_t first, bool tail) {
+  int lines = 0;
+  const uint64_t end_position = uint64_t(walk.position);
+  const uint64_t left = walk.file_size > end_position ? walk.file_size - end_position : 0;
+  if (left != 0) {
+    if (tail) {
+      bk_report(ROM_MSG_CHECK_TAIL, static_cast<unsigned long long>(left), walk.index);
+      lines += 1;
+    }
+  } else if (end_position > uint64_t(first) && !image_has(walk.fd, end_position - 1, 1, walk.file_size)) {
+    bk_report(ROM_MSG_ENDS_IN_PAYLOAD, walk.index - 1);
+    lines += 1;
+  }
+  // Only the ROM header, whose checksum holds, still counts the blocks
+  // that are gone.
+  const uint64_t length = end_position - uint64_t(first);
+  if (walk.kind == ROM_KIND_ROM && (rom.blocks != uint32_t(walk.index) || rom.length != length)) {
+    bk_report(ROM_MSG_CHECK_ROM_COUNTS, rom.blocks, rom.length, walk.index, static_cast<unsigned long long>(length));
+    lines += 1;
+  }
+  return lines;
+}
+
 void rom_walk_report_hsize(const RomWalk& walk) { bk_report(ROM_MSG_SUCK_HSIZE, static_cast<int>(walk.header.hsize)); }
 
 int RomWalkVisitor::opening(const RomWalk&) { return BK_OK; }

@@ -73,6 +73,17 @@ int rom_walk_read(RomWalk* walk);
 // partition with a good checksum).
 bool rom_header_fully_checked(const BlockHeader& header);
 
+// After a walk that ended cleanly (no header or total stopped it): one line
+// for each way the image disagrees with itself: an image that ends inside
+// the last block's payload (a walk that never reads payloads does not see
+// it otherwise), for a ROM a block count or length in the ROM header that
+// are not those of the blocks walked (an image cut at a block boundary
+// walks cleanly otherwise) and, with tail, trailing bytes too few for a
+// header (what an image cut inside its next block's header leaves; a
+// listing ignores them). first: the position of the first block. Returns
+// how many lines.
+int rom_walk_end_disagreements(const RomWalk& walk, const RomHeader& rom, int64_t first, bool tail);
+
 // True when hsize passes the size test of the walk (at most 144).
 bool rom_walk_hsize_ok(const RomWalk& walk);
 

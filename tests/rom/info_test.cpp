@@ -214,6 +214,50 @@ TEST_F(InfoTest, BlockFileHasNoRomSectionAndStartsAtZero) {
   EXPECT_EQ(out, expect);
 }
 
+// An image cut short walks cleanly when the cut falls at a block boundary
+// or inside the last payload that the walk reaches, since a listing reads
+// no payload: the ROM header's count and length, and the bytes the walk
+// expected to find, still tell. The listing shows what is there, names what
+// is missing and fails, where it used to end like a whole image's.
+TEST_F(InfoTest, AnImageCutShortIsListedAndFails) {
+  const std::vector<ImageBlock> blocks = {image_block(1, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(1000, 1)),
+                                          image_block(2, ROM_BLK_TYPE_NAND_RAW, "rootfs", pattern_bytes(3000, 2)),
+                                          image_block(3, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(500, 3))};
+  const std::vector<uint8_t> whole = rom_build_image(sample_rom(), blocks);
+  const size_t block1 = 128 + rom_build_block(blocks[0]).size();
+  const size_t block2 = block1 + rom_build_block(blocks[1]).size();
+  ASSERT_EQ(block2 + rom_build_block(blocks[2]).size(), whole.size());
+  int result = -1;
+  const std::string full = show(whole, 1, 0, &result);
+  ASSERT_EQ(result, 0);
+  // The listing of the whole image up to (without) the section of block n.
+  const auto sections_before = [&](int n) {
+    return n == 3 ? full : full.substr(0, full.find("============block " + std::to_string(n)));
+  };
+  const std::string counts = "rom header says 3 blocks in " + std::to_string(whole.size() - 128) +
+                             " bytes, the image holds 2 blocks in " + std::to_string(block2 - 128) + " bytes\n";
+  struct Case {
+    const char* what;
+    size_t size;
+    int listed;  // blocks in the listing
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"at the boundary after block 1", block2, 2, counts},
+      {"inside block 2's payload", whole.size() - 100, 3, "image ends inside the payload of block 2\n"},
+      {"inside block 1's payload, block 2 gone", block1 + 1000, 2,
+       "image ends inside the payload of block 1\n" + counts},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> cut = whole;
+    cut.resize(c.size);
+    const std::string out = show(cut, 1, 0, &result);
+    EXPECT_EQ(result, BK_FAILED);
+    EXPECT_EQ(out, sections_before(c.listed) + c.lines);
+  }
+}
+
 // What follows the last block: fewer than 128 bytes are ignored, 128 bytes
 // are one more block; a bad header checksum is shown and the walk goes on.
 TEST_F(InfoTest, TrailingBytesAndBadHeaders) {
