@@ -118,7 +118,13 @@ build() {
   size=$(stat -c %s "$deb")
   installed=$(dpkg-deb -f "$deb" Installed-Size)
   echo "check-package: $(basename "$deb"): $size bytes, Installed-Size $installed KiB"
-  echo "check-package: $arch depends on $(dpkg-deb -f "$deb" Depends)"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  echo "check-package: $arch depends on $depends"
+  # The programs carry their C++ runtime (debian/rules): the C library is
+  # all they may need.
+  case $depends in
+    *libstdc++*|*libgcc*) fail "the $arch package depends on the C++ runtime: $depends" ;;
+  esac
 }
 
 # dpkg takes its own lock and gives up when another dpkg or apt holds it:
