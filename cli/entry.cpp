@@ -338,6 +338,10 @@ int cli_main(int argc, char** argv) {
   // middle of a block: a line that cannot be written is lost, the run goes
   // on, and the exit status says how it went.
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise past a file-size limit (ulimit -f): an extracted block or a
+  // simulation file that cannot grow fails its write with EFBIG and says
+  // so, where SIGXFSZ would end the process without a line.
+  std::signal(SIGXFSZ, SIG_IGN);
   RunSettings settings;
   cli_parse_args(argc, argv, &settings);
   const RunSettings& s = settings;  // read-only from here on

@@ -218,4 +218,22 @@ TEST_F(BurnkitHostileDir, BlockBeyondTheCopyCountIsRefusedWithALineOfItsOwn) {
   }
 }
 
+// Under a file-size limit (ulimit -f) an extracted block or a simulation
+// file that cannot grow fails its write with a line and status 1, where
+// SIGXFSZ would end the run at once without a word (status 153).
+TEST_F(BurnkitHostileDir, AFileSizeLimitFailsTheWriteWithALine) {
+  put("big.rom", rom_build_image(ImageRom{}, {kernel(pattern_bytes(300000, 4))}));
+  RunOptions limited;
+  limited.file_size_limit = 100 << 10;
+  RunResult r = burnkit({"-x", "big.rom"}, limited);
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::string last = "failed to copy file,File too large,.//" + kFile + "\n";
+  ASSERT_GE(r.out.size(), last.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last) << r.out;
+  r = burnkit({"-m", "-e", "big.rom", "--geometry", "mtd3=nand:2048:64:128KiB:1MiB"}, limited);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("failed to write,File too large\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nnot installed: block 0 and every block after it\n"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -147,6 +147,19 @@ TEST_F(MkromRefusal, OutputsThatCannotBeWritten) {
   EXPECT_TRUE(leftovers("adir").empty());
 }
 
+// Under a file-size limit (ulimit -f) the output cannot grow: the write fails
+// with a line and status 1, and the temporary file goes, where SIGXFSZ
+// would end mkrom at once and leave it behind; the old image stays.
+TEST_F(MkromRefusal, AFileSizeLimitFailsTheBuildAndLeavesTheOldImage) {
+  put("big.bin", pattern_bytes(300000, 5));
+  RunOptions limited;
+  limited.file_size_limit = 100 << 10;
+  const RunResult r = run_binary(MKROM_BIN, {"-o", "out.rom", "-b", "file=big.bin,type=bin"}, dir.path(), limited);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "mkrom: cannot write \"out.rom\": File too large\n");
+  expect_untouched();
+}
+
 // The limits are checked from the input sizes before anything is written,
 // so these sparse inputs cost no disk space and no time.
 TEST_F(MkromRefusal, BlocksBeyondTheFormatsLimits) {

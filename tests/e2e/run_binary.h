@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,9 @@ struct RunOptions {
   // SIGPIPE at its default action.
   bool reader_gone = false;
   const char* stdin_path = nullptr;  // standard input comes from this file; /dev/null when null
+  // The largest file it may write (ulimit -f), SIGXFSZ at its default
+  // action; 0: no limit of ours.
+  off_t file_size_limit = 0;
 };
 
 inline RunResult run_binary(const std::string& program, const std::vector<std::string>& args,
@@ -96,6 +100,11 @@ inline RunResult run_binary(const std::string& program, const std::vector<std::s
     dup2(null, 0);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
+    if (options.file_size_limit > 0) {
+      signal(SIGXFSZ, SIG_DFL);
+      const rlimit limit{rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     for (int fd : options.closed) close(fd);
     exec_program(program, args);
   }
