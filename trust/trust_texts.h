@@ -14,6 +14,7 @@ inline constexpr const char* TRUST_MSG_IMAGE_OPEN = "failed to open rom or block
 inline constexpr const char* TRUST_MSG_KEY_KIND = "public key is not a regular file,%s\n";
 inline constexpr const char* TRUST_MSG_SIG_KIND = "signature is not a regular file,%s\n";
 inline constexpr const char* TRUST_MSG_IMAGE_KIND = "signed image is not a regular file,%s\n";
+inline constexpr const char* TRUST_MSG_COMPANION_KIND = "chunk list is not a regular file,%s\n";
 inline constexpr const char* TRUST_MSG_IMAGE_READ = "failed to read image for its signature,%m,%s\n";
 inline constexpr const char* TRUST_MSG_IMAGE_TOO_LARGE = "image too large for a legacy signature,%llu,%s\n";
 inline constexpr const char* TRUST_MSG_LEGACY_TOO_LARGE =

@@ -164,7 +164,13 @@ CompanionOutcome load_companion(const MinisignSignature& sig, const std::string&
   if (!trust_comment_companion(sig.trusted_comment, named)) return kNoCompanion;
   const std::string path = sig_path + TRUST_COMPANION_SUFFIX;
   std::vector<uint8_t> bytes;
-  if (minisign_read_small_file(path.c_str(), TRUST_COMPANION_FILE_MAX, &bytes) != BK_OK) {
+  const int read = minisign_read_small_file(path.c_str(), TRUST_COMPANION_FILE_MAX, &bytes);
+  if (read == BK_EINVAL) {
+    // A directory or a device there sets no error number to print.
+    bk_report(TRUST_MSG_COMPANION_KIND, path.c_str());
+    return kCompanionRefused;
+  }
+  if (read != BK_OK) {
     if (errno == ENOENT) return kNoCompanion;
     bk_report(TRUST_MSG_COMPANION_OPEN, path.c_str());
     return kCompanionRefused;

@@ -392,6 +392,16 @@ TEST_F(SignedStream, AChunkListThatIsNotTheSignedOneIsRefusedBeforeAnythingIsRea
     EXPECT_EQ(r.out, c.line);
     EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd2-kernel")));
   }
+  // A directory in its place is no chunk list: refused with a line that
+  // says so (no error number was set for a "%m" to show).
+  std::filesystem::remove(dir.file("signed.rom.minisig.chunks"));
+  std::filesystem::create_directory(dir.file("signed.rom.minisig.chunks"));
+  remove_fakes();
+  RunResult refused = install("-e signed.rom --pubkey maker.pub");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "chunk list is not a regular file,signed.rom.minisig.chunks\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd2-kernel")));
+  std::filesystem::remove(dir.file("signed.rom.minisig.chunks"));
   // A file whose chunk list is missing is checked in two passes, as an image
   // signed by minisign itself.
   std::filesystem::remove(dir.file("signed.rom.minisig.chunks"));
