@@ -340,11 +340,7 @@ TEST_F(InstallSafety, TermSignalStopsTheInstallationAtAChunkBoundary) {
   Feeder feed(run.in, image);
   feed.allow(1 << 20);
   // Two chunks of 128 KiB are on the partition once 256 KiB have gone in.
-  const auto writing = [](const std::string& line) {
-    unsigned long long done = 0;
-    return std::sscanf(line.c_str(), "progress 0 %llu ", &done) == 1 && done >= (256 << 10);
-  };
-  ASSERT_TRUE(wait_for_line(&run, writing, 60)) << run.printed;
+  ASSERT_TRUE(wait_for_line(&run, progress_of_block0_past(256 << 10), 60)) << run.printed;
   ASSERT_EQ(kill(run.pid, SIGTERM), 0);
   feed.allow(2 << 20);
   const RunResult r = finish_binary(&run, 60);
@@ -387,11 +383,7 @@ TEST_F(InstallSafety, TerminalSignalsToTheScriptsProcessGroupStopTheInstallation
     Feeder feed(run.in, image, true);
     run.in = -1;
     feed.allow(1 << 20);
-    const auto writing = [](const std::string& line) {
-      unsigned long long done = 0;
-      return std::sscanf(line.c_str(), "progress 0 %llu ", &done) == 1 && done >= (256 << 10);
-    };
-    ASSERT_TRUE(wait_for_line(&run, writing, 60)) << run.printed;
+    ASSERT_TRUE(wait_for_line(&run, progress_of_block0_past(256 << 10), 60)) << run.printed;
     ASSERT_EQ(kill(-run.pid, c.signal), 0);
     // All of the image may come now, and its end: a run that did not get
     // the signal installs it whole and ends with status 0.

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -170,6 +171,15 @@ inline bool wait_for_line(RunningBinary* run, const std::function<bool(const std
     }
     if (!read_more(run, deadline)) return false;
   }
+}
+
+// A wait_for_line condition: a --progress line of block 0 that counts at
+// least bytes done, which tells that the installation is under way.
+inline std::function<bool(const std::string&)> progress_of_block0_past(unsigned long long bytes) {
+  return [bytes](const std::string& line) {
+    unsigned long long done = 0;
+    return std::sscanf(line.c_str(), "progress 0 %llu ", &done) == 1 && done >= bytes;
+  };
 }
 
 // Reads the rest of its standard output and waits for it to end, within

@@ -345,11 +345,7 @@ TEST_F(SignedStream, AStoppedSignedStreamEndsWithoutReadingTheRestOfItsInput) {
                            dir.path(), &run));
   Feeder feed(run.in, read_file_bytes(dir.file("big.rom")));
   feed.allow(1 << 20);
-  const auto writing = [](const std::string& line) {
-    unsigned long long done = 0;
-    return std::sscanf(line.c_str(), "progress 0 %llu ", &done) == 1 && done >= (256 << 10);
-  };
-  ASSERT_TRUE(wait_for_line(&run, writing, 60)) << run.printed;
+  ASSERT_TRUE(wait_for_line(&run, progress_of_block0_past(256 << 10), 60)) << run.printed;
   ASSERT_EQ(kill(run.pid, SIGTERM), 0);
   // More than the chunk being written and the chunks read ahead of it.
   feed.allow(2 << 20);
