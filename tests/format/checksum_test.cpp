@@ -110,6 +110,7 @@ TEST(Crc32Engines, PickFallsBackToTheTableWithoutTheInstructions) {
 #endif
 }
 
+#if defined(__x86_64__) || defined(__aarch64__)
 // The words of the first line of /proc/cpuinfo that starts with label
 // ("flags" on x86-64, "Features" on arm64): what the kernel says this
 // processor offers, read apart from the code under test (which asks the
@@ -130,6 +131,7 @@ std::set<std::string> cpuinfo_words(const std::string& label) {
   }
   return {};
 }
+#endif
 
 // On a processor that offers the instructions, crc32() runs on the engine
 // that uses them: a detection that never finds them would cost the
