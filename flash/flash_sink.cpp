@@ -59,7 +59,16 @@ int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
       sink->buf_offset += left;
       break;
     }
-    std::memcpy(sink->buffer + sink->buf_offset, data, room);
+    // A whole chunk within the piece, with nothing gathered before it, goes
+    // to the writer from where it lies (the writers and the comparisons
+    // only read it): copying it into the buffer first would be one more
+    // pass over every byte, a third of the work of re-installing a NOR
+    // partition that already holds the data.
+    const uint8_t* chunk = data;
+    if (sink->buf_offset != 0) {
+      std::memcpy(sink->buffer + sink->buf_offset, data, room);
+      chunk = sink->buffer;
+    }
     data += room;
     left -= room;
     sink->buf_offset = 0;
@@ -76,11 +85,11 @@ int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
     if (sink->discard) {
       // --changed-only in discard mode: counted, never erased or written.
       if (sink->changed != nullptr) {
-        flash_changed_chunk(*sink->changed, sink->buffer, sink->chunk_size, &sink->mtd_offset);
+        flash_changed_chunk(*sink->changed, chunk, sink->chunk_size, &sink->mtd_offset);
       }
       continue;
     }
-    if (flash_sink_write(sink, sink->buffer, static_cast<int32_t>(sink->chunk_size), &sink->mtd_offset) < 0) {
+    if (flash_sink_write(sink, chunk, static_cast<int32_t>(sink->chunk_size), &sink->mtd_offset) < 0) {
       return BK_FAILED;
     }
   }
