@@ -33,7 +33,6 @@ import zlib
 # burnkit's own tables by the vocab_python_mirror test).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testbed", "host"))
 from vocab import CYPHER_CODES, TYPE_CODES  # noqa: E402
-from bench_rows import MIN_PAIRS as TESTBED_MIN_PAIRS  # noqa: E402
 
 import bench_paired as paired  # noqa: E402
 from bench_paired import Report  # noqa: E402
@@ -283,10 +282,12 @@ def host_figures(report, build, work, args):
     with open(text, "rb") as f, open(small, "wb") as g:
         g.write(f.read(4 * MiB))
     os.remove(text)
+    # A report row whose runs vary with the load: half a minute of rounds
+    # says what there is to say.
     paired.commands(report, "mkrom cypher1 4 MiB text (wall), peer: xz --format=lzma -6",
                     [mkrom, "-o", os.path.join(work, "c1.rom"), "--block", f"file={small},type=nand-raw,cypher=cypher1"],
                     "report", peer=["xz", "--format=lzma", "-6", "-c", small],
-                    stdout={"peer": os.path.join(work, "x6.lzma")})
+                    stdout={"peer": os.path.join(work, "x6.lzma")}, cap=30)
 
     swupdate_rows(report, burnkit, mkrom, work, 16 * MiB if args.quick else 64 * MiB)
 
@@ -348,9 +349,12 @@ def swupdate_rows(report, burnkit, mkrom, work, size):
         alone = [burnkit] + geometry + (["--pubkey", pub] if signed else []) + ["-e", rom]
         how = "signed, streamed into -e -" if signed else "unsigned, copied out first"
         what = "%d MiB" % (rom_size // MiB) if rom_size >= MiB else "%d KiB" % (rom_size // 1024)
+        # Report rows: the 64 KiB one sets SWUpdate's fixed cost against a
+        # run of milliseconds, a ratio whose interval stays wide however
+        # long it runs; 20 s of rounds show it, 30 s the larger ones.
         paired.commands(report, "swupdate -i of a %s ROM through the burnkit handler, %s (wall), "
                         "peer: burnkit -e alone" % (what, how), [runner, swu], "report",
-                        peer=alone, cwd=out_dir, before=clear)
+                        peer=alone, cwd=out_dir, before=clear, cap=20 if rom_size < MiB else 30)
         os.remove(rom)
         os.remove(swu)
 
@@ -368,10 +372,11 @@ def testbed_figures(report, build, quick=False):
     env = dict(os.environ)
     if quick:
         env["BENCH_TESTBED_QUICK"] = "1"
-    start = re.compile(r"testbed: bench-row start (\S+) (\S+) (.+)$")
+    start = re.compile(r"testbed: bench-row start (\S+) (\S+) (\d+) (.+)$")
+    note = re.compile(r"testbed: bench-note (\S+) (.*)$")
     pair = re.compile(r"testbed: bench-round (\S+) (\d+) ([\d.]+) ([\d.]+)$")
     end = re.compile(r"testbed: bench-row (end|failed) (\S+) ?(\S*)$")
-    rows, tail, found = {}, [], False
+    rows, tail, found, notes, made = {}, [], False, {}, {}
     with paired.quiet():
         p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
         for line in p.stdout:
@@ -379,9 +384,13 @@ def testbed_figures(report, build, quick=False):
             tail = (tail + [line])[-40:]
             m = start.search(line)
             if m:
-                rows[m.group(1)] = {"target": m.group(2), "figure": m.group(3), "a": [], "b": [],
-                                    "load0": paired.load_average()}
-                print("  " + m.group(3), flush=True)
+                rows[m.group(1)] = {"target": m.group(2), "min": int(m.group(3)), "figure": m.group(4), "a": [],
+                                    "b": [], "load0": paired.load_average()}
+                print("  " + m.group(4), flush=True)
+                continue
+            m = note.search(line)
+            if m:
+                notes[m.group(1)] = m.group(2)
                 continue
             m = pair.search(line)
             if m and m.group(1) in rows:
@@ -400,13 +409,62 @@ def testbed_figures(report, build, quick=False):
                 target = paired.Target("report" if condition == "report"
                                        else "vs peer %s %s" % (condition[:2], condition[2:]))
                 ratios = [a / b for a, b in zip(row["a"], row["b"])]
-                r = paired.Row(row["figure"], paired.secs(row["a"]), "-", paired.secs(row["b"]),
+                figure = row["figure"]
+                share = re.match(r"share (\S+) ([\d.]+)$", notes.get(m.group(2), ""))
+                if share:
+                    # A share row: its rounds time two short runs, whose
+                    # difference over the installation (timed before them)
+                    # is the figure.
+                    install = float(share.group(2))
+                    ratios = [1 + (a - b) / install for a, b in zip(row["a"], row["b"])]
+                    target = paired.Target("1 + share %s %s" % (share.group(1)[:2], share.group(1)[2:]))
+                    figure += "; install %.3f s (mean of 2)" % install
+                r = paired.Row(figure, paired.secs(row["a"]), "-", paired.secs(row["b"]),
                                None, paired.median(ratios))
-                paired.finish(report, r, ratios, target, TESTBED_MIN_PAIRS, m.group(3) == "cap", load)
+                capped = m.group(3) == "cap"
+                if share:
+                    # The guest stopped on its own ratios; the cap counts
+                    # only if the share was not decided when it ended.
+                    capped = capped and not paired.decided(paired.summarize(ratios, target.condition, row["min"]))
+                paired.finish(report, r, ratios, target, row["min"], capped, load)
+                made[m.group(2)] = (r, row)
         p.wait()
+    # The notes come after their rows: burnkit's counts of a row's last run.
+    if "ram-changed-only" in made:
+        r, row = made["ram-changed-only"]
+        r.figure += nor_model(paired.median(row["a"]), paired.median(row["b"]), notes.get("ram-changed-only", ""))
+        report.save()
     if not found or p.returncode != 0:
         report.add(paired.Row("testbed installs (QEMU)", target="ran", verdict="short"))
         print("\n".join(tail))
+
+
+# mtdram has no delay parameters: what a NOR chip would add to the RAM
+# figures is modelled from the counts of what each side erased, programmed
+# and read, with a common 64 Mbit serial NOR's datasheet values (typical):
+# 150 ms a 64 KiB block erase, 0.4 ms a 256-byte page program, reads at
+# 50 MHz on one line (6.25 MB/s).
+NOR_ERASE_S, NOR_PAGE_S, NOR_PAGE, NOR_READ_BPS = 0.150, 0.0004, 256, 6.25e6
+
+
+def nor_model(ours_s, flashcp_s, line, size=1 << 20, erasesize=64 << 10):
+    """The text that follows the mtdram --changed-only row: burnkit's counts
+    (its closing line "changed-only: kept K erase blocks, rewrote R, erased
+    E") and flashcp's (it erases and programs everything, then reads it
+    back), priced at the NOR timing above, and the ratio they would give."""
+    m = re.match(r"changed-only: kept (\d+) erase blocks, rewrote (\d+), erased (\d+)$", line.strip())
+    if not m:
+        return "; NOR model: no count from burnkit (%r)" % line
+    kept, rewrote, erased = (int(x) for x in m.groups())
+    ours_chip = ((rewrote + erased) * NOR_ERASE_S + rewrote * (erasesize // NOR_PAGE) * NOR_PAGE_S
+                 + (kept + rewrote + erased) * erasesize / NOR_READ_BPS)
+    erases, pages = size // erasesize, size // NOR_PAGE
+    peer_chip = erases * NOR_ERASE_S + pages * NOR_PAGE_S + size / NOR_READ_BPS
+    return ("; on a NOR chip (150 ms a 64 KiB erase, 0.4 ms a 256-byte program, 6.25 MB/s reads), modelled from "
+            "the counts: burnkit +%.2f s (kept %d, rewrote %d, erased %d), flashcp +%.2f s (%d erases, %d programs, "
+            "1 MiB read back): %.3f s vs %.3f s, ratio %.3f" % (
+                ours_chip, kept, rewrote, erased, peer_chip, erases, pages, ours_s + ours_chip, flashcp_s + peer_chip,
+                (ours_s + ours_chip) / (flashcp_s + peer_chip)))
 
 
 def scaling(report, burnkit, mkrom, work, sizes, runs):

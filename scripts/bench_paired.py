@@ -10,9 +10,9 @@ the median of those ratios, its interval the 2.5th-97.5th percentile of a
 bootstrap of that median, and its verdict "pass" (the whole interval meets
 the target), "short" (the whole interval misses it) or "unsettled" (the
 interval straddles the target). A row takes at least min_pairs rounds and
-then more until the interval lies within 5 % of the median or its time cap
-is spent. The machine's 1-minute load average at the start and the end of
-the row stands beside it.
+then more until the interval lies on one side of its target (a row without
+one: within 5 % of the median), or its time cap is spent. The machine's
+1-minute load average at the start and the end of the row stands beside it.
 
 Timed rows never run beside each other: every row holds a machine-wide lock
 (BENCH_LOCK, /tmp/burnkit-bench.lock by default) while it runs, so that two
@@ -63,6 +63,7 @@ class Summary:
         self.median, self.lo, self.hi = float(median), float(lo), float(hi)
         self.settled = state == "settled"
         self.pairs = int(pairs)
+        self.min_pairs = 0
 
 
 def summarize(samples, condition, min_pairs):
@@ -72,7 +73,20 @@ def summarize(samples, condition, min_pairs):
                        text=True)
     if p.returncode != 0:
         raise RuntimeError("paired_stats: " + p.stderr.strip())
-    return Summary(p.stdout)
+    summary = Summary(p.stdout)
+    summary.min_pairs = min_pairs
+    return summary
+
+
+def decided(summary):
+    """A row may stop (after its least rounds): a row with a target once its
+    interval lies on one side of it, whatever its width, since more rounds
+    would not change the verdict; a row without one (report) once its
+    interval lies within 5 % of its median. A row whose interval straddles
+    its target goes on until its cap: more rounds narrow the interval."""
+    if summary.verdict == "report":
+        return summary.settled
+    return summary.pairs >= summary.min_pairs and summary.verdict != "unsettled"
 
 
 class Target:
@@ -149,14 +163,19 @@ class Report:
         # The table so far is written here after every row, so that a run
         # that is cut short (a timeout, ^C) still leaves the rows it made.
         self.results = results
+        # The console shows how long each row took (since the one before).
+        self._start = time.monotonic()
 
     def add(self, row):
         self.rows.append(row)
+        now = time.monotonic()
+        took, self._last = now - getattr(self, "_last", self._start), now
         shown = ""
         if row.interval:
             shown = " %.3f [%.3f, %.3f]" % (row.value, row.interval[0], row.interval[1])
         load = ", load %.1f→%.1f" % row.load if row.load else ""
-        print("  %-70.70s %s%s, pairs %s%s" % (row.figure, row.verdict, shown, row.pairs, load), flush=True)
+        print("  %-70.70s %s%s, pairs %s%s, %.0f s" % (row.figure, row.verdict, shown, row.pairs, load, took),
+              flush=True)
         self.save()
         return row
 
@@ -200,7 +219,8 @@ def finish(report, row, samples, target, min_pairs, capped, load):
     s = summarize(samples, target.condition, min_pairs)
     row.value, row.interval, row.verdict = s.median, (s.lo, s.hi), s.verdict
     row.condition, row.target, row.load = target.condition, target.text, load
-    row.pairs = "%d%s" % (s.pairs, " (cap)" if capped and not s.settled else "")
+    # capped: the cap ended the row before it could stop (see decided).
+    row.pairs = "%d%s" % (s.pairs, " (cap)" if capped else "")
     return report.add(row)
 
 
@@ -253,7 +273,7 @@ def commands(report, figure, ours, target, limit=None, peer=None, cwd=None, befo
                 walls[names[k]].append(one(names[k]))
             if r + 1 >= min_pairs:
                 ratios = [a / b for a, b in zip(walls["ours"], walls[against])]
-                if summarize(ratios, "report", min_pairs).settled:
+                if decided(summarize(ratios, target.condition, min_pairs)):
                     break
                 if time.monotonic() - t0 >= cap:
                     capped = True
@@ -303,7 +323,7 @@ def gbench(report, binary, figures, min_pairs=None, cap=None):
                     runs.setdefault(run, []).append(b)
                 if not runs:
                     break
-                settled = all(summarize([b[counter] for b in reps], "report", min_pairs).settled
+                settled = all(decided(summarize([b[counter] for b in reps], target.condition, min_pairs))
                               for reps in runs.values())
                 if settled:
                     break

@@ -587,9 +587,10 @@ tb_holds_payload() {
 # partition holds the payload (with its exit status, that proves the
 # command writes it; reading 64 MiB back through nandsim takes longer than
 # the install, so a check after every run would triple a row's time and
-# with it the boot). After MIN rounds the
-# row stops once the 95 % interval of the median of A/B lies within 5 % of
-# it, or once CAP seconds have passed. One line per round goes to the host
+# with it the boot). After MIN rounds the row stops once the 95 % interval
+# of the median of A/B lies on one side of TARGET (for "report": within 5 %
+# of the median), or once CAP seconds have passed. One line per round goes
+# to the host
 # ("bench-round ROW N A_S B_S"), which makes the figure, interval and
 # verdict (against TARGET, "<=X" or "report") of the row.
 tb_bench_paired() {
@@ -598,7 +599,7 @@ tb_bench_paired() {
   cmd_b=$1
   # The commands name the group's data files through it.
   export TB_DATA
-  tb_say "bench-row start $row $target $figure"
+  tb_say "bench-row start $row $target $min $figure"
   i=0
   tb_measure t "$cmd_a"
   tb_holds_payload "the warm-up of $cmd_a"
@@ -615,8 +616,16 @@ tb_bench_paired() {
     tb_say "bench-round $row $i $ta $tb"
     awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.9g\n", (b > 0 ? a / b : 1) }' >>/tmp/tb-ratios
     [ "$i" -ge "$min" ] || continue
-    state=$(paired_stats summary report "$min" </tmp/tb-ratios | cut -d' ' -f5)
-    [ "$state" = settled ] && break
+    # A row with a target stops once its interval lies on one side of it,
+    # one without (report) once the interval is within 5 % of the median;
+    # a row whose interval straddles its target goes on until its cap.
+    summary=$(paired_stats summary "$target" "$min" </tmp/tb-ratios)
+    state=$(echo "$summary" | cut -d' ' -f5) verdict=$(echo "$summary" | cut -d' ' -f4)
+    case $verdict in
+      report) [ "$state" = settled ] && break ;;
+      unsettled) ;;
+      *) break ;;
+    esac
     if awk -v a="$t0" -v b="$(tb_uptime)" -v c="$cap" 'BEGIN { exit !(b - a >= c) }' || [ "$i" -ge 200 ]; then
       how=cap
       break
