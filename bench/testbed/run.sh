@@ -27,10 +27,13 @@ mkdir -p "$out"
 python3 "$root/testbed/host/prepare.py" --out "$out/stage" --mkrom "$build/tools/mkrom/mkrom" \
   --work "$out/work" "$here"/*.py
 rm -rf "$out/work"
+# shellcheck disable=SC2046
 "$root/testbed/lib/initramfs.sh" "$out/initramfs.cpio" "$cache" "$out/stage" \
   "$build/cli/burnkit=/usr/bin/burnkit" "$build/bench/run_measured=/usr/bin/run_measured" \
   "$build/bench/paired/paired_stats=/usr/bin/paired_stats" \
-  /usr/sbin/nanddump /usr/sbin/nandwrite /usr/sbin/flash_erase /usr/sbin/flashcp
+  /usr/sbin/nanddump /usr/sbin/nandwrite /usr/sbin/flash_erase /usr/sbin/flashcp \
+  $(cat "$out/stage/programs")
 # The 64 MiB image lives in the guest's memory twice over (initramfs and
-# nandsim), hence the larger guest. Six rows of up to about 90 s each.
+# nandsim), hence the larger guest. Some twenty rows of up to a minute
+# each, the two pre-flight rows of up to two and a half.
 "$root/testbed/lib/boot.sh" "$cache/vmlinuz" "$out/initramfs.cpio" "$out/console.log" 1800 1536
