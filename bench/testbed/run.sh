@@ -34,6 +34,6 @@ rm -rf "$out/work"
   /usr/sbin/nanddump /usr/sbin/nandwrite /usr/sbin/flash_erase /usr/sbin/flashcp \
   $(cat "$out/stage/programs")
 # The 64 MiB image lives in the guest's memory twice over (initramfs and
-# nandsim), hence the larger guest. Some twenty rows of up to a minute
-# each, the two pre-flight rows of up to two and a half.
+# nandsim), hence the larger guest. Fourteen rows of up to a minute or so
+# each: some ten minutes.
 "$root/testbed/lib/boot.sh" "$cache/vmlinuz" "$out/initramfs.cpio" "$out/console.log" 1800 1536
