@@ -244,7 +244,9 @@ def commands(report, figure, ours, target, limit=None, peer=None, cwd=None, befo
     that command's standard output goes to (discarded otherwise). target:
     "vs limit <= X", "vs peer <= X" or "report". min_pairs and cap default
     to MIN_PAIRS and ROW_CAP_S."""
-    min_pairs, cap = min_pairs or MIN_PAIRS, cap or ROW_CAP_S
+    # A row may ask for a shorter cap than the run's (never a longer one:
+    # a smoke run keeps its short caps).
+    min_pairs, cap = min_pairs or MIN_PAIRS, min(cap or ROW_CAP_S, ROW_CAP_S)
     target = Target(target)
     names = ["ours"] + (["limit"] if limit else []) + (["peer"] if peer else [])
     argvs = {"ours": ours, "limit": limit, "peer": peer}
@@ -297,7 +299,9 @@ def gbench(report, binary, figures, min_pairs=None, cap=None):
     sides in turn within it); a batch's first repetition is its warm-up.
     Batches go on until every instance of the benchmark has settled or the
     cap is spent."""
-    min_pairs, cap = min_pairs or MIN_PAIRS, cap or ROW_CAP_S
+    # A row may ask for a shorter cap than the run's (never a longer one:
+    # a smoke run keeps its short caps).
+    min_pairs, cap = min_pairs or MIN_PAIRS, min(cap or ROW_CAP_S, ROW_CAP_S)
     if not os.path.exists(binary):
         print(f"  (missing {binary})")
         return
