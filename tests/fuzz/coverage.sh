@@ -43,14 +43,16 @@ for target in "$@"; do
   "$profdata" merge -sparse "$out/$target".*.profraw -o "$out/$target.profdata"
   "$cov" export -summary-only -instr-profile="$out/$target.profdata" "$replay" >"$out/$target.json"
   python3 - "$out/$target.json" "$root" "$target" "$inputs" <<'PY'
-import json, sys
-data, root, target, inputs = json.load(open(sys.argv[1])), sys.argv[2], sys.argv[3], sys.argv[4]
+import json, os, sys
+data, root, target, inputs = json.load(open(sys.argv[1])), os.path.realpath(sys.argv[2]), sys.argv[3], sys.argv[4]
 cells = []
 for areas in (("format/", "rom/"), ("codec/",), ("flash/",)):
     lines = [0, 0]
     branches = [0, 0]
     for f in data["data"][0]["files"]:
-        name = f["filename"]
+        # Headers are compiled through the include roots of the build tree,
+        # which link to the sources.
+        name = os.path.realpath(f["filename"])
         if not any(name.startswith(root + "/" + area) for area in areas):
             continue
         s = f["summary"]
