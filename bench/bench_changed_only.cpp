@@ -34,6 +34,7 @@
 #include "tests/support/emu_mtd.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/temp_file.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ Run install(const Block& b, bool changed_only) {
   ::dup2(null_fd, 1);
   const auto start = std::chrono::steady_clock::now();
   const int32_t result =
-      install_block(FlashBlock{b.header, b.fd.get(), static_cast<int32_t>(b.header.hsize)}, s);
+      install_block(FlashBlock{b.header, PlainImage(b.fd.get()), static_cast<int32_t>(b.header.hsize)}, s);
   const std::chrono::duration<double> measured = std::chrono::steady_clock::now() - start;
   std::fflush(stdout);
   ::dup2(saved, 1);

@@ -39,6 +39,7 @@
 #include "common/unique_fd.h"
 #include "tests/support/emu_mtd.h"
 #include "tests/support/lzma_payload.h"
+#include "tests/support/temp_file.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ void BM_PipelineOverWriter(benchmark::State& state) {
   target.device = device;
   target.simulation = fake;
   target.kind = MTD_KIND_NAND;
-  const FlashBlockJob job{FlashBlock{block.header, block.fd.get(), int32_t(ROM_HEADER_SIZE)}, target,
+  const FlashBlockJob job{FlashBlock{block.header, PlainImage(block.fd.get()), int32_t(ROM_HEADER_SIZE)}, target,
                           FlashChunking{kEraseBlock, 2048}, nullptr};
 
   double pipeline = 0, writer = 0;
@@ -161,7 +162,7 @@ int64_t install_peak(const std::string& path, uint32_t decoded, benchmark::State
   RunSettings settings;
   int32_t result = 0;
   const int64_t peak = peak_allocation([&] {
-    result = install_block(FlashBlock{block.header, block.fd.get(), int32_t(ROM_HEADER_SIZE)}, settings);
+    result = install_block(FlashBlock{block.header, PlainImage(block.fd.get()), int32_t(ROM_HEADER_SIZE)}, settings);
   });
   if (result != int32_t(decoded)) state.SkipWithError("install failed");
   emu_reset();

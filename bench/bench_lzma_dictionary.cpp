@@ -27,6 +27,7 @@
 #include "codec/lzma_decode.h"
 #include "codec/lzma_encode.h"
 #include "common/unique_fd.h"
+#include "tests/support/temp_file.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void BM_DictionaryFollowsTheStream(benchmark::State& state) {
   int32_t result = 0;
   for (auto _ : state) {
     g_live = g_peak = g_largest = 0;
-    result = codec_lzma_decode_region(payload.get(), 0, uint32_t(stored), discard, nullptr);
+    result = codec_lzma_decode_region(PlainImage(payload.get()), 0, uint32_t(stored), discard, nullptr);
   }
   lzma_heap_alloc = saved;
   // An open size is returned as the produced count too; only a failure is negative.

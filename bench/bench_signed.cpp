@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
-#include "common/image_source.h"
 #include "common/run_settings.h"
 #include "common/unique_fd.h"
 #include "flash/install_image.h"
@@ -40,7 +39,7 @@
 #include "tests/support/image_builder.h"
 #include "trust/companion.h"
 #include "trust/sign_image.h"
-#include "trust/verified_source.h"
+#include "trust/verified_reader.h"
 #include "trust/verify_image.h"
 
 namespace {
@@ -98,22 +97,18 @@ SignedImage sign_image(const std::string& path) {
 
 enum class Check { kUnsigned, kOnePass, kTwoPasses };
 
-// One installation as the entry runs it: the check, the verified source
+// One installation as the entry runs it: the check, the verified reader
 // over the checked descriptor, install_image.
 int install(const SignedImage& s, Check check, const RunSettings& settings) {
-  if (check == Check::kUnsigned) return install_image(s.path.c_str(), settings, -1);
+  if (check == Check::kUnsigned) return install_image(s.path.c_str(), settings);
   TrustedImage checked;
   const char* sig = check == Check::kOnePass ? nullptr : s.plain_sig.c_str();
   std::fflush(stdout);
   if (trust_check_image({s.path.c_str(), s.key.c_str(), sig, 0}, &checked) != BK_OK) return BK_FAILED;
   int result = BK_FAILED;
   {
-    VerifiedSource verified;
-    if (trust_verified_source_init(&verified, checked.fd, false, &checked.digests) &&
-        image_source_attach(checked.fd, &verified.source)) {
-      result = install_image(s.path.c_str(), settings, checked.fd);
-    }
-    image_source_detach(checked.fd);
+    VerifiedReader verified(checked.fd, false, &checked.digests);
+    if (verified.ready()) result = install_image(s.path.c_str(), settings, &verified);
   }
   trust_release_image(&checked);
   return result;

@@ -10,8 +10,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/args.h"
 #include "cli/dry_run.h"
@@ -20,17 +21,16 @@
 #include "cli/progress_view.h"
 #include "cli/summary.h"
 #include "cli/texts.h"
-#include "common/image_source.h"
 #include "common/report.h"
 #include "common/run_settings.h"
-#include "common/stream_source.h"
+#include "common/stream_reader.h"
 #include "common/unique_fd.h"
 #include "common/whole_io.h"
 #include "flash/check_image.h"
 #include "flash/install_image.h"
 #include "format/format.h"
 #include "rom/info.h"
-#include "trust/verified_source.h"
+#include "trust/verified_reader.h"
 #include "trust/verify_image.h"
 
 namespace {
@@ -85,16 +85,17 @@ RomListing* listing_of(const RunSettings& s, ModeRecords* records) {
   return s.json && cli_json_available() ? &records->listing : nullptr;
 }
 
-// image_fd: the checked descriptor of a signed image, or -1. plan: the
-// installation's pre-flight and locks, prepared for -e.
-int run_mode(const RunSettings& s, int image_fd, InstallPlan* plan, ModeRecords* records) {
+// image: the reader of a signed or streamed image, or null (the mode opens
+// the file itself). plan: the installation's pre-flight and locks,
+// prepared for -e.
+int run_mode(const RunSettings& s, ImageReader* image, InstallPlan* plan, ModeRecords* records) {
   switch (s.mode) {
     case RUN_MODE_EXECUTE:
       if (s.reboot) watchdog_write("0");
       {
         const ProgressChoice progress(s);
         stop_signals_catch();
-        const int result = install_image(s.image_path, s, image_fd, plan, &records->outcome, &progress.watch);
+        const int result = install_image(s.image_path, s, image, plan, &records->outcome, &progress.watch);
         stop_signals_restore();
         return result;
       }
@@ -102,14 +103,14 @@ int run_mode(const RunSettings& s, int image_fd, InstallPlan* plan, ModeRecords*
       if (s.verbose) bk_report(CLI_MSG_EXTRACT, s.image_path);
       if (s.extract_dir != nullptr && !is_directory(s.extract_dir)) return BK_FAILED;
       return rom_extract_image(s.image_path, s.extract_dir != nullptr ? s.extract_dir : "./", s.option_flags,
-                               s.with_header, image_fd, listing_of(s, records));
+                               s.with_header, image, listing_of(s, records));
     case RUN_MODE_CHECK:
-      return flash_check_image(s.image_path, image_fd);
+      return flash_check_image(s.image_path, image);
     default:
       if (s.verbose) bk_report(CLI_MSG_SHOW_INFO, s.image_path);
       // The document takes the place of the labelled lines.
       records->listing.print_lines = !s.json;
-      return rom_show_info(s.image_path, s.option_flags, s.all_info, image_fd, listing_of(s, records));
+      return rom_show_info(s.image_path, s.option_flags, s.all_info, image, listing_of(s, records));
   }
 }
 
@@ -154,47 +155,42 @@ struct DocumentFd {
   }
 };
 
-// Releases the checked image on every return path. While it is held,
-// every read of the image goes through the verified source: each 64 KiB
+// Releases the checked image on every return path. While it is held, the
+// mode reads the image only through the verified reader: each 64 KiB
 // chunk is compared with the digest recorded while the signature was
 // checked before anyone sees its bytes.
 struct CheckedImage {
   TrustedImage image;
-  VerifiedSource verified;
+  std::optional<VerifiedReader> verified;
   ~CheckedImage() {
-    image_source_detach(image.fd);
-    trust_verified_source_end(&verified);
+    verified.reset();  // its thread may be reading image.fd
     trust_release_image(&image);
   }
   bool held() const { return image.fd >= 0; }
-  bool verify_reads(bool stream) {
-    return trust_verified_source_init(&verified, image.fd, stream, &image.digests) &&
-           image_source_attach(image.fd, &verified.source);
-  }
+  bool verify_reads(bool stream) { return verified.emplace(image.fd, stream, &image.digests).ready(); }
 };
 
 // An unsigned image read from standard input ("-"): a duplicate of it
-// (the decoders refuse descriptor 0) read forward through a stream source.
+// (the decoders refuse descriptor 0) read forward by a stream reader.
 struct StreamedImage {
   UniqueFd fd;
-  StreamSource stream;
-  ~StreamedImage() { image_source_detach(fd.get()); }
+  std::optional<StreamReader> stream;
   bool open() {
     fd.reset(::fcntl(0, F_DUPFD_CLOEXEC, 3));
-    return fd.valid() && stream_source_init(&stream, fd.get()) && image_source_attach(fd.get(), &stream.source);
+    return fd.valid() && stream.emplace(fd.get()).ready();
   }
 };
 
 bool is_stream(const char* image_path) { return std::strcmp(image_path, "-") == 0; }
 
 // The image as the mode reads it: checked against its signature, or an
-// unsigned stream of standard input, or neither (fd -1: the mode opens the
-// file itself).
+// unsigned stream of standard input, or neither (a null reader: the mode
+// opens the file itself).
 struct RunImage {
   CheckedImage checked;
   StreamedImage streamed;
   bool stream = false;
-  int fd = -1;
+  ImageReader* reader = nullptr;
   // A checked file's metadata, a first refusal of a file written since the
   // check (the chunk digests are what proves it); a stream has no name to
   // look at.
@@ -247,7 +243,11 @@ int open_run_image(const RunSettings& s, RunImage* image) {
     bk_report(CLI_MSG_STREAM_OPEN_FAILED);
     return CLI_EXIT_FAILED;
   }
-  image->fd = checked.held() ? checked.image.fd : image->streamed.fd.get();
+  if (checked.held()) {
+    image->reader = &*checked.verified;
+  } else if (image->stream) {
+    image->reader = &*image->streamed.stream;
+  }
   image->watch_file = checked.held() && !image->stream;
   return CLI_EXIT_OK;
 }
@@ -275,7 +275,7 @@ int prepare_installation(const RunSettings& s, const RunImage& image, InstallPla
   // unsigned stream is checked block by block as it comes.
   const std::vector<PreflightHeader> headers = companion_headers(image.checked.image);
   InstallInput input;
-  input.image_fd = image.fd;
+  input.image = image.reader;
   input.stream = image.stream;
   input.headers = image.stream && image.checked.held() ? &headers : nullptr;
   if (install_prepare(s.image_path, s, input, plan) == BK_OK) return BK_OK;
@@ -319,7 +319,7 @@ int check_images(const RunSettings& s) {
     InstallPlan plan;
     ModeRecords records;
     const bool passed = open_run_image(one, &image) == CLI_EXIT_OK && image.unchanged(path) &&
-                        run_mode(one, image.fd, &plan, &records) >= 0;
+                        run_mode(one, image.reader, &plan, &records) >= 0;
     if (!passed) bk_report(CLI_MSG_CHECK_FAILED_OF_SEVERAL, path);
     all_passed = all_passed && passed;
   }
@@ -365,7 +365,7 @@ int cli_main(int argc, char** argv) {
     return CLI_EXIT_FAILED;
   }
   if (!detach_and_stop(s, image)) return CLI_EXIT_FAILED;
-  const int result = run_mode(s, image.fd, &plan, &records);
+  const int result = run_mode(s, image.reader, &plan, &records);
   report_mode(s, records, result >= 0, document.fd);
   if (result < 0) {
     std::fflush(stdout);

@@ -8,7 +8,6 @@
 #include "codec/codec_texts.h"
 #include "codec/lzma_decode.h"
 #include "codec/scramble.h"
-#include "common/image_source.h"
 #include "common/report.h"
 #include "format/vocab.h"
 
@@ -54,15 +53,12 @@ int32_t lzma_to_file_result(int32_t result, const CodecFileSink& file) {
   return result;
 }
 
-// Positions the image at offset. False when it could not be.
-bool image_at(int image, int32_t offset) {
-  const off_t at = image_seek(image, offset);
-  return at >= 0 && at == offset;
-}
+// True when the image can be read from offset.
+bool image_at(const ImageReader& image, int32_t offset) { return image.reaches(offset); }
 
 }  // namespace
 
-int32_t codec_decode(const CodecPayload& payload, int image, const CodecOutput& out, const CodecTexts& texts) {
+int32_t codec_decode(const CodecPayload& payload, ImageReader& image, const CodecOutput& out, const CodecTexts& texts) {
   const RomCypherInfo* row = rom_cypher_type(payload.type);
   if (row == nullptr) {
     codec_report(texts.invalid_type, static_cast<int>(payload.type));
@@ -75,11 +71,11 @@ int32_t codec_decode(const CodecPayload& payload, int image, const CodecOutput& 
     codec_report(lzma ? CODEC_MSG_SEEK_AT_FAILED : texts.seek_failed, payload.offset);
     return BK_FAILED;
   }
-  if (lzma) return codec_lzma_decode(image, payload.length, out.sink, out.context, out.limit);
+  if (lzma) return codec_lzma_decode(image, payload.offset, payload.length, out.sink, out.context, out.limit);
   return codec_read_payload(image, payload, codec_scramble_decoder(row->stored), out, texts);
 }
 
-CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, int image, uint64_t* size) {
+CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, ImageReader& image, uint64_t* size) {
   const RomCypherInfo* row = rom_cypher_type(payload.type);
   *size = payload.length;
   if (row == nullptr || row->stored != ROM_STORED_LZMA) return CODEC_SIZE_KNOWN;
@@ -103,7 +99,7 @@ CodecSizeAnswer codec_stated_size(const CodecPayload& payload, uint64_t* size) {
 
 bool codec_type_known(uint32_t type) { return rom_cypher_type(type) != nullptr; }
 
-int32_t codec_decode_to_file(const CodecPayload& payload, int image, int out, int32_t out_offset) {
+int32_t codec_decode_to_file(const CodecPayload& payload, ImageReader& image, int out, int32_t out_offset) {
   // Not examined: an output that cannot be positioned (a pipe) is written
   // from where it stands.
   ::lseek(out, out_offset, SEEK_SET);
@@ -117,7 +113,7 @@ int32_t codec_decode_to_file(const CodecPayload& payload, int image, int out, in
   return whole_or_failed(result, payload.length, row->stored == ROM_STORED_AS_IS);
 }
 
-int32_t codec_copy_region(int image, int32_t offset, uint32_t length, int out, ChunkTransform transform) {
+int32_t codec_copy_region(ImageReader& image, int32_t offset, uint32_t length, int out, ChunkTransform transform) {
   if (!image_at(image, offset)) {
     bk_report(CODEC_MSG_SEEK_COPY_FAILED);
     return BK_FAILED;
@@ -127,7 +123,7 @@ int32_t codec_copy_region(int image, int32_t offset, uint32_t length, int out, C
                             CodecOutput{codec_file_sink, &file, &file, 0}, CODEC_TEXTS_EXTRACT);
 }
 
-int32_t codec_copy(int image, int32_t offset, uint32_t length, int out, int32_t out_offset) {
+int32_t codec_copy(ImageReader& image, int32_t offset, uint32_t length, int out, int32_t out_offset) {
   // Not examined, as in codec_decode_to_file.
   ::lseek(out, out_offset, SEEK_SET);
   return codec_copy_region(image, offset, length, out, nullptr);

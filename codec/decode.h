@@ -8,19 +8,21 @@
 #include <cstdint>
 
 #include "codec/payload_reader.h"
+#include "common/image_reader.h"
 #include "common/result.h"
 
 // Extraction's words for the shared steps.
 extern const CodecTexts CODEC_TEXTS_EXTRACT;
 
-// Positions the image at the payload (its one seek) and decodes it into out:
+// Checks that the image reaches the payload (its one positioning) and
+// decodes it into out:
 // cypher1 by the LZMA decoder (which reads no further than the stored
 // length), every other type through the payload reader, with the scrambler's
 // transform where the type has one. Returns the decoded bytes, a negative
 // value after a reported failure (texts say which line and result), or
-// BK_CHANGED without a line when the image's source refused bytes as
+// BK_CHANGED without a line when the image's reader refused bytes as
 // changed.
-int32_t codec_decode(const CodecPayload& payload, int image, const CodecOutput& out, const CodecTexts& texts);
+int32_t codec_decode(const CodecPayload& payload, ImageReader& image, const CodecOutput& out, const CodecTexts& texts);
 
 // What the payload decodes to, as far as it is known before decoding.
 enum CodecSizeAnswer {
@@ -36,9 +38,9 @@ enum CodecSizeAnswer {
   CODEC_SIZE_UNREADABLE,
 };
 
-// The answer for the payload, its first bytes read without moving the image
-// (through its source where it has one).
-CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, int image, uint64_t* size);
+// The answer for the payload, its first bytes read through the image's
+// reader.
+CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, ImageReader& image, uint64_t* size);
 
 // The same from the type and the stored length alone, before a byte of the
 // payload is read (a header that comes ahead of its payload):
@@ -55,14 +57,14 @@ bool codec_type_known(uint32_t type);
 // stream), BK_FAILED after a reported failure, BK_CHANGED as codec_decode. A
 // payload that the image cuts short is a failure for every type ("failed to
 // copy file,%m" with ENODATA); the output keeps what was copied.
-int32_t codec_decode_to_file(const CodecPayload& payload, int image, int out, int32_t out_offset = 0);
+int32_t codec_decode_to_file(const CodecPayload& payload, ImageReader& image, int out, int32_t out_offset = 0);
 
 // Copies length bytes that start at offset of image to out's current
 // position, through transform when one is given. Returns the bytes written
 // (less than length when the image ends early), BK_FAILED, or BK_CHANGED as
 // codec_decode.
-int32_t codec_copy_region(int image, int32_t offset, uint32_t length, int out, ChunkTransform transform);
+int32_t codec_copy_region(ImageReader& image, int32_t offset, uint32_t length, int out, ChunkTransform transform);
 
 // The same without a transform, out positioned at out_offset first: a whole
 // block with its header.
-int32_t codec_copy(int image, int32_t offset, uint32_t length, int out, int32_t out_offset);
+int32_t codec_copy(ImageReader& image, int32_t offset, uint32_t length, int out, int32_t out_offset);

@@ -34,18 +34,18 @@ int32_t page_position(int fd) {
   return at < 0 ? -1 : int32_t(uint64_t(at) % CODEC_PAGE);
 }
 
-// Copies up to length bytes from in to out at their current positions inside
+// Copies up to length bytes from in at at to out where it stands inside
 // the kernel, without passing them through our buffer. Returns the bytes
 // copied: fewer than length when the input ended or the kernel could not
 // copy (another file system, a pipe, a full disk...). The caller carries on
 // with its own read-and-write loop from there, which then meets and reports
 // any real failure exactly as it would have without this shortcut.
-uint32_t kernel_copy(int in, int out, uint32_t length, bool* input_ended) {
+uint32_t kernel_copy(ImageReader& in, uint64_t at, int out, uint32_t length, bool* input_ended) {
   uint32_t done = 0;
   *input_ended = false;
   while (done < length) {
     const size_t want = length - done < kKernelCopyPiece ? length - done : kKernelCopyPiece;
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
+    const ssize_t n = in.copy_into(out, at + done, want);
     if (n < 0) break;
     if (n == 0) {
       *input_ended = true;
@@ -74,12 +74,12 @@ int32_t codec_file_sink(void* context, const uint8_t* data, uint32_t length) {
   return static_cast<int32_t>(length);
 }
 
-uint32_t codec_file_copy(CodecFileSink* file, int image, int64_t image_at, uint32_t length, uint32_t* first,
+uint32_t codec_file_copy(CodecFileSink* file, ImageReader& image, int64_t image_at, uint32_t length, uint32_t* first,
                          bool* ended) {
   *ended = false;
   const int32_t out_page = page_position(file->fd);
   if (out_page >= 0 && image_at >= 0 && uint32_t(out_page) == uint32_t(uint64_t(image_at) % CODEC_PAGE)) {
-    const uint32_t copied = kernel_copy(image, file->fd, length, ended);
+    const uint32_t copied = kernel_copy(image, uint64_t(image_at), file->fd, length, ended);
     file->written += static_cast<int32_t>(copied);
     return copied;
   }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/image_reader.h"
 #include "common/result.h"
 
 struct CodecFileSink {
@@ -21,12 +22,12 @@ struct CodecFileSink {
 int32_t codec_file_sink(void* context, const uint8_t* data, uint32_t length);
 
 // The fast start of a plain copy into the file: the kernel copies up to
-// length bytes from image (which stands at image_at) where both positions
+// length bytes from image at image_at (ImageReader::copy_into) where both positions
 // sit at the same place within a page. Returns the bytes it copied (counted
 // in written), fewer than length when it could not go on; *ended when the
 // image ended. *first is then the size of the first piece the read loop
 // should take: one that brings the file to a page boundary, or unchanged.
-uint32_t codec_file_copy(CodecFileSink* file, int image, int64_t image_at, uint32_t length, uint32_t* first,
+uint32_t codec_file_copy(CodecFileSink* file, ImageReader& image, int64_t image_at, uint32_t length, uint32_t* first,
                          bool* ended);
 
 // The page size that the copies of a file sink are aligned to.

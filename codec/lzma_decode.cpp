@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/image_source.h"
 #include "codec/codec_texts.h"
 #include "codec/lzma_alloc.h"
 #include "common/report.h"
@@ -34,7 +33,8 @@ void* fd_shown(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd
 // payload, and the header's check value covers only the stored length, so
 // a stream that needs more is cut short like a payload the file cuts off.
 struct PayloadInput {
-  int fd;
+  ImageReader* image;
+  uint64_t at;    // the next stored byte to read
   uint32_t left;  // stored bytes not yet read
 };
 
@@ -42,12 +42,13 @@ struct PayloadInput {
 SRes read_input(PayloadInput& in, uint8_t* buf, size_t* size) {
   if (*size > in.left) *size = in.left;
   if (*size == 0) return SZ_OK;
-  const ssize_t got = image_read(in.fd, buf, *size);
+  const ssize_t got = image_read_full(*in.image, in.at, buf, *size);
   if (got < 0) {
     *size = 0;
     return SZ_ERROR_READ;
   }
   *size = static_cast<size_t>(got);
+  in.at += static_cast<uint64_t>(got);
   in.left -= static_cast<uint32_t>(got);
   return SZ_OK;
 }
@@ -71,17 +72,11 @@ uint64_t header_unpack_size(const uint8_t* header) {
 
 }  // namespace
 
-LzmaHeaderAnswer codec_lzma_header_at(int in, int64_t offset, uint32_t length, uint64_t* size) {
+LzmaHeaderAnswer codec_lzma_header_at(ImageReader& in, int64_t offset, uint32_t length, uint64_t* size) {
   uint8_t header[LZMA_HEADER_SIZE];
   if (length < LZMA_HEADER_SIZE || offset < 0) return LZMA_HEADER_UNREADABLE;
-  // Through the image's source where it has one, so that a signed image's
-  // bytes are checked against their digest here too.
-  ssize_t got;
-  if (ImageSource* source = image_source_of(in)) {
-    got = source->read_at(source->self, uint64_t(offset), header, sizeof header);
-  } else {
-    got = ::pread(in, header, sizeof header, offset);
-  }
+  // Whole, even where a reader's chunk ends inside it.
+  const ssize_t got = image_read_full(in, uint64_t(offset), header, sizeof header);
   if (got != static_cast<ssize_t>(sizeof header)) return LZMA_HEADER_UNREADABLE;
   *size = header_unpack_size(header);
   if (*size == kOpenSize) return LZMA_HEADER_OPEN;
@@ -225,14 +220,14 @@ SRes allocate_decoder(CLzmaDec* state, const uint8_t* header, uint64_t unpack_si
 }
 
 // The run's result: the bytes produced, or a failure.
-int32_t run_result(const LzmaRun& r, SRes res, int in) {
+int32_t run_result(const LzmaRun& r, SRes res, const ImageReader& in) {
   if (r.out.stopped) return BK_FAILED;
-  if (res == SZ_ERROR_READ && image_changed(in)) return BK_CHANGED;
+  if (res == SZ_ERROR_READ && in.changed()) return BK_CHANGED;
   if (res != SZ_OK) {
     // A stream that does not decode has no error number of its own; a read
     // error keeps the one its read set.
     if (res != SZ_ERROR_READ && res != SZ_ERROR_MEM && res != SZ_ERROR_WRITE) errno = EBADMSG;
-    bk_report(CODEC_MSG_LZMA_DECODE_FAILED, fd_shown(in), res);
+    bk_report(CODEC_MSG_LZMA_DECODE_FAILED, fd_shown(in.descriptor()), res);
     return BK_FAILED;
   }
   // With a known size this is that size; with an open one, what the end
@@ -246,26 +241,27 @@ int32_t run_result(const LzmaRun& r, SRes res, int in) {
 
 }  // namespace
 
-int32_t codec_lzma_decode_region(int in, int32_t offset, uint32_t length, OutputSink sink, void* context,
+int32_t codec_lzma_decode_region(ImageReader& in, int32_t offset, uint32_t length, OutputSink sink, void* context,
                            uint64_t output_limit) {
-  if (in < 0) {
-    bk_report(CODEC_MSG_INVALID_INPUT, fd_shown(in));
+  if (in.descriptor() < 0) {
+    bk_report(CODEC_MSG_INVALID_INPUT, fd_shown(in.descriptor()));
     return BK_FAILED;
   }
-  if (image_seek(in, offset) < 0) {
+  if (!in.reaches(offset)) {
     bk_report(CODEC_MSG_SEEK_AT_FAILED, offset);
     return BK_FAILED;
   }
-  return codec_lzma_decode(in, length, sink, context, output_limit);
+  return codec_lzma_decode(in, offset, length, sink, context, output_limit);
 }
 
-int32_t codec_lzma_decode(int in, uint32_t length, OutputSink sink, void* context, uint64_t output_limit) {
+int32_t codec_lzma_decode(ImageReader& in, int32_t offset, uint32_t length, OutputSink sink, void* context,
+                          uint64_t output_limit) {
   // The callers report a payload too short for its header or one the
   // decoder cannot take.
   uint8_t header[LZMA_HEADER_SIZE];
-  PayloadInput input{in, length};
+  PayloadInput input{&in, static_cast<uint64_t>(offset), length};
   const SRes header_read = read_header(input, header);
-  if (header_read == SZ_ERROR_READ && image_changed(in)) return BK_CHANGED;
+  if (header_read == SZ_ERROR_READ && in.changed()) return BK_CHANGED;
   // Without a line of their own, but with errno saying why, for theirs.
   if (header_read != SZ_OK) {
     if (header_read == SZ_ERROR_INPUT_EOF) errno = ENODATA;

@@ -4,7 +4,6 @@
 #include <cerrno>
 
 #include "codec/codec_texts.h"
-#include "common/image_source.h"
 #include "common/report.h"
 #include "common/heap_buffer.h"
 
@@ -37,7 +36,7 @@ int32_t ended_early(uint32_t count, const CodecPayload& payload, const CodecText
 
 }  // namespace
 
-int32_t codec_read_payload(int image, const CodecPayload& payload, ChunkTransform transform,
+int32_t codec_read_payload(ImageReader& image, const CodecPayload& payload, ChunkTransform transform,
                            const CodecOutput& out, const CodecTexts& texts) {
   // Into a file, page-aligned, so that the kernel's copies out of it land
   // on pages; a sink that copies the bytes itself needs no more than 64
@@ -52,8 +51,9 @@ int32_t codec_read_payload(int image, const CodecPayload& payload, ChunkTransfor
   const uint32_t length = payload.length;
   uint32_t count = 0;
   uint32_t want = CODEC_CHUNK_SIZE;
-  // The kernel's copy would pass by the image's source and its checks.
-  if (transform == nullptr && out.file != nullptr && image_source_of(image) == nullptr) {
+  // Only a plain file lets the kernel copy: the bytes of the other readers
+  // must pass through their checks.
+  if (transform == nullptr && out.file != nullptr && image.kind() == ImageKind::kFile) {
     bool ended = false;
     count = codec_file_copy(out.file, image, payload.offset, length, &want, &ended);
     if (ended) return ended_early(count, payload, texts);
@@ -61,15 +61,19 @@ int32_t codec_read_payload(int image, const CodecPayload& payload, ChunkTransfor
   // Pieces are cut at multiples of CODEC_CHUNK_SIZE from the payload's
   // first byte (after a first one that aligns a file's output), as the
   // scramblers' positions require: they have no file sink's fast start.
+  // The image is read on from where the last read ended, whatever the
+  // transform made of it.
+  uint64_t at = uint64_t(payload.offset) + count;
   while (count < length) {
     if (length - count < want) want = length - count;
-    const ssize_t got = image_read(image, buffer, want);
+    const ssize_t got = image_read_full(image, at, buffer, want);
     if (got == 0) return ended_early(count, payload, texts);
     if (got < 0) {
-      if (image_changed(image)) return BK_CHANGED;  // the caller names its file or partition
+      if (image.changed()) return BK_CHANGED;  // the caller names its file or partition
       codec_report(texts.read_failed);
       return BK_FAILED;
     }
+    at += static_cast<uint64_t>(got);
     int32_t piece = 0;
     if (hand_on(buffer, static_cast<int32_t>(got), transform, out, &piece) != BK_OK) return BK_FAILED;
     count += static_cast<uint32_t>(piece);

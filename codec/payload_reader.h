@@ -3,14 +3,15 @@
 // output, CODEC_CHUNK_SIZE bytes at a time, through an optional in-place
 // transform (the scramblers). The one reader of extraction and installation
 // alike; each says the failures of the shared steps in its own words
-// (CodecTexts). It reads through common/image_source.h, so that a checked or
-// streamed image is read the same way as a plain file.
+// (CodecTexts). It reads through the image's reader (common/image_reader.h),
+// so that a checked or streamed image is read the same way as a plain file.
 #pragma once
 
 #include <cstdint>
 
 #include "codec/file_sink.h"
 #include "codec/sink.h"
+#include "common/image_reader.h"
 #include "format/format.h"
 
 // One block's stored payload in the image.
@@ -52,12 +53,12 @@ struct CodecTexts {
   const char* payload_short;
 };
 
-// Reads the payload from where the image stands (its first byte). Returns
+// Reads the payload from its offset (which the caller checked). Returns
 // the bytes handed to the output (the sum of what the transform returned,
 // or of what was read), fewer than the length when the image ends early
 // (or a line and BK_FAILED with texts.payload_short); texts.malloc_result or
 // BK_FAILED after a failure (a read, a transform that would grow its chunk,
 // or a sink that refused a piece and said why); BK_CHANGED without a line
-// when the image's source refused bytes as changed.
-int32_t codec_read_payload(int image, const CodecPayload& payload, ChunkTransform transform,
+// when the image's reader refused bytes as changed.
+int32_t codec_read_payload(ImageReader& image, const CodecPayload& payload, ChunkTransform transform,
                            const CodecOutput& out, const CodecTexts& texts);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The last two chunks an image source has read, in buffers of its own: a
+// The last two chunks an image reader has read, in buffers of its own: a
 // header that straddles two chunks is read from both, and a stream's walk
 // looks at a header before it reads it. The older one is refilled while the
 // newer one is kept.

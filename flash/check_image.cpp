@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "common/image_source.h"
 #include "common/report.h"
 #include "common/heap_buffer.h"
 #include "flash/preflight.h"
@@ -34,13 +33,13 @@ PayloadCheck read_payload(const RomWalk& walk, unsigned char* buffer) {
   const uint32_t kind = h.flags & ROM_FLAG_CHECK_MASK;
   r.checked = kind == ROM_FLAG_CRC || kind == ROM_FLAG_CHECKSUM;
   const int64_t position = int64_t(walk.position) + h.hsize;
-  if (image_seek(walk.fd, position) != position) {
+  if (!walk.image->reaches(position)) {
     r.read_failed = true;
     return r;
   }
   while (r.held < h.length) {
     const uint32_t want = h.length - r.held < kPiece ? h.length - r.held : kPiece;
-    const ssize_t n = image_read(walk.fd, buffer, want);
+    const ssize_t n = image_read_full(*walk.image, uint64_t(position) + r.held, buffer, want);
     if (n < 0) {
       r.read_failed = true;
       return r;
@@ -136,10 +135,10 @@ int end_problems(RomWalkEnd end, const RomWalk& walk, const RomHeader& rom, int6
 
 }  // namespace
 
-int flash_check_image(const char* path, int image_fd) {
+int flash_check_image(const char* path, ImageReader* image) {
   RomWalk walk;
   RomHeader rom{};
-  if (rom_walk_open(&walk, path, &rom, image_fd) != BK_OK) return BK_FAILED;
+  if (rom_walk_open(&walk, path, &rom, image) != BK_OK) return BK_FAILED;
   HeapBuffer buffer(kPiece);
   if (!buffer) {
     bk_report(ROM_MSG_MALLOC_FAILED, int(kPiece));

@@ -3,6 +3,7 @@
 // or an update script that must not hand on a damaged or cut image.
 #pragma once
 
+#include "common/image_reader.h"
 #include "common/result.h"
 
 // Walks the whole image once (a stream too) and prints one line per
@@ -13,5 +14,5 @@
 // table), a walk that does not end cleanly at the end of the file, and a
 // ROM header whose block count or length disagrees with the blocks found.
 // Returns BK_OK with a closing line when there is none, BK_FAILED
-// otherwise. image_fd as for rom_walk_open.
-int flash_check_image(const char* path, int image_fd = -1);
+// otherwise. image as for rom_walk_open.
+int flash_check_image(const char* path, ImageReader* image = nullptr);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/image_reader.h"
 #include "flash/mtd/flash_changed.h"
 #include "flash/mtd/mtd_target.h"
 #include "format/format.h"
@@ -13,7 +14,7 @@
 // A block of the image: its header, and where its stored payload begins.
 struct FlashBlock {
   const BlockHeader& header;
-  int image;  // read through common/image_source.h; positioned by the pipeline
+  ImageReader& image;  // the run's reader of the image
   int32_t payload_offset;
 };
 

@@ -93,7 +93,7 @@ void start_meter(ProgressMeter* meter, const FlashBlockJob& job, const BlockOutc
       codec_decoded_size(codec_payload_of(header, job.block.payload_offset), job.block.image, &decoded);
   const bool known = size == CODEC_SIZE_KNOWN || size == CODEC_SIZE_REFUSED;
   const ProgressBlock block{outcome != nullptr ? outcome->index : 0, header.id, header.name, partition,
-                            job.block.image, job.block.payload_offset, header.length, known ? &decoded : nullptr};
+                            &job.block.image, job.block.payload_offset, header.length, known ? &decoded : nullptr};
   progress_meter_start(meter, watch, block);
 }
 
@@ -158,7 +158,7 @@ int32_t install_block(const FlashBlock& block, const RunSettings& settings, Flas
   }
   name_partition(header, settings, outcome);
   MtdTarget target;
-  if (mtd_open_target(header, mtd_opening_of(settings), &target, block.image) != 0) {
+  if (mtd_open_target(header, mtd_opening_of(settings), &target, &block.image) != 0) {
     mark(outcome, BLOCK_FAILED, BLOCK_REASON_OPEN);
     return BK_FAILED;
   }

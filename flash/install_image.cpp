@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/image_source.h"
 #include "common/report.h"
 #include "flash/install_block.h"
 #include "flash/mtd/flash_texts.h"
@@ -184,7 +183,7 @@ class InstallVisitor final : public RomWalkVisitor {
     if (planned.verdict == PREFLIGHT_INSTALL || planned.verdict == PREFLIGHT_PASSED_OVER) {
       // Passed-over blocks go through install_block too, which leaves them
       // alone and (with -V) says so.
-      return install_block(FlashBlock{walk.header, walk.fd, rom_walk_payload_offset(walk)}, settings_, tally_,
+      return install_block(FlashBlock{walk.header, *walk.image, rom_walk_payload_offset(walk)}, settings_, tally_,
                            outcome, watch_);
     }
     // Refused by the pre-flight, which said so; -s goes on past it.
@@ -200,8 +199,8 @@ class InstallVisitor final : public RomWalkVisitor {
   int after_block(const RomWalk& walk, int32_t result, BlockOutcome* outcome) {
     // Bytes that differ from the signed ones end the walk even with -s: the
     // rest of the image is no longer what was signed either.
-    if (result == BK_CHANGED || image_changed(walk.fd)) {
-      flash_report(FLASH_MSG_CHANGED_IN_BLOCK, walk.path, rom_changed_at(walk.fd), walk.index, walk.header.id);
+    if (result == BK_CHANGED || walk.image->changed()) {
+      flash_report(FLASH_MSG_CHANGED_IN_BLOCK, walk.path, rom_changed_at(*walk.image), walk.index, walk.header.id);
       if (outcome != nullptr && outcome->status != BLOCK_FAILED) {
         outcome->status = BLOCK_FAILED;
         outcome->reason = BLOCK_REASON_CHANGED;
@@ -292,9 +291,9 @@ int install_prepare(const char* path, const RunSettings& settings, const Install
   } else {
     RomWalk walk;
     RomHeader rom{};
-    if (rom_walk_open(&walk, path, &rom, input.image_fd) != BK_OK) return BK_FAILED;
+    if (rom_walk_open(&walk, path, &rom, input.image) != BK_OK) return BK_FAILED;
     const int gathered = preflight_gather_file(&walk, settings.option_flags, &plan->blocks);
-    if (gathered != BK_OK || image_changed(walk.fd)) {
+    if (gathered != BK_OK || walk.image->changed()) {
       rom_walk_changed_before_block(walk);
       return BK_FAILED;
     }
@@ -309,7 +308,7 @@ int install_prepare(const char* path, const RunSettings& settings, const Install
   return BK_OK;
 }
 
-int install_image(const char* path, const RunSettings& settings, int image_fd, InstallPlan* plan,
+int install_image(const char* path, const RunSettings& settings, ImageReader* image, InstallPlan* plan,
                   InstallOutcome* record, const ProgressWatch* watch) {
   timespec started{};
   clock_gettime(CLOCK_MONOTONIC, &started);
@@ -325,7 +324,7 @@ int install_image(const char* path, const RunSettings& settings, int image_fd, I
   if (plan == nullptr || !plan->ready) {
     if (plan == nullptr) plan = &own;
     InstallInput input;
-    input.image_fd = image_fd;
+    input.image = image;
     if (install_prepare(path, settings, input, plan) != BK_OK) {
       install_outcome_refused(*plan, record);
       return failed();
@@ -333,7 +332,7 @@ int install_image(const char* path, const RunSettings& settings, int image_fd, I
   }
   RomWalk walk;
   RomHeader rom{};
-  if (rom_walk_open(&walk, path, &rom, image_fd) != BK_OK) {
+  if (rom_walk_open(&walk, path, &rom, image) != BK_OK) {
     log.stop_at(0);
     return failed();
   }

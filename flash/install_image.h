@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/image_reader.h"
 #include "common/result.h"
 #include "common/run_settings.h"
 #include "flash/install_lock.h"
@@ -17,7 +18,7 @@
 
 // Where the pre-flight takes the block headers from.
 struct InstallInput {
-  int image_fd = -1;     // an already open (and checked) descriptor of the image, or -1
+  ImageReader* image = nullptr;  // the run's reader of the image, or null to open the path
   bool stream = false;   // read forward only (standard input): the image cannot be walked twice
   // A stream's block headers, vouched for in advance (a signed companion),
   // or null: an unsigned stream is then checked block by block as it comes.
@@ -50,9 +51,9 @@ void install_outcome_refused(const InstallPlan& plan, InstallOutcome* outcome);
 // blocks left out with -s (the walk goes on, the result says so), or an
 // image that changed under the walk. A block whose header checksum is bad,
 // or whose data check fails, is left out unless option_flags carry
-// ROM_FLAG_FORCE. image_fd: an already open (and checked) descriptor of
-// path to read instead of opening path, or -1. outcome, when given, records
+// ROM_FLAG_FORCE. image: the run's reader of path (a checked or streamed
+// image), or null to open path. outcome, when given, records
 // every block walked and where the walk ended; watch, when given, follows
 // each block's data as they go to flash.
-int install_image(const char* path, const RunSettings& settings, int image_fd = -1, InstallPlan* plan = nullptr,
+int install_image(const char* path, const RunSettings& settings, ImageReader* image = nullptr, InstallPlan* plan = nullptr,
                   InstallOutcome* outcome = nullptr, const ProgressWatch* watch = nullptr);

@@ -245,7 +245,7 @@ void gather_payload(const RomWalk& walk, PreflightBlock* block) {
   block->payload_held = payload + h.length <= walk.file_size;
   uint64_t size = 0;
   const CodecSizeAnswer answer =
-      codec_decoded_size(codec_payload_of(h, static_cast<int32_t>(payload)), walk.fd, &size);
+      codec_decoded_size(codec_payload_of(h, static_cast<int32_t>(payload)), *walk.image, &size);
   block->payload_header_ok = answer == CODEC_SIZE_KNOWN || answer == CODEC_SIZE_OPEN;
   block->decoded_size = block->payload_header_ok ? size : PREFLIGHT_SIZE_OPEN;
 }

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "common/image_source.h"
 
 namespace {
 
@@ -40,13 +39,12 @@ void progress_meter_update(ProgressMeter* meter, uint64_t written) {
   if (meter == nullptr || meter->watch == nullptr) return;
   ProgressEvent& e = meter->event;
   uint64_t done = written;
-  // An image read through a source (signed, or a stream) keeps its own
-  // position: the decoded bytes stand in for it there.
-  if (meter->by_input && image_source_of(meter->image) == nullptr) {
-    const int saved = errno;
-    const off_t at = ::lseek(meter->image, 0, SEEK_CUR);
-    errno = saved;
-    if (at >= 0) done = at > meter->payload_offset ? uint64_t(at - meter->payload_offset) : 0;
+  // A reader that reads ahead in chunks of its own (signed, or a stream)
+  // tells nothing of the decoder's place: the decoded bytes stand in for
+  // it there.
+  uint64_t at = 0;
+  if (meter->by_input && meter->image != nullptr && meter->image->last_read_end(&at)) {
+    done = at > uint64_t(meter->payload_offset) ? at - uint64_t(meter->payload_offset) : 0;
   }
   if (done > e.total) done = e.total;
   // A size that the image declared too small is held at the total; the

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "common/image_reader.h"
+
 enum ProgressPhase {
   PROGRESS_START,  // the block's data begin to flow (after the erase)
   PROGRESS_STEP,   // more of the payload was taken
@@ -40,7 +42,7 @@ struct ProgressWatch {
 struct ProgressMeter {
   const ProgressWatch* watch = nullptr;
   ProgressEvent event{};
-  int image = -1;
+  ImageReader* image = nullptr;
   int64_t payload_offset = 0;
   bool by_input = false;  // done counts the stored payload taken (see done)
   timespec started{};
@@ -53,20 +55,20 @@ struct ProgressBlock {
   int32_t id;             // its partition number
   const char* name;       // as stored
   const char* partition;  // the device or simulation file
-  int image;
+  ImageReader* image;
   int64_t payload_offset;
   uint32_t stored_length;
   // The decoded size, or nullptr when it is not known before decoding;
-  // the meter then follows the image descriptor's position over the
-  // stored length.
+  // the meter then follows where the image's reads end over the stored
+  // length.
   const uint64_t* decoded_total;
 };
 
 // Sets the meter up for one block and reports PROGRESS_START. With a null
 // watch every call is a no-op.
 void progress_meter_start(ProgressMeter* meter, const ProgressWatch* watch, const ProgressBlock& block);
-// written: decoded bytes handed on so far. Where the position of the image
-// cannot be read (a stream, or an image read through a source), the decoded
-// bytes stand in for it.
+// written: decoded bytes handed on so far. Where the image's reader tells
+// nothing of where the decoder reads (a stream, a verified image), the
+// decoded bytes stand in for it.
 void progress_meter_update(ProgressMeter* meter, uint64_t written);
 void progress_meter_end(ProgressMeter* meter, uint64_t written, bool complete);

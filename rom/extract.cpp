@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdio>
 
-#include "common/image_source.h"
 #include "codec/decode.h"
 #include "codec/sink.h"
 #include "common/report.h"
@@ -53,7 +52,7 @@ RomExtracted rom_extract_block(const RomWalk& walk, const std::string& file_name
     bk_report(ROM_MSG_BLOCK_TOO_LARGE, count, INT32_MAX, file_name.c_str());
     return RomExtracted::kFailed;
   }
-  const int created = rom_create_file(file_name.c_str(), walk.fd);
+  const int created = rom_create_file(file_name.c_str(), walk.image);
   if (created == ROM_CREATE_IS_IMAGE) {
     bk_report(ROM_MSG_OVER_THE_IMAGE, file_name.c_str());
     return RomExtracted::kNoFile;
@@ -69,17 +68,17 @@ RomExtracted rom_extract_block(const RomWalk& walk, const std::string& file_name
   bool ok;
   int32_t written;
   if (with_header) {
-    written = codec_copy(walk.fd, walk.position, h.total, out.get(), 0);
+    written = codec_copy(*walk.image, walk.position, h.total, out.get(), 0);
     ok = written == static_cast<int32_t>(h.total);
     if (!ok && written >= 0) errno = ENODATA;  // the image ended inside the block
   } else {
     // An empty payload decodes to an empty file.
-    written = codec_decode_to_file(codec_payload_of(h, rom_walk_payload_offset(walk)), walk.fd, out.get());
+    written = codec_decode_to_file(codec_payload_of(h, rom_walk_payload_offset(walk)), *walk.image, out.get());
     ok = written >= 0;
   }
   if (bytes != nullptr) *bytes = written > 0 ? written : 0;
-  if (image_changed(walk.fd)) {
-    bk_report(ROM_MSG_CHANGED_IN_FILE, walk.path, rom_changed_at(walk.fd), file_name.c_str());
+  if (walk.image->changed()) {
+    bk_report(ROM_MSG_CHANGED_IN_FILE, walk.path, rom_changed_at(*walk.image), file_name.c_str());
     return RomExtracted::kFailed;
   }
   if (!ok) {

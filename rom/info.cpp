@@ -143,12 +143,12 @@ class ShowVisitor final : public RomWalkVisitor {
 };
 
 // The ROM section and, with all_info or a directory, the walk of the blocks.
-int show_image(const char* path, const ShowRequest& request, bool all_info, int image_fd, RomListing* listing) {
+int show_image(const char* path, const ShowRequest& request, bool all_info, ImageReader* image, RomListing* listing) {
   RomWalk walk;
   RomHeader rom{};
   ListingLog log{listing};
   bk_forget_last_report();
-  if (rom_walk_open(&walk, path, &rom, image_fd) != BK_OK) return log.stopped();
+  if (rom_walk_open(&walk, path, &rom, image) != BK_OK) return log.stopped();
   if (listing != nullptr) {
     listing->opened = true;
     listing->kind = walk.kind;
@@ -165,11 +165,11 @@ int show_image(const char* path, const ShowRequest& request, bool all_info, int 
 
 }  // namespace
 
-int rom_show_info(const char* path, int32_t option_flags, bool all_info, int image_fd, RomListing* listing) {
-  return show_image(path, ShowRequest{nullptr, option_flags, false}, all_info, image_fd, listing);
+int rom_show_info(const char* path, int32_t option_flags, bool all_info, ImageReader* image, RomListing* listing) {
+  return show_image(path, ShowRequest{nullptr, option_flags, false}, all_info, image, listing);
 }
 
-int rom_extract_image(const char* path, const char* extract_dir, int32_t option_flags, bool with_header, int image_fd,
-                      RomListing* listing) {
-  return show_image(path, ShowRequest{extract_dir, option_flags, with_header}, true, image_fd, listing);
+int rom_extract_image(const char* path, const char* extract_dir, int32_t option_flags, bool with_header,
+                      ImageReader* image, RomListing* listing) {
+  return show_image(path, ShowRequest{extract_dir, option_flags, with_header}, true, image, listing);
 }

@@ -3,17 +3,18 @@
 // with every block written into a file of its own as well.
 #pragma once
 
-#include "rom/listing_record.h"
-
 #include <cstdint>
+
+#include "common/image_reader.h"
+#include "rom/listing_record.h"
 
 // Shows the ROM header and, with all_info, every block of the image.
 // Returns BK_OK on success, BK_FAILED on failure (and, when option_flags
-// ask for data checks, when a block fails them). image_fd: an already open
-// (and checked) descriptor of path to read instead of opening path, or -1.
+// ask for data checks, when a block fails them). image: the run's reader of
+// path (a checked or streamed image), or null to open path itself.
 // listing, when given, records what was found per block, and its
 // print_lines decides whether the labelled lines are printed.
-int rom_show_info(const char* path, int32_t option_flags, bool all_info, int image_fd = -1,
+int rom_show_info(const char* path, int32_t option_flags, bool all_info, ImageReader* image = nullptr,
                   RomListing* listing = nullptr);
 
 // The info display of every block, each also written into a file of its
@@ -21,4 +22,4 @@ int rom_show_info(const char* path, int32_t option_flags, bool all_info, int ima
 // rom_show_info, and BK_FAILED too when a block's file could not be
 // created; listing records each block's file as well.
 int rom_extract_image(const char* path, const char* extract_dir, int32_t option_flags, bool with_header,
-                      int image_fd = -1, RomListing* listing = nullptr);
+                      ImageReader* image = nullptr, RomListing* listing = nullptr);

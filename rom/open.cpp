@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "common/image_source.h"
 #include "common/open_regular.h"
 #include "common/report.h"
 #include "format/checksum.h"
@@ -21,20 +20,6 @@ namespace {
 // Verification streams the payload through one buffer of this size, so a
 // payload of any size is checked in constant memory.
 constexpr uint32_t kVerifyPiece = 65536;
-
-// Reads up to one header from the start; a pipe or a slow file may hand it
-// over in pieces. The count read, or -1 with errno set.
-ssize_t read_header(int fd, unsigned char* bytes) {
-  size_t got = 0;
-  while (got < ROM_HEADER_SIZE) {
-    const ssize_t n = image_read(fd, bytes + got, ROM_HEADER_SIZE - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
 
 }  // namespace
 
@@ -63,10 +48,9 @@ RomRefusal rom_check_header(HeaderBuffer* header, uint32_t available, RomKind* k
 
 namespace {
 
-// The descriptor rom_open reads: a duplicate of the checked one, reading
-// through its source, or path opened afresh. -1 after the line.
-int open_image(const char* path, int image_fd) {
-  const int opened = image_fd >= 0 ? ::fcntl(image_fd, F_DUPFD_CLOEXEC, 0) : bk_open_regular(path);
+// path opened read-only, or -1 after the line.
+int open_image(const char* path) {
+  const int opened = bk_open_regular(path);
   if (opened == BK_OPEN_NOT_REGULAR) {
     bk_report(ROM_MSG_NOT_REGULAR, path);
     return -1;
@@ -75,18 +59,18 @@ int open_image(const char* path, int image_fd) {
     bk_report(ROM_MSG_OPEN_FAILED, path);
     return -1;
   }
-  if (image_fd >= 0) image_source_share(image_fd, opened);
   return opened;
 }
 
-// Reads and checks the first header from the start of fd, setting *kind.
-RomRefusal check_first_header(int fd, const char* path, RomKind* kind) {
-  if (image_seek(fd, 0) != 0) {
+// Reads and checks the first header from the start of the image, setting
+// *kind. A pipe or a slow file may hand the header over in pieces.
+RomRefusal check_first_header(ImageReader& image, const char* path, RomKind* kind) {
+  if (!image.reaches(0)) {
     bk_report(ROM_MSG_SEEK_FAILED, path);
     return ROM_CANNOT_READ;
   }
   HeaderBuffer header{};
-  const ssize_t got = read_header(fd, header.bytes);
+  const ssize_t got = image_read_full(image, 0, header.bytes, ROM_HEADER_SIZE);
   if (got < 0) {
     bk_report(ROM_MSG_READ_HEADER_FAILED, ROM_HEADER_SIZE, path);
     return ROM_CANNOT_READ;
@@ -108,42 +92,33 @@ RomRefusal check_first_header(int fd, const char* path, RomKind* kind) {
 
 }  // namespace
 
-int rom_open(const char* path, RomFile* file, int image_fd) {
+int rom_open(const char* path, RomFile* file, ImageReader* image) {
   file->refusal = ROM_CANNOT_OPEN;
-  UniqueFd fd(open_image(path, image_fd));
-  if (!fd.valid()) return BK_FAILED;
-  // Detached again on every refusal below; rom_close detaches on success.
-  struct Detach {
-    const UniqueFd& fd;
-    ~Detach() {
-      if (fd.valid()) image_source_detach(fd.get());
-    }
-  } detach{fd};
+  UniqueFd fd(image == nullptr ? open_image(path) : -1);
+  if (image == nullptr && !fd.valid()) return BK_FAILED;
+  FileReader own(fd.get());
+  ImageReader& reader = image != nullptr ? *image : own;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
+  if (reader.stat(&st) != 0) {
     bk_report(ROM_MSG_FSTAT_FAILED, path);
     file->refusal = ROM_CANNOT_READ;
     return BK_FAILED;
   }
   RomKind kind = ROM_KIND_ROM;
-  file->refusal = check_first_header(fd.get(), path, &kind);
+  file->refusal = check_first_header(reader, path, &kind);
   if (file->refusal != ROM_ACCEPTED) return BK_FAILED;
-  // The file's own size: the walk asks a source for its end itself
-  // (image_has), and a stream's file size says nothing.
+  // The file's own size: the walk asks a stream or a verified reader for
+  // its end itself (image_has), and a stream's file size says nothing.
   file->size = static_cast<uint64_t>(st.st_size);
   file->kind = kind;
-  file->fd = fd.release();
+  file->opened = static_cast<UniqueFd&&>(fd);
   return BK_OK;
 }
 
-int rom_close(int fd) {
-  image_source_detach(fd);
-  if (fd >= 0) ::close(fd);
-  return BK_OK;
-}
+void rom_close(RomFile* file) { file->opened.reset(); }
 
-int rom_verify_data(const BlockHeader& header, int fd, int64_t position, uint32_t length) {
-  if (image_seek(fd, position) != position) {
+int rom_verify_data(const BlockHeader& header, ImageReader& image, int64_t position, uint32_t length) {
+  if (!image.reaches(position)) {
     bk_report(ROM_MSG_SEEK_VERIFY_FAILED);
     return BK_FAILED;
   }
@@ -159,9 +134,9 @@ int rom_verify_data(const BlockHeader& header, int fd, int64_t position, uint32_
   uint32_t count = 0;
   while (count < length) {
     const uint32_t want = length - count < kVerifyPiece ? length - count : kVerifyPiece;
-    const ssize_t n = image_read(fd, buffer.data(), want);
+    const ssize_t n = image_read_full(image, uint64_t(position) + count, buffer.data(), want);
     if (n < 0) {
-      if (!image_changed(fd)) bk_report(ROM_MSG_READ_VERIFY_FAILED);
+      if (!image.changed()) bk_report(ROM_MSG_READ_VERIFY_FAILED);
       return BK_FAILED;
     }
     if (n == 0) {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "common/image_reader.h"
 #include "common/result.h"
+#include "common/unique_fd.h"
 #include "format/format.h"
 #include "format/header_crc.h"
 
@@ -33,23 +35,21 @@ enum RomRefusal : int {
 RomRefusal rom_check_header(HeaderBuffer* header, uint32_t available, RomKind* kind);
 
 struct RomFile {
-  int fd = -1;
+  UniqueFd opened;  // the file, when rom_open opened it itself
   uint64_t size = 0;
   RomKind kind = ROM_KIND_ROM;       // set when the file was accepted
   RomRefusal refusal = ROM_ACCEPTED;  // why it was not
 };
 
-// Opens path read-only and checks its first header. Returns BK_OK, with
-// *file holding the descriptor (positioned at byte 128), the file size and
-// the kind; or BK_FAILED after the refusal's line, with file->refusal
-// saying which it was.
-// With image_fd (a descriptor of path that the caller already opened and
-// checked), a duplicate of it is taken instead of opening path again, so
-// that the file read is the one checked; path then only names it.
-int rom_open(const char* path, RomFile* file, int image_fd = -1);
-int rom_close(int fd);
+// Checks the first header of the image: the one image reads, or without
+// one path opened read-only (held in file->opened). Returns BK_OK, with
+// the file size and the kind; or BK_FAILED after the refusal's line, with
+// file->refusal saying which it was. With image, path only names it.
+int rom_open(const char* path, RomFile* file, ImageReader* image = nullptr);
+// Closes what rom_open opened itself.
+void rom_close(RomFile* file);
 
 // Checks length payload bytes at position against the header's verify value
 // by its check kind. BK_OK good (or no computable kind), BK_FAILED bad or
 // incomplete.
-int rom_verify_data(const BlockHeader& header, int fd, int64_t position, uint32_t length);
+int rom_verify_data(const BlockHeader& header, ImageReader& image, int64_t position, uint32_t length);

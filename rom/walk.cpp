@@ -8,41 +8,36 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/image_source.h"
 #include "common/report.h"
 #include "rom/open.h"
 #include "rom/rom_texts.h"
 
 namespace {
 
-// A read that the image's source refused as changed is reported once, by
+// A read that the image's reader refused as changed is reported once, by
 // the mode, with what it left behind; every other failure here.
-void rom_report_read_failure(int fd, const char* message, const char* path) {
-  if (!image_changed(fd)) bk_report(message, path);
+void rom_report_read_failure(const ImageReader& image, const char* message, const char* path) {
+  if (!image.changed()) bk_report(message, path);
 }
 
 }  // namespace
 
-int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd) {
+int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, ImageReader* image) {
   rom_walk_close(walk);
   walk->position = 0;
   walk->index = 0;
   RomFile file;
-  if (rom_open(path, &file, image_fd) != BK_OK) return BK_FAILED;
+  if (rom_open(path, &file, image) != BK_OK) return BK_FAILED;
   walk->path = path;
-  walk->fd = file.fd;
+  if (image == nullptr) image = &walk->opened.emplace(static_cast<UniqueFd&&>(file.opened));
+  walk->image = image;
   walk->kind = file.kind;
   walk->file_size = file.size;
-  if (image_seek(walk->fd, 0) != 0) {
-    bk_report(ROM_MSG_SEEK_FAILED, path);
-    rom_walk_close(walk);
-    return BK_FAILED;
-  }
   if (walk->kind == ROM_KIND_ROM) {
     HeaderBuffer rom_buffer{};
     errno = 0;
-    if (image_read(walk->fd, rom_buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
-      rom_report_read_failure(walk->fd, ROM_MSG_READ_ROM_HEADER_FAILED, path);
+    if (image_read_full(*image, 0, rom_buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
+      rom_report_read_failure(*image, ROM_MSG_READ_ROM_HEADER_FAILED, path);
       rom_walk_close(walk);
       return BK_FAILED;
     }
@@ -54,15 +49,14 @@ int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd)
 }
 
 void rom_walk_close(RomWalk* walk) {
-  if (walk->fd < 0) return;
+  if (walk->image == nullptr) return;
   std::fflush(stdout);
-  rom_close(walk->fd);
-  walk->fd = -1;
+  walk->opened.reset();
+  walk->image = nullptr;
 }
 
-unsigned long long rom_changed_at(int fd) {
-  const ImageSource* source = image_source_of(fd);
-  return source ? static_cast<unsigned long long>(source->changed_at) : 0ull;
+unsigned long long rom_changed_at(const ImageReader& image) {
+  return image.changed() ? static_cast<unsigned long long>(image.changed_at()) : 0ull;
 }
 
 int32_t rom_walk_payload_offset(const RomWalk& walk) {
@@ -70,18 +64,19 @@ int32_t rom_walk_payload_offset(const RomWalk& walk) {
 }
 
 bool rom_walk_more(const RomWalk& walk) {
-  return image_has(walk.fd, uint32_t(walk.position), ROM_HEADER_SIZE, walk.file_size);
+  return image_has(*walk.image, uint32_t(walk.position), ROM_HEADER_SIZE, walk.file_size);
 }
 
 int rom_walk_read(RomWalk* walk) {
-  if (image_seek(walk->fd, walk->position) != walk->position) {
+  if (!walk->image->reaches(walk->position)) {
     bk_report(ROM_MSG_SEEK_BLOCK_FAILED, walk->path);
     return BK_FAILED;
   }
   std::memset(&walk->buffer, 0, sizeof walk->buffer);
   errno = 0;
-  if (image_read(walk->fd, walk->buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
-    rom_report_read_failure(walk->fd, ROM_MSG_READ_BLOCK_FAILED, walk->path);
+  if (image_read_full(*walk->image, uint64_t(walk->position), walk->buffer.bytes, ROM_HEADER_SIZE) !=
+      static_cast<ssize_t>(ROM_HEADER_SIZE)) {
+    rom_report_read_failure(*walk->image, ROM_MSG_READ_BLOCK_FAILED, walk->path);
     return BK_FAILED;
   }
   block_header_decode(walk->buffer.bytes, &walk->header);
@@ -99,7 +94,7 @@ RomBlockCheck rom_walk_check(RomWalk* walk, int32_t option_flags) {
   check.bad_hcrc = rom_header_crc(&walk->buffer, h.hsize) != h.hcrc;
   if ((uint32_t(option_flags) & ROM_FLAG_CHECK_MASK) != 0 && (h.flags & ROM_FLAG_CHECK_MASK) != 0) {
     const int64_t payload = int64_t(walk->position) + h.hsize;
-    check.verify = rom_verify_data(h, walk->fd, payload, h.length) == BK_OK ? ROM_VERIFY_GOOD : ROM_VERIFY_BAD;
+    check.verify = rom_verify_data(h, *walk->image, payload, h.length) == BK_OK ? ROM_VERIFY_GOOD : ROM_VERIFY_BAD;
   }
   return check;
 }
@@ -128,7 +123,9 @@ int rom_walk_advance(RomWalk* walk) {
 }
 
 void rom_walk_changed_before_block(const RomWalk& walk) {
-  if (image_changed(walk.fd)) bk_report(ROM_MSG_CHANGED_BEFORE_BLOCK, walk.path, rom_changed_at(walk.fd), walk.index);
+  if (walk.image != nullptr && walk.image->changed()) {
+    bk_report(ROM_MSG_CHANGED_BEFORE_BLOCK, walk.path, rom_changed_at(*walk.image), walk.index);
+  }
 }
 
 int rom_walk_end_disagreements(const RomWalk& walk, const RomHeader& rom, int64_t first, bool tail) {
@@ -140,7 +137,7 @@ int rom_walk_end_disagreements(const RomWalk& walk, const RomHeader& rom, int64_
       bk_report(ROM_MSG_CHECK_TAIL, static_cast<unsigned long long>(left), walk.index);
       lines += 1;
     }
-  } else if (end_position > uint64_t(first) && !image_has(walk.fd, end_position - 1, 1, walk.file_size)) {
+  } else if (end_position > uint64_t(first) && !image_has(*walk.image, end_position - 1, 1, walk.file_size)) {
     bk_report(ROM_MSG_ENDS_IN_PAYLOAD, walk.index - 1);
     lines += 1;
   }
@@ -170,7 +167,7 @@ RomWalkEnd rom_walk_each(RomWalk* walk, RomWalkVisitor& visitor) {
     if (!rom_walk_hsize_ok(*walk)) return RomWalkEnd::kBadHsize;
     const RomBlockCheck check = rom_walk_check(walk, visitor.check_flags);
     // The data check met changed bytes: nothing of this block is used.
-    if (image_changed(walk->fd)) return RomWalkEnd::kUnread;
+    if (walk->image->changed()) return RomWalkEnd::kUnread;
     if (visitor.block(walk, check) != BK_OK) return RomWalkEnd::kStopped;
     bk_forget_last_report();
     if (rom_walk_advance(walk) != BK_OK) return RomWalkEnd::kBadTotal;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "common/image_reader.h"
 #include "common/result.h"
 #include "format/format.h"
 #include "format/header_crc.h"
@@ -14,11 +16,13 @@
 struct RomWalk;
 void rom_walk_close(RomWalk* walk);
 
-// The walk over one open image. It holds the image's descriptor and closes
-// it when it goes (or at rom_walk_close, whichever comes first).
+// The walk over one open image. It reads the image through the run's
+// reader; a walk that was given none opened path itself and closes it when
+// it goes (or at rom_walk_close, whichever comes first).
 struct RomWalk {
   const char* path = nullptr;
-  int fd = -1;
+  ImageReader* image = nullptr;  // while open: what every read of the walk goes through
+  std::optional<FileReader> opened;  // the file the walk opened itself
   RomKind kind = ROM_KIND_ROM;  // what rom_walk_open found
   uint64_t file_size = 0;
   int32_t position = 0;  // file position of the current block header
@@ -45,9 +49,9 @@ struct RomBlockCheck {
 // *rom and sets up the walk at the first block, with walk->kind telling a ROM
 // image from a block file. Returns BK_OK, or BK_FAILED after the failure was
 // reported; the image is then closed. The walk closes the image when it
-// goes; rom_walk_close does it earlier. image_fd is rom_open's: an already
-// open descriptor of path, or -1.
-int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, int image_fd = -1);
+// goes; rom_walk_close does it earlier. image is rom_open's: the run's
+// reader of path, or null to open path itself.
+int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, ImageReader* image = nullptr);
 // Flushes the lines shown so far and closes the image; again is a no-op.
 void rom_walk_close(RomWalk* walk);
 
@@ -56,9 +60,9 @@ void rom_walk_close(RomWalk* walk);
 // with its own line.
 int32_t rom_walk_payload_offset(const RomWalk& walk);
 
-// Where the image's source found bytes that differ from the signed ones
+// Where the image's reader found bytes that differ from the signed ones
 // (the first byte of that chunk), or 0.
-unsigned long long rom_changed_at(int fd);
+unsigned long long rom_changed_at(const ImageReader& image);
 
 // True while at least ROM_HEADER_SIZE bytes remain from the position.
 bool rom_walk_more(const RomWalk& walk);
@@ -98,7 +102,7 @@ RomBlockCheck rom_walk_check(RomWalk* walk, int32_t option_flags);
 int rom_walk_advance(RomWalk* walk);
 
 // A read of a header (or of a block's data check) met bytes that the
-// image's source refused as changed: the line that says so, naming the
+// image's reader refused as changed: the line that says so, naming the
 // block the walk stopped before. Nothing when that is not why (any other
 // failure has its own line).
 void rom_walk_changed_before_block(const RomWalk& walk);

@@ -34,7 +34,7 @@ struct TrustedImage {
   off_t size = 0;
   struct timespec modified = {};
   // Recorded while the signature was checked; every later read of the
-  // image is compared with them (trust/verified_source.h).
+  // image is compared with them (trust/verified_reader.h).
   ChunkDigests digests;
   // With the signed companion: the check read only the signature and the
   // companion, and the image is read once; the block headers the walk will

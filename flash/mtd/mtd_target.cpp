@@ -54,7 +54,8 @@ int mtd_open_device(int32_t id, const MtdOpening& opening, char* path, size_t pa
   return fd;
 }
 
-int mtd_open_target(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target, int image) {
+int mtd_open_target(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target,
+                    const ImageReader* image) {
   mtd_close_target(target);
   target->device_path[0] = '\0';
   target->kind = MTD_KIND_UNKNOWN;

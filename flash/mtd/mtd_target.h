@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/image_reader.h"
 #include "common/result.h"
 #include "common/run_settings.h"
 #include "format/format.h"
@@ -77,7 +78,8 @@ MtdOpening mtd_opening_of(const RunSettings& settings);
 // geometry, plus the simulation file in a simulation run, which is never
 // the image being read (image, when not -1). Returns 0, or BK_FAILED after
 // a reported failure with nothing left open.
-int mtd_open_target(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target, int image = -1);
+int mtd_open_target(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target,
+                    const ImageReader* image = nullptr);
 
 // The device of partition id read-write, or with opening.stand_in its
 // stand-in when it cannot be opened; path receives what was opened.

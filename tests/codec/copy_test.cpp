@@ -42,7 +42,7 @@ TEST(CopyRegion, CutsIntoChunksFromTheOffset) {
   g_transform_calls.clear();
   int32_t result = 0;
   std::string printed = capture_stdout(
-      [&] { result = codec_copy_region(in.get(), 100, 65537, out.get(), record_transform); });
+      [&] { result = codec_copy_region(PlainImage(in.get()), 100, 65537, out.get(), record_transform); });
   EXPECT_EQ(printed, "");
   EXPECT_EQ(result, 65537);
   EXPECT_EQ(g_transform_calls, (std::vector<int32_t>{65536, 1}));
@@ -54,7 +54,7 @@ TEST(CopyRegion, WritesAndCountsWhatTheTransformReturns) {
   UniqueFd in = temp_fd(image);
   UniqueFd out = temp_fd();
   g_transform_calls.clear();
-  const int32_t result = codec_copy_region(in.get(), 0, uint32_t(image.size()), out.get(), halve_transform);
+  const int32_t result = codec_copy_region(PlainImage(in.get()), 0, uint32_t(image.size()), out.get(), halve_transform);
   // Every piece is halved, so the count stays short of the length and the
   // copy reads on until the input ends.
   Bytes want;
@@ -73,7 +73,7 @@ TEST(CopyRegion, InputEndingEarlyGivesTheShorterCountSilently) {
   UniqueFd out = temp_fd();
   int32_t result = 0;
   std::string printed =
-      capture_stdout([&] { result = codec_copy_region(in.get(), 1000, 200000, out.get(), nullptr); });
+      capture_stdout([&] { result = codec_copy_region(PlainImage(in.get()), 1000, 200000, out.get(), nullptr); });
   EXPECT_EQ(printed, "");
   EXPECT_EQ(result, 69000);
   EXPECT_EQ(fd_bytes(out.get()), Bytes(image.begin() + 1000, image.end()));
@@ -85,7 +85,7 @@ TEST(CopyRegion, ZeroLengthReadsAndWritesNothing) {
   g_transform_calls.clear();
   int32_t result = -1;
   std::string printed = capture_stdout(
-      [&] { result = codec_copy_region(in.get(), 0, 0, out.get(), record_transform); });
+      [&] { result = codec_copy_region(PlainImage(in.get()), 0, 0, out.get(), record_transform); });
   EXPECT_EQ(printed, "");
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(g_transform_calls.empty());
@@ -116,7 +116,7 @@ TEST(CopyRegion, FailuresPrintOneLineAndGiveMinus14) {
     ASSERT_TRUE(in.valid() && out.valid()) << c.name;
     int32_t result = 0;
     std::string printed =
-        capture_stdout([&] { result = codec_copy_region(in.get(), c.offset, 10, out.get(), nullptr); });
+        capture_stdout([&] { result = codec_copy_region(PlainImage(in.get()), c.offset, 10, out.get(), nullptr); });
     EXPECT_EQ(result, -14) << c.name;
     EXPECT_EQ(printed, c.printed) << c.name;
   }
@@ -134,7 +134,7 @@ TEST(CopyRegion, WriteFailureKeepsWhatWasWrittenBefore) {
   UniqueFd in = temp_fd(image);
   int32_t result = 0;
   std::string printed =
-      capture_stdout([&] { result = codec_copy_region(in.get(), 0, uint32_t(image.size()), wr.get(), nullptr); });
+      capture_stdout([&] { result = codec_copy_region(PlainImage(in.get()), 0, uint32_t(image.size()), wr.get(), nullptr); });
   EXPECT_EQ(result, -14);
   EXPECT_EQ(printed, "failed to write copy file,Resource temporarily unavailable\n");
   Bytes got(65536);
@@ -147,7 +147,7 @@ TEST(Copy, PositionsBothDescriptors) {
   UniqueFd in = temp_fd(image);
   UniqueFd out = temp_fd(Bytes(50, 0xEE));
   lseek(in.get(), 7, SEEK_SET);
-  EXPECT_EQ(codec_copy(in.get(), 100, 150, out.get(), 20), 150);
+  EXPECT_EQ(codec_copy(PlainImage(in.get()), 100, 150, out.get(), 20), 150);
   Bytes want(20 + 150, 0xEE);
   std::copy(image.begin() + 100, image.begin() + 250, want.begin() + 20);
   EXPECT_EQ(fd_bytes(out.get()), want);
@@ -163,7 +163,7 @@ TEST(Copy, EveryPlacementOfInputAndOutputCopiesTheSameBytes) {
       for (uint32_t length : {1u, 3840u, 4097u, 600000u}) {
         UniqueFd in = temp_fd(image);
         UniqueFd out = temp_fd(Bytes(out_offset, 0xEE));
-        ASSERT_EQ(codec_copy(in.get(), offset, length, out.get(), out_offset), int32_t(length))
+        ASSERT_EQ(codec_copy(PlainImage(in.get()), offset, length, out.get(), out_offset), int32_t(length))
             << offset << " " << out_offset << " " << length;
         Bytes want(out_offset, 0xEE);
         want.insert(want.end(), image.begin() + offset, image.begin() + offset + length);

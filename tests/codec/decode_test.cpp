@@ -44,7 +44,7 @@ Decoded decode(uint32_t cypher, const Bytes& image, int32_t offset, uint32_t len
   Decoded d{};
   errno = 0;
   d.printed = capture_stdout(
-      [&] { d.result = codec_decode_to_file(CodecPayload{cypher, offset, length}, in.get(), out.get()); });
+      [&] { d.result = codec_decode_to_file(CodecPayload{cypher, offset, length}, PlainImage(in.get()), out.get()); });
   d.output = fd_bytes(out.get());
   return d;
 }
@@ -150,7 +150,7 @@ TEST(Decode, OutputThatRefusesTheDataFailsTheBlock) {
   for (const Case& c : cases) {
     int32_t result = 0;
     std::string printed = capture_stdout(
-        [&] { result = codec_decode_to_file(CodecPayload{c.cypher, kLead, 1000}, in.get(), full.get()); });
+        [&] { result = codec_decode_to_file(CodecPayload{c.cypher, kLead, 1000}, PlainImage(in.get()), full.get()); });
     EXPECT_EQ(result, -14) << c.cypher;
     EXPECT_EQ(printed, c.printed) << c.cypher;
   }
@@ -187,7 +187,7 @@ TEST(Decode, DecodedSizeBeforeDecoding) {
     ASSERT_EQ(lseek(in.get(), 7, SEEK_SET), 7);
     const uint32_t length = c.length != 0 ? c.length : uint32_t(c.stored.size());
     uint64_t size = 0;
-    EXPECT_EQ(codec_decoded_size(CodecPayload{c.cypher, kLead, length}, in.get(), &size), c.answer) << c.name;
+    EXPECT_EQ(codec_decoded_size(CodecPayload{c.cypher, kLead, length}, PlainImage(in.get()), &size), c.answer) << c.name;
     EXPECT_EQ(size, c.size) << c.name;
     EXPECT_EQ(lseek(in.get(), 0, SEEK_CUR), 7) << c.name;
   }

@@ -58,7 +58,7 @@ RegionRun run_region(const Bytes& image, int32_t offset, Recorder* rec, uint32_t
   RegionRun r{};
   r.fd = fd_shown(in.get());
   errno = 0;
-  r.printed = capture_stdout([&] { r.result = codec_lzma_decode_region(in.get(), offset, length, record_sink, rec); });
+  r.printed = capture_stdout([&] { r.result = codec_lzma_decode_region(PlainImage(in.get()), offset, length, record_sink, rec); });
   return r;
 }
 
@@ -213,7 +213,7 @@ TEST(LzmaDecode, OpenSizeDictionaryIsBoundedByTheOutputThatCanBeUsed) {
     int32_t result = 0;
     const std::string printed =
         capture_stdout([&] {
-          result = codec_lzma_decode_region(in.get(), 0, uint32_t(payload.size()), record_sink, &rec, c.limit);
+          result = codec_lzma_decode_region(PlainImage(in.get()), 0, uint32_t(payload.size()), record_sink, &rec, c.limit);
         });
     lzma_heap_alloc = saved;
     EXPECT_EQ(g_largest_request, c.largest);
@@ -323,7 +323,7 @@ TEST(LzmaDecode, DescriptorAndPositioning) {
     Recorder rec;
     errno = EBADF;
     int32_t result = 0;
-    std::string printed = capture_stdout([&] { result = codec_lzma_decode_region(-1, 0, 0, record_sink, &rec); });
+    std::string printed = capture_stdout([&] { result = codec_lzma_decode_region(PlainImage(-1), 0, 0, record_sink, &rec); });
     EXPECT_EQ(result, -14);
     EXPECT_EQ(printed, "invalid input fd,Bad file descriptor," + fd_shown(-1) + "\n");
   }
@@ -333,7 +333,7 @@ TEST(LzmaDecode, DescriptorAndPositioning) {
     UniqueFd rd(fds[0]), wr(fds[1]);
     Recorder rec;
     int32_t result = 0;
-    std::string printed = capture_stdout([&] { result = codec_lzma_decode_region(rd.get(), 5, 0, record_sink, &rec); });
+    std::string printed = capture_stdout([&] { result = codec_lzma_decode_region(PlainImage(rd.get()), 5, 0, record_sink, &rec); });
     EXPECT_EQ(result, -14);
     EXPECT_EQ(printed, "failed to seek at 5,Illegal seek\n");
   }
@@ -343,7 +343,7 @@ TEST(LzmaDecode, DescriptorAndPositioning) {
     UniqueFd saved(dup(0));
     ASSERT_EQ(dup2(in.get(), 0), 0);
     Recorder rec;
-    const int32_t result = codec_lzma_decode_region(0, 0, uint32_t(payload.size()), record_sink, &rec);
+    const int32_t result = codec_lzma_decode_region(PlainImage(0), 0, uint32_t(payload.size()), record_sink, &rec);
     dup2(saved.get(), 0);
     EXPECT_EQ(result, 1000);
     EXPECT_EQ(rec.data, compressible_bytes(1000));
@@ -362,7 +362,7 @@ FileRun run_cypher1(const Bytes& image, int32_t offset, int out, int32_t out_off
   r.fd = fd_shown(in.get());
   errno = 0;
   const CodecPayload payload{ROM_BLK_CT_CYPHER1, offset, UINT32_MAX};
-  r.printed = capture_stdout([&] { r.result = codec_decode_to_file(payload, in.get(), out, out_offset); });
+  r.printed = capture_stdout([&] { r.result = codec_decode_to_file(payload, PlainImage(in.get()), out, out_offset); });
   return r;
 }
 

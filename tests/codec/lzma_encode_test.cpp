@@ -72,7 +72,7 @@ TEST(LzmaEncode, StreamsFromAPipe) {
 
   CodecFileSink file{temp_fd().release(), 0, ""};
   UniqueFd decoded(file.fd);
-  EXPECT_EQ(codec_lzma_decode_region(out.get(), 0, UINT32_MAX, codec_file_sink, &file), int32_t(plain.size()));
+  EXPECT_EQ(codec_lzma_decode_region(PlainImage(out.get()), 0, UINT32_MAX, codec_file_sink, &file), int32_t(plain.size()));
   EXPECT_EQ(fd_bytes(decoded.get()), plain);
 }
 

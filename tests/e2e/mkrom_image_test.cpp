@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_file.h"
 #include "codec/lzma_decode.h"
 #include "codec/scramble.h"
 #include "common/unique_fd.h"
@@ -105,7 +106,7 @@ int32_t decode_stored(const std::string& path, const std::vector<uint8_t>& store
   if (!rom_write_file(path, stored)) return -100;
   UniqueFd fd(open(path.c_str(), O_RDONLY));
   int32_t result = 0;
-  capture_stdout([&] { result = codec_lzma_decode_region(fd.get(), 0, uint32_t(stored.size()), collect, out); });
+  capture_stdout([&] { result = codec_lzma_decode_region(PlainImage(fd.get()), 0, uint32_t(stored.size()), collect, out); });
   return result;
 }
 

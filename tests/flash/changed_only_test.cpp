@@ -13,6 +13,7 @@
 #include "flash/install_block.h"
 #include "flash/install_image.h"
 #include "tests/flash/flash_fixture.h"
+#include "tests/support/temp_file.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class ChangedOnlyTest : public FlashTest {
     s.changed_only = changed_only;
     int32_t result = 1;
     *out = capture_stdout([&] {
-      result = install_block(FlashBlock{opened.header, opened.fd.get(), static_cast<int32_t>(opened.header.hsize)}, s,
+      result = install_block(FlashBlock{opened.header, PlainImage(opened.fd.get()), static_cast<int32_t>(opened.header.hsize)}, s,
                              tally);
     });
     return result;

@@ -4,6 +4,7 @@
 #include "flash/flash_sink.h"
 #include "flash/install_block.h"
 #include "tests/flash/flash_fixture.h"
+#include "tests/support/temp_file.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ class PipelineTest : public FlashTest {
     OpenedBlock opened = open_block(block, cut);
     int32_t result = 1;
     *out = capture_stdout([&] {
-      result = install_block(FlashBlock{opened.header, opened.fd.get(), static_cast<int32_t>(opened.header.hsize)},
+      result = install_block(FlashBlock{opened.header, PlainImage(opened.fd.get()), static_cast<int32_t>(opened.header.hsize)},
                              settings);
     });
     return result;

@@ -13,8 +13,7 @@
 #include <cstring>
 #include <set>
 
-#include "common/image_source.h"
-#include "common/stream_source.h"
+#include "common/stream_reader.h"
 #include "flash/install_image.h"
 #include "flash/mtd/mtd_platform.h"
 #include "flash/preflight.h"
@@ -342,14 +341,13 @@ TEST_F(PreflightTest, StreamTakesEachPartitionsLockAsItsBlockComes) {
   ASSERT_TRUE(rom_write_file(dir.file("image.rom"), rom_build_image(ImageRom{}, blocks)));
   const auto stream = [&](InstallPlan* plan, std::string* out) {
     UniqueFd fd(::open("image.rom", O_RDONLY | O_CLOEXEC));
-    StreamSource source;
-    EXPECT_TRUE(stream_source_init(&source, fd.get()) && image_source_attach(fd.get(), &source.source));
+    StreamReader source(fd.get());
+    EXPECT_TRUE(source.ready());
     int result = 1;
     *out = capture_stdout([&] {
-      result = install_prepare("-", settings, InstallInput{fd.get(), true, nullptr}, plan);
-      if (result == BK_OK) result = install_image("-", settings, fd.get(), plan);
+      result = install_prepare("-", settings, InstallInput{&source, true, nullptr}, plan);
+      if (result == BK_OK) result = install_image("-", settings, &source, plan);
     });
-    image_source_detach(fd.get());
     return result;
   };
 

@@ -11,6 +11,7 @@
 #include "flash/mtd/flash_writer.h"
 #include "flash/mtd/mtd_platform.h"
 #include "tests/flash/flash_fixture.h"
+#include "tests/support/temp_file.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class ReadbackTest : public FlashTest {
     OpenedBlock opened = open_block(block);
     int32_t result = 1;
     *out = capture_stdout([&] {
-      result = install_block(FlashBlock{opened.header, opened.fd.get(), static_cast<int32_t>(opened.header.hsize)},
+      result = install_block(FlashBlock{opened.header, PlainImage(opened.fd.get()), static_cast<int32_t>(opened.header.hsize)},
                              settings);
     });
     return result;

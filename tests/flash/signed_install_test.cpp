@@ -14,13 +14,13 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 
-#include "common/image_source.h"
 #include "flash/install_image.h"
 #include "rom/info.h"
 #include "tests/flash/flash_fixture.h"
 #include "tests/trust/minisign_fixture.h"
-#include "trust/verified_source.h"
+#include "trust/verified_reader.h"
 #include "trust/verify_image.h"
 
 namespace {
@@ -128,26 +128,25 @@ class SignedInstall : public FlashTest {
   }
   void TearDown() override {
     ::sigaction(SIGUSR1, &saved_, nullptr);
-    image_source_detach(checked_.fd);
+    verified_.reset();
     trust_release_image(&checked_);
     FlashTest::TearDown();
   }
 
   // The checks the entry makes before a mode runs: the signature, then
-  // every read through the verified source.
+  // every read through the verified reader.
   void check() {
     const std::string key = dir.file("key.pub");
     std::string out = capture_stdout([&] {
       ASSERT_EQ(trust_check_image({path_.c_str(), key.c_str(), nullptr, 0}, &checked_), BK_OK);
     });
     ASSERT_EQ(out, "");
-    ASSERT_TRUE(trust_verified_source_init(&verified_, checked_.fd, false, &checked_.digests));
-    ASSERT_TRUE(image_source_attach(checked_.fd, &verified_.source));
+    ASSERT_TRUE(verified_.emplace(checked_.fd, false, &checked_.digests).ready());
   }
 
   int install(std::string* out) {
     int result = 0;
-    *out = capture_stdout([&] { result = install_image(path_.c_str(), settings, checked_.fd); });
+    *out = capture_stdout([&] { result = install_image(path_.c_str(), settings, &*verified_); });
     return result;
   }
 
@@ -165,7 +164,7 @@ class SignedInstall : public FlashTest {
   std::string path_;
   TestKey key_;
   TrustedImage checked_;
-  VerifiedSource verified_;
+  std::optional<VerifiedReader> verified_;
   struct sigaction saved_ {};
 };
 
@@ -200,7 +199,7 @@ TEST_F(SignedInstall, ChangedWhileInstallingStopsAtTheChunkAndKeepsTheBlocksBefo
     EXPECT_EQ(out, with_path(kChangedLine, path_));
     EXPECT_EQ(emu_partition(2)->bytes(0, kBlock0), payload0_);
     expect_only_signed_bytes(3, payload1_, tamper_name(t));
-    image_source_detach(checked_.fd);
+    verified_.reset();
     trust_release_image(&checked_);
   }
 }
@@ -218,7 +217,7 @@ TEST_F(SignedInstall, AnotherFileRenamedOverTheNameIsNeverRead) {
   EXPECT_EQ(emu_partition(3)->bytes(0, kBlock1), payload1_);
 }
 
-// Extraction reads through the same source: the file of block 1 holds the
+// Extraction reads through the same reader: the file of block 1 holds the
 // signed bytes up to the changed chunk and nothing after it.
 TEST_F(SignedInstall, ExtractionStopsAtTheChangedChunkAndNamesTheFile) {
   for (Tamper t : {Tamper::kRewriteInPlace, Tamper::kTruncate}) {
@@ -228,7 +227,7 @@ TEST_F(SignedInstall, ExtractionStopsAtTheChangedChunkAndNamesTheFile) {
     g_tamper = t;
     tamper_now();  // after the check, before the first byte is extracted
     int result = 0;
-    const std::string out = capture_stdout([&] { result = rom_extract_image(path_.c_str(), ".", 0, false, checked_.fd); });
+    const std::string out = capture_stdout([&] { result = rom_extract_image(path_.c_str(), ".", 0, false, &*verified_); });
     EXPECT_EQ(result, BK_FAILED);
     const std::string line = "image changed after its signature was checked," + path_ + ": chunk at byte " +
                              std::to_string(kTamperChunk) + " differs, ./1-3-nand-raw-rootfs left incomplete\n";
@@ -242,7 +241,7 @@ TEST_F(SignedInstall, ExtractionStopsAtTheChangedChunkAndNamesTheFile) {
     // changed chunk.
     ASSERT_LT(got1.size(), kTamperChunk - kPayload1 + 1);
     EXPECT_EQ(got1, std::string(payload1_.begin(), payload1_.begin() + got1.size()));
-    image_source_detach(checked_.fd);
+    verified_.reset();
     trust_release_image(&checked_);
   }
 }

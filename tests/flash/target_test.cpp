@@ -271,8 +271,9 @@ TEST_F(TargetTest, SimulationFileThatIsTheImageIsRefused) {
   const int fd = ::open("image.rom", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   MtdTarget target;
-  const std::string out =
-      capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(3, "kernel"), mtd_opening_of(settings), &target, fd), -14); });
+  const FileReader reader(fd);
+  const std::string out = capture_stdout(
+      [&] { EXPECT_EQ(mtd_open_target(header(3, "kernel"), mtd_opening_of(settings), &target, &reader), -14); });
   ::close(fd);
   EXPECT_EQ(out, "will not write over the image being read,fake-mtd3-kernel\n");
   EXPECT_EQ(read_file_bytes("image.rom"), image);

@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "common/image_source.h"
 #include "tests/fuzz/fuzz_common.h"
 #include "trust/companion.h"
-#include "trust/verified_source.h"
+#include "trust/verified_reader.h"
 
 namespace {
 
@@ -47,14 +46,14 @@ const Ground& ground() {
 void read_through(const Ground& g, const Companion& c) {
   const int fd = ::open(g.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fuzz_fail("cannot open the fixed image");
-  VerifiedSource vs;
-  if (!trust_verified_source_init(&vs, fd, false, &c.chunks)) fuzz_fail("no buffers");
+  VerifiedReader vs(fd, false, &c.chunks);
+  if (!vs.ready()) fuzz_fail("no buffers");
   std::vector<uint8_t> piece(TRUST_CHUNK_SIZE);
   const uint64_t chunks = trust_chunk_count(c.chunks.image_size);
   for (uint64_t i = 0; i < chunks && i < 8; ++i) {
-    const ssize_t n = vs.source.read_at(vs.source.self, i * TRUST_CHUNK_SIZE, piece.data(), piece.size());
+    const ssize_t n = vs.read_at(i * TRUST_CHUNK_SIZE, piece.data(), piece.size());
     if (n < 0) {
-      if (errno != EBADMSG || !vs.source.changed) fuzz_fail("a refusal that is not a changed chunk");
+      if (errno != EBADMSG || !vs.changed()) fuzz_fail("a refusal that is not a changed chunk");
       break;  // nothing more is handed out after a refusal
     }
     const uint64_t start = i * TRUST_CHUNK_SIZE;

@@ -23,6 +23,7 @@
 #include "codec/sink.h"
 #include "tests/fuzz/fuzz_common.h"
 #include "tests/fuzz/fuzz_lzma_alloc.h"
+#include "tests/support/temp_file.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t allocs_before = fuzz_lzma_alloc_calls();
   fuzz_begin_run();
   // The stored length does not bound the decoding; pass the real one.
-  const int32_t result = codec_lzma_decode_region(fd, 0, static_cast<uint32_t>(size), counting_sink, &sink);
+  const int32_t result = codec_lzma_decode_region(PlainImage(fd), 0, static_cast<uint32_t>(size), counting_sink, &sink);
   fuzz_end_run();
   ::close(fd);
 

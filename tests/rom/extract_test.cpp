@@ -72,7 +72,7 @@ TEST_F(ExtractTest, WithHeaderFilesAreBlockFilesAgain) {
   RomFile f;
   std::string opened = capture_stdout([&] { EXPECT_EQ(rom_open(dir.file("0-3-nand-raw-kernel").c_str(), &f), BK_OK); });
   EXPECT_EQ(f.kind, ROM_KIND_BLOCK);
-  rom_close(f.fd);
+  rom_close(&f);
   std::string shown = capture_stdout(
       [&] { EXPECT_EQ(rom_show_info(dir.file("0-3-nand-raw-kernel").c_str(), 0, true), 0); });
   EXPECT_EQ(shown.rfind("============block 0================\nblk offset      :0\n", 0), 0u) << shown;

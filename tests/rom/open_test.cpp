@@ -11,6 +11,7 @@
 #include "common/unique_fd.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/temp_file.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct OpenResult {
 OpenResult open_file(const std::string& path) {
   OpenResult r{};
   r.out = capture_stdout([&] { r.result = rom_open(path.c_str(), &r.file); });
-  if (r.result == BK_OK) rom_close(r.file.fd);
+  if (r.result == BK_OK) rom_close(&r.file);
   // Accepted and refused never mix.
   EXPECT_EQ(r.result == BK_OK, r.file.refusal == ROM_ACCEPTED);
   EXPECT_TRUE(r.result == BK_OK || r.result == BK_FAILED) << r.result;
@@ -135,7 +136,7 @@ class VerifyTest : public ::testing::Test {
     block_header_decode(rom_build_block(blk).data(), &h);
     UniqueFd fd(::open(dir.file("b").c_str(), O_RDONLY));
     int r = 0;
-    *out = capture_stdout([&] { r = rom_verify_data(h, fd.get(), h.hsize, h.length); });
+    *out = capture_stdout([&] { r = rom_verify_data(h, PlainImage(fd.get()), h.hsize, h.length); });
     return r;
   }
   TempDir dir;

@@ -113,7 +113,7 @@ TEST(RomWalkEach, VisitsEveryBlockInOrderAndTellsEachEndApart) {
     const std::string lines = capture_stdout([&] {
       RomWalk walk;
       RomHeader rom{};
-      ASSERT_EQ(rom_walk_open(&walk, path.c_str(), &rom, -1), BK_OK);
+      ASSERT_EQ(rom_walk_open(&walk, path.c_str(), &rom), BK_OK);
       EXPECT_EQ(walk.position, 128);
       end = rom_walk_each(&walk, recorder);
       index = walk.index;
@@ -138,7 +138,7 @@ TEST(RomWalkEach, ABlockFileIsOneBlockAtPositionZero) {
   Recorder recorder;
   RomWalk walk;
   RomHeader rom{};
-  ASSERT_EQ(rom_walk_open(&walk, path.c_str(), &rom, -1), BK_OK);
+  ASSERT_EQ(rom_walk_open(&walk, path.c_str(), &rom), BK_OK);
   EXPECT_EQ(walk.kind, ROM_KIND_BLOCK);
   EXPECT_EQ(walk.position, 0);
   EXPECT_EQ(rom_walk_each(&walk, recorder), RomWalkEnd::kEnd);

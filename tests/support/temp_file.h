@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/image_reader.h"
 #include "common/unique_fd.h"
 
 // A read-write file that is already unlinked, holding bytes, positioned at 0.
@@ -38,3 +39,14 @@ inline std::vector<uint8_t> fd_bytes(int fd) {
   }
   return out;
 }
+
+// The image reader of a plain file over fd, for the one call it is made in:
+// codec_copy(PlainImage(in.get()), ...). The descriptor stays the caller's.
+class PlainImage {
+ public:
+  explicit PlainImage(int fd) : reader_(fd) {}
+  operator ImageReader&() { return reader_; }  // NOLINT: stands in for the reader
+
+ private:
+  FileReader reader_;
+};

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "common/stream_source.h"
+#include "common/stream_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -19,8 +20,8 @@ std::vector<uint8_t> pattern(size_t n) {
 }
 
 // A pipe fed with bytes by a thread of its own, read through a stream
-// source as the walk and the decoders read an image from standard input.
-class StreamSourceTest : public ::testing::Test {
+// reader as the walk and the decoders read an image from standard input.
+class StreamReaderTest : public ::testing::Test {
  protected:
   void feed(const std::vector<uint8_t>& bytes) {
     sent_ = bytes;
@@ -37,16 +38,17 @@ class StreamSourceTest : public ::testing::Test {
       }
       ::close(ends_[1]);
     });
-    ASSERT_TRUE(stream_source_init(&ss_, ends_[0]));
+    ss_ = std::make_unique<StreamReader>(ends_[0]);
+    ASSERT_TRUE(ss_->ready());
   }
-  ~StreamSourceTest() override {
+  ~StreamReaderTest() override {
     ::close(ends_[0]);
     if (writer_.joinable()) writer_.join();
   }
-  // The bytes read at at, as a reader of the source gets them.
+  // The bytes read at at, as a caller of the reader gets them.
   ssize_t read(uint64_t at, std::vector<uint8_t>* out, size_t n) {
     out->assign(n, 0);
-    const ssize_t got = ss_.source.read_at(ss_.source.self, at, out->data(), n);
+    const ssize_t got = ss_->read_at(at, out->data(), n);
     out->resize(got > 0 ? size_t(got) : 0);
     return got;
   }
@@ -54,16 +56,16 @@ class StreamSourceTest : public ::testing::Test {
     return std::vector<uint8_t>(sent_.begin() + at, sent_.begin() + at + n);
   }
 
-  StreamSource ss_;
+  std::unique_ptr<StreamReader> ss_;
   int ends_[2] = {-1, -1};
   std::vector<uint8_t> sent_;
   std::thread writer_;
 };
 
 // A header may straddle two chunks and the walk looks at one before it
-// reads it: what the source still holds reads again, a piece ends at a
+// reads it: what the reader still holds reads again, a piece ends at a
 // chunk's end, and only what has gone by is refused.
-TEST_F(StreamSourceTest, HoldsTheLastTwoChunksAndRefusesWhatHasGoneBy) {
+TEST_F(StreamReaderTest, HoldsTheLastTwoChunksAndRefusesWhatHasGoneBy) {
   feed(pattern(3 * STREAM_CHUNK_SIZE + 100));
   std::vector<uint8_t> got;
   EXPECT_EQ(read(STREAM_CHUNK_SIZE - 10, &got, 20), 10);  // chunk 0 ends there
@@ -84,7 +86,7 @@ TEST_F(StreamSourceTest, HoldsTheLastTwoChunksAndRefusesWhatHasGoneBy) {
 
 // A stream that ends on a chunk boundary: finding its end reads nothing,
 // and both chunks held before still read.
-TEST_F(StreamSourceTest, AnEndOnAChunkBoundaryKeepsTheChunksHeld) {
+TEST_F(StreamReaderTest, AnEndOnAChunkBoundaryKeepsTheChunksHeld) {
   feed(pattern(2 * STREAM_CHUNK_SIZE));
   std::vector<uint8_t> got;
   EXPECT_EQ(read(STREAM_CHUNK_SIZE + 7, &got, 3), 3);
