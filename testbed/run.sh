@@ -36,6 +36,11 @@ for exe in "$burnkit" "$mkrom"; do
   [ -x "$exe" ] || { echo "testbed: $exe is not built (make build)" >&2; exit 1; }
 done
 
+# A group's number is its own: it sets the order of the groups in the guest
+# and picks one group alone (make testbed TESTBED_ONLY=60).
+numbers=$(for f in "$here"/$series/*.py; do b=$(basename "$f"); echo "${b%%-*}"; done | sort | uniq -d)
+[ -z "$numbers" ] || { echo "testbed: more than one group of $series/ numbered" $numbers >&2; exit 1; }
+
 scenarios=()
 if [ $# -eq 0 ]; then
   scenarios=("$here"/$series/*.py)
