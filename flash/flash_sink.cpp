@@ -79,7 +79,7 @@ int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
     }
     // The chunk boundary: everything before it is written whole.
     if (flash_stop_signal() != 0) {
-      sink->stopped = 1;
+      sink->stopped = true;
       return BK_STOPPED;
     }
     if (sink->discard) {

@@ -21,9 +21,9 @@ struct FlashSinkContext {
   uint32_t buf_offset;  // bytes held; below chunk_size between calls
   uint32_t mtd_offset;  // advanced by the writer only
   int32_t delivered;    // decoded bytes handed on in full chunks
-  int32_t discard;      // gather and count, but write nothing
+  bool discard;         // gather and count, but write nothing
   const FlashReadback* readback;  // read every chunk back; nullptr: do not
-  int32_t stopped;      // a stop request ended the decoding before a chunk
+  bool stopped;         // a stop request ended the decoding before a chunk
   const FlashChanged* changed;  // --changed-only: compare before writing; nullptr: do not
   ProgressMeter* meter;  // told after every piece taken; nullptr: nobody watches
 };

@@ -28,7 +28,7 @@ struct EraseRun {
   mtd_info_user info;
   bool nand;
   bool verbose;
-  int32_t mark_bad;
+  bool mark_bad;
   bool check_bad;  // until a driver says it has no bad-block information
   // A block whose erase failed still holds old bits, and programming can
   // only clear bits: data written over it would read back wrong while the
@@ -76,8 +76,8 @@ void erase_block(EraseRun* run, uint64_t offset) {
 
 }  // namespace
 
-int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose, int32_t mark_bad) {
-  EraseRun run{fd, {}, false, verbose != 0, mark_bad, true, false};
+int mtd_erase(int fd, uint32_t start, uint32_t end, bool verbose, bool mark_bad) {
+  EraseRun run{fd, {}, false, verbose, mark_bad, true, false};
   if (mtd_platform_get_info(fd, &run.info) < 0) {
     flash_report(MTD_MSG_GETINFO_FAILED);
     return BK_ERRNO;
@@ -106,7 +106,7 @@ int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose, int32_t mar
   return run.failed ? BK_ERRNO : BK_OK;
 }
 
-bool mtd_mark_erase_failure_bad(int fd, uint32_t at, bool nand, int32_t mark_bad) {
+bool mtd_mark_erase_failure_bad(int fd, uint32_t at, bool nand, bool mark_bad) {
   if (!mark_bad || !nand || errno != EIO) return false;
   const loff_t where = at;
   if (mtd_platform_set_bad_block(fd, &where) < 0) {

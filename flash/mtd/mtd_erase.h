@@ -16,10 +16,10 @@
 // With mark_bad, a NAND erase block whose erase fails with EIO is marked bad
 // (MEMSETBADBLOCK) with one line and does not fail the erase: the writers
 // then pass over it like any bad block.
-int mtd_erase(int fd, uint32_t start, uint32_t end, int32_t verbose, int32_t mark_bad = 0);
+int mtd_erase(int fd, uint32_t start, uint32_t end, bool verbose, bool mark_bad = false);
 
 // --markbad after a MEMERASE that failed: a NAND erase block whose erase
 // failed with EIO is worn out and is marked bad, with one line. True when
 // it was; false (after a line when the mark itself failed) when the
 // failure stands. errno must still be the erase's.
-bool mtd_mark_erase_failure_bad(int fd, uint32_t at, bool nand, int32_t mark_bad);
+bool mtd_mark_erase_failure_bad(int fd, uint32_t at, bool nand, bool mark_bad);
