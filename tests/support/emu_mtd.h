@@ -37,7 +37,11 @@
 // can fail or come back short on request, like the devices'.
 //
 // Faults are fields of the partition, set by the test. Nothing here is
-// thread-safe; the tests are single-threaded like burnkit.
+// thread-safe: one thread at a time may call in. That holds because only
+// the thread that installs calls the platform layer: the read-ahead thread
+// of a signed installation reads the image with system calls of its own
+// (common/whole_io.h), and a test sets faults and reads the chip before and
+// after the calls under test, on the thread that makes them.
 #pragma once
 
 #include <mtd/mtd-abi.h>
