@@ -128,6 +128,10 @@ off_t mtd_described_lseek(int fd, off_t offset, int whence) {
   return offset;
 }
 
+// A dry run writes no device, so it never asks; and a described partition
+// has nothing to share with another run.
+int mtd_described_lock(int) { return 0; }
+
 int mtd_described_refuse_write(int) { return fail(EROFS); }
 
 // A described partition holds no data to read.

@@ -28,6 +28,8 @@ bool mtd_described_path(const char* path);
 bool mtd_described_fd(int fd);
 int mtd_described_open(const char* path);
 int mtd_described_close(int fd);
+// flock: always had.
+int mtd_described_lock(int fd);
 int mtd_described_get_info(int fd, mtd_info_user* info);
 int mtd_described_get_bad_block(int fd, const loff_t* offset);
 int mtd_described_get_oob_sel(int fd, nand_oobinfo* info);

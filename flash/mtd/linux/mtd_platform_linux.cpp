@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The platform layer on a real device: each call is the system call itself,
-// except for the described partitions of a dry run with --geometry, which
-// stand in for the devices (mtd_platform_described.h).
+// The platform layer on a real device: each call is the system call itself.
+// A path or descriptor of a described partition gets that partition's own
+// answer instead (flash/described/mtd_platform_described.h says which).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -21,9 +21,7 @@ int mtd_platform_close(int fd) {
 }
 
 int mtd_platform_lock(int fd) {
-  // A dry run writes no device, so it never asks; a described partition has
-  // nothing to share with another run.
-  if (mtd_described_fd(fd)) return 0;
+  if (mtd_described_fd(fd)) return mtd_described_lock(fd);
   return ::flock(fd, LOCK_EX | LOCK_NB);
 }
 
