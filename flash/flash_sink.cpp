@@ -37,6 +37,34 @@ int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t le
   return flash_readback(*sink->readback, data, static_cast<uint32_t>(length), device_offset, file_offset);
 }
 
+namespace {
+
+// One full chunk, gathered in the buffer or lying in the piece: counted,
+// then written (or, in a discard run, only compared with --changed-only).
+// BK_OK, BK_STOPPED when a stop was requested before it, or BK_FAILED
+// after a failed write.
+int32_t take_chunk(FlashSinkContext* sink, const uint8_t* chunk) {
+  sink->delivered += static_cast<int32_t>(sink->chunk_size);
+  if (sink->to.verbose) {
+    flash_report(FLASH_MSG_SINK_TRACE, sink->discard ? FLASH_TRACE_DISCARD : FLASH_TRACE_WRITE,
+                 static_cast<int>(sink->chunk_size), sink->mtd_offset, static_cast<int>(sink->buf_offset));
+  }
+  // The chunk boundary: everything before it is written whole.
+  if (flash_stop_signal() != 0) {
+    sink->stopped = true;
+    return BK_STOPPED;
+  }
+  if (sink->discard) {
+    // --changed-only in discard mode: counted, never erased or written.
+    if (sink->changed != nullptr) flash_changed_chunk(*sink->changed, chunk, sink->chunk_size, &sink->mtd_offset);
+    return BK_OK;
+  }
+  if (flash_sink_write(sink, chunk, static_cast<int32_t>(sink->chunk_size), &sink->mtd_offset) < 0) return BK_FAILED;
+  return BK_OK;
+}
+
+}  // namespace
+
 int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
   auto* sink = static_cast<FlashSinkContext*>(context);
   if (sink->to.verbose) {
@@ -72,26 +100,8 @@ int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
     data += room;
     left -= room;
     sink->buf_offset = 0;
-    sink->delivered += static_cast<int32_t>(sink->chunk_size);
-    if (sink->to.verbose) {
-      flash_report(FLASH_MSG_SINK_TRACE, sink->discard ? FLASH_TRACE_DISCARD : FLASH_TRACE_WRITE,
-                   static_cast<int>(sink->chunk_size), sink->mtd_offset, static_cast<int>(sink->buf_offset));
-    }
-    // The chunk boundary: everything before it is written whole.
-    if (flash_stop_signal() != 0) {
-      sink->stopped = true;
-      return BK_STOPPED;
-    }
-    if (sink->discard) {
-      // --changed-only in discard mode: counted, never erased or written.
-      if (sink->changed != nullptr) {
-        flash_changed_chunk(*sink->changed, chunk, sink->chunk_size, &sink->mtd_offset);
-      }
-      continue;
-    }
-    if (flash_sink_write(sink, chunk, static_cast<int32_t>(sink->chunk_size), &sink->mtd_offset) < 0) {
-      return BK_FAILED;
-    }
+    const int32_t taken = take_chunk(sink, chunk);
+    if (taken != BK_OK) return taken;
   }
   progress_meter_update(sink->meter, uint64_t(uint32_t(sink->delivered)) + sink->buf_offset);
   return static_cast<int32_t>(length);
