@@ -41,6 +41,7 @@
 #include "trust/sign_image.h"
 #include "trust/verified_reader.h"
 #include "trust/verify_image.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -100,7 +101,9 @@ enum class Check { kUnsigned, kOnePass, kTwoPasses };
 // One installation as the entry runs it: the check, the verified reader
 // over the checked descriptor, install_image.
 int install(const SignedImage& s, Check check, const RunSettings& settings) {
-  if (check == Check::kUnsigned) return install_image(s.path.c_str(), settings);
+  if (check == Check::kUnsigned) {
+    return on_image_file(s.path, [&](ImageReader& r) { return install_image(s.path.c_str(), r, settings); });
+  }
   TrustedImage checked;
   const char* sig = check == Check::kOnePass ? nullptr : s.plain_sig.c_str();
   std::fflush(stdout);
@@ -108,7 +111,7 @@ int install(const SignedImage& s, Check check, const RunSettings& settings) {
   int result = BK_FAILED;
   {
     VerifiedReader verified(checked.fd, false, &checked.digests);
-    if (verified.ready()) result = install_image(s.path.c_str(), settings, &verified);
+    if (verified.ready()) result = install_image(s.path.c_str(), verified, settings);
   }
   trust_release_image(&checked);
   return result;

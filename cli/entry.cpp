@@ -30,6 +30,7 @@
 #include "flash/install_image.h"
 #include "format/format.h"
 #include "rom/info.h"
+#include "rom/open.h"
 #include "trust/verified_reader.h"
 #include "trust/verify_image.h"
 
@@ -83,35 +84,6 @@ struct ProgressChoice {
 // (and in a build without it) the walk keeps none.
 RomListing* listing_of(const RunSettings& s, ModeRecords* records) {
   return s.json && cli_json_available() ? &records->listing : nullptr;
-}
-
-// image: the reader of a signed or streamed image, or null (the mode opens
-// the file itself). plan: the installation's pre-flight and locks,
-// prepared for -e.
-int run_mode(const RunSettings& s, ImageReader* image, InstallPlan* plan, ModeRecords* records) {
-  switch (s.mode) {
-    case RUN_MODE_EXECUTE:
-      if (s.reboot) watchdog_write("0");
-      {
-        const ProgressChoice progress(s);
-        stop_signals_catch();
-        const int result = install_image(s.image_path, s, image, plan, &records->outcome, &progress.watch);
-        stop_signals_restore();
-        return result;
-      }
-    case RUN_MODE_EXTRACT:
-      if (s.verbose) bk_report(CLI_MSG_EXTRACT, s.image_path);
-      if (s.extract_dir != nullptr && !is_directory(s.extract_dir)) return BK_FAILED;
-      return rom_extract_image(s.image_path, s.extract_dir != nullptr ? s.extract_dir : "./", s.option_flags,
-                               s.with_header, image, listing_of(s, records));
-    case RUN_MODE_CHECK:
-      return flash_check_image(s.image_path, image);
-    default:
-      if (s.verbose) bk_report(CLI_MSG_SHOW_INFO, s.image_path);
-      // The document takes the place of the labelled lines.
-      records->listing.print_lines = !s.json;
-      return rom_show_info(s.image_path, s.option_flags, s.all_info, image, listing_of(s, records));
-  }
 }
 
 // Under --json standard output carries the document alone: it is kept on a
@@ -183,12 +155,14 @@ struct StreamedImage {
 
 bool is_stream(const char* image_path) { return std::strcmp(image_path, "-") == 0; }
 
-// The image as the mode reads it: checked against its signature, or an
-// unsigned stream of standard input, or neither (a null reader: the mode
-// opens the file itself).
+// The image as the mode reads it, one reader for the whole run: checked
+// against its signature, an unsigned stream of standard input, or the
+// plain file, opened where the mode first reads it.
 struct RunImage {
   CheckedImage checked;
   StreamedImage streamed;
+  RomFile file;                      // the plain file's opening
+  std::optional<FileReader> plain;   // and its reader
   bool stream = false;
   ImageReader* reader = nullptr;
   // A checked file's metadata, a first refusal of a file written since the
@@ -199,7 +173,59 @@ struct RunImage {
   bool unchanged(const char* image_path) const {
     return !watch_file || trust_image_unchanged(checked.image, image_path) == BK_OK;
   }
+  // The run's reader: the checked or streamed image's, or the plain file
+  // opened now, once. Null after the line of a file that cannot be opened.
+  ImageReader* reader_for(const char* image_path) {
+    if (reader != nullptr) return reader;
+    // What the line of a failed open leaves is the mode's last report.
+    bk_forget_last_report();
+    if (rom_open_file(image_path, &file) == BK_OK) reader = &plain.emplace(static_cast<UniqueFd&&>(file.opened));
+    return reader;
+  }
 };
+
+// The document's record of a listing whose image could not be opened: the
+// line that said why.
+int listing_unopened(const RunSettings& s, ModeRecords* records) {
+  if (RomListing* listing = listing_of(s, records)) listing->end_message = bk_last_report();
+  return BK_FAILED;
+}
+
+// plan: the installation's pre-flight and locks, prepared for -e (which
+// opened the image's reader).
+int run_mode(const RunSettings& s, RunImage* image, InstallPlan* plan, ModeRecords* records) {
+  switch (s.mode) {
+    case RUN_MODE_EXECUTE:
+      if (s.reboot) watchdog_write("0");
+      {
+        const ProgressChoice progress(s);
+        stop_signals_catch();
+        const int result = install_image(s.image_path, *image->reader, s, plan, &records->outcome, &progress.watch);
+        stop_signals_restore();
+        return result;
+      }
+    case RUN_MODE_EXTRACT: {
+      if (s.verbose) bk_report(CLI_MSG_EXTRACT, s.image_path);
+      if (s.extract_dir != nullptr && !is_directory(s.extract_dir)) return BK_FAILED;
+      ImageReader* reader = image->reader_for(s.image_path);
+      if (reader == nullptr) return listing_unopened(s, records);
+      return rom_extract_image(s.image_path, *reader, s.extract_dir != nullptr ? s.extract_dir : "./",
+                               s.option_flags, s.with_header, listing_of(s, records));
+    }
+    case RUN_MODE_CHECK: {
+      ImageReader* reader = image->reader_for(s.image_path);
+      return reader != nullptr ? flash_check_image(s.image_path, *reader) : BK_FAILED;
+    }
+    default: {
+      if (s.verbose) bk_report(CLI_MSG_SHOW_INFO, s.image_path);
+      // The document takes the place of the labelled lines.
+      records->listing.print_lines = !s.json;
+      ImageReader* reader = image->reader_for(s.image_path);
+      if (reader == nullptr) return listing_unopened(s, records);
+      return rom_show_info(s.image_path, *reader, s.option_flags, s.all_info, listing_of(s, records));
+    }
+  }
+}
 
 // Under --json the document's descriptor, kept from standard output.
 // CLI_EXIT_OK when the run may go on, else its exit status.
@@ -267,18 +293,18 @@ std::vector<PreflightHeader> companion_headers(const TrustedImage& image) {
 // The pre-flight and the locks of -e. BK_OK when the installation may
 // begin; otherwise nothing was erased, and the summary (and the document)
 // say which blocks the pre-flight refused.
-int prepare_installation(const RunSettings& s, const RunImage& image, InstallPlan* plan, ModeRecords* records,
+int prepare_installation(const RunSettings& s, RunImage* image, InstallPlan* plan, ModeRecords* records,
                          int document) {
   if (s.verbose) bk_report(CLI_MSG_EXECUTE, s.image_path);
-  if (!image.unchanged(s.image_path)) return BK_FAILED;
+  if (!image->unchanged(s.image_path)) return BK_FAILED;
   // A signed stream's companion gives every block header in advance; an
   // unsigned stream is checked block by block as it comes.
-  const std::vector<PreflightHeader> headers = companion_headers(image.checked.image);
+  const std::vector<PreflightHeader> headers = companion_headers(image->checked.image);
   InstallInput input;
-  input.image = image.reader;
-  input.stream = image.stream;
-  input.headers = image.stream && image.checked.held() ? &headers : nullptr;
-  if (install_prepare(s.image_path, s, input, plan) == BK_OK) return BK_OK;
+  input.stream = image->stream;
+  input.headers = image->stream && image->checked.held() ? &headers : nullptr;
+  ImageReader* reader = image->reader_for(s.image_path);
+  if (reader != nullptr && install_prepare(s.image_path, *reader, s, input, plan) == BK_OK) return BK_OK;
   install_outcome_refused(*plan, &records->outcome);
   report_mode(s, *records, false, document);
   return BK_FAILED;
@@ -319,7 +345,7 @@ int check_images(const RunSettings& s) {
     InstallPlan plan;
     ModeRecords records;
     const bool passed = open_run_image(one, &image) == CLI_EXIT_OK && image.unchanged(path) &&
-                        run_mode(one, image.reader, &plan, &records) >= 0;
+                        run_mode(one, &image, &plan, &records) >= 0;
     if (!passed) bk_report(CLI_MSG_CHECK_FAILED_OF_SEVERAL, path);
     all_passed = all_passed && passed;
   }
@@ -361,11 +387,11 @@ int cli_main(int argc, char** argv) {
   // locks with its parent.
   InstallPlan plan;
   ModeRecords records;
-  if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, image, &plan, &records, document.fd) != BK_OK) {
+  if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, &image, &plan, &records, document.fd) != BK_OK) {
     return CLI_EXIT_FAILED;
   }
   if (!detach_and_stop(s, image)) return CLI_EXIT_FAILED;
-  const int result = run_mode(s, image.reader, &plan, &records);
+  const int result = run_mode(s, &image, &plan, &records);
   report_mode(s, records, result >= 0, document.fd);
   if (result < 0) {
     std::fflush(stdout);

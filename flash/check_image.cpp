@@ -135,7 +135,7 @@ int end_problems(RomWalkEnd end, const RomWalk& walk, const RomHeader& rom, int6
 
 }  // namespace
 
-int flash_check_image(const char* path, ImageReader* image) {
+int flash_check_image(const char* path, ImageReader& image) {
   RomWalk walk;
   RomHeader rom{};
   if (rom_walk_open(&walk, path, &rom, image) != BK_OK) return BK_FAILED;

@@ -263,7 +263,8 @@ void install_outcome_refused(const InstallPlan& plan, InstallOutcome* outcome) {
   }
 }
 
-int install_prepare(const char* path, const RunSettings& settings, const InstallInput& input, InstallPlan* plan) {
+int install_prepare(const char* path, ImageReader& image, const RunSettings& settings, const InstallInput& input,
+                    InstallPlan* plan) {
   plan->blocks.clear();
   plan->lock.release();
   plan->ready = false;
@@ -291,7 +292,7 @@ int install_prepare(const char* path, const RunSettings& settings, const Install
   } else {
     RomWalk walk;
     RomHeader rom{};
-    if (rom_walk_open(&walk, path, &rom, input.image) != BK_OK) return BK_FAILED;
+    if (rom_walk_open(&walk, path, &rom, image) != BK_OK) return BK_FAILED;
     const int gathered = preflight_gather_file(&walk, settings.option_flags, &plan->blocks);
     if (gathered != BK_OK || walk.image->changed()) {
       rom_walk_changed_before_block(walk);
@@ -308,7 +309,7 @@ int install_prepare(const char* path, const RunSettings& settings, const Install
   return BK_OK;
 }
 
-int install_image(const char* path, const RunSettings& settings, ImageReader* image, InstallPlan* plan,
+int install_image(const char* path, ImageReader& image, const RunSettings& settings, InstallPlan* plan,
                   InstallOutcome* record, const ProgressWatch* watch) {
   timespec started{};
   clock_gettime(CLOCK_MONOTONIC, &started);
@@ -323,9 +324,7 @@ int install_image(const char* path, const RunSettings& settings, ImageReader* im
   bk_forget_last_report();
   if (plan == nullptr || !plan->ready) {
     if (plan == nullptr) plan = &own;
-    InstallInput input;
-    input.image = image;
-    if (install_prepare(path, settings, input, plan) != BK_OK) {
+    if (install_prepare(path, image, settings, InstallInput{}, plan) != BK_OK) {
       install_outcome_refused(*plan, record);
       return failed();
     }

@@ -18,6 +18,7 @@
 #include "flash/mtd/mtd_platform.h"
 #include "flash/preflight.h"
 #include "tests/flash/flash_fixture.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class PreflightTest : public FlashTest {
   int run(const std::vector<ImageBlock>& blocks, std::string* out) {
     EXPECT_TRUE(rom_write_file(dir.file("image.rom"), rom_build_image(ImageRom{}, blocks)));
     int result = 1;
-    *out = capture_stdout([&] { result = install_image("image.rom", settings); });
+    *out = capture_stdout([&] { result = on_image_file("image.rom", [&](ImageReader& r) { return install_image("image.rom", r, settings); }); });
     return result;
   }
 
@@ -345,8 +346,8 @@ TEST_F(PreflightTest, StreamTakesEachPartitionsLockAsItsBlockComes) {
     EXPECT_TRUE(source.ready());
     int result = 1;
     *out = capture_stdout([&] {
-      result = install_prepare("-", settings, InstallInput{&source, true, nullptr}, plan);
-      if (result == BK_OK) result = install_image("-", settings, &source, plan);
+      result = install_prepare("-", source, settings, InstallInput{true, nullptr}, plan);
+      if (result == BK_OK) result = install_image("-", source, settings, plan);
     });
     return result;
   };

@@ -40,6 +40,7 @@
 #include "tests/fuzz/fuzz_lzma_alloc.h"
 #include "tests/fuzz/fuzz_open_watch.h"
 #include "tests/support/emu_mtd.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -196,7 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd_before = fuzz_lowest_free_fd();
   const int opens_before = fuzz_opens_seen();
   fuzz_begin_run();
-  const int result = install_image(settings.image_path, settings);
+  const int result = on_image_file(settings.image_path,
+                                   [&](ImageReader& r) { return install_image(settings.image_path, r, settings); });
   const std::string last_line = fuzz_end_run();
   fuzz_check_output_printable(fuzz_run_output(), settings.verbose);
   // -V erase progress rewrites its line with carriage returns, unended.
