@@ -16,13 +16,14 @@
 
 #include "cli/args.h"
 #include "cli/dry_run.h"
+#include "cli/install_plan.h"
 #include "cli/json_output.h"
 #include "cli/process.h"
 #include "cli/progress_view.h"
 #include "cli/summary.h"
 #include "cli/texts.h"
 #include "common/report.h"
-#include "common/run_settings.h"
+#include "cli/run_settings.h"
 #include "common/stream_reader.h"
 #include "common/unique_fd.h"
 #include "common/whole_io.h"
@@ -57,6 +58,14 @@ bool is_directory(const char* path) {
   }
   return true;
 }
+
+// An installation's run: its plan, worked out once from the command line,
+// and what its pre-flight cleared, which the installation then follows.
+struct Installation {
+  std::vector<PreflightHeader> headers;  // a signed stream's, from its companion
+  InstallPlan plan;
+  PreparedInstall prepared;
+};
 
 // What the mode found or did, for the summary line and the JSON document.
 struct ModeRecords {
@@ -191,16 +200,17 @@ int listing_unopened(const RunSettings& s, ModeRecords* records) {
   return BK_FAILED;
 }
 
-// plan: the installation's pre-flight and locks, prepared for -e (which
+// installation: the plan of -e and what its pre-flight cleared (which
 // opened the image's reader).
-int run_mode(const RunSettings& s, RunImage* image, InstallPlan* plan, ModeRecords* records) {
+int run_mode(const RunSettings& s, RunImage* image, Installation* installation, ModeRecords* records) {
   switch (s.mode) {
     case RUN_MODE_EXECUTE:
       if (s.reboot) watchdog_write("0");
       {
         const ProgressChoice progress(s);
         stop_signals_catch();
-        const int result = install_image(s.image_path, *image->reader, s, plan, &records->outcome, &progress.watch);
+        const int result = install_image(s.image_path, *image->reader, installation->plan, &installation->prepared,
+                                         &records->outcome, &progress.watch);
         stop_signals_restore();
         return result;
       }
@@ -293,19 +303,20 @@ std::vector<PreflightHeader> companion_headers(const TrustedImage& image) {
 // The pre-flight and the locks of -e. BK_OK when the installation may
 // begin; otherwise nothing was erased, and the summary (and the document)
 // say which blocks the pre-flight refused.
-int prepare_installation(const RunSettings& s, RunImage* image, InstallPlan* plan, ModeRecords* records,
+int prepare_installation(const RunSettings& s, RunImage* image, Installation* installation, ModeRecords* records,
                          int document) {
   if (s.verbose) bk_report(CLI_MSG_EXECUTE, s.image_path);
   if (!image->unchanged(s.image_path)) return BK_FAILED;
   // A signed stream's companion gives every block header in advance; an
   // unsigned stream is checked block by block as it comes.
-  const std::vector<PreflightHeader> headers = companion_headers(image->checked.image);
-  InstallInput input;
-  input.stream = image->stream;
-  input.headers = image->stream && image->checked.held() ? &headers : nullptr;
+  installation->headers = companion_headers(image->checked.image);
+  const bool vouched = image->stream && image->checked.held();
+  installation->plan = cli_install_plan(s, image->stream, vouched ? &installation->headers : nullptr);
   ImageReader* reader = image->reader_for(s.image_path);
-  if (reader != nullptr && install_prepare(s.image_path, *reader, s, input, plan) == BK_OK) return BK_OK;
-  install_outcome_refused(*plan, &records->outcome);
+  if (reader != nullptr && install_prepare(s.image_path, *reader, installation->plan, &installation->prepared) == BK_OK) {
+    return BK_OK;
+  }
+  install_outcome_refused(installation->prepared, &records->outcome);
   report_mode(s, *records, false, document);
   return BK_FAILED;
 }
@@ -342,10 +353,10 @@ int check_images(const RunSettings& s) {
     one.image_path = path;
     one.more_images.clear();
     RunImage image;
-    InstallPlan plan;
+    Installation installation;
     ModeRecords records;
     const bool passed = open_run_image(one, &image) == CLI_EXIT_OK && image.unchanged(path) &&
-                        run_mode(one, &image, &plan, &records) >= 0;
+                        run_mode(one, &image, &installation, &records) >= 0;
     if (!passed) bk_report(CLI_MSG_CHECK_FAILED_OF_SEVERAL, path);
     all_passed = all_passed && passed;
   }
@@ -385,13 +396,13 @@ int cli_main(int argc, char** argv) {
   // that cannot go in whole stops no process, and -k never stops another
   // installer in the middle of its partition. A background copy shares the
   // locks with its parent.
-  InstallPlan plan;
+  Installation installation;
   ModeRecords records;
-  if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, &image, &plan, &records, document.fd) != BK_OK) {
+  if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, &image, &installation, &records, document.fd) != BK_OK) {
     return CLI_EXIT_FAILED;
   }
   if (!detach_and_stop(s, image)) return CLI_EXIT_FAILED;
-  const int result = run_mode(s, &image, &plan, &records);
+  const int result = run_mode(s, &image, &installation, &records);
   report_mode(s, records, result >= 0, document.fd);
   if (result < 0) {
     std::fflush(stdout);

@@ -149,14 +149,14 @@ int32_t decode_and_finish(const FlashBlockJob& job, const FlashWriteOptions& opt
 
 }  // namespace
 
-FlashWriteOptions flash_write_options(const RunSettings& settings) {
+FlashWriteOptions flash_write_options(const InstallPlan& plan) {
   FlashWriteOptions options;
-  options.verbose = settings.verbose;
-  options.discard = settings.discard;
-  options.readback = settings.readback;
-  options.mark_bad = settings.mark_bad;
-  options.changed_only = settings.changed_only;
-  options.pad_byte = static_cast<uint8_t>(settings.pad_byte & 0xFF);
+  options.verbose = plan.verbose;
+  options.discard = plan.discard;
+  options.readback = plan.readback;
+  options.mark_bad = plan.mark_bad;
+  options.changed_only = plan.changed_only;
+  options.pad_byte = static_cast<uint8_t>(plan.pad_byte & 0xFF);
   return options;
 }
 

@@ -38,11 +38,6 @@ void mtd_simulation_name(const BlockHeader& header, char* out, unsigned out_size
   std::snprintf(out, out_size, "fake-mtd%d-%s", header.id, name.text);
 }
 
-MtdOpening mtd_opening_of(const RunSettings& settings) {
-  return MtdOpening{settings.verbose, settings.simulate, settings.skip_bad && settings.simulate,
-                    settings.changed_only};
-}
-
 int mtd_open_device(int32_t id, const MtdOpening& opening, char* path, size_t path_size) {
   mtd_device_path(path, path_size, id);
   if (opening.verbose) flash_report(MTD_MSG_OPEN, path);

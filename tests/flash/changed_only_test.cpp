@@ -53,7 +53,7 @@ class ChangedOnlyTest : public FlashTest {
   int32_t install(const ImageBlock& block, bool changed_only, std::string* out,
                   FlashChangedTally* tally = nullptr) {
     OpenedBlock opened = open_block(block);
-    RunSettings s = settings;
+    InstallPlan s = settings;
     s.changed_only = changed_only;
     int32_t result = 1;
     *out = capture_stdout([&] {
@@ -593,7 +593,7 @@ TEST_F(ChangedOnlyTest, InstallationPrintsWhatItKept) {
                                                         image_block(4, ROM_BLK_TYPE_NOR_RAW, "boot", boot)})));
   emu_add_partition(3, emu_nand_2048()).bad_blocks = {6};
   emu_add_partition(4, emu_ram(256 * EMU_KIB));
-  RunSettings s = settings;
+  InstallPlan s = settings;
   EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(on_image_file(path, [&](ImageReader& r) { return install_image(path.c_str(), r, s); }), 0); }), "");
   s.changed_only = 1;
   EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(on_image_file(path, [&](ImageReader& r) { return install_image(path.c_str(), r, s); }), 0); }),
