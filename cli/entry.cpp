@@ -303,6 +303,14 @@ std::vector<PreflightHeader> companion_headers(const TrustedImage& image) {
 // The pre-flight and the locks of -e. BK_OK when the installation may
 // begin; otherwise nothing was erased, and the summary (and the document)
 // say which blocks the pre-flight refused.
+//
+// A signed file is read three times, each for a reason of its own: whole by
+// the signature check (the signature covers the file, and the chunk
+// digests are recorded on the way), its headers by the pre-flight (nothing
+// is erased for an image that cannot go in whole), and every block by the
+// installation. The last two read through the verified reader, which
+// checks each chunk against its digest again: the file may have been
+// written since the read before.
 int prepare_installation(const RunSettings& s, RunImage* image, Installation* installation, ModeRecords* records,
                          int document) {
   if (s.verbose) bk_report(CLI_MSG_EXECUTE, s.image_path);
