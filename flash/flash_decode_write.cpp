@@ -15,6 +15,12 @@
 
 namespace {
 
+// The room past a chunk in the comparisons' buffers: a chunk of raw NAND
+// pages may be a single page, and the read-back reads a page together with
+// its OOB area, which it takes up to FLASH_READBACK_OOB_MAX bytes long;
+// --changed-only's buffer keeps the same room.
+constexpr uint32_t kPageOobRoom = FLASH_READBACK_OOB_MAX;
+
 // Installation's words for the shared steps of the payload pipeline.
 const CodecTexts kInstallTexts = {
     .invalid_type = FLASH_MSG_INVALID_TYPE,
@@ -99,14 +105,28 @@ int32_t setup_comparisons(const FlashBlockJob& job, const FlashWriteOptions& opt
     return BK_ENOMEM;
   }
   if (options.readback && !options.discard) {
-    c->readback = FlashReadback{t.device, t.simulation, t.kind, sink->to.layout, c->where, c->block_name.text,
-                                c->readback_buffer.data(), chunk_size};
+    c->readback = FlashReadback{.device = t.device,
+                                .output = t.simulation,
+                                .kind = t.kind,
+                                .layout = sink->to.layout,
+                                .where = c->where,
+                                .block = c->block_name.text,
+                                .buffer = c->readback_buffer.data(),
+                                .buffer_size = chunk_size};
     sink->readback = &c->readback;
   }
   if (options.changed_only) {
-    c->changed = FlashChanged{t.device, t.simulation, t.kind, sink->to.layout, options.verbose, options.mark_bad,
-                              options.discard, c->where, c->changed_buffer.data(), chunk_size + 64,
-                              job.tally != nullptr ? job.tally : &c->own_tally};
+    c->changed = FlashChanged{.device = t.device,
+                              .output = t.simulation,
+                              .kind = t.kind,
+                              .layout = sink->to.layout,
+                              .verbose = options.verbose,
+                              .mark_bad = options.mark_bad,
+                              .dry = options.discard,
+                              .where = c->where,
+                              .buffer = c->changed_buffer.data(),
+                              .buffer_size = chunk_size + kPageOobRoom,
+                              .tally = job.tally != nullptr ? job.tally : &c->own_tally};
     sink->changed = &c->changed;
   }
   return BK_OK;
@@ -185,8 +205,8 @@ int32_t flash_decode_write(const FlashBlockJob& job, const FlashWriteOptions& op
   sink.buffer = buffer.data();
   sink.discard = options.discard;
   sink.meter = meter;
-  Comparisons comparisons(options.readback && !options.discard ? size_t(chunk_size) + 64 : 0,
-                          options.changed_only ? size_t(chunk_size) + 64 : 0);
+  Comparisons comparisons(options.readback && !options.discard ? size_t(chunk_size) + kPageOobRoom : 0,
+                          options.changed_only ? size_t(chunk_size) + kPageOobRoom : 0);
   const int32_t ready = setup_comparisons(job, options, &sink, &comparisons);
   if (ready < 0) return ready;
   return decode_and_finish(job, options, &sink, data_end);
