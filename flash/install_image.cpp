@@ -142,7 +142,13 @@ class InstallVisitor final : public RomWalkVisitor {
     if (planned == nullptr) return BK_FAILED;
     if (plan_.verbose) rom_print_block_lines(walk->header, planned->check, ROM_LISTING_INSTALL);
     BlockOutcome* outcome = log_.begin(*walk);
-    const int32_t result = install(*walk, *planned, outcome);
+    // Passed-over blocks go through install_block too, which leaves them
+    // alone and (with -V) says so.
+    const bool cleared = planned->verdict == PREFLIGHT_INSTALL || planned->verdict == PREFLIGHT_PASSED_OVER;
+    const int32_t result =
+        cleared ? install_block(FlashBlock{walk->header, *walk->image, rom_walk_payload_offset(*walk)}, plan_, tally_,
+                                outcome, watch_)
+                : refused(*planned, outcome);
     log_.end(outcome);
     at_ += 1;
     return after_block(*walk, result, outcome);
@@ -176,14 +182,8 @@ class InstallVisitor final : public RomWalkVisitor {
     return planned;
   }
 
-  int32_t install(const RomWalk& walk, const PreflightBlock& planned, BlockOutcome* outcome) {
-    if (planned.verdict == PREFLIGHT_INSTALL || planned.verdict == PREFLIGHT_PASSED_OVER) {
-      // Passed-over blocks go through install_block too, which leaves them
-      // alone and (with -V) says so.
-      return install_block(FlashBlock{walk.header, *walk.image, rom_walk_payload_offset(walk)}, plan_, tally_,
-                           outcome, watch_);
-    }
-    // Refused by the pre-flight, which said so; -s goes on past it.
+  // A block the pre-flight refused, which it said; -s goes on past it.
+  static int32_t refused(const PreflightBlock& planned, BlockOutcome* outcome) {
     if (outcome != nullptr) {
       outcome->status = BLOCK_FAILED;
       outcome->reason = refusal_reason(planned.verdict);
