@@ -197,8 +197,8 @@ int32_t flash_decode_write(const FlashBlockJob& job, const FlashWriteOptions& op
   // can take (OOB bytes included in the OOB layout).
   const MtdTarget& t = job.target;
   const uint64_t room = t.erasesize != 0 ? uint64_t(t.size / t.erasesize) * job.chunking.chunk_size : 0;
-  const int32_t decoded =
-      codec_decode(payload, job.block.image, CodecOutput{flash_sink, sink, nullptr, room}, kInstallTexts);
+  const CodecOutput out{.sink = flash_sink, .context = sink, .file = nullptr, .limit = room};
+  const int32_t decoded = codec_decode(payload, job.block.image, out, kInstallTexts);
   if (sink->stopped) return BK_STOPPED;
   if (decoded == BK_CHANGED) return decoded;  // the installation names the partition
   if (decoded < 0) {
