@@ -65,7 +65,6 @@ class HttpFetch : public ::testing::Test {
     fclose(f);
     settings_.backoff_first_ms = 1;
     settings_.backoff_max_ms = 5;
-    settings_.stall_seconds = 2;
     settings_.attempts = 4;
   }
   bool serve(const std::string& fault) {
@@ -115,6 +114,9 @@ TEST_F(HttpFetch, EachServerFaultEndsInTheFileOrARefusal) {
     fclose(f);
     FetchSettings s = settings_;
     s.url = server.url("fw.rom");
+    // Only the stalled server is given up on quickly: a busy machine may
+    // pause any transfer for a moment.
+    if (std::string(c.fault).starts_with("stall")) s.stall_seconds = 2;
     HttpFetcher fetcher;
     Collected got;
     got.bytes.assign(kFileSize, 0);
