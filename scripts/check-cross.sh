@@ -70,7 +70,10 @@ esac
 
 # configure DIR OPTION...: a MinSizeRel build for the target. Google
 # Benchmark exists for the host only, and an emulator would distort its
-# ratios anyway.
+# ratios anyway. Installing from a URL is left out of every device build:
+# it needs libcurl and a TLS library, which the dynamic burnkit, on the C
+# library alone, cannot load and the static one cannot carry within any
+# budget (README: Building for a device).
 configure() {
   dir=$1
   shift
@@ -80,6 +83,7 @@ configure() {
     -DBURNKIT_BENCH=OFF \
     -DBURNKIT_SODIUM_PREFIX="$sodium_prefix" \
     -DBURNKIT_JSON="$json" \
+    -DBURNKIT_HTTP=OFF \
     -DBURNKIT_E2E_TESTS="$e2e" \
     -DBURNKIT_WERROR=ON "$@" >/dev/null
 }
