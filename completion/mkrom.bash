@@ -78,7 +78,7 @@ _mkrom() {
     --*)
       COMPREPLY=($(compgen -W "--output --block-file --block --manifest --verbose --help --version
         --dev-id --dev-name --oem-name --rom-version --version-text --flags --level --lc --lp --pb
-        --dict --open-size --end-mark --sign" -- "$cur"))
+        --dict --open-size --end-mark --sign --align-chunks --no-align-chunks" -- "$cur"))
       ;;
     -*)
       COMPREPLY=($(compgen -W "-o -B -b -m -v -h" -- "$cur"))

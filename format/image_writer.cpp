@@ -43,11 +43,13 @@ void rom_verify_update(RomVerifyState* s, const uint8_t* data, uint32_t length) 
 
 uint32_t rom_verify_end(const RomVerifyState& s) { return s.value; }
 
-bool rom_seal_block_header(BlockHeader* h, uint8_t out[ROM_HEADER_SIZE]) {
+bool rom_seal_block_header(BlockHeader* h, uint8_t out[ROM_HEADER_SIZE], uint32_t gap) {
   h->magic = ROM_BLK_MAGIC;
   h->format = ROM_FORMAT_BLOCK;
   if (h->hsize == 0) h->hsize = ROM_HEADER_SIZE;
   if (!rom_block_total(h->hsize, h->length, &h->total)) return false;
+  if (gap > UINT32_MAX - h->total) return false;
+  h->total += gap;
   h->hcrc = 0;
   block_header_encode(*h, out);
   h->hcrc = sealed_hcrc(out, h->hsize);

@@ -21,9 +21,11 @@ RomVerifyState rom_verify_begin(uint32_t flags);
 void rom_verify_update(RomVerifyState* state, const uint8_t* data, uint32_t length);
 uint32_t rom_verify_end(const RomVerifyState& state);
 
-// Sets magic, format, hsize (128 when 0), total (from hsize and length) and
-// hcrc, then encodes. Returns false when total does not fit 32 bits.
-bool rom_seal_block_header(BlockHeader* h, uint8_t out[ROM_HEADER_SIZE]);
+// Sets magic, format, hsize (128 when 0), total (from hsize and length,
+// plus gap bytes of zero padding after the block's own, which walkers skip
+// like the rest of its padding) and hcrc, then encodes. Returns false when
+// total does not fit 32 bits.
+bool rom_seal_block_header(BlockHeader* h, uint8_t out[ROM_HEADER_SIZE], uint32_t gap = 0);
 void rom_seal_rom_header(RomHeader* h, uint8_t out[ROM_HEADER_SIZE]);
 
 // Copies text into a fixed-width field; false when it does not fit.

@@ -5,5 +5,6 @@
 burnkit_add_test(mkrom_tests
   ${CMAKE_CURRENT_LIST_DIR}/mkrom_roundtrip_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mkrom_image_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mkrom_refusal_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/mkrom_refusal_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mkrom_grid_test.cpp)
 target_link_libraries(mkrom_tests PRIVATE mkrom_lib rom codec test_support)

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "tests/support/capture.h"
+#include "trust/companion.h"
 #include "tests/support/temp_dir.h"
 #include "tests/e2e/run_binary.h"
 #include "tests/e2e/running_binary.h"
@@ -168,6 +170,54 @@ TEST_F(SignedImage, MkromSignsWhatMinisignVerifies) {
 // acts, as a refused command line (status 2), with or without
 // POSIXLY_CORRECT. A word that is no option no longer ends the reading
 // before --pubkey either: it is a second image, which -e refuses.
+// A signed image has its flash payloads on the 64 KiB grid of its chunk
+// list by default, so that an erase block changed between two releases
+// changes only the chunks it lies in: two for a 128 KiB erase block. Packed,
+// it changes three, and a fourth where the payload shares its first chunk
+// with its header, whose verify value changed too; aligned, the header
+// lies in the chunk before the payload.
+TEST_F(SignedImage, MkromSignsWithPayloadsOnTheChunkGrid) {
+  std::vector<uint8_t> kernel = pattern_bytes(1 << 20, 3);
+  write_file("k1", kernel);
+  for (size_t i = 3 * 131072; i < 4 * 131072; ++i) kernel[i] ^= 0xA5;  // erase block 3
+  write_file("k2", kernel);
+  // Differing chunks of the second block's payload between two images.
+  auto changed_chunks = [&](const std::vector<std::string>& extra) {
+    for (const char* k : {"k1", "k2"}) {
+      std::vector<std::string> args = {"-o", std::string(k) + ".rom", "--sign", "maker.key", "--block",
+                                       "file=kernel.bin,type=nand-raw,id=1", "--block",
+                                       std::string("file=") + k + ",type=nand-raw,id=2"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      RunResult r = mkrom(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    Companion c[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::vector<uint8_t> bytes = read_file_bytes(dir.file(i == 0 ? "k1.rom.minisig.chunks" : "k2.rom.minisig.chunks"));
+      EXPECT_EQ(trust_parse_companion(bytes.data(), bytes.size(), &c[i]), nullptr);
+    }
+    EXPECT_EQ(c[0].headers.size(), 2u);
+    if (c[0].headers.size() != 2) return uint64_t(0);
+    const uint64_t payload = c[0].headers[1].position + 128, end = payload + kernel.size();
+    uint64_t n = 0;
+    for (uint64_t chunk = payload / 65536; chunk * 65536 < end; ++chunk)
+      n += std::memcmp(&c[0].chunks.digests[chunk * 32], &c[1].chunks.digests[chunk * 32], 32) != 0;
+    return n;
+  };
+  EXPECT_EQ(changed_chunks({}), 2u);
+  EXPECT_EQ(changed_chunks({"--no-align-chunks"}), 4u);
+  // The aligned image is checked and installed as any signed one.
+  RunResult r = mkrom({"-o", "k.rom", "--sign", "maker.key", "--block", "file=kernel.bin,type=nand-raw,id=1",
+                       "--block", "file=k2,type=nand-raw,id=2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = burnkit({"-e", "k.rom", "--pubkey", "maker.pub", "-m", "--geometry", "mtd1=nand:2048:64:128KiB:1MiB",
+               "--geometry", "mtd2=nand:2048:64:128KiB:2MiB"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::vector<uint8_t> installed = read_file_bytes(dir.file("fake-mtd2-k2"));
+  ASSERT_GE(installed.size(), kernel.size());
+  EXPECT_TRUE(std::equal(kernel.begin(), kernel.end(), installed.begin()));
+}
+
 TEST_F(SignedImage, ACheckThatWasAskedForIsNeverDropped) {
   ASSERT_EQ(shell("minisign -S -s maker.key -m image.rom"), 0);
   ASSERT_EQ(shell("cp image.rom tampered.rom && printf x | dd of=tampered.rom bs=1 seek=400 conv=notrunc && "

@@ -28,6 +28,8 @@ enum LongOnly {
   OPT_OPEN_SIZE,
   OPT_END_MARK,
   OPT_SIGN,
+  OPT_ALIGN_CHUNKS,
+  OPT_NO_ALIGN_CHUNKS,
 };
 
 constexpr const char kShortOptions[] = "o:Bb:m:vh";
@@ -54,6 +56,8 @@ const struct option kLongOptions[] = {
     {"open-size", no_argument, nullptr, OPT_OPEN_SIZE},
     {"end-mark", no_argument, nullptr, OPT_END_MARK},
     {"sign", required_argument, nullptr, OPT_SIGN},
+    {"align-chunks", no_argument, nullptr, OPT_ALIGN_CHUNKS},
+    {"no-align-chunks", no_argument, nullptr, OPT_NO_ALIGN_CHUNKS},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -163,6 +167,12 @@ bool take_option(Parse* p, int c, const char* arg) {
       return mkrom_read_manifest(arg, &s->blocks);
     case 'v':
       s->verbose = true;
+      return true;
+    case OPT_ALIGN_CHUNKS:
+      s->grid_align = MKROM_GRID_ON;
+      return true;
+    case OPT_NO_ALIGN_CHUNKS:
+      s->grid_align = MKROM_GRID_OFF;
       return true;
     case OPT_SIGN:
       s->sign_key = arg;

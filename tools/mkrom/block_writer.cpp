@@ -4,6 +4,7 @@
 #include "codec/lzma_decode.h"
 #include "format/format.h"
 #include "format/image_writer.h"
+#include "tools/mkrom/grid_align.h"
 #include "tools/mkrom/input_file.h"
 #include "tools/mkrom/payload.h"
 #include "tools/mkrom/report.h"
@@ -12,8 +13,8 @@
 
 namespace {
 
-bool seal_header(const BlockDesc& desc, uint32_t length, uint32_t verify, OutputFile* out, uint64_t position,
-                 BlockResult* result) {
+bool seal_header(const BlockDesc& desc, uint32_t length, uint32_t verify, uint32_t gap, OutputFile* out,
+                 uint64_t position, BlockResult* result) {
   BlockHeader h{};
   h.flags = desc.flags;
   h.length = length;
@@ -26,9 +27,9 @@ bool seal_header(const BlockDesc& desc, uint32_t length, uint32_t verify, Output
   rom_set_text(h.name, sizeof h.name, desc.name);
   rom_set_text(h.version, sizeof h.version, desc.version);
   uint8_t bytes[ROM_HEADER_SIZE];
-  if (!rom_seal_block_header(&h, bytes)) {
+  if (!rom_seal_block_header(&h, bytes, gap)) {
     mkrom_error(MKROM_MSG_TOTAL_LIMIT, desc.origin.c_str(),
-                static_cast<unsigned long long>(mkrom_block_total(length)));
+                static_cast<unsigned long long>(mkrom_block_total(length) + gap));
     return false;
   }
   if (!mkrom_output_write(out, position, bytes, sizeof bytes)) return false;
@@ -52,7 +53,7 @@ bool mkrom_check_decoded_size(const BlockDesc& desc, uint64_t input_size, uint64
 }
 
 bool mkrom_write_block(const BlockDesc& desc, const LzmaOptions& lzma, OutputFile* out, uint64_t position,
-                       const MkromLimits& limits, BlockResult* result) {
+                       const MkromLimits& limits, bool align_next, BlockResult* result) {
   InputFile in;
   if (!mkrom_input_open(desc.file, desc.origin, &in)) return false;
   if (!mkrom_check_decoded_size(desc, in.size, limits.decoded_max)) return false;
@@ -68,6 +69,11 @@ bool mkrom_write_block(const BlockDesc& desc, const LzmaOptions& lzma, OutputFil
   if (!mkrom_write_payload(desc.cypher, &in, lzma, limits.decoded_max, &w) || !mkrom_stored_pad(&w)) return false;
   uint32_t verify = 0;
   if (!mkrom_stored_verify(&w, desc.flags, &verify)) return false;
+  uint32_t gap = 0;
+  if (align_next) {
+    gap = mkrom_grid_gap(position + mkrom_block_total(w.length));
+    if (!mkrom_stored_gap(&w, gap)) return false;
+  }
   result->input_length = in.consumed;
-  return seal_header(desc, static_cast<uint32_t>(w.length), verify, out, position, result);
+  return seal_header(desc, static_cast<uint32_t>(w.length), verify, gap, out, position, result);
 }

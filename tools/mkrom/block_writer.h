@@ -25,6 +25,8 @@ uint64_t mkrom_block_least_length(const BlockDesc& desc, uint64_t input_size);
 // Prints one line and returns false then; true for every other block.
 bool mkrom_check_decoded_size(const BlockDesc& desc, uint64_t input_size, uint64_t decoded_max);
 
-// Writes the block at position. Prints one line and returns false on failure.
+// Writes the block at position; with align_next, zero padding after it
+// puts the next block's payload on the chunk grid (grid_align.h). Prints
+// one line and returns false on failure.
 bool mkrom_write_block(const BlockDesc& desc, const LzmaOptions& lzma, OutputFile* out, uint64_t position,
-                       const MkromLimits& limits, BlockResult* result);
+                       const MkromLimits& limits, bool align_next, BlockResult* result);

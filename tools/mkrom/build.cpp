@@ -11,6 +11,7 @@
 #include "format/format.h"
 #include "format/image_writer.h"
 #include "tools/mkrom/block_writer.h"
+#include "tools/mkrom/grid_align.h"
 #include "tools/mkrom/input_file.h"
 #include "tools/mkrom/output_file.h"
 #include "tools/mkrom/report.h"
@@ -35,6 +36,7 @@ bool check_inputs(const MkromSettings& s, uint64_t start, const MkromLimits& lim
     const uint64_t length = mkrom_block_least_length(desc, size);
     if (!mkrom_check_block_size(desc.origin, position, length, limits.image_max)) return false;
     position += mkrom_block_total(length);
+    if (mkrom_grid_before_next(s, size_t(&desc - s.blocks.data()))) position += mkrom_grid_gap(position);
   }
   return true;
 }
@@ -71,7 +73,9 @@ bool write_all(const MkromSettings& s, const MkromLimits& limits, OutputFile* ou
   for (size_t i = 0; i < s.blocks.size(); ++i) {
     const BlockDesc& desc = s.blocks[i];
     BlockResult r;
-    if (!mkrom_write_block(desc, mkrom_block_lzma(s.lzma, desc.lzma), out, position, limits, &r)) return false;
+    if (!mkrom_write_block(desc, mkrom_block_lzma(s.lzma, desc.lzma), out, position, limits,
+                           mkrom_grid_before_next(s, i), &r))
+      return false;
     position += r.total;
     if (s.verbose) print_block_line(i, desc, r);
   }

@@ -62,6 +62,14 @@ enum MkromOutputKind {
   MKROM_OUTPUT_BLOCK_FILE = 1,  // exactly one block on its own
 };
 
+// Payloads on the 64 KiB chunk grid (tools/mkrom/grid_align.h):
+// --align-chunks, --no-align-chunks, or by default for signed images.
+enum MkromGridAlign {
+  MKROM_GRID_DEFAULT = 0,
+  MKROM_GRID_ON = 1,
+  MKROM_GRID_OFF = 2,
+};
+
 struct MkromSettings {
   std::string output;
   MkromOutputKind kind = MKROM_OUTPUT_ROM;
@@ -71,6 +79,7 @@ struct MkromSettings {
   bool verbose = false;
   // --sign: a minisign secret key; the signature goes to output + ".minisig".
   std::string sign_key;
+  MkromGridAlign grid_align = MKROM_GRID_DEFAULT;
 };
 
 // How large an output may grow. burnkit addresses images with signed 32-bit

@@ -87,3 +87,24 @@ bool mkrom_stored_verify(StoredWriter* w, uint32_t flags, uint32_t* verify) {
   *verify = rom_verify_end(state);
   return true;
 }
+
+bool mkrom_stored_gap(StoredWriter* w, uint32_t gap) {
+  static const uint8_t zeros[4096] = {};
+  if (w->failed) return false;
+  const uint64_t end = w->block_position + mkrom_block_total(w->length);
+  if (end + gap > w->image_max) {
+    mkrom_error(MKROM_MSG_IMAGE_LIMIT, w->origin->c_str(), static_cast<unsigned long long>(end + gap),
+                static_cast<unsigned long long>(w->image_max));
+    w->failed = true;
+    return false;
+  }
+  for (uint32_t done = 0; done < gap;) {
+    const uint32_t n = gap - done < sizeof zeros ? gap - done : static_cast<uint32_t>(sizeof zeros);
+    if (!mkrom_output_write(w->out, end + done, zeros, n)) {
+      w->failed = true;
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}

@@ -39,6 +39,10 @@ bool mkrom_stored_account(StoredWriter* w, uint64_t length);
 // Writes the zero padding up to ROM_BLK_ALIGN after the stored bytes.
 bool mkrom_stored_pad(StoredWriter* w);
 
+// Writes gap zero bytes after the padding (the chunk grid's), checking
+// that the block still ends within the image limit.
+bool mkrom_stored_gap(StoredWriter* w, uint32_t gap);
+
 // Computes the block's verify value for flags from the stored bytes as
 // they now are in the output.
 bool mkrom_stored_verify(StoredWriter* w, uint32_t flags, uint32_t* verify);
