@@ -255,6 +255,15 @@ bool worth_retry(CURLcode rc) {
   }
 }
 
+int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const HttpFetcherState* st = static_cast<const HttpFetcherState*>(self);
+  return st->settings.stop_requested != nullptr && st->settings.stop_requested() ? 1 : 0;
+}
+
+bool stop_requested(const HttpFetcherState* st) {
+  return st->settings.stop_requested != nullptr && st->settings.stop_requested();
+}
+
 enum class Outcome { kDone, kRetry, kFailed };
 
 // One request; *why names a failure worth another attempt.
@@ -303,6 +312,10 @@ Outcome perform(Transfer* t, int* result, std::string* why) {
     *result = BK_FAILED;
     return Outcome::kFailed;
   }
+  if (rc == CURLE_ABORTED_BY_CALLBACK && stop_requested(st)) {
+    *result = BK_STOPPED;
+    return Outcome::kFailed;
+  }
   // A body that never came (an error page without one) is judged now.
   if (rc == CURLE_OK && !t->checked && t->resp.status != 0 && judge(t) != BK_OK && t->fault != BK_OK) {
     *result = t->fault;
@@ -330,10 +343,19 @@ Outcome perform(Transfer* t, int* result, std::string* why) {
   return Outcome::kFailed;
 }
 
-void pause_ms(uint32_t ms) {
-  timespec left{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+// Waits ms, in slices short enough for a stop request to end the wait.
+// False when one did.
+bool pause_ms(const HttpFetcherState* st, uint32_t ms) {
+  constexpr uint32_t kSliceMs = 50;
+  for (uint32_t done = 0; done < ms; done += kSliceMs) {
+    if (stop_requested(st)) return false;
+    const uint32_t slice = ms - done < kSliceMs ? ms - done : kSliceMs;
+    timespec left{0, long(slice) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+      if (stop_requested(st)) return false;
+    }
   }
+  return !stop_requested(st);
 }
 
 // Runs t until its range is complete, reopening after a drop at the first
@@ -376,7 +398,7 @@ int run_with_retries(Transfer* t) {
     st->stats.reopens++;
     // A fresh connection: the old one may be half-closed or stalled.
     curl_easy_setopt(st->curl, CURLOPT_FRESH_CONNECT, 1L);
-    pause_ms(wait);
+    if (!pause_ms(st, wait)) return BK_STOPPED;
     t->checked = false;
     t->retry_status = false;
     t->resp = Response{};
@@ -421,6 +443,9 @@ int fetch_open(HttpFetcher* f, const FetchSettings& settings) {
   set(CURLOPT_LOW_SPEED_TIME, long(s.stall_seconds));
   set(CURLOPT_TCP_KEEPALIVE, 1L);
   set(CURLOPT_USERAGENT, s.user_agent.c_str());
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, on_progress);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(st));
   if (!s.cacert.empty()) {
     // The private CA replaces the system's store instead of joining it.
     set(CURLOPT_CAINFO, s.cacert.c_str());

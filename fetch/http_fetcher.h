@@ -46,6 +46,11 @@ struct FetchSettings {
   uint32_t stall_seconds = 30;
   uint32_t connect_seconds = 30;
   uint32_t max_redirects = 5;
+  // Asked while a transfer runs (at least once a second, a stalled one
+  // too) and before every reopening: true ends the fetch with BK_STOPPED
+  // and no line of its own, so that a stop requested by a signal is not
+  // kept waiting by the network. Null: never.
+  bool (*stop_requested)() = nullptr;
 };
 
 struct FetchStats {
@@ -95,8 +100,8 @@ const FetchStats& fetch_stats(HttpFetcher* f);
 
 // Fetches the ranges (coalesced first) and hands every byte to deliver
 // exactly once, range after range in file order. BK_OK; BK_CHANGED when
-// the file changed on the server; BK_FAILED after its line, or when
-// deliver refused (its own line).
+// the file changed on the server; BK_STOPPED on request; BK_FAILED after
+// its line, or when deliver refused (its own line).
 int fetch_ranges(HttpFetcher* f, const std::vector<ByteRange>& ranges, FetchDeliver deliver, void* ctx);
 
 // Fetches a whole small file (a signature, a chunk list) of at most max

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,36 @@ TEST_F(HttpFetch, EachServerFaultEndsInTheFileOrARefusal) {
       EXPECT_EQ(counts.requests, std::string(c.fault) == "redirect" ? 6 : 5) << server.log();
     }
   }
+}
+
+// A stop requested while the server sends nothing at all ends the fetch:
+// no stall limit to wait out (it is set beyond any test's time here).
+std::atomic<bool> stop_flag{false};
+bool stop_now() { return stop_flag.load(); }
+bool collect_then_stop(void* ctx, uint64_t offset, const uint8_t* data, size_t n) {
+  Collected* c = static_cast<Collected*>(ctx);
+  collect(ctx, offset, data, n);
+  uint64_t delivered = 0;
+  for (uint8_t b : c->seen) delivered += b;
+  if (delivered >= 99999) stop_flag = true;  // where the server stalls
+  return true;
+}
+
+TEST_F(HttpFetch, AStopRequestEndsAStalledFetch) {
+  ASSERT_TRUE(serve("stall:100000"));
+  stop_flag = false;
+  settings_.stall_seconds = 100000;
+  settings_.stop_requested = stop_now;
+  HttpFetcher fetcher;
+  Collected got;
+  got.bytes.assign(kFileSize, 0);
+  got.seen.assign(kFileSize, 0);
+  ASSERT_EQ(fetch_open(&fetcher, settings_), BK_OK);
+  std::string out =
+      capture_stdout([&] { EXPECT_EQ(fetch_ranges(&fetcher, wanted(), collect_then_stop, &got), BK_STOPPED); });
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(stop_flag.load());
+  EXPECT_EQ(fetch_stats(&fetcher).reopens, 0u);
 }
 
 TEST_F(HttpFetch, RangesCarryTheTagOfTheFirstAnswer) {
