@@ -77,32 +77,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))
+        self.finish_line(status, len(body))
         self.end_headers()
         self.wfile.write(body)
-        self.finish_line(status, len(body))
 
-    def body(self, data):
-        """Sends data, or as much of it as the fault allows."""
+    def send_body(self, status, data):
+        """Logs the request, then sends data, or as much of it as the fault
+        allows: the line is in the log before the client can have the
+        answer, so a test that reads the log after a fetch sees it."""
+        part, then = data, None
         if KIND == "drop" and self.sent_here + len(data) > ARG:
-            part = data[: max(0, ARG - self.sent_here)]
-            self.wfile.write(part)
-            self.wfile.flush()
-            self.sent_here += len(part)
+            part, then = data[: max(0, ARG - self.sent_here)], "close"
+        elif KIND == "stall" and self.conn == 1 and self.sent_here + len(data) > ARG:
+            part, then = data[: max(0, ARG - self.sent_here)], "stall"
+        self.finish_line(status, len(part))
+        self.wfile.write(part)
+        self.wfile.flush()
+        self.sent_here += len(part)
+        if then == "close":
             self.close_connection = True
             self.connection.shutdown(2)
-            return len(part)
-        if KIND == "stall" and self.conn == 1:
-            part = data[: max(0, ARG - self.sent_here)]
-            self.wfile.write(part)
-            self.wfile.flush()
-            self.sent_here += len(part)
-            if len(part) < len(data):
-                self.finish_line(206, len(part))
-                time.sleep(600)  # until the client gives up and the test ends
-            return len(part)
-        self.wfile.write(data)
-        self.sent_here += len(data)
-        return len(data)
+        elif then == "stall":
+            time.sleep(600)  # until the client gives up and the test ends
 
     def do_GET(self):
         with lock:
@@ -149,7 +145,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("ETag", tag)
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
-            self.finish_line(200, self.body(data))
+            self.send_body(200, data)
             return
         shift = 1 if KIND == "badrange" else 0
         part = data[first + shift: last + 1 + shift]
@@ -164,8 +160,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Range", "bytes %d-%d/%d" % (first + shift, first + shift + length - 1, len(data)))
         self.send_header("Content-Length", str(len(part)))
         self.end_headers()
-        sent = self.body(part)
-        self.finish_line(206, sent)
+        self.send_body(206, part)
         if KIND == "replace":
             with lock:
                 state["partials"] += 1
