@@ -129,10 +129,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         ranged = asked is not None and KIND != "noranges" and (if_range is None or if_range == tag)
         first = last = 0
         if ranged:
-            spec = asked.strip()
-            ok = spec.startswith("bytes=") and "," not in spec
+            wanted = asked.strip()
+            ok = wanted.startswith("bytes=") and "," not in wanted
             if ok:
-                a, _, b = spec[len("bytes="):].partition("-")
+                a, _, b = wanted[len("bytes="):].partition("-")
                 ok = a.isdigit() and (b.isdigit() or b == "")
             if ok:
                 first = int(a)
