@@ -42,12 +42,14 @@ def mkrom_signed(g, stem, blocks, maker, sig_stem=None):
     the signature and its chunk list into the group as SIG_STEM and
     SIG_STEM.chunks (default: STEM.minisig). Returns the signature's
     DataFile and its bytes; the image must be the one g.image(stem, blocks)
-    built."""
+    built (packed: mkrom --sign --no-align-chunks builds the same bytes)."""
     sig_stem = sig_stem or stem + ".minisig"
     host = os.path.join(g.mkrom.workdir, "%s-signed-%s" % (g.name, stem))
     os.makedirs(host, exist_ok=True)
     out = os.path.join(host, stem)
-    args = [g.mkrom.exe, "-o", out, "--sign", maker.secret]
+    # Packed as the model builds its images: by default a signed image has
+    # its flash payloads on the chunk grid, and then other bytes.
+    args = [g.mkrom.exe, "-o", out, "--sign", maker.secret, "--no-align-chunks"]
     for i, b in enumerate(blocks):
         src = os.path.join(host, "input-%d" % i)
         with open(src, "wb") as f:

@@ -62,7 +62,9 @@ def signed_by_mkrom(g, blocks, minisign, like):
     """The .minisig and chunk list that mkrom --sign writes for the image
     `like` was built from `blocks` (mkrom builds the same bytes again)."""
     work = tempfile.mkdtemp(dir=minisign.dir)
-    argv = [g.mkrom.exe, "-o", os.path.join(work, "fw.rom"), "--sign", minisign.secret]
+    # Packed, as the image `like` is: a signed image puts its flash payloads
+    # on the chunk grid by default.
+    argv = [g.mkrom.exe, "-o", os.path.join(work, "fw.rom"), "--sign", minisign.secret, "--no-align-chunks"]
     for n, b in enumerate(blocks):
         src = os.path.join(work, "input-%d" % n)
         with open(src, "wb") as f:
