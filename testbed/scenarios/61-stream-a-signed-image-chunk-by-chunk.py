@@ -9,8 +9,13 @@ A stream with one byte changed in block 1's payload installs block 0, stops
 at the changed chunk with one line naming the partition left incomplete,
 and writes nothing of that chunk: mtd1 holds the erase block written
 before it and is erased after. A stream whose chunk list is missing is
-refused before anything is erased.
+refused before anything is erased. An image signed with its flash payloads
+on the chunk grid (mkrom's default with --sign) installs the same bytes as
+the packed one.
 """
+
+import os
+import subprocess
 
 from chips import NAND_2048
 from images import Block, random_bytes
@@ -41,6 +46,28 @@ def build(g):
     g.file("lonely.rom.minisig", sig_text)
     lonely_sig = "/testbed/groups/%s/lonely.rom.minisig" % g.name
     signed = ["-e", "-", "--pubkey", key.guest_path, "--signature", sig.guest_path]
+
+    # mkrom --sign as a maker runs it: block 1's payload on the chunk grid,
+    # a gap of zero padding after block 0.
+    host = os.path.join(g.mkrom.workdir, "%s-aligned" % g.name)
+    os.makedirs(host, exist_ok=True)
+    argv = [g.mkrom.exe, "-o", os.path.join(host, "aligned.rom"), "--sign", maker.secret]
+    for n, b in enumerate(blocks):
+        src = os.path.join(host, "input-%d" % n)
+        with open(src, "wb") as f:
+            f.write(b.data)
+        argv += ["--block", "type=%s,id=%d,name=%s,cypher=%s,check=%s,file=%s"
+                 % (b.type, b.id, b.name, b.cypher, b.check, src)]
+    subprocess.run(argv, check=True, capture_output=True, stdin=subprocess.DEVNULL)
+    aligned = {}
+    for suffix in ("", ".minisig", ".minisig.chunks"):
+        with open(os.path.join(host, "aligned.rom" + suffix), "rb") as f:
+            aligned[suffix] = f.read()
+    if len(aligned[""]) <= len(img.content):
+        raise ValueError("mkrom --sign did not put block 1's payload on the chunk grid")
+    g.file("aligned.rom", aligned[""])
+    aligned_sig = g.data_file("aligned.rom.minisig", aligned[".minisig"])
+    g.file("aligned.rom.minisig.chunks", aligned[".minisig.chunks"])
 
     def chips(c):
         mtd0, mtd1, _ = c.nandsim(NAND_2048, parts=[8, 8])
@@ -77,6 +104,14 @@ def build(g):
         line = ("a signed image read from standard input needs the chunk list that mkrom --sign writes beside its "
                 "signature,%s\n" % lonely_sig)
         stream(c, "stream.rom", 1, line, ["-e", "-", "--pubkey", key.guest_path, "--signature", q(lonely_sig)])
+        c.expect_flash(mtd0)
+        c.expect_flash(mtd1)
+
+    with g.case("a signed stream with its payloads on the chunk grid installs what the packed image installs") as c:
+        mtd0, mtd1 = chips(c)
+        stream(c, "aligned.rom", 0, "installed 2 blocks, 500000 bytes in %m s\n",
+               ["-e", "-", "--pubkey", key.guest_path, "--signature", aligned_sig.guest_path])
+        run_burnkit(c.devices, c.fake_files, img.content, img.plain, ["-e", img.guest_path])
         c.expect_flash(mtd0)
         c.expect_flash(mtd1)
 
