@@ -24,6 +24,8 @@ inline constexpr const char* TRUST_MSG_COMPANION_BAD = "chunk list does not matc
 inline constexpr const char* TRUST_MSG_COMPANION_INVALID = "invalid chunk list,%s,%s\n";
 inline constexpr const char* TRUST_MSG_STREAM_NEEDS_COMPANION =
     "a signed image read from standard input needs the chunk list that mkrom --sign writes beside its signature,%s\n";
+inline constexpr const char* TRUST_MSG_REMOTE_NEEDS_COMPANION =
+    "a signed image fetched from a URL needs the chunk list that mkrom --sign writes beside its signature,%s\n";
 inline constexpr const char* TRUST_MSG_STREAM_NEEDS_SIGNATURE =
     "a signed image read from standard input needs --signature FILE\n";
 inline constexpr const char* TRUST_MSG_SIZE_DIFFERS = "image is not the size its chunk list signs,%llu!=%llu,%s\n";
