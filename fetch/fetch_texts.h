@@ -15,6 +15,7 @@ inline constexpr const char* FETCH_TEXT_SIZE = "failed to fetch %s,its size chan
 inline constexpr const char* FETCH_TEXT_CHANGED = "failed to fetch %s,the file changed on the server during the run\n";
 inline constexpr const char* FETCH_TEXT_ENCODED = "failed to fetch %s,the server sent it encoded (%s)\n";
 inline constexpr const char* FETCH_TEXT_TOO_LONG = "failed to fetch %s,the server sent more than %llu bytes\n";
+inline constexpr const char* FETCH_TEXT_BEYOND = "failed to fetch %s,bytes %llu-%llu lie beyond its %llu bytes\n";
 inline constexpr const char* FETCH_TEXT_EMPTY = "failed to fetch %s,the file is empty\n";
 inline constexpr const char* FETCH_TEXT_REOPEN = "connection to %s lost at byte %llu (%s), reopening in %u ms, attempt %u of %u\n";
 inline constexpr const char* FETCH_TEXT_GAVE_UP = "failed to fetch %s,gave up at byte %llu after %u attempts\n";

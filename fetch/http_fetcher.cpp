@@ -484,8 +484,11 @@ int fetch_ranges(HttpFetcher* f, const std::vector<ByteRange>& ranges, FetchDeli
   int r = fetch_probe(f);
   if (r != BK_OK) return r;
   for (const ByteRange& range : fetch_coalesce(ranges)) {
+    // A chunk list signed for another file than the server holds asks
+    // for bytes it does not have.
     if (range.offset >= st->size || range.length > st->size - range.offset) {
-      bk_report(FETCH_TEXT_TOO_LONG, shown(st->effective_url).c_str(), (unsigned long long)st->size);
+      bk_report(FETCH_TEXT_BEYOND, shown(st->effective_url).c_str(), (unsigned long long)range.offset,
+                (unsigned long long)(range.offset + range.length - 1), (unsigned long long)st->size);
       return BK_FAILED;
     }
     Transfer t;

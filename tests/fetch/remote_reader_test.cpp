@@ -146,6 +146,24 @@ TEST_F(RemoteReader, AChunkThatDiffersFromItsDigestTwiceEndsTheReading) {
   EXPECT_EQ(reader.read_at(0, &byte, 1), -1);
 }
 
+// A chunk list signed for a longer file than the server holds: the chunks
+// the server has are handed out, the first it lacks ends the reading.
+TEST_F(RemoteReader, ChunksBeyondTheServersFileEndTheReading) {
+  std::vector<uint8_t> shorter(image_.begin(), image_.begin() + 20 * kChunk);
+  ASSERT_TRUE(rom_write_file(dir_.file("fw.rom"), shorter));
+  ASSERT_TRUE(serve("none"));
+  std::vector<uint8_t> fetch_all(trust_chunk_count(image_.size()), TRUST_CHUNK_FETCH);
+  Device d{&image_, &c_};
+  RemoteImageReader reader(&fetcher_, &c_, &fetch_all, device_stored, &d);
+  int error = 0;
+  std::vector<uint8_t> got;
+  const std::string out = capture_stdout([&] { got = read_all(reader, &error); });
+  EXPECT_EQ(error, EIO);
+  EXPECT_EQ(got.size(), 16 * kChunk);  // the first megabyte; the second run reaches past the end
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), image_.begin()));
+  EXPECT_EQ(out, "failed to fetch " + server_.url("fw.rom") + ",bytes 1048576-2097151 lie beyond its 1310720 bytes\n");
+}
+
 // The file replaced on the server between two requests: the If-Range of the
 // next one brings the whole new file, which is refused as changed.
 TEST_F(RemoteReader, AFileReplacedOnTheServerIsRefusedAsChanged) {
