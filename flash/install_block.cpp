@@ -5,6 +5,7 @@
 
 #include "codec/decode.h"
 #include "flash/flash_decode_write.h"
+#include "flash/install_ubi.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_erase.h"
 #include "flash/mtd/mtd_target.h"
@@ -128,6 +129,23 @@ int32_t erase_and_write(const FlashBlockJob& job, const RunSettings& settings, B
   return result;
 }
 
+// A ubi block: written with the partition's erase counters kept, never
+// erased as a whole first.
+int32_t write_ubi(const FlashBlockJob& job, const RunSettings& settings, BlockOutcome* outcome,
+                  const ProgressWatch* watch) {
+  ProgressMeter meter;
+  start_meter(&meter, job, outcome, watch);
+  const int32_t result = install_ubi_block(job, settings, outcome != nullptr ? outcome->index : 0, &meter);
+  progress_meter_end(&meter, result > 0 ? uint64_t(result) : 0, result >= 0);
+  if (result == BK_CHANGED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_CHANGED);
+  if (result < 0 && result != BK_STOPPED && result != BK_CHANGED) {
+    flash_report(FLASH_MSG_DECODE_FAILED, job.target.device_path);
+    mark(outcome, BLOCK_FAILED, BLOCK_REASON_WRITE);
+  }
+  if (result >= 0 && settings.verbose) flash_report(FLASH_MSG_BLOCK_DONE);
+  return result;
+}
+
 // The outcome's partition, named before it is opened, so that a partition
 // that cannot be opened is named too.
 void name_partition(const BlockHeader& header, const RunSettings& settings, BlockOutcome* outcome) {
@@ -166,7 +184,8 @@ int32_t install_block(const FlashBlock& block, const RunSettings& settings, Flas
                           flash_chunking(target.kind, header.type, settings.block_align, target.erasesize,
                                          target.writesize, target.oobsize),
                           tally};
-  const int32_t result = erase_and_write(job, settings, outcome, watch);
+  const int32_t result = header.type == ROM_BLK_TYPE_UBI ? write_ubi(job, settings, outcome, watch)
+                                                         : erase_and_write(job, settings, outcome, watch);
   if (result == BK_STOPPED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_STOPPED);
   if (result >= 0) {
     mark(outcome, BLOCK_INSTALLED, "");

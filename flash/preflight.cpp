@@ -9,6 +9,7 @@
 #include "codec/decode.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/install_block.h"
+#include "flash/preflight_ubi.h"
 #include "flash/mtd/flash_writer.h"
 #include "flash/mtd/mtd_platform.h"
 #include "flash/mtd/report.h"
@@ -93,6 +94,7 @@ PreflightVerdict partition_verdict(const PreflightBlock& block, const RunSetting
   if (p.bad_query_errno != 0 || (p.no_bad_block_info && p.kind == MTD_KIND_NAND)) {
     return PREFLIGHT_NO_BAD_BLOCK_INFO;
   }
+  if (block.header.type == ROM_BLK_TYPE_UBI) return preflight_ubi_verdict(block);
   if (block.decoded_size != PREFLIGHT_SIZE_OPEN) {
     uint64_t written, needed;
     uint32_t good;
@@ -145,6 +147,7 @@ void report_partition_refusal(const PreflightBlock& block, const RunSettings& se
                    mtd_type_name(p.mtd_type));
       return;
     case PREFLIGHT_TOO_LARGE: report_too_large(block, settings); return;
+    case PREFLIGHT_UBI_REFUSED: preflight_ubi_report(block); return;
     default: return;
   }
 }
@@ -235,6 +238,9 @@ void probe_partition(const BlockHeader& header, uint64_t decoded_size, const Run
     if (p->kind == MTD_KIND_NAND && mtd_platform_get_oob_sel(fd, &layout) < 0) {
       p->oob_sel_errno = errno != 0 ? errno : EIO;
     }
+    if (header.type == ROM_BLK_TYPE_UBI && mtd_geometry_usable(p->erasesize, p->writesize)) {
+      preflight_ubi_probe(fd, header.id, settings, p);
+    }
   }
   mtd_platform_close(fd);
 }
@@ -248,6 +254,9 @@ void gather_payload(const RomWalk& walk, PreflightBlock* block) {
       codec_decoded_size(codec_payload_of(h, static_cast<int32_t>(payload)), *walk.image, &size);
   block->payload_header_ok = answer == CODEC_SIZE_KNOWN || answer == CODEC_SIZE_OPEN;
   block->decoded_size = block->payload_header_ok ? size : PREFLIGHT_SIZE_OPEN;
+  if (h.type == ROM_BLK_TYPE_UBI && block->payload_held && block->payload_header_ok && codec_type_known(h.cypher)) {
+    preflight_ubi_gather(*walk.image, static_cast<int32_t>(payload), block);
+  }
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ struct PreflightPartition {
   bool no_bad_block_info = false;  // MEMGETBADBLOCK is not supported
   int bad_query_errno = 0;  // MEMGETBADBLOCK failed with this error
   int oob_sel_errno = 0;    // NAND: MEMGETOOBSEL failed with this error (nand-oob blocks need it)
+  int ubi_attached = -1;    // ubi blocks: the UBI device attached to it right now, or -1
+  uint32_t ubi_vid_header_offset = 0;  // ubi blocks: where its EC headers put VID headers; 0: none known
 };
 
 // Why a block is not installed, or PREFLIGHT_INSTALL.
@@ -60,6 +62,7 @@ enum PreflightVerdict {
   PREFLIGHT_NO_BAD_BLOCK_INFO,
   PREFLIGHT_WRONG_DEVICE,  // a NAND block on a partition that is not NAND, or the other way round
   PREFLIGHT_TOO_LARGE,
+  PREFLIGHT_UBI_REFUSED,  // a ubi block whose image does not suit its partition, or one attached to UBI
 };
 
 // The decoded size of a stream of open size is known only at its end mark.
@@ -76,6 +79,7 @@ struct PreflightBlock {
   bool payload_header_ok = true;  // a payload header (where its type has one) that the decoder accepts
   uint64_t decoded_size = 0;   // the bytes decoding delivers, or PREFLIGHT_SIZE_OPEN
   PreflightPartition partition;
+  std::vector<uint8_t> ubi_head;  // ubi blocks read from a file: the first decoded bytes (flash/preflight_ubi.h)
   PreflightVerdict verdict = PREFLIGHT_INSTALL;
 };
 
