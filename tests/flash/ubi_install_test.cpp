@@ -281,3 +281,76 @@ TEST_F(UbiInstallTest, ImageBlockWithoutEcHeaderFailsTheBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// --changed-only compares everything after the EC header: an erase block
+// that holds its data already is left alone, counter included, since it
+// sees no erase; one that differs is erased and gets its count + 1.
+TEST_F(UbiInstallTest, ChangedOnlyLeavesUnchangedBlocksAndTheirCountersAlone) {
+  std::vector<int64_t> before(kPebs);
+  for (uint32_t i = 0; i < kPebs; ++i) before[i] = 3 * i;
+  format_partition(p(), before);
+  std::vector<uint8_t> image = ubi_image(UbiImageShape{});
+  std::string out;
+  ASSERT_EQ(install(image, &out), BK_OK) << out;
+  const std::vector<int64_t> once = plus(before, 1);
+  ASSERT_EQ(counters_of(p()), once);
+
+  settings.changed_only = 1;
+  p().erased.clear();
+  p().writes = 0;
+  ASSERT_EQ(install(image, &out), BK_OK) << out;
+  EXPECT_TRUE(p().erased.empty());
+  EXPECT_EQ(p().writes, 0);
+  EXPECT_EQ(counters_of(p()), once);
+
+  // One data byte of image erase block 4, and the image's counter (which
+  // never counts): block 4 alone is rewritten.
+  image[4 * kPeb + 3 * kPage + 5] ^= 0x10;
+  ubi_ec_header_set_counter(image.data() + 2 * kPeb, 999);
+  ASSERT_EQ(install(image, &out), BK_OK) << out;
+  EXPECT_EQ(p().erased, std::vector<uint32_t>{4 * kPeb});
+  std::vector<int64_t> twice = once;
+  twice[4] += 1;
+  EXPECT_EQ(counters_of(p()), twice);
+  expect_image_block(image, 4, 4);
+}
+
+// A simulation run writes the partition as it would be, in its own layout:
+// erase block N at N times the erase block size of the file, its EC header
+// in its first page; the device is only read.
+TEST_F(UbiInstallTest, SimulationFileHoldsThePartitionInItsOwnLayout) {
+  std::vector<int64_t> before(kPebs, 50);
+  format_partition(p(), before);
+  p().bad_blocks = {2};
+  const std::vector<uint8_t> device = p().data;
+  const std::vector<uint8_t> image = ubi_image(UbiImageShape{.pebs = 3});
+  settings.simulate = 1;
+  std::string out;
+  ASSERT_EQ(install(image, &out), BK_OK) << out;
+  EXPECT_TRUE(p().data == device);
+  EXPECT_TRUE(p().erased.empty());
+  const std::vector<uint8_t> file = read_file_bytes(dir.file("fake-mtd1-rootfs"));
+  ASSERT_EQ(file.size(), size_t(kPebs) * kPeb);
+  const uint32_t places[] = {0, 1, 3};
+  for (uint32_t i = 0; i < kPebs; ++i) {
+    const uint8_t* block = file.data() + size_t(i) * kPeb;
+    UbiEcHeader h;
+    if (i == 2) {
+      EXPECT_EQ(std::vector<uint8_t>(block, block + kPeb), bytes_of(0xFF, kPeb)) << "a bad block shows erased";
+      continue;
+    }
+    ASSERT_TRUE(ubi_ec_header_decode(block, &h)) << i;
+    EXPECT_EQ(h.counter, 51u) << i;
+    EXPECT_EQ(h.image_seq, kSeq) << i;
+  }
+  for (uint32_t n = 0; n < 3; ++n) {
+    const uint8_t* block = file.data() + size_t(places[n]) * kPeb;
+    EXPECT_TRUE(std::equal(block + UBI_EC_HEADER_SIZE, block + kPeb,
+                           image.begin() + size_t(n) * kPeb + UBI_EC_HEADER_SIZE))
+        << n;
+  }
+}
+
+}  // namespace
