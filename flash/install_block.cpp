@@ -6,6 +6,7 @@
 #include "codec/decode.h"
 #include "flash/flash_decode_write.h"
 #include "flash/install_ubi.h"
+#include "flash/install_ubi_volume.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_erase.h"
 #include "flash/mtd/mtd_target.h"
@@ -146,6 +147,25 @@ int32_t write_ubi(const FlashBlockJob& job, const RunSettings& settings, BlockOu
   return result;
 }
 
+// A ubi-volume block: into its volume through UBI, not into the partition.
+int32_t write_ubi_volume(const FlashBlock& block, const RunSettings& settings, BlockOutcome* outcome,
+                         const ProgressWatch* watch) {
+  const MtdTarget none;
+  const FlashBlockJob job{block, none, {0, 0}, nullptr};
+  ProgressMeter meter;
+  start_meter(&meter, job, outcome, watch);
+  const int32_t result = install_ubi_volume_block(block, settings, outcome != nullptr ? outcome->index : 0, &meter);
+  progress_meter_end(&meter, result > 0 ? uint64_t(result) : 0, result >= 0);
+  if (result == BK_STOPPED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_STOPPED);
+  if (result == BK_CHANGED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_CHANGED);
+  if (result < 0 && result != BK_STOPPED && result != BK_CHANGED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_WRITE);
+  if (result >= 0) {
+    mark(outcome, BLOCK_INSTALLED, "");
+    if (outcome != nullptr) outcome->bytes = result;
+  }
+  return result;
+}
+
 // The outcome's partition, named before it is opened, so that a partition
 // that cannot be opened is named too.
 void name_partition(const BlockHeader& header, const RunSettings& settings, BlockOutcome* outcome) {
@@ -175,6 +195,7 @@ int32_t install_block(const FlashBlock& block, const RunSettings& settings, Flas
     return 0;
   }
   name_partition(header, settings, outcome);
+  if (header.type == ROM_BLK_TYPE_UBI_VOLUME) return write_ubi_volume(block, settings, outcome, watch);
   MtdTarget target;
   if (mtd_open_target(header, mtd_opening_of(settings), &target, &block.image) != 0) {
     mark(outcome, BLOCK_FAILED, BLOCK_REASON_OPEN);

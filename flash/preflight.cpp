@@ -313,6 +313,10 @@ int preflight_gather_file(RomWalk* walk, int32_t option_flags, std::vector<Prefl
 
 void preflight_probe_block(PreflightBlock* block, const RunSettings& settings) {
   if (role_of(block->header.type) != ROM_ROLE_FLASH || !block_selected(block->header.id, settings)) return;
+  if (block->header.type == ROM_BLK_TYPE_UBI_VOLUME) {
+    preflight_ubi_volume_probe(block->header, settings, &block->partition);
+    return;
+  }
   probe_partition(block->header, block->decoded_size, settings, &block->partition);
 }
 
@@ -320,6 +324,10 @@ void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const RunSe
   for (size_t i = 0; i < blocks->size(); ++i) {
     PreflightBlock& block = (*blocks)[i];
     if (role_of(block.header.type) != ROM_ROLE_FLASH || !block_selected(block.header.id, settings)) continue;
+    if (block.header.type == ROM_BLK_TYPE_UBI_VOLUME) {
+      preflight_ubi_volume_probe(block.header, settings, &block.partition);
+      continue;
+    }
     // A partition named by several blocks is asked once, and then for all
     // of its bad blocks, whatever each block needs.
     bool shared = false;
@@ -329,7 +337,8 @@ void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const RunSe
     bool copied = false;
     for (size_t j = 0; j < i && !copied; ++j) {
       const PreflightBlock& earlier = (*blocks)[j];
-      if (earlier.partition.probed && earlier.header.id == block.header.id) {
+      if (earlier.partition.probed && earlier.header.id == block.header.id &&
+          earlier.header.type != ROM_BLK_TYPE_UBI_VOLUME) {
         block.partition = earlier.partition;
         copied = true;
       }
@@ -358,6 +367,7 @@ PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const RunS
   if (!block.payload_held) return PREFLIGHT_PAYLOAD_CUT;
   if (!codec_type_known(h.cypher)) return PREFLIGHT_BAD_PAYLOAD_TYPE;
   if (!block.payload_header_ok) return PREFLIGHT_BAD_PAYLOAD_HEADER;
+  if (h.type == ROM_BLK_TYPE_UBI_VOLUME) return preflight_ubi_volume_verdict(block, settings);
   return partition_verdict(block, settings);
 }
 

@@ -18,6 +18,7 @@
 #include "common/result.h"
 #include "common/run_settings.h"
 #include "flash/mtd/mtd_target.h"
+#include "flash/ubi/ubi_volume_lookup.h"
 #include "format/format.h"
 #include "format/header_crc.h"
 #include "rom/walk.h"
@@ -39,6 +40,7 @@ struct PreflightPartition {
   int oob_sel_errno = 0;    // NAND: MEMGETOOBSEL failed with this error (nand-oob blocks need it)
   int ubi_attached = -1;    // ubi blocks: the UBI device attached to it right now, or -1
   uint32_t ubi_vid_header_offset = 0;  // ubi blocks: where its EC headers put VID headers; 0: none known
+  UbiVolumeTarget ubi_volume;  // ubi-volume blocks (real runs): the volume found on the UBI device attached to it
 };
 
 // Why a block is not installed, or PREFLIGHT_INSTALL.
@@ -62,7 +64,9 @@ enum PreflightVerdict {
   PREFLIGHT_NO_BAD_BLOCK_INFO,
   PREFLIGHT_WRONG_DEVICE,  // a NAND block on a partition that is not NAND, or the other way round
   PREFLIGHT_TOO_LARGE,
-  PREFLIGHT_UBI_REFUSED,  // a ubi block whose image does not suit its partition, or one attached to UBI
+  // A ubi block whose image does not suit its partition, or one attached to UBI; a ubi-volume block whose
+  // volume is missing or too small.
+  PREFLIGHT_UBI_REFUSED,
 };
 
 // The decoded size of a stream of open size is known only at its end mark.

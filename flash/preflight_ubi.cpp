@@ -90,8 +90,38 @@ PreflightVerdict preflight_ubi_verdict(const PreflightBlock& block) {
   return check_of(block).fault == UBI_IMAGE_SUITS ? PREFLIGHT_INSTALL : PREFLIGHT_UBI_REFUSED;
 }
 
+void preflight_ubi_volume_probe(const BlockHeader& header, const RunSettings& settings, PreflightPartition* p) {
+  *p = PreflightPartition{};
+  p->probed = true;
+  mtd_device_path(p->device_path, sizeof p->device_path, header.id);
+  if (settings.simulate) return;
+  const RomText name = rom_text(header.name, sizeof header.name);
+  p->ubi_volume = ubi_find_volume(header.id, name.text);
+}
+
+namespace {
+
+uint64_t stated_size(const PreflightBlock& block) {
+  return block.decoded_size == PREFLIGHT_SIZE_OPEN ? UINT64_MAX : block.decoded_size;
+}
+
+}  // namespace
+
+PreflightVerdict preflight_ubi_volume_verdict(const PreflightBlock& block, const RunSettings& settings) {
+  if (settings.simulate) return PREFLIGHT_INSTALL;
+  const UbiVolumeTarget& v = block.partition.ubi_volume;
+  const uint64_t size = stated_size(block);
+  if (v.found != UBI_VOLUME_FOUND || size == UINT64_MAX || size > v.facts.bytes) return PREFLIGHT_UBI_REFUSED;
+  return PREFLIGHT_INSTALL;
+}
+
 void preflight_ubi_report(const PreflightBlock& block) {
   const PreflightPartition& p = block.partition;
+  if (block.header.type == ROM_BLK_TYPE_UBI_VOLUME) {
+    const RomText name = rom_text(block.header.name, sizeof block.header.name);
+    ubi_report_volume_refusal(block.index, p.ubi_volume, p.device_path, name.text, stated_size(block));
+    return;
+  }
   if (p.ubi_attached >= 0) {
     flash_report(UBI_MSG_REFUSED_ATTACHED, block.index, p.device_path, p.ubi_attached);
     return;

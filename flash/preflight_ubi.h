@@ -26,5 +26,13 @@ void preflight_ubi_probe(int fd, int32_t id, const RunSettings& settings, Prefli
 // PREFLIGHT_INSTALL, or PREFLIGHT_UBI_REFUSED.
 PreflightVerdict preflight_ubi_verdict(const PreflightBlock& block);
 
+// A ubi-volume block: the volume on the UBI device attached to its
+// partition (real runs; a simulation writes a file and looks at no UBI).
+void preflight_ubi_volume_probe(const BlockHeader& header, const RunSettings& settings, PreflightPartition* p);
+
+// PREFLIGHT_INSTALL, or PREFLIGHT_UBI_REFUSED (no device, no such volume,
+// one too small, a size not stated in advance).
+PreflightVerdict preflight_ubi_volume_verdict(const PreflightBlock& block, const RunSettings& settings);
+
 // The line of a PREFLIGHT_UBI_REFUSED block.
 void preflight_ubi_report(const PreflightBlock& block);

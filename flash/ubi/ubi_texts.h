@@ -41,3 +41,21 @@ inline constexpr char UBI_MSG_KEPT[] = "ubi: erase block %u kept, counter %llu\n
 inline constexpr char UBI_MSG_DONE[] = "ubi:%s: %u erase blocks of the image, %u with an erase counter header alone\n";
 inline constexpr char UBI_WHAT_IMAGE[] = "image";
 inline constexpr char UBI_WHAT_HEADER[] = "header";
+
+// Volumes (ubi-volume blocks).
+inline constexpr char UBI_MSG_REFUSED_NO_DEVICE[] =
+    "block %d not installed: no UBI device is attached to %s, so it has no volume %s\n";
+inline constexpr char UBI_MSG_REFUSED_NO_VOLUME[] = "block %d not installed: ubi%d has no volume %s\n";
+inline constexpr char UBI_MSG_REFUSED_VOLUMES_UNREADABLE[] = "block %d not installed: the volumes of ubi%d cannot be read,%m\n";
+inline constexpr char UBI_MSG_REFUSED_VOLUME_SMALL[] =
+    "block %d not installed: %llu bytes do not fit volume %s (%s) of %llu bytes\n";
+inline constexpr char UBI_MSG_REFUSED_SIZE_OPEN[] =
+    "block %d not installed: a volume update needs its size in advance, and its payload does not state it\n";
+inline constexpr char UBI_MSG_VOLUME_OPEN_FAILED[] = "ubi: failed to open %s,%m\n";
+inline constexpr char UBI_MSG_VOLUME_UPDATE_FAILED[] = "ubi: failed to start the update of %s,%m\n";
+inline constexpr char UBI_MSG_VOLUME_WRITE_FAILED[] = "ubi: failed to write %s,%m\n";
+// UBI keeps a volume whose update did not end marked, and refuses to read
+// it until an update ends: the line says what that means.
+inline constexpr char UBI_MSG_VOLUME_SHORT[] =
+    "ubi: %s got %llu of %llu bytes; UBI keeps it marked as being updated until an update ends\n";
+inline constexpr char UBI_MSG_VOLUME_DONE[] = "ubi: %s (volume %s) updated, %llu bytes\n";

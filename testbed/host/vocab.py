@@ -16,8 +16,8 @@ CYPHER_CODES = {"none": 0, "cypher1": 1, "cypher2": 2, "cypher3": 3,
 # pass it over, or fail it. Every type is in exactly one of these.
 FLASH_TYPES = {TYPE_CODES[n] for n in ("nand-raw", "nand-oob", "nor-raw")}
 PASSED_OVER_TYPES = {TYPE_CODES[n] for n in ("none", "tool", "file", "script", "execute")}
-REFUSED_TYPES = {TYPE_CODES["bin"], TYPE_CODES["ubi-volume"]}
-# Flash blocks that keep the partition's UBI erase counters.
-UBI_TYPES = {TYPE_CODES["ubi"]}
+REFUSED_TYPES = {TYPE_CODES["bin"]}
+# Flash blocks for UBI: a whole image with the counters kept, one volume.
+UBI_TYPES = {TYPE_CODES["ubi"], TYPE_CODES["ubi-volume"]}
 # The cypher types whose payload is LZMA-compressed.
 LZMA_CYPHERS = {CYPHER_CODES["cypher1"]}
