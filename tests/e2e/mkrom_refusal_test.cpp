@@ -67,7 +67,7 @@ TEST_F(MkromRefusal, DescriptionsThatTheFormatCannotHold) {
       {{"-b", "file=in,type=nandraw"},
        "mkrom: --block 2: unknown type \"nandraw\" (use none, bin, tool, file, nand-raw, nand-oob, nor-raw, script, "
        "execute, ubi, ubi-volume)\n"},
-      {{"-b", "file=in,type=ubi-volume"}, "mkrom: --block 2: a ubi-volume block needs volume=\n"},
+      {{"-b", "file=in,type=ubi-volume"}, "mkrom: --block 2: a ubi-volume block needs volume= (or name=)\n"},
       {{"-b", "file=in,type=ubi,volume=rootfs"}, "mkrom: --block 2: volume= is for type=ubi-volume only\n"},
       {{"-b", "file=in,type=ubi-volume,volume=rootfs,name=rootfs"},
        "mkrom: --block 2: volume= is the block's name; give one of volume= and name=\n"},

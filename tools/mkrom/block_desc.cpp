@@ -158,7 +158,9 @@ bool volume_fits_type(const std::string& origin, const std::set<std::string>& se
     mkrom_error(MKROM_MSG_VOLUME_AND_NAME, origin.c_str());
     return false;
   }
-  if (type == ROM_BLK_TYPE_UBI_VOLUME && !volume) {
+  // The volume is never the input's base name by default: a wrong guess
+  // would update a volume nobody named.
+  if (type == ROM_BLK_TYPE_UBI_VOLUME && !volume && seen.count("name") == 0) {
     mkrom_error(MKROM_MSG_VOLUME_MISSING, origin.c_str());
     return false;
   }
