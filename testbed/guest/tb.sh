@@ -708,6 +708,16 @@ tb_load_ubi() {
   done
 }
 
+# Back to a kernel without UBI, for the groups after: other programs (SWUpdate)
+# attach UBI to every MTD device they find when it is there, and a chip that
+# UBI holds cannot be unloaded.
+tb_unload_ubi() {
+  for m in ubifs zstd zstd_compress crc16 ubi; do
+    grep -q "^$m " /proc/modules 2>/dev/null && { rmmod "$m" || tb_say "ERROR: rmmod $m failed"; }
+  done
+  return 0
+}
+
 # tb_ubi_counters mtdN FILE: the erase counter of every erase block of mtdN,
 # read from its EC header (magic "UBI#", the counter in bytes 8..15), one
 # line per erase block; "-" for a block without an EC header.

@@ -118,3 +118,5 @@ def build(g):
              % (len(new_b), files["new_b"]))
         c.sh("head -c %d /dev/ubi0_0 | cmp -s - %s || tb_fail 'the other volume changed'" % (len(a), files["a"]))
         c.sh("ubidetach -d 0 >/dev/null")
+    g.sh("")
+    g.sh("tb_unload_ubi")
