@@ -22,13 +22,29 @@ constexpr uint32_t kHeadMax = 2 * 1024 * 1024;
 
 struct HeadSink {
   std::vector<uint8_t>* head;
+  size_t scanned = UBI_EC_HEADER_SIZE;  // the next offset to look for the second EC header at
 };
 
-// Takes bytes until the head is full, then ends the decoding.
+// Whether the head holds an EC header of the image after its first one:
+// the image's erase block size is known then, and so is all the check needs.
+bool second_header_seen(HeadSink* s) {
+  const std::vector<uint8_t>& head = *s->head;
+  UbiEcHeader first, h;
+  if (head.size() < UBI_EC_HEADER_SIZE || !ubi_ec_header_decode(head.data(), &first)) return false;
+  for (; s->scanned + UBI_EC_HEADER_SIZE <= head.size(); s->scanned += UBI_EC_HEADER_SIZE) {
+    if (ubi_ec_header_decode(head.data() + s->scanned, &h) && h.image_seq == first.image_seq) return true;
+  }
+  return false;
+}
+
+// Takes bytes until the second EC header shows or the head is full, then
+// ends the decoding: a 128 KiB image erase block costs 128 KiB of decoding,
+// not two of the largest.
 int32_t head_sink(void* context, const uint8_t* data, uint32_t length) {
   auto* s = static_cast<HeadSink*>(context);
   const uint32_t take = std::min<uint32_t>(length, kHeadMax - uint32_t(s->head->size()));
   s->head->insert(s->head->end(), data, data + take);
+  if (second_header_seen(s)) return -1;
   return take == length ? static_cast<int32_t>(length) : -1;
 }
 
@@ -73,6 +89,7 @@ UbiImageCheck check_of(const PreflightBlock& block) {
 void preflight_ubi_gather(ImageReader& image, int32_t payload_offset, PreflightBlock* block) {
   block->ubi_head.clear();
   HeadSink sink{&block->ubi_head};
+  block->ubi_head.reserve(256 * 1024);
   codec_decode(codec_payload_of(block->header, payload_offset), image, CodecOutput{head_sink, &sink, nullptr, 0},
                kQuiet);
 }
