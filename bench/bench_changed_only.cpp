@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "common/run_settings.h"
+#include "flash/install_plan.h"
 #include "common/unique_fd.h"
 #include "flash/install_block.h"
 #include "flash/mtd/mtd_platform.h"
@@ -65,7 +65,7 @@ Run install(const Block& b, bool changed_only) {
   EmuPartition& p = *emu_partition(0);
   p.erase_blocks = p.page_programs = p.page_reads = 0;
   p.modelled_ns = 0;
-  RunSettings s;
+  InstallPlan s;
   s.changed_only = changed_only;
   // The lines go to /dev/null; the benchmark's own table stays on stdout.
   static const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
-#include "common/run_settings.h"
+#include "flash/install_plan.h"
 #include "codec/lzma_encode.h"
 #include "codec/sink.h"
 #include "flash/flash_decode_write.h"
@@ -159,7 +159,7 @@ int64_t install_peak(const std::string& path, uint32_t decoded, benchmark::State
   EmuPartition& chip = emu_add_partition(3, emu_nand_2048(decoded + kEraseBlock), false);
   chip.record_history = false;
   OpenedBlock block = open_block(path);
-  RunSettings settings;
+  InstallPlan settings;
   int32_t result = 0;
   const int64_t peak = peak_allocation([&] {
     result = install_block(FlashBlock{block.header, PlainImage(block.fd.get()), int32_t(ROM_HEADER_SIZE)}, settings);

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
-#include "common/run_settings.h"
+#include "flash/install_plan.h"
 #include "common/unique_fd.h"
 #include "flash/install_image.h"
 #include "format/format.h"
@@ -41,6 +41,7 @@
 #include "trust/sign_image.h"
 #include "trust/verified_reader.h"
 #include "trust/verify_image.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -99,8 +100,10 @@ enum class Check { kUnsigned, kOnePass, kTwoPasses };
 
 // One installation as the entry runs it: the check, the verified reader
 // over the checked descriptor, install_image.
-int install(const SignedImage& s, Check check, const RunSettings& settings) {
-  if (check == Check::kUnsigned) return install_image(s.path.c_str(), settings);
+int install(const SignedImage& s, Check check, const InstallPlan& settings) {
+  if (check == Check::kUnsigned) {
+    return on_image_file(s.path, [&](ImageReader& r) { return install_image(s.path.c_str(), r, settings); });
+  }
   TrustedImage checked;
   const char* sig = check == Check::kOnePass ? nullptr : s.plain_sig.c_str();
   std::fflush(stdout);
@@ -108,7 +111,7 @@ int install(const SignedImage& s, Check check, const RunSettings& settings) {
   int result = BK_FAILED;
   {
     VerifiedReader verified(checked.fd, false, &checked.digests);
-    if (verified.ready()) result = install_image(s.path.c_str(), settings, &verified);
+    if (verified.ready()) result = install_image(s.path.c_str(), verified, settings);
   }
   trust_release_image(&checked);
   return result;
@@ -132,7 +135,7 @@ void BM_SignedInstallOverUnsigned(benchmark::State& state) {
     return;
   }
   const SignedImage s = sign_image(path);
-  RunSettings settings;
+  InstallPlan settings;
   const std::vector<uint8_t> payload = pattern_bytes(kPayload, 5);
   const std::vector<uint8_t> head(payload.begin(), payload.begin() + 4096);
   double plain = 0, one = 0, two = 0;
@@ -192,7 +195,7 @@ void BM_PeakAllocation1GiB(benchmark::State& state) {
     return;
   }
   const SignedImage s = sign_image(path);
-  RunSettings settings;
+  InstallPlan settings;
   int64_t peak[3] = {0, 0, 0};
   for (auto _ : state) {
     for (Check c : {Check::kUnsigned, Check::kOnePass, Check::kTwoPasses}) {

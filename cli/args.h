@@ -2,7 +2,7 @@
 // Reading the command line into the run settings.
 #pragma once
 
-#include "common/run_settings.h"
+#include "cli/run_settings.h"
 
 // The exit statuses of burnkit, as scripts test them.
 inline constexpr int CLI_EXIT_OK = 0;      // the mode succeeded; --help, --version

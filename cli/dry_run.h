@@ -4,7 +4,7 @@
 // the machine's MTD devices.
 #pragma once
 
-#include "common/run_settings.h"
+#include "cli/run_settings.h"
 
 // Reads every --geometry of the settings and hands the described partitions
 // to the platform layer. Returns BK_OK (also when there is none), or

@@ -16,13 +16,14 @@
 
 #include "cli/args.h"
 #include "cli/dry_run.h"
+#include "cli/install_plan.h"
 #include "cli/json_output.h"
 #include "cli/process.h"
 #include "cli/progress_view.h"
 #include "cli/summary.h"
 #include "cli/texts.h"
 #include "common/report.h"
-#include "common/run_settings.h"
+#include "cli/run_settings.h"
 #include "common/stream_reader.h"
 #include "common/unique_fd.h"
 #include "common/whole_io.h"
@@ -30,6 +31,7 @@
 #include "flash/install_image.h"
 #include "format/format.h"
 #include "rom/info.h"
+#include "rom/open.h"
 #include "trust/verified_reader.h"
 #include "trust/verify_image.h"
 
@@ -57,6 +59,14 @@ bool is_directory(const char* path) {
   return true;
 }
 
+// An installation's run: its plan, worked out once from the command line,
+// and what its pre-flight cleared, which the installation then follows.
+struct Installation {
+  std::vector<PreflightHeader> headers;  // a signed stream's, from its companion
+  InstallPlan plan;
+  PreparedInstall prepared;
+};
+
 // What the mode found or did, for the summary line and the JSON document.
 struct ModeRecords {
   InstallOutcome outcome;
@@ -83,35 +93,6 @@ struct ProgressChoice {
 // (and in a build without it) the walk keeps none.
 RomListing* listing_of(const RunSettings& s, ModeRecords* records) {
   return s.json && cli_json_available() ? &records->listing : nullptr;
-}
-
-// image: the reader of a signed or streamed image, or null (the mode opens
-// the file itself). plan: the installation's pre-flight and locks,
-// prepared for -e.
-int run_mode(const RunSettings& s, ImageReader* image, InstallPlan* plan, ModeRecords* records) {
-  switch (s.mode) {
-    case RUN_MODE_EXECUTE:
-      if (s.reboot) watchdog_write("0");
-      {
-        const ProgressChoice progress(s);
-        stop_signals_catch();
-        const int result = install_image(s.image_path, s, image, plan, &records->outcome, &progress.watch);
-        stop_signals_restore();
-        return result;
-      }
-    case RUN_MODE_EXTRACT:
-      if (s.verbose) bk_report(CLI_MSG_EXTRACT, s.image_path);
-      if (s.extract_dir != nullptr && !is_directory(s.extract_dir)) return BK_FAILED;
-      return rom_extract_image(s.image_path, s.extract_dir != nullptr ? s.extract_dir : "./", s.option_flags,
-                               s.with_header, image, listing_of(s, records));
-    case RUN_MODE_CHECK:
-      return flash_check_image(s.image_path, image);
-    default:
-      if (s.verbose) bk_report(CLI_MSG_SHOW_INFO, s.image_path);
-      // The document takes the place of the labelled lines.
-      records->listing.print_lines = !s.json;
-      return rom_show_info(s.image_path, s.option_flags, s.all_info, image, listing_of(s, records));
-  }
 }
 
 // Under --json standard output carries the document alone: it is kept on a
@@ -183,12 +164,14 @@ struct StreamedImage {
 
 bool is_stream(const char* image_path) { return std::strcmp(image_path, "-") == 0; }
 
-// The image as the mode reads it: checked against its signature, or an
-// unsigned stream of standard input, or neither (a null reader: the mode
-// opens the file itself).
+// The image as the mode reads it, one reader for the whole run: checked
+// against its signature, an unsigned stream of standard input, or the
+// plain file, opened where the mode first reads it.
 struct RunImage {
   CheckedImage checked;
   StreamedImage streamed;
+  RomFile file;                      // the plain file's opening
+  std::optional<FileReader> plain;   // and its reader
   bool stream = false;
   ImageReader* reader = nullptr;
   // A checked file's metadata, a first refusal of a file written since the
@@ -199,7 +182,60 @@ struct RunImage {
   bool unchanged(const char* image_path) const {
     return !watch_file || trust_image_unchanged(checked.image, image_path) == BK_OK;
   }
+  // The run's reader: the checked or streamed image's, or the plain file
+  // opened now, once. Null after the line of a file that cannot be opened.
+  ImageReader* reader_for(const char* image_path) {
+    if (reader != nullptr) return reader;
+    // What the line of a failed open leaves is the mode's last report.
+    bk_forget_last_report();
+    if (rom_open_file(image_path, &file) == BK_OK) reader = &plain.emplace(static_cast<UniqueFd&&>(file.opened));
+    return reader;
+  }
 };
+
+// The document's record of a listing whose image could not be opened: the
+// line that said why.
+int listing_unopened(const RunSettings& s, ModeRecords* records) {
+  if (RomListing* listing = listing_of(s, records)) listing->end_message = bk_last_report();
+  return BK_FAILED;
+}
+
+// installation: the plan of -e and what its pre-flight cleared (which
+// opened the image's reader).
+int run_mode(const RunSettings& s, RunImage* image, Installation* installation, ModeRecords* records) {
+  switch (s.mode) {
+    case RUN_MODE_EXECUTE:
+      if (s.reboot) watchdog_write("0");
+      {
+        const ProgressChoice progress(s);
+        stop_signals_catch();
+        const int result = install_image(s.image_path, *image->reader, installation->plan, &installation->prepared,
+                                         &records->outcome, &progress.watch);
+        stop_signals_restore();
+        return result;
+      }
+    case RUN_MODE_EXTRACT: {
+      if (s.verbose) bk_report(CLI_MSG_EXTRACT, s.image_path);
+      if (s.extract_dir != nullptr && !is_directory(s.extract_dir)) return BK_FAILED;
+      ImageReader* reader = image->reader_for(s.image_path);
+      if (reader == nullptr) return listing_unopened(s, records);
+      return rom_extract_image(s.image_path, *reader, s.extract_dir != nullptr ? s.extract_dir : "./",
+                               s.option_flags, s.with_header, listing_of(s, records));
+    }
+    case RUN_MODE_CHECK: {
+      ImageReader* reader = image->reader_for(s.image_path);
+      return reader != nullptr ? flash_check_image(s.image_path, *reader) : BK_FAILED;
+    }
+    default: {
+      if (s.verbose) bk_report(CLI_MSG_SHOW_INFO, s.image_path);
+      // The document takes the place of the labelled lines.
+      records->listing.print_lines = !s.json;
+      ImageReader* reader = image->reader_for(s.image_path);
+      if (reader == nullptr) return listing_unopened(s, records);
+      return rom_show_info(s.image_path, *reader, s.option_flags, s.all_info, listing_of(s, records));
+    }
+  }
+}
 
 // Under --json the document's descriptor, kept from standard output.
 // CLI_EXIT_OK when the run may go on, else its exit status.
@@ -267,19 +303,28 @@ std::vector<PreflightHeader> companion_headers(const TrustedImage& image) {
 // The pre-flight and the locks of -e. BK_OK when the installation may
 // begin; otherwise nothing was erased, and the summary (and the document)
 // say which blocks the pre-flight refused.
-int prepare_installation(const RunSettings& s, const RunImage& image, InstallPlan* plan, ModeRecords* records,
+//
+// A signed file is read three times, each for a reason of its own: whole by
+// the signature check (the signature covers the file, and the chunk
+// digests are recorded on the way), its headers by the pre-flight (nothing
+// is erased for an image that cannot go in whole), and every block by the
+// installation. The last two read through the verified reader, which
+// checks each chunk against its digest again: the file may have been
+// written since the read before.
+int prepare_installation(const RunSettings& s, RunImage* image, Installation* installation, ModeRecords* records,
                          int document) {
   if (s.verbose) bk_report(CLI_MSG_EXECUTE, s.image_path);
-  if (!image.unchanged(s.image_path)) return BK_FAILED;
+  if (!image->unchanged(s.image_path)) return BK_FAILED;
   // A signed stream's companion gives every block header in advance; an
   // unsigned stream is checked block by block as it comes.
-  const std::vector<PreflightHeader> headers = companion_headers(image.checked.image);
-  InstallInput input;
-  input.image = image.reader;
-  input.stream = image.stream;
-  input.headers = image.stream && image.checked.held() ? &headers : nullptr;
-  if (install_prepare(s.image_path, s, input, plan) == BK_OK) return BK_OK;
-  install_outcome_refused(*plan, &records->outcome);
+  installation->headers = companion_headers(image->checked.image);
+  const bool vouched = image->stream && image->checked.held();
+  installation->plan = cli_install_plan(s, image->stream, vouched ? &installation->headers : nullptr);
+  ImageReader* reader = image->reader_for(s.image_path);
+  if (reader != nullptr && install_prepare(s.image_path, *reader, installation->plan, &installation->prepared) == BK_OK) {
+    return BK_OK;
+  }
+  install_outcome_refused(installation->prepared, &records->outcome);
   report_mode(s, *records, false, document);
   return BK_FAILED;
 }
@@ -316,10 +361,10 @@ int check_images(const RunSettings& s) {
     one.image_path = path;
     one.more_images.clear();
     RunImage image;
-    InstallPlan plan;
+    Installation installation;
     ModeRecords records;
     const bool passed = open_run_image(one, &image) == CLI_EXIT_OK && image.unchanged(path) &&
-                        run_mode(one, image.reader, &plan, &records) >= 0;
+                        run_mode(one, &image, &installation, &records) >= 0;
     if (!passed) bk_report(CLI_MSG_CHECK_FAILED_OF_SEVERAL, path);
     all_passed = all_passed && passed;
   }
@@ -359,13 +404,13 @@ int cli_main(int argc, char** argv) {
   // that cannot go in whole stops no process, and -k never stops another
   // installer in the middle of its partition. A background copy shares the
   // locks with its parent.
-  InstallPlan plan;
+  Installation installation;
   ModeRecords records;
-  if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, image, &plan, &records, document.fd) != BK_OK) {
+  if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, &image, &installation, &records, document.fd) != BK_OK) {
     return CLI_EXIT_FAILED;
   }
   if (!detach_and_stop(s, image)) return CLI_EXIT_FAILED;
-  const int result = run_mode(s, image.reader, &plan, &records);
+  const int result = run_mode(s, &image, &installation, &records);
   report_mode(s, records, result >= 0, document.fd);
   if (result < 0) {
     std::fflush(stdout);

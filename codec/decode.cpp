@@ -53,6 +53,11 @@ int32_t lzma_to_file_result(int32_t result, const CodecFileSink& file) {
   return result;
 }
 
+// Extraction's output: the file, which the kernel may copy into too.
+CodecOutput into_file(CodecFileSink* file) {
+  return CodecOutput{.sink = codec_file_sink, .context = file, .file = file, .limit = 0};
+}
+
 // True when the image can be read from offset.
 bool image_at(const ImageReader& image, int32_t offset) { return image.reaches(offset); }
 
@@ -106,8 +111,7 @@ int32_t codec_decode_to_file(const CodecPayload& payload, ImageReader& image, in
   const RomCypherInfo* row = rom_cypher_type(payload.type);
   const bool lzma = row != nullptr && row->stored == ROM_STORED_LZMA;
   CodecFileSink file{out, 0, lzma ? CODEC_MSG_WRITE_CYPHER1_FAILED : CODEC_MSG_WRITE_COPY_FAILED};
-  const int32_t result = codec_decode(payload, image, CodecOutput{codec_file_sink, &file, &file, 0},
-                                      CODEC_TEXTS_EXTRACT);
+  const int32_t result = codec_decode(payload, image, into_file(&file), CODEC_TEXTS_EXTRACT);
   if (row == nullptr) return result;
   if (lzma) return lzma_to_file_result(result, file);
   return whole_or_failed(result, payload.length, row->stored == ROM_STORED_AS_IS);
@@ -119,8 +123,7 @@ int32_t codec_copy_region(ImageReader& image, int32_t offset, uint32_t length, i
     return BK_FAILED;
   }
   CodecFileSink file{out, 0, CODEC_MSG_WRITE_COPY_FAILED};
-  return codec_read_payload(image, CodecPayload{0, offset, length}, transform,
-                            CodecOutput{codec_file_sink, &file, &file, 0}, CODEC_TEXTS_EXTRACT);
+  return codec_read_payload(image, CodecPayload{0, offset, length}, transform, into_file(&file), CODEC_TEXTS_EXTRACT);
 }
 
 int32_t codec_copy(ImageReader& image, int32_t offset, uint32_t length, int out, int32_t out_offset) {

@@ -92,19 +92,6 @@ struct OutStream {
   bool stopped;  // the sink answered BK_STOPPED
 };
 
-// Hands one decoded piece to the sink (the decoder's output stream).
-int32_t deliver_piece(OutStream& out, const uint8_t* data, uint32_t count) {
-  const int32_t taken = out.sink(out.context, data, count);
-  if (taken == BK_STOPPED) {
-    out.stopped = true;
-    return taken;
-  }
-  if (taken != static_cast<int32_t>(count)) {
-    bk_report(CODEC_MSG_STREAM_WRITE_FAILED);
-  }
-  return taken;
-}
-
 struct StreamBuffers {
   uint8_t* in;
   uint8_t* out;
@@ -147,11 +134,19 @@ bool next_room(const LzmaRun& r, SizeT* room, ELzmaFinishMode* mode) {
   return true;
 }
 
-// A sink that refuses a piece (a full disk, a failing flash) ends the
-// decoding: going on would report success for a payload with a hole.
+// Hands one decoded piece to the sink (the decoder's output stream). A
+// sink that refuses a piece (a full disk, a failing flash) ends the
+// decoding: going on would report success for a payload with a hole. A
+// stop request ends it without a line.
 bool deliver(LzmaRun& r, SizeT piece) {
-  if (deliver_piece(r.out, r.buf.out, static_cast<uint32_t>(piece)) == static_cast<int32_t>(piece)) return true;
-  if (!r.out.stopped) bk_report(CODEC_MSG_DECODE_WRITE_FAILED);
+  const int32_t taken = r.out.sink(r.out.context, r.buf.out, static_cast<uint32_t>(piece));
+  if (taken == static_cast<int32_t>(piece)) return true;
+  if (taken == BK_STOPPED) {
+    r.out.stopped = true;
+    return false;
+  }
+  bk_report(CODEC_MSG_STREAM_WRITE_FAILED);
+  bk_report(CODEC_MSG_DECODE_WRITE_FAILED);
   return false;
 }
 

@@ -60,7 +60,7 @@ PayloadCheck read_payload(const RomWalk& walk, unsigned char* buffer) {
 int preflight_problem(const RomWalk& walk, const char* name) {
   PreflightBlock record = preflight_record(walk.index, walk.position, walk.raw.bytes, RomBlockCheck{false, ROM_VERIFY_NONE});
   record.payload_held = true;
-  const RunSettings every_block{};
+  const InstallPlan every_block{};
   switch (preflight_block_verdict(record, every_block)) {
     case PREFLIGHT_SHORT_HEADER:
       bk_report(ROM_MSG_CHECK_SHORT_HEADER, walk.index, name, walk.header.hsize);
@@ -135,7 +135,7 @@ int end_problems(RomWalkEnd end, const RomWalk& walk, const RomHeader& rom, int6
 
 }  // namespace
 
-int flash_check_image(const char* path, ImageReader* image) {
+int flash_check_image(const char* path, ImageReader& image) {
   RomWalk walk;
   RomHeader rom{};
   if (rom_walk_open(&walk, path, &rom, image) != BK_OK) return BK_FAILED;

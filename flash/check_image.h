@@ -14,5 +14,5 @@
 // table), a walk that does not end cleanly at the end of the file, and a
 // ROM header whose block count or length disagrees with the blocks found.
 // Returns BK_OK with a closing line when there is none, BK_FAILED
-// otherwise. image as for rom_walk_open.
-int flash_check_image(const char* path, ImageReader* image = nullptr);
+// otherwise. image: the run's reader of the image that path names.
+int flash_check_image(const char* path, ImageReader& image);

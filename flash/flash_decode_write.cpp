@@ -15,6 +15,13 @@
 
 namespace {
 
+// The room past a chunk in the comparisons' buffers: a chunk is one erase
+// block (flash_chunking), which may be a single page, and the read-back
+// reads a page together with its OOB area, which it takes up to
+// FLASH_READBACK_OOB_MAX bytes long; --changed-only's buffer keeps the same
+// room.
+constexpr uint32_t kPageOobRoom = FLASH_READBACK_OOB_MAX;
+
 // Installation's words for the shared steps of the payload pipeline.
 const CodecTexts kInstallTexts = {
     .invalid_type = FLASH_MSG_INVALID_TYPE,
@@ -99,31 +106,99 @@ int32_t setup_comparisons(const FlashBlockJob& job, const FlashWriteOptions& opt
     return BK_ENOMEM;
   }
   if (options.readback && !options.discard) {
-    c->readback = FlashReadback{t.device, t.simulation, t.kind, sink->to.layout, c->where, c->block_name.text,
-                                c->readback_buffer.data(), chunk_size};
+    c->readback = FlashReadback{.device = t.device,
+                                .output = t.simulation,
+                                .kind = t.kind,
+                                .layout = sink->to.layout,
+                                .where = c->where,
+                                .block = c->block_name.text,
+                                .buffer = c->readback_buffer.data(),
+                                .buffer_size = chunk_size};
     sink->readback = &c->readback;
   }
   if (options.changed_only) {
-    c->changed = FlashChanged{t.device, t.simulation, t.kind, sink->to.layout, options.verbose, options.mark_bad,
-                              options.discard, c->where, c->changed_buffer.data(), chunk_size + 64,
-                              job.tally != nullptr ? job.tally : &c->own_tally};
+    c->changed = FlashChanged{.device = t.device,
+                              .output = t.simulation,
+                              .kind = t.kind,
+                              .layout = sink->to.layout,
+                              .verbose = options.verbose,
+                              .mark_bad = options.mark_bad,
+                              .dry = options.discard,
+                              .where = c->where,
+                              .buffer = c->changed_buffer.data(),
+                              .buffer_size = chunk_size + kPageOobRoom,
+                              .tally = job.tally != nullptr ? job.tally : &c->own_tally};
     sink->changed = &c->changed;
   }
   return BK_OK;
 }
 
-// Decodes into the sink and writes the padded tail. The count of decoded
-// bytes handed on, or a negative result.
-int32_t decode_and_finish(const FlashBlockJob& job, const FlashWriteOptions& options, FlashSinkContext* sink,
-                          uint32_t* data_end) {
+// What the writing of one block holds while it runs: the chunk buffer,
+// the sink that fills it, the comparisons.
+struct BlockWriting {
+  HeapBuffer buffer;
+  FlashSinkContext sink{};
+  Comparisons comparisons;
+  BlockWriting(uint32_t chunk_size, const FlashWriteOptions& options)
+      : buffer(size_t(chunk_size) + 64),
+        comparisons(options.readback && !options.discard ? size_t(chunk_size) + kPageOobRoom : 0,
+                    options.changed_only ? size_t(chunk_size) + kPageOobRoom : 0) {}
+};
+
+// Sets the sink up for the job. BK_OK, or a negative result after its line.
+int32_t set_up(const FlashBlockJob& job, const FlashWriteOptions& options, ProgressMeter* meter, BlockWriting* w) {
+  const uint32_t chunk_size = job.chunking.chunk_size;
+  const uint32_t align_unit = job.chunking.align_unit;
+  if (!w->buffer) {
+    flash_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(chunk_size));
+    return BK_ENOMEM;
+  }
+  FlashSinkContext& sink = w->sink;
+  if (choose_writer(job, &sink) != BK_OK) return BK_FAILED;
+  // The padded tail must fit the chunk buffer; a chunk made of whole
+  // alignment units guarantees that.
+  if (chunk_size == 0 || align_unit == 0 || chunk_size % align_unit != 0) {
+    flash_refuse(EINVAL, FLASH_MSG_BAD_CHUNK, chunk_size, align_unit);
+    return BK_FAILED;
+  }
+  sink.to.device = job.target.device;
+  sink.to.simulation = job.target.simulation;
+  sink.to.verbose = options.verbose;
+  sink.to.mark_bad = options.mark_bad;
+  sink.chunk_size = chunk_size;
+  sink.buffer = w->buffer.data();
+  sink.discard = options.discard;
+  sink.meter = meter;
+  return setup_comparisons(job, options, &sink, &w->comparisons);
+}
+
+}  // namespace
+
+FlashWriteOptions flash_write_options(const InstallPlan& plan) {
+  FlashWriteOptions options;
+  options.verbose = plan.verbose;
+  options.discard = plan.discard;
+  options.readback = plan.readback;
+  options.mark_bad = plan.mark_bad;
+  options.changed_only = plan.changed_only;
+  options.pad_byte = static_cast<uint8_t>(plan.pad_byte & 0xFF);
+  return options;
+}
+
+int32_t flash_decode_write(const FlashBlockJob& job, const FlashWriteOptions& options, ProgressMeter* meter,
+                           uint32_t* data_end) {
+  BlockWriting w(job.chunking.chunk_size, options);
+  const int32_t ready = set_up(job, options, meter, &w);
+  if (ready < 0) return ready;
+  FlashSinkContext* sink = &w.sink;
   const CodecPayload payload = codec_payload_of(job.block.header, job.block.payload_offset);
   if (options.verbose) flash_report(FLASH_MSG_DECODE_TYPE, static_cast<int>(payload.type));
   // Whole chunks of the partition's erase blocks: the most decoded bytes it
   // can take (OOB bytes included in the OOB layout).
   const MtdTarget& t = job.target;
   const uint64_t room = t.erasesize != 0 ? uint64_t(t.size / t.erasesize) * job.chunking.chunk_size : 0;
-  const int32_t decoded =
-      codec_decode(payload, job.block.image, CodecOutput{flash_sink, sink, nullptr, room}, kInstallTexts);
+  const CodecOutput out{.sink = flash_sink, .context = sink, .file = nullptr, .limit = room};
+  const int32_t decoded = codec_decode(payload, job.block.image, out, kInstallTexts);
   if (sink->stopped) return BK_STOPPED;
   if (decoded == BK_CHANGED) return decoded;  // the installation names the partition
   if (decoded < 0) {
@@ -145,49 +220,4 @@ int32_t decode_and_finish(const FlashBlockJob& job, const FlashWriteOptions& opt
   }
   if (options.verbose) flash_report(FLASH_MSG_DECODE_DONE, decoded, count);
   return count;
-}
-
-}  // namespace
-
-FlashWriteOptions flash_write_options(const RunSettings& settings) {
-  FlashWriteOptions options;
-  options.verbose = settings.verbose;
-  options.discard = settings.discard;
-  options.readback = settings.readback;
-  options.mark_bad = settings.mark_bad;
-  options.changed_only = settings.changed_only;
-  options.pad_byte = static_cast<uint8_t>(settings.pad_byte & 0xFF);
-  return options;
-}
-
-int32_t flash_decode_write(const FlashBlockJob& job, const FlashWriteOptions& options, ProgressMeter* meter,
-                           uint32_t* data_end) {
-  const uint32_t chunk_size = job.chunking.chunk_size;
-  const uint32_t align_unit = job.chunking.align_unit;
-  HeapBuffer buffer(size_t(chunk_size) + 64);
-  if (!buffer) {
-    flash_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(chunk_size));
-    return BK_ENOMEM;
-  }
-  FlashSinkContext sink{};
-  if (choose_writer(job, &sink) != BK_OK) return BK_FAILED;
-  // The padded tail must fit the chunk buffer; a chunk made of whole
-  // alignment units guarantees that.
-  if (chunk_size == 0 || align_unit == 0 || chunk_size % align_unit != 0) {
-    flash_refuse(EINVAL, FLASH_MSG_BAD_CHUNK, chunk_size, align_unit);
-    return BK_FAILED;
-  }
-  sink.to.device = job.target.device;
-  sink.to.simulation = job.target.simulation;
-  sink.to.verbose = options.verbose;
-  sink.to.mark_bad = options.mark_bad;
-  sink.chunk_size = chunk_size;
-  sink.buffer = buffer.data();
-  sink.discard = options.discard;
-  sink.meter = meter;
-  Comparisons comparisons(options.readback && !options.discard ? size_t(chunk_size) + 64 : 0,
-                          options.changed_only ? size_t(chunk_size) + 64 : 0);
-  const int32_t ready = setup_comparisons(job, options, &sink, &comparisons);
-  if (ready < 0) return ready;
-  return decode_and_finish(job, options, &sink, data_end);
 }

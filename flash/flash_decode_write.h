@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "common/result.h"
-#include "common/run_settings.h"
+#include "flash/install_plan.h"
 #include "flash/flash_block_job.h"
 #include "flash/progress_meter.h"
 
-// What the writing of a block reads of the run's settings.
+// What the writing of a block reads of the install plan.
 struct FlashWriteOptions {
   bool verbose = false;
   bool discard = false;       // gather and count, but write nothing
@@ -21,7 +21,7 @@ struct FlashWriteOptions {
   uint8_t pad_byte = 0xFF;    // the padding of the last chunk
 };
 
-FlashWriteOptions flash_write_options(const RunSettings& settings);
+FlashWriteOptions flash_write_options(const InstallPlan& plan);
 
 // Returns the decoded bytes handed on (written, or counted in discard mode)
 // without the pad bytes, or a negative value after a reported failure:

@@ -14,11 +14,11 @@
 #include "flash/mtd/stop_request.h"
 #include "format/vocab.h"
 
-int block_selected(int32_t id, const RunSettings& settings) {
-  if (settings.select_count <= 0) return 1;
-  const int count = settings.select_count < RUN_SELECT_MAX ? settings.select_count : RUN_SELECT_MAX;
+int block_selected(int32_t id, const InstallPlan& plan) {
+  if (plan.select_count <= 0) return 1;
+  const int count = plan.select_count < INSTALL_SELECT_MAX ? plan.select_count : INSTALL_SELECT_MAX;
   for (int i = 0; i < count; ++i)
-    if (settings.select_ids[i] == id) return 1;
+    if (plan.select_ids[i] == id) return 1;
   return 0;
 }
 
@@ -66,19 +66,19 @@ int32_t erase_outcome(int32_t erased, const MtdTarget& target, BlockOutcome* out
 
 // Erases an open target as a whole, unless --changed-only erases block by
 // block, only what differs.
-int32_t erase_target(const MtdTarget& target, const RunSettings& settings, BlockOutcome* outcome) {
-  if (settings.verbose) flash_report(FLASH_MSG_ERASE_RANGE, 0u, target.size);
-  if (settings.simulate || settings.changed_only) return BK_OK;
-  return erase_outcome(mtd_erase(target.device, 0, target.size, settings.verbose, settings.mark_bad), target,
+int32_t erase_target(const MtdTarget& target, const InstallPlan& plan, BlockOutcome* outcome) {
+  if (plan.verbose) flash_report(FLASH_MSG_ERASE_RANGE, 0u, target.size);
+  if (plan.simulate || plan.changed_only) return BK_OK;
+  return erase_outcome(mtd_erase(target.device, 0, target.size, plan.verbose, plan.mark_bad), target,
                        outcome);
 }
 
 // The erase blocks that the data do not reach: erased, as the erase of the
 // whole partition leaves them, unless they are already (--changed-only).
-int32_t erase_rest(const FlashBlockJob& job, const RunSettings& settings, uint32_t data_end, BlockOutcome* outcome) {
-  if (!settings.changed_only || settings.simulate || settings.discard) return BK_OK;
+int32_t erase_rest(const FlashBlockJob& job, const InstallPlan& plan, uint32_t data_end, BlockOutcome* outcome) {
+  if (!plan.changed_only || plan.simulate || plan.discard) return BK_OK;
   const MtdTarget& target = job.target;
-  return erase_outcome(flash_changed_rest(target.device, settings.verbose, settings.mark_bad, data_end, job.tally),
+  return erase_outcome(flash_changed_rest(target.device, plan.verbose, plan.mark_bad, data_end, job.tally),
                        target, outcome);
 }
 
@@ -101,18 +101,18 @@ void start_meter(ProgressMeter* meter, const FlashBlockJob& job, const BlockOutc
 
 // Erases and writes an open target. Returns flash_decode_write's result, or
 // BK_FAILED when an erase fails.
-int32_t erase_and_write(const FlashBlockJob& job, const RunSettings& settings, BlockOutcome* outcome,
+int32_t erase_and_write(const FlashBlockJob& job, const InstallPlan& plan, BlockOutcome* outcome,
                         const ProgressWatch* watch) {
-  const int32_t erased = erase_target(job.target, settings, outcome);
+  const int32_t erased = erase_target(job.target, plan, outcome);
   if (erased != BK_OK) return erased;
-  if (settings.verbose) {
-    flash_report(FLASH_MSG_WRITE_ALIGN, settings.simulate ? FLASH_TARGET_FAKE : FLASH_TARGET_FLASH,
+  if (plan.verbose) {
+    flash_report(FLASH_MSG_WRITE_ALIGN, plan.simulate ? FLASH_TARGET_FAKE : FLASH_TARGET_FLASH,
                  static_cast<int>(job.chunking.chunk_size), static_cast<int>(job.chunking.align_unit));
   }
   ProgressMeter meter;
   start_meter(&meter, job, outcome, watch);
   uint32_t data_end = 0;
-  const int32_t result = flash_decode_write(job, flash_write_options(settings), &meter, &data_end);
+  const int32_t result = flash_decode_write(job, flash_write_options(plan), &meter, &data_end);
   progress_meter_end(&meter, result > 0 ? uint64_t(result) : 0, result >= 0);
   if (result == BK_STOPPED) return result;
   if (result == BK_CHANGED) {
@@ -124,37 +124,37 @@ int32_t erase_and_write(const FlashBlockJob& job, const RunSettings& settings, B
     mark(outcome, BLOCK_FAILED, BLOCK_REASON_WRITE);
     return result;
   }
-  const int32_t rest = erase_rest(job, settings, data_end, outcome);
+  const int32_t rest = erase_rest(job, plan, data_end, outcome);
   if (rest != BK_OK) return rest;
-  if (settings.verbose) flash_report(FLASH_MSG_BLOCK_DONE);
+  if (plan.verbose) flash_report(FLASH_MSG_BLOCK_DONE);
   return result;
 }
 
 // A ubi block: written with the partition's erase counters kept, never
 // erased as a whole first.
-int32_t write_ubi(const FlashBlockJob& job, const RunSettings& settings, BlockOutcome* outcome,
+int32_t write_ubi(const FlashBlockJob& job, const InstallPlan& plan, BlockOutcome* outcome,
                   const ProgressWatch* watch) {
   ProgressMeter meter;
   start_meter(&meter, job, outcome, watch);
-  const int32_t result = install_ubi_block(job, settings, outcome != nullptr ? outcome->index : 0, &meter);
+  const int32_t result = install_ubi_block(job, plan, outcome != nullptr ? outcome->index : 0, &meter);
   progress_meter_end(&meter, result > 0 ? uint64_t(result) : 0, result >= 0);
   if (result == BK_CHANGED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_CHANGED);
   if (result < 0 && result != BK_STOPPED && result != BK_CHANGED) {
     flash_report(FLASH_MSG_DECODE_FAILED, job.target.device_path);
     mark(outcome, BLOCK_FAILED, BLOCK_REASON_WRITE);
   }
-  if (result >= 0 && settings.verbose) flash_report(FLASH_MSG_BLOCK_DONE);
+  if (result >= 0 && plan.verbose) flash_report(FLASH_MSG_BLOCK_DONE);
   return result;
 }
 
 // A ubi-volume block: into its volume through UBI, not into the partition.
-int32_t write_ubi_volume(const FlashBlock& block, const RunSettings& settings, BlockOutcome* outcome,
+int32_t write_ubi_volume(const FlashBlock& block, const InstallPlan& plan, BlockOutcome* outcome,
                          const ProgressWatch* watch) {
   const MtdTarget none;
   const FlashBlockJob job{block, none, {0, 0}, nullptr};
   ProgressMeter meter;
   start_meter(&meter, job, outcome, watch);
-  const int32_t result = install_ubi_volume_block(block, settings, outcome != nullptr ? outcome->index : 0, &meter);
+  const int32_t result = install_ubi_volume_block(block, plan, outcome != nullptr ? outcome->index : 0, &meter);
   progress_meter_end(&meter, result > 0 ? uint64_t(result) : 0, result >= 0);
   if (result == BK_STOPPED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_STOPPED);
   if (result == BK_CHANGED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_CHANGED);
@@ -168,10 +168,10 @@ int32_t write_ubi_volume(const FlashBlock& block, const RunSettings& settings, B
 
 // The outcome's partition, named before it is opened, so that a partition
 // that cannot be opened is named too.
-void name_partition(const BlockHeader& header, const RunSettings& settings, BlockOutcome* outcome) {
+void name_partition(const BlockHeader& header, const InstallPlan& plan, BlockOutcome* outcome) {
   if (outcome == nullptr) return;
   char name[64] = {};
-  if (settings.simulate) {
+  if (plan.simulate) {
     mtd_simulation_name(header, name, sizeof name);
   } else {
     mtd_device_path(name, sizeof name, header.id);
@@ -181,7 +181,7 @@ void name_partition(const BlockHeader& header, const RunSettings& settings, Bloc
 
 }  // namespace
 
-int32_t install_block(const FlashBlock& block, const RunSettings& settings, FlashChangedTally* tally,
+int32_t install_block(const FlashBlock& block, const InstallPlan& plan, FlashChangedTally* tally,
                       BlockOutcome* outcome, const ProgressWatch* watch) {
   const BlockHeader& header = block.header;
   switch (role_of_type(header.type)) {
@@ -189,24 +189,24 @@ int32_t install_block(const FlashBlock& block, const RunSettings& settings, Flas
     case ROM_ROLE_REFUSED: mark(outcome, BLOCK_FAILED, BLOCK_REASON_TYPE); return BK_FAILED;
     case ROM_ROLE_FLASH: break;
   }
-  if (!block_selected(header.id, settings)) {
-    if (settings.verbose) flash_report(FLASH_MSG_SKIP_BLOCK, header.id);
+  if (!block_selected(header.id, plan)) {
+    if (plan.verbose) flash_report(FLASH_MSG_SKIP_BLOCK, header.id);
     mark(outcome, BLOCK_SKIPPED, BLOCK_REASON_NOT_SELECTED);
     return 0;
   }
-  name_partition(header, settings, outcome);
-  if (header.type == ROM_BLK_TYPE_UBI_VOLUME) return write_ubi_volume(block, settings, outcome, watch);
+  name_partition(header, plan, outcome);
+  if (header.type == ROM_BLK_TYPE_UBI_VOLUME) return write_ubi_volume(block, plan, outcome, watch);
   MtdTarget target;
-  if (mtd_open_target(header, mtd_opening_of(settings), &target, &block.image) != 0) {
+  if (mtd_open_target(header, mtd_opening_of(plan), &target, &block.image) != 0) {
     mark(outcome, BLOCK_FAILED, BLOCK_REASON_OPEN);
     return BK_FAILED;
   }
   const FlashBlockJob job{block, target,
-                          flash_chunking(target.kind, header.type, settings.block_align, target.erasesize,
+                          flash_chunking(target.kind, header.type, plan.block_align, target.erasesize,
                                          target.writesize, target.oobsize),
                           tally};
-  const int32_t result = header.type == ROM_BLK_TYPE_UBI ? write_ubi(job, settings, outcome, watch)
-                                                         : erase_and_write(job, settings, outcome, watch);
+  const int32_t result = header.type == ROM_BLK_TYPE_UBI ? write_ubi(job, plan, outcome, watch)
+                                                         : erase_and_write(job, plan, outcome, watch);
   if (result == BK_STOPPED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_STOPPED);
   if (result >= 0) {
     mark(outcome, BLOCK_INSTALLED, "");

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/result.h"
-#include "common/run_settings.h"
+#include "flash/install_plan.h"
 #include "flash/flash_block_job.h"
 #include "flash/mtd/flash_changed.h"
 #include "flash/install_outcome.h"
@@ -16,7 +16,7 @@
 
 // 1 when the block with this id is to be installed: every block without
 // -o, else only the ids given with it.
-int block_selected(int32_t id, const RunSettings& settings);
+int block_selected(int32_t id, const InstallPlan& plan);
 
 // How a block of this type is cut into writer calls on a partition of this
 // kind and geometry (FlashChunking, flash/flash_block_job.h).
@@ -33,5 +33,5 @@ FlashChunking flash_chunking(MtdKind kind, uint32_t type, bool block_align, uint
 // block's index, id, type and name filled in), gets the status, the reason,
 // the bytes and the partition; watch, when given, follows the data as they go
 // to flash.
-int32_t install_block(const FlashBlock& block, const RunSettings& settings, FlashChangedTally* tally = nullptr,
+int32_t install_block(const FlashBlock& block, const InstallPlan& plan, FlashChangedTally* tally = nullptr,
                       BlockOutcome* outcome = nullptr, const ProgressWatch* watch = nullptr);

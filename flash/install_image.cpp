@@ -18,9 +18,9 @@ namespace {
 
 // The pre-flight's record of the block the walk stands on, or null when
 // the image no longer shows the header that the pre-flight looked at.
-const PreflightBlock* planned_block(const InstallPlan& plan, size_t at, const RomWalk& walk) {
-  if (at >= plan.blocks.size()) return nullptr;
-  const PreflightBlock& block = plan.blocks[at];
+const PreflightBlock* planned_block(const PreparedInstall& prepared, size_t at, const RomWalk& walk) {
+  if (at >= prepared.blocks.size()) return nullptr;
+  const PreflightBlock& block = prepared.blocks[at];
   if (block.offset != walk.position || std::memcmp(block.raw.bytes, walk.raw.bytes, ROM_HEADER_SIZE) != 0) {
     return nullptr;
   }
@@ -30,20 +30,17 @@ const PreflightBlock* planned_block(const InstallPlan& plan, size_t at, const Ro
 // An unsigned stream cannot be walked twice: each block gets its pre-flight
 // when the walk reaches it, with its partition's lock. Nothing of the
 // blocks before it can be undone then, which the manual page says.
-const PreflightBlock* check_as_it_comes(const RomWalk& walk, const RomBlockCheck& check, const RunSettings& settings,
-                                        InstallPlan* plan) {
+const PreflightBlock* check_as_it_comes(const RomWalk& walk, const RomBlockCheck& check, const InstallPlan& plan,
+                                        PreparedInstall* prepared) {
   PreflightBlock block = preflight_record(walk.index, walk.position, walk.raw.bytes, check);
-  preflight_probe_block(&block, settings);
+  preflight_probe_block(&block, plan);
   std::vector<PreflightBlock> one{block};
   // The -o ids are compared with the whole image only in advance.
-  RunSettings per_block = settings;
-  per_block.skip_bad = 1;
-  if (per_block.image_path == nullptr) per_block.image_path = walk.path;
-  const int verdict = preflight_check(&one, per_block, false);
+  const int verdict = preflight_check(&one, plan, walk.path, false);
   if (verdict < 0) return nullptr;
-  if (one[0].verdict == PREFLIGHT_INSTALL && plan->lock.add(one[0], settings) != BK_OK) return nullptr;
-  plan->blocks.push_back(one[0]);
-  return &plan->blocks.back();
+  if (one[0].verdict == PREFLIGHT_INSTALL && prepared->lock.add(one[0], plan) != BK_OK) return nullptr;
+  prepared->blocks.push_back(one[0]);
+  return &prepared->blocks.back();
 }
 
 // Why the pre-flight refused a block, in the words of the outcome record.
@@ -119,9 +116,9 @@ struct WalkOutcome {
 // as it comes).
 class InstallVisitor final : public RomWalkVisitor {
  public:
-  InstallVisitor(const RunSettings& settings, InstallPlan* plan, FlashChangedTally* tally, OutcomeLog log,
+  InstallVisitor(const InstallPlan& plan, PreparedInstall* prepared, FlashChangedTally* tally, OutcomeLog log,
                  const ProgressWatch* watch)
-      : settings_(settings), plan_(plan), tally_(tally), log_(log), watch_(watch) {}
+      : plan_(plan), prepared_(prepared), tally_(tally), log_(log), watch_(watch) {}
 
   // A stop that came between blocks ends the walk before the next one.
   int opening(const RomWalk& walk) override {
@@ -129,7 +126,7 @@ class InstallVisitor final : public RomWalkVisitor {
       flash_report(FLASH_MSG_STOPPED_BEFORE_BLOCK, flash_stop_signal_name(signal_number), walk.index);
       return BK_FAILED;
     }
-    if (settings_.verbose) {
+    if (plan_.verbose) {
       std::printf(FLASH_MSG_LABEL_NUMBER, "blk index", walk.index);
       std::printf(FLASH_MSG_LABEL_NUMBER, "blk offset", walk.position);
     }
@@ -137,15 +134,21 @@ class InstallVisitor final : public RomWalkVisitor {
   }
 
   void header_read(const RomWalk& walk) override {
-    if (settings_.verbose) std::printf(FLASH_MSG_LABEL_NUMBER, "blk header", static_cast<int>(walk.header.hsize));
+    if (plan_.verbose) std::printf(FLASH_MSG_LABEL_NUMBER, "blk header", static_cast<int>(walk.header.hsize));
   }
 
   int block(RomWalk* walk, const RomBlockCheck& check) override {
     const PreflightBlock* planned = plan_of(*walk, check);
     if (planned == nullptr) return BK_FAILED;
-    if (settings_.verbose) rom_print_block_lines(walk->header, planned->check, ROM_LISTING_INSTALL);
+    if (plan_.verbose) rom_print_block_lines(walk->header, planned->check, ROM_LISTING_INSTALL);
     BlockOutcome* outcome = log_.begin(*walk);
-    const int32_t result = install(*walk, *planned, outcome);
+    // Passed-over blocks go through install_block too, which leaves them
+    // alone and (with -V) says so.
+    const bool cleared = planned->verdict == PREFLIGHT_INSTALL || planned->verdict == PREFLIGHT_PASSED_OVER;
+    const int32_t result =
+        cleared ? install_block(FlashBlock{walk->header, *walk->image, rom_walk_payload_offset(*walk)}, plan_, tally_,
+                                outcome, watch_)
+                : refused(*planned, outcome);
     log_.end(outcome);
     at_ += 1;
     return after_block(*walk, result, outcome);
@@ -170,23 +173,17 @@ class InstallVisitor final : public RomWalkVisitor {
   }
 
  private:
-  // The pre-flight's record of the block: the plan's, when the header is
+  // The pre-flight's record of the block: the preparation's, when the header is
   // the one it saw; an unsigned stream's, made now.
   const PreflightBlock* plan_of(const RomWalk& walk, const RomBlockCheck& check) {
-    if (plan_->per_block) return check_as_it_comes(walk, check, settings_, plan_);
-    const PreflightBlock* planned = planned_block(*plan_, at_, walk);
+    if (prepared_->per_block) return check_as_it_comes(walk, check, plan_, prepared_);
+    const PreflightBlock* planned = planned_block(*prepared_, at_, walk);
     if (planned == nullptr) flash_report(FLASH_MSG_PREFLIGHT_CHANGED, walk.index);
     return planned;
   }
 
-  int32_t install(const RomWalk& walk, const PreflightBlock& planned, BlockOutcome* outcome) {
-    if (planned.verdict == PREFLIGHT_INSTALL || planned.verdict == PREFLIGHT_PASSED_OVER) {
-      // Passed-over blocks go through install_block too, which leaves them
-      // alone and (with -V) says so.
-      return install_block(FlashBlock{walk.header, *walk.image, rom_walk_payload_offset(walk)}, settings_, tally_,
-                           outcome, watch_);
-    }
-    // Refused by the pre-flight, which said so; -s goes on past it.
+  // A block the pre-flight refused, which it said; -s goes on past it.
+  static int32_t refused(const PreflightBlock& planned, BlockOutcome* outcome) {
     if (outcome != nullptr) {
       outcome->status = BLOCK_FAILED;
       outcome->reason = refusal_reason(planned.verdict);
@@ -214,7 +211,7 @@ class InstallVisitor final : public RomWalkVisitor {
       return BK_FAILED;
     }
     if (result < 0) {
-      if (!settings_.skip_bad) return BK_FAILED;
+      if (!plan_.skip_bad) return BK_FAILED;
       flash_report(FLASH_MSG_SKIP_FAILED_BLOCK, walk.index);
       left_out_ += 1;
     }
@@ -234,22 +231,22 @@ class InstallVisitor final : public RomWalkVisitor {
     return {BK_OK, left_out_, walk.index};
   }
 
-  const RunSettings& settings_;
-  InstallPlan* plan_;
+  const InstallPlan& plan_;
+  PreparedInstall* prepared_;
   FlashChangedTally* tally_;
   OutcomeLog log_;
   const ProgressWatch* watch_;
-  size_t at_ = 0;      // the block's place in the plan
+  size_t at_ = 0;      // the block's place in the preparation
   int left_out_ = 0;   // blocks skipped with -s
 };
 
 }  // namespace
 
-void install_outcome_refused(const InstallPlan& plan, InstallOutcome* outcome) {
+void install_outcome_refused(const PreparedInstall& prepared, InstallOutcome* outcome) {
   if (outcome == nullptr) return;
   outcome->stop_message = bk_last_report();
   outcome->stopped_at = 0;
-  for (const PreflightBlock& p : plan.blocks) {
+  for (const PreflightBlock& p : prepared.blocks) {
     const char* reason = refusal_reason(p.verdict);
     if (*reason == '\0') continue;
     BlockOutcome block;
@@ -263,52 +260,49 @@ void install_outcome_refused(const InstallPlan& plan, InstallOutcome* outcome) {
   }
 }
 
-int install_prepare(const char* path, const RunSettings& settings, const InstallInput& input, InstallPlan* plan) {
-  plan->blocks.clear();
-  plan->lock.release();
-  plan->ready = false;
-  plan->per_block = false;
-  if (input.stream && input.headers == nullptr) {
+int install_prepare(const char* path, ImageReader& image, const InstallPlan& plan, PreparedInstall* prepared) {
+  prepared->blocks.clear();
+  prepared->lock.release();
+  prepared->ready = false;
+  prepared->per_block = false;
+  if (plan.stream && plan.headers == nullptr) {
     // Nothing of the stream may be read here; the folder of a simulation
     // run is locked now, partitions as their blocks come.
-    plan->per_block = true;
-    if (plan->lock.take_folder(settings) != BK_OK) return BK_FAILED;
-    plan->ready = true;
+    prepared->per_block = true;
+    if (prepared->lock.take_folder(plan) != BK_OK) return BK_FAILED;
+    prepared->ready = true;
     return BK_OK;
   }
-  if (input.headers != nullptr) {
-    for (size_t i = 0; i < input.headers->size(); ++i) {
-      const PreflightHeader& h = (*input.headers)[i];
+  if (plan.headers != nullptr) {
+    for (size_t i = 0; i < plan.headers->size(); ++i) {
+      const PreflightHeader& h = (*plan.headers)[i];
       HeaderBuffer buffer{};
       std::memcpy(buffer.bytes, h.bytes, ROM_HEADER_SIZE);
       BlockHeader decoded;
       block_header_decode(buffer.bytes, &decoded);
       if (decoded.hsize > ROM_BLK_HSIZE_MAX) break;  // the walk ends there
       const RomBlockCheck check{rom_header_crc(&buffer, decoded.hsize) != decoded.hcrc, ROM_VERIFY_NONE};
-      plan->blocks.push_back(
+      prepared->blocks.push_back(
           preflight_record(static_cast<int32_t>(i), static_cast<int64_t>(h.position), h.bytes, check));
     }
   } else {
     RomWalk walk;
     RomHeader rom{};
-    if (rom_walk_open(&walk, path, &rom, input.image) != BK_OK) return BK_FAILED;
-    const int gathered = preflight_gather_file(&walk, settings.option_flags, &plan->blocks);
+    if (rom_walk_open(&walk, path, &rom, image) != BK_OK) return BK_FAILED;
+    const int gathered = preflight_gather_file(&walk, plan.option_flags, &prepared->blocks);
     if (gathered != BK_OK || walk.image->changed()) {
       rom_walk_changed_before_block(walk);
       return BK_FAILED;
     }
   }
-  preflight_probe_partitions(&plan->blocks, settings);
-  // The image's name for the lines that name it.
-  RunSettings named = settings;
-  if (named.image_path == nullptr) named.image_path = path;
-  if (preflight_check(&plan->blocks, named, true) < 0) return BK_FAILED;
-  if (plan->lock.take(plan->blocks, settings) != BK_OK) return BK_FAILED;
-  plan->ready = true;
+  preflight_probe_partitions(&prepared->blocks, plan);
+  if (preflight_check(&prepared->blocks, plan, path, true) < 0) return BK_FAILED;
+  if (prepared->lock.take(prepared->blocks, plan) != BK_OK) return BK_FAILED;
+  prepared->ready = true;
   return BK_OK;
 }
 
-int install_image(const char* path, const RunSettings& settings, ImageReader* image, InstallPlan* plan,
+int install_image(const char* path, ImageReader& image, const InstallPlan& plan, PreparedInstall* prepared,
                   InstallOutcome* record, const ProgressWatch* watch) {
   timespec started{};
   clock_gettime(CLOCK_MONOTONIC, &started);
@@ -319,14 +313,12 @@ int install_image(const char* path, const RunSettings& settings, ImageReader* im
     if (record != nullptr) record->seconds = seconds_since(started);
     return BK_FAILED;
   };
-  InstallPlan own;
+  PreparedInstall own;
   bk_forget_last_report();
-  if (plan == nullptr || !plan->ready) {
-    if (plan == nullptr) plan = &own;
-    InstallInput input;
-    input.image = image;
-    if (install_prepare(path, settings, input, plan) != BK_OK) {
-      install_outcome_refused(*plan, record);
+  if (prepared == nullptr || !prepared->ready) {
+    if (prepared == nullptr) prepared = &own;
+    if (install_prepare(path, image, plan, prepared) != BK_OK) {
+      install_outcome_refused(*prepared, record);
       return failed();
     }
   }
@@ -336,19 +328,19 @@ int install_image(const char* path, const RunSettings& settings, ImageReader* im
     log.stop_at(0);
     return failed();
   }
-  if (walk.kind == ROM_KIND_ROM && settings.verbose) rom_print_rom_lines(rom);
+  if (walk.kind == ROM_KIND_ROM && plan.verbose) rom_print_rom_lines(rom);
   FlashChangedTally tally;
-  InstallVisitor visitor(settings, plan, &tally, log, watch);
+  InstallVisitor visitor(plan, prepared, &tally, log, watch);
   WalkOutcome outcome = visitor.result(rom_walk_each(&walk, visitor), walk);
   if (record != nullptr) record->seconds = seconds_since(started);
   // A stream checked as it came: its -o ids are known only now.
-  if (plan->per_block && outcome.result == BK_OK && preflight_missing_ids(plan->blocks, settings) > 0) {
+  if (prepared->per_block && outcome.result == BK_OK && preflight_missing_ids(prepared->blocks, plan) > 0) {
     outcome.result = BK_FAILED;
   }
   // What --changed-only saved, whether the run went to its end or not.
-  if (settings.changed_only) flash_report(FLASH_MSG_CHANGED_SUMMARY, tally.kept, tally.rewritten, tally.erased);
+  if (plan.changed_only) flash_report(FLASH_MSG_CHANGED_SUMMARY, tally.kept, tally.rewritten, tally.erased);
   const bool done = outcome.result == BK_OK && outcome.left_out == 0;
-  if (done && settings.verbose) flash_report(FLASH_MSG_ROM_DONE);
+  if (done && plan.verbose) flash_report(FLASH_MSG_ROM_DONE);
   // -s goes on past a block it leaves out, but the run still fails, so that
   // a script never takes a partition that was left as it was (or half
   // written) for an installed one.

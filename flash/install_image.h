@@ -10,24 +10,15 @@
 
 #include "common/image_reader.h"
 #include "common/result.h"
-#include "common/run_settings.h"
+#include "flash/install_plan.h"
 #include "flash/install_lock.h"
 #include "flash/install_outcome.h"
 #include "flash/preflight.h"
 #include "flash/progress_meter.h"
 
-// Where the pre-flight takes the block headers from.
-struct InstallInput {
-  ImageReader* image = nullptr;  // the run's reader of the image, or null to open the path
-  bool stream = false;   // read forward only (standard input): the image cannot be walked twice
-  // A stream's block headers, vouched for in advance (a signed companion),
-  // or null: an unsigned stream is then checked block by block as it comes.
-  const std::vector<PreflightHeader>* headers = nullptr;
-};
-
 // What the pre-flight found and the locks it took, held until the
 // installation ends.
-struct InstallPlan {
+struct PreparedInstall {
   std::vector<PreflightBlock> blocks;
   InstallLock lock;
   bool ready = false;
@@ -39,21 +30,21 @@ struct InstallPlan {
 // or walked to its end, a refused block without -s, an -o id that no block
 // carries, a partition another run holds): nothing has been erased or
 // written then. The stored data are checked by option_flags' check kind.
-int install_prepare(const char* path, const RunSettings& settings, const InstallInput& input, InstallPlan* plan);
+int install_prepare(const char* path, ImageReader& image, const InstallPlan& plan, PreparedInstall* prepared);
 
 // The outcome of a run whose pre-flight failed: nothing was installed, and
 // every block the pre-flight refused is a failed one, with its reason.
-void install_outcome_refused(const InstallPlan& plan, InstallOutcome* outcome);
+void install_outcome_refused(const PreparedInstall& prepared, InstallOutcome* outcome);
 
-// Installs the image. Without a ready plan it first prepares one. Returns
+// Installs the image. Without a ready preparation it first prepares one
+// (install_prepare, from the same plan). Returns
 // BK_OK when every block that was to be installed was; BK_FAILED otherwise:
 // a failed pre-flight, a failed block without -s (the walk stops there),
 // blocks left out with -s (the walk goes on, the result says so), or an
 // image that changed under the walk. A block whose header checksum is bad,
 // or whose data check fails, is left out unless option_flags carry
-// ROM_FLAG_FORCE. image: the run's reader of path (a checked or streamed
-// image), or null to open path. outcome, when given, records
-// every block walked and where the walk ended; watch, when given, follows
-// each block's data as they go to flash.
-int install_image(const char* path, const RunSettings& settings, ImageReader* image = nullptr, InstallPlan* plan = nullptr,
+// ROM_FLAG_FORCE. image: the run's reader of the image that path names.
+// outcome, when given, records every block walked and where the walk
+// ended; watch, when given, follows each block's data as they go to flash.
+int install_image(const char* path, ImageReader& image, const InstallPlan& plan, PreparedInstall* prepared = nullptr,
                   InstallOutcome* outcome = nullptr, const ProgressWatch* watch = nullptr);

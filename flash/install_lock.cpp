@@ -18,8 +18,8 @@ bool held_elsewhere(int error) { return error == EWOULDBLOCK || error == EAGAIN;
 
 }  // namespace
 
-int InstallLock::take_folder(const RunSettings& settings) {
-  if (!settings.simulate || folder_ >= 0) return BK_OK;
+int InstallLock::take_folder(const InstallPlan& plan) {
+  if (!plan.simulate || folder_ >= 0) return BK_OK;
   folder_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_ < 0 || ::flock(folder_, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -53,8 +53,8 @@ int InstallLock::lock_device(const char* path) {
   return BK_OK;
 }
 
-int InstallLock::add(const PreflightBlock& block, const RunSettings& settings) {
-  if (settings.simulate) return take_folder(settings);
+int InstallLock::add(const PreflightBlock& block, const InstallPlan& plan) {
+  if (plan.simulate) return take_folder(plan);
   for (int32_t id : ids_)
     if (id == block.header.id) return BK_OK;
   if (lock_device(block.partition.device_path) != BK_OK) return BK_FAILED;
@@ -62,12 +62,12 @@ int InstallLock::add(const PreflightBlock& block, const RunSettings& settings) {
   return BK_OK;
 }
 
-int InstallLock::take(const std::vector<PreflightBlock>& blocks, const RunSettings& settings) {
+int InstallLock::take(const std::vector<PreflightBlock>& blocks, const InstallPlan& plan) {
   release();
   bool writes = false;
   for (const PreflightBlock& block : blocks) writes = writes || block.verdict == PREFLIGHT_INSTALL;
   if (!writes) return BK_OK;
-  if (settings.simulate) return take_folder(settings);
+  if (plan.simulate) return take_folder(plan);
 
   std::vector<const PreflightBlock*> order;
   for (const PreflightBlock& block : blocks) {

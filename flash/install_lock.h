@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/run_settings.h"
+#include "flash/install_plan.h"
 #include "flash/preflight.h"
 
 class InstallLock {
@@ -31,12 +31,12 @@ class InstallLock {
   // Takes the locks for the blocks whose verdict is PREFLIGHT_INSTALL.
   // BK_OK, or BK_FAILED after one line naming what another run holds (or
   // what could not be locked); nothing is then held.
-  int take(const std::vector<PreflightBlock>& blocks, const RunSettings& settings);
+  int take(const std::vector<PreflightBlock>& blocks, const InstallPlan& plan);
   // For a stream checked block by block: the folder of a simulation run at
   // once, and each block's partition as it comes (a partition already held
   // stays held). BK_OK or BK_FAILED after its line, as take.
-  int take_folder(const RunSettings& settings);
-  int add(const PreflightBlock& block, const RunSettings& settings);
+  int take_folder(const InstallPlan& plan);
+  int add(const PreflightBlock& block, const InstallPlan& plan);
   void release();
 
  private:

@@ -106,13 +106,13 @@ int32_t finish(UbiSink* s) {
   return ubi_write_rest(&s->writer);
 }
 
-int32_t refuse_target(const MtdTarget& t, int32_t id, const RunSettings& settings, int32_t index) {
+int32_t refuse_target(const MtdTarget& t, int32_t id, const InstallPlan& plan, int32_t index) {
   if (t.kind != MTD_KIND_NAND || !mtd_geometry_usable(t.erasesize, t.writesize)) {
     flash_report(UBI_MSG_REFUSED_NOT_NAND, static_cast<int>(index), t.device_path);
     return BK_FAILED;
   }
   // Only a run that erases the partition would erase it under UBI's feet.
-  if (settings.simulate || settings.discard) return BK_OK;
+  if (plan.simulate || plan.discard) return BK_OK;
   const int attached = ubi_attached_device(id);
   if (attached >= 0) {
     flash_report(UBI_MSG_ATTACHED, t.device_path, attached);
@@ -123,10 +123,10 @@ int32_t refuse_target(const MtdTarget& t, int32_t id, const RunSettings& setting
 
 }  // namespace
 
-int32_t install_ubi_block(const FlashBlockJob& job, const RunSettings& settings, int32_t index,
+int32_t install_ubi_block(const FlashBlockJob& job, const InstallPlan& plan, int32_t index,
                           ProgressMeter* meter) {
   const MtdTarget& t = job.target;
-  const int32_t refused = refuse_target(t, job.block.header.id, settings, index);
+  const int32_t refused = refuse_target(t, job.block.header.id, plan, index);
   if (refused != BK_OK) return refused;
   const UbiPartitionGeometry geometry{t.size, t.erasesize, t.writesize};
   UbiCounters counters;
@@ -137,7 +137,7 @@ int32_t install_ubi_block(const FlashBlockJob& job, const RunSettings& settings,
   } else {
     std::snprintf(where, sizeof where, "%s", t.device_path);
   }
-  if (settings.verbose) {
+  if (plan.verbose) {
     flash_report(UBI_MSG_SCAN, where, uint32_t(counters.blocks.size()), counters.bad, counters.known,
                  static_cast<unsigned long long>(counters.mean));
   }
@@ -147,9 +147,9 @@ int32_t install_ubi_block(const FlashBlockJob& job, const RunSettings& settings,
   to.simulation = t.simulation;
   to.geometry = geometry;
   to.where = where;
-  to.verbose = settings.verbose;
-  to.changed_only = settings.changed_only;
-  to.dry = settings.discard;
+  to.verbose = plan.verbose;
+  to.changed_only = plan.changed_only;
+  to.dry = plan.discard;
   to.tally = job.tally;
   ubi_writer_start(&sink.writer, to, counters);
   sink.facts = UbiPartitionFacts{geometry, uint32_t(counters.blocks.size()) - counters.bad, counters.vid_header_offset};
@@ -168,6 +168,6 @@ int32_t install_ubi_block(const FlashBlockJob& job, const RunSettings& settings,
   }
   const int32_t finished = finish(&sink);
   if (finished < 0) return finished;
-  if (settings.verbose) flash_report(UBI_MSG_DONE, where, sink.writer.image_blocks, sink.writer.header_blocks);
+  if (plan.verbose) flash_report(UBI_MSG_DONE, where, sink.writer.image_blocks, sink.writer.header_blocks);
   return decoded;
 }

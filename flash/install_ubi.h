@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "common/run_settings.h"
+#include "flash/install_plan.h"
 #include "flash/flash_block_job.h"
 #include "flash/progress_meter.h"
 
@@ -20,5 +20,5 @@
 // written), one that is not made of whole erase blocks or does not fit,
 // an erase or a write that failed; BK_STOPPED on a stop request between
 // two erase blocks. index names the block in the refusal lines.
-int32_t install_ubi_block(const FlashBlockJob& job, const RunSettings& settings, int32_t index,
+int32_t install_ubi_block(const FlashBlockJob& job, const InstallPlan& plan, int32_t index,
                           ProgressMeter* meter);

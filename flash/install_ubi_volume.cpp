@@ -86,9 +86,9 @@ int32_t simulate(const FlashBlock& block, ProgressMeter* meter) {
 
 }  // namespace
 
-int32_t install_ubi_volume_block(const FlashBlock& block, const RunSettings& settings, int32_t index,
+int32_t install_ubi_volume_block(const FlashBlock& block, const InstallPlan& plan, int32_t index,
                                  ProgressMeter* meter) {
-  if (settings.simulate) return simulate(block, meter);
+  if (plan.simulate) return simulate(block, meter);
   const BlockHeader& h = block.header;
   const RomText name = rom_text(h.name, sizeof h.name);
   char partition[32];
@@ -99,7 +99,7 @@ int32_t install_ubi_volume_block(const FlashBlock& block, const RunSettings& set
     size = UINT64_MAX;
   }
   if (ubi_report_volume_refusal(index, target, partition, name.text, size)) return BK_FAILED;
-  if (settings.discard) {
+  if (plan.discard) {
     VolumeSink sink{-1, nullptr, target.facts.node, 0, false, meter};
     return decode_into(block, &sink);
   }
@@ -121,7 +121,7 @@ int32_t install_ubi_volume_block(const FlashBlock& block, const RunSettings& set
                  static_cast<unsigned long long>(size));
     return BK_FAILED;
   }
-  if (decoded >= 0 && settings.verbose) {
+  if (decoded >= 0 && plan.verbose) {
     flash_report(UBI_MSG_VOLUME_DONE, target.facts.node, name.text, static_cast<unsigned long long>(size));
   }
   return decoded;

@@ -13,12 +13,12 @@
 
 #include <cstdint>
 
-#include "common/run_settings.h"
+#include "flash/install_plan.h"
 #include "flash/flash_block_job.h"
 #include "flash/progress_meter.h"
 
 // The decoded byte count, or a negative result after its lines: no UBI
 // device on the partition, no such volume, one too small, a payload whose
 // size is not stated, an update or a write that failed.
-int32_t install_ubi_volume_block(const FlashBlock& block, const RunSettings& settings, int32_t index,
+int32_t install_ubi_volume_block(const FlashBlock& block, const InstallPlan& plan, int32_t index,
                                  ProgressMeter* meter);

@@ -49,7 +49,7 @@ RomBlockRole role_of(uint32_t type) {
   return row != nullptr ? row->role : ROM_ROLE_REFUSED;
 }
 
-bool forced(const RunSettings& settings) { return (uint32_t(settings.option_flags) & ROM_FLAG_FORCE) != 0; }
+bool forced(const InstallPlan& plan) { return (uint32_t(plan.option_flags) & ROM_FLAG_FORCE) != 0; }
 
 // The bytes the writers are handed for a decoded size: every full chunk,
 // then the tail padded up to the alignment unit.
@@ -63,11 +63,11 @@ uint64_t written_bytes(uint64_t decoded, const FlashChunking& chunking) {
 
 // Whether the written bytes fit: the NAND writer skips bad erase blocks and
 // needs one good erase block per chunk; the plain writer writes straight on.
-bool fits(const PreflightBlock& block, const RunSettings& settings, uint64_t* written, uint64_t* needed,
+bool fits(const PreflightBlock& block, const InstallPlan& plan, uint64_t* written, uint64_t* needed,
           uint32_t* good) {
   const PreflightPartition& p = block.partition;
   const FlashChunking chunking =
-      flash_chunking(p.kind, block.header.type, settings.block_align, p.erasesize, p.writesize, p.oobsize);
+      flash_chunking(p.kind, block.header.type, plan.block_align, p.erasesize, p.writesize, p.oobsize);
   *written = written_bytes(block.decoded_size, chunking);
   if (p.kind == MTD_KIND_NAND) {
     const uint32_t blocks = p.size / p.erasesize;
@@ -80,7 +80,7 @@ bool fits(const PreflightBlock& block, const RunSettings& settings, uint64_t* wr
   return *written <= p.size;
 }
 
-PreflightVerdict partition_verdict(const PreflightBlock& block, const RunSettings& settings) {
+PreflightVerdict partition_verdict(const PreflightBlock& block, const InstallPlan& plan) {
   const PreflightPartition& p = block.partition;
   if (p.open_errno != 0) return PREFLIGHT_NO_PARTITION;
   if (p.kind == MTD_KIND_UNKNOWN) return PREFLIGHT_NO_GEOMETRY;
@@ -98,17 +98,17 @@ PreflightVerdict partition_verdict(const PreflightBlock& block, const RunSetting
   if (block.decoded_size != PREFLIGHT_SIZE_OPEN) {
     uint64_t written, needed;
     uint32_t good;
-    if (!fits(block, settings, &written, &needed, &good)) return PREFLIGHT_TOO_LARGE;
+    if (!fits(block, plan, &written, &needed, &good)) return PREFLIGHT_TOO_LARGE;
   }
   return PREFLIGHT_INSTALL;
 }
 
 // The line of a block that does not fit its partition.
-void report_too_large(const PreflightBlock& block, const RunSettings& settings) {
+void report_too_large(const PreflightBlock& block, const InstallPlan& plan) {
   const PreflightPartition& p = block.partition;
   uint64_t written, needed;
   uint32_t good;
-  fits(block, settings, &written, &needed, &good);
+  fits(block, plan, &written, &needed, &good);
   if (p.kind == MTD_KIND_NAND) {
     flash_report(FLASH_MSG_REFUSED_TOO_LARGE_NAND, block.index, static_cast<unsigned long long>(block.decoded_size),
                  static_cast<unsigned long long>(needed), p.device_path, good, p.bad_blocks);
@@ -119,7 +119,7 @@ void report_too_large(const PreflightBlock& block, const RunSettings& settings) 
 }
 
 // The line of a block that its partition refuses (partition_verdict's).
-void report_partition_refusal(const PreflightBlock& block, const RunSettings& settings) {
+void report_partition_refusal(const PreflightBlock& block, const InstallPlan& plan) {
   const PreflightPartition& p = block.partition;
   const int index = block.index;
   switch (block.verdict) {
@@ -146,7 +146,7 @@ void report_partition_refusal(const PreflightBlock& block, const RunSettings& se
       flash_report(FLASH_MSG_REFUSED_DEVICE, index, block_type_name(block.header.type), p.device_path,
                    mtd_type_name(p.mtd_type));
       return;
-    case PREFLIGHT_TOO_LARGE: report_too_large(block, settings); return;
+    case PREFLIGHT_TOO_LARGE: report_too_large(block, plan); return;
     case PREFLIGHT_UBI_REFUSED: preflight_ubi_report(block); return;
     default: return;
   }
@@ -154,7 +154,7 @@ void report_partition_refusal(const PreflightBlock& block, const RunSettings& se
 
 // The line of a refused block: what in the block itself keeps it out, or
 // what its partition says.
-void report_refusal(const PreflightBlock& block, const RunSettings& settings) {
+void report_refusal(const PreflightBlock& block, const InstallPlan& plan, const char* image_name) {
   const BlockHeader& h = block.header;
   const int index = block.index;
   switch (block.verdict) {
@@ -162,14 +162,14 @@ void report_refusal(const PreflightBlock& block, const RunSettings& settings) {
     case PREFLIGHT_PASSED_OVER: return;
     case PREFLIGHT_BAD_HCRC: flash_report(FLASH_MSG_REFUSED_HCRC, index); return;
     case PREFLIGHT_SHORT_HEADER:
-      flash_report(FLASH_MSG_REFUSED_SHORT_HEADER, index, h.hsize, settings.image_path ? settings.image_path : "");
+      flash_report(FLASH_MSG_REFUSED_SHORT_HEADER, index, h.hsize, image_name);
       return;
     case PREFLIGHT_BAD_DATA: flash_report(FLASH_MSG_REFUSED_VERIFY, index); return;
     case PREFLIGHT_PAYLOAD_CUT: flash_report(FLASH_MSG_REFUSED_CUT, index, h.length); return;
     case PREFLIGHT_REFUSED_TYPE: flash_report(FLASH_MSG_REFUSED_TYPE, index, block_type_name(h.type), h.type); return;
     case PREFLIGHT_BAD_PAYLOAD_TYPE: flash_report(FLASH_MSG_REFUSED_PAYLOAD_TYPE, index, h.cypher); return;
     case PREFLIGHT_BAD_PAYLOAD_HEADER: flash_report(FLASH_MSG_REFUSED_PAYLOAD_HEADER, index); return;
-    default: report_partition_refusal(block, settings); return;
+    default: report_partition_refusal(block, plan); return;
   }
 }
 
@@ -201,22 +201,22 @@ void probe_bad_blocks(int fd, PreflightPartition* p, uint64_t enough_good) {
 
 // How many good erase blocks the NAND writer needs for the block on this
 // geometry; every one when that is not known in advance.
-uint64_t good_blocks_needed(const BlockHeader& header, uint64_t decoded_size, const RunSettings& settings,
+uint64_t good_blocks_needed(const BlockHeader& header, uint64_t decoded_size, const InstallPlan& plan,
                             const PreflightPartition& p) {
   if (decoded_size == PREFLIGHT_SIZE_OPEN || p.kind != MTD_KIND_NAND) return UINT64_MAX;
   const FlashChunking chunking =
-      flash_chunking(p.kind, header.type, settings.block_align, p.erasesize, p.writesize, p.oobsize);
+      flash_chunking(p.kind, header.type, plan.block_align, p.erasesize, p.writesize, p.oobsize);
   if (chunking.chunk_size == 0 || chunking.align_unit == 0) return UINT64_MAX;
   const uint64_t written = written_bytes(decoded_size, chunking);
   return (written + chunking.chunk_size - 1) / chunking.chunk_size;
 }
 
-void probe_partition(const BlockHeader& header, uint64_t decoded_size, const RunSettings& settings,
+void probe_partition(const BlockHeader& header, uint64_t decoded_size, const InstallPlan& plan,
                      PreflightPartition* p) {
   *p = PreflightPartition{};
   p->probed = true;
   // Opened as the installation will open it, without its lines.
-  MtdOpening opening = mtd_opening_of(settings);
+  MtdOpening opening = mtd_opening_of(plan);
   opening.verbose = false;
   const int fd = mtd_open_device(header.id, opening, p->device_path, sizeof p->device_path);
   if (fd < 0) {
@@ -232,14 +232,14 @@ void probe_partition(const BlockHeader& header, uint64_t decoded_size, const Run
     p->writesize = info.writesize;
     p->oobsize = info.oobsize;
     if (mtd_geometry_usable(p->erasesize, p->writesize)) {
-      probe_bad_blocks(fd, p, good_blocks_needed(header, decoded_size, settings, *p));
+      probe_bad_blocks(fd, p, good_blocks_needed(header, decoded_size, plan, *p));
     }
     nand_oobinfo layout{};
     if (p->kind == MTD_KIND_NAND && mtd_platform_get_oob_sel(fd, &layout) < 0) {
       p->oob_sel_errno = errno != 0 ? errno : EIO;
     }
     if (header.type == ROM_BLK_TYPE_UBI && mtd_geometry_usable(p->erasesize, p->writesize)) {
-      preflight_ubi_probe(fd, header.id, settings, p);
+      preflight_ubi_probe(fd, header.id, plan, p);
     }
   }
   mtd_platform_close(fd);
@@ -311,21 +311,21 @@ int preflight_gather_file(RomWalk* walk, int32_t option_flags, std::vector<Prefl
   return end == RomWalkEnd::kEnd || end == RomWalkEnd::kBadHsize ? BK_OK : BK_FAILED;
 }
 
-void preflight_probe_block(PreflightBlock* block, const RunSettings& settings) {
-  if (role_of(block->header.type) != ROM_ROLE_FLASH || !block_selected(block->header.id, settings)) return;
+void preflight_probe_block(PreflightBlock* block, const InstallPlan& plan) {
+  if (role_of(block->header.type) != ROM_ROLE_FLASH || !block_selected(block->header.id, plan)) return;
   if (block->header.type == ROM_BLK_TYPE_UBI_VOLUME) {
-    preflight_ubi_volume_probe(block->header, settings, &block->partition);
+    preflight_ubi_volume_probe(block->header, plan, &block->partition);
     return;
   }
-  probe_partition(block->header, block->decoded_size, settings, &block->partition);
+  probe_partition(block->header, block->decoded_size, plan, &block->partition);
 }
 
-void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const RunSettings& settings) {
+void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const InstallPlan& plan) {
   for (size_t i = 0; i < blocks->size(); ++i) {
     PreflightBlock& block = (*blocks)[i];
-    if (role_of(block.header.type) != ROM_ROLE_FLASH || !block_selected(block.header.id, settings)) continue;
+    if (role_of(block.header.type) != ROM_ROLE_FLASH || !block_selected(block.header.id, plan)) continue;
     if (block.header.type == ROM_BLK_TYPE_UBI_VOLUME) {
-      preflight_ubi_volume_probe(block.header, settings, &block.partition);
+      preflight_ubi_volume_probe(block.header, plan, &block.partition);
       continue;
     }
     // A partition named by several blocks is asked once, and then for all
@@ -344,20 +344,20 @@ void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const RunSe
       }
     }
     if (!copied) {
-      probe_partition(block.header, shared ? PREFLIGHT_SIZE_OPEN : block.decoded_size, settings, &block.partition);
+      probe_partition(block.header, shared ? PREFLIGHT_SIZE_OPEN : block.decoded_size, plan, &block.partition);
     }
   }
 }
 
-PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const RunSettings& settings) {
+PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const InstallPlan& plan) {
   const BlockHeader& h = block.header;
   switch (role_of(h.type)) {
     case ROM_ROLE_PASSED_OVER: return PREFLIGHT_PASSED_OVER;
     case ROM_ROLE_REFUSED: return PREFLIGHT_REFUSED_TYPE;
     case ROM_ROLE_FLASH: break;
   }
-  if (!block_selected(h.id, settings)) return PREFLIGHT_PASSED_OVER;
-  if (!forced(settings)) {
+  if (!block_selected(h.id, plan)) return PREFLIGHT_PASSED_OVER;
+  if (!forced(plan)) {
     if (block.check.bad_hcrc) return PREFLIGHT_BAD_HCRC;
     if (!rom_header_fully_checked(h)) return PREFLIGHT_SHORT_HEADER;
     if (block.check.verify == ROM_VERIFY_BAD) return PREFLIGHT_BAD_DATA;
@@ -367,19 +367,19 @@ PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const RunS
   if (!block.payload_held) return PREFLIGHT_PAYLOAD_CUT;
   if (!codec_type_known(h.cypher)) return PREFLIGHT_BAD_PAYLOAD_TYPE;
   if (!block.payload_header_ok) return PREFLIGHT_BAD_PAYLOAD_HEADER;
-  if (h.type == ROM_BLK_TYPE_UBI_VOLUME) return preflight_ubi_volume_verdict(block, settings);
-  return partition_verdict(block, settings);
+  if (h.type == ROM_BLK_TYPE_UBI_VOLUME) return preflight_ubi_volume_verdict(block, plan);
+  return partition_verdict(block, plan);
 }
 
-int preflight_missing_ids(const std::vector<PreflightBlock>& blocks, const RunSettings& settings) {
+int preflight_missing_ids(const std::vector<PreflightBlock>& blocks, const InstallPlan& plan) {
   int missing = 0;
-  const int count = settings.select_count < RUN_SELECT_MAX ? settings.select_count : RUN_SELECT_MAX;
+  const int count = plan.select_count < INSTALL_SELECT_MAX ? plan.select_count : INSTALL_SELECT_MAX;
   for (int i = 0; i < count; ++i) {
-    const int32_t id = settings.select_ids[i];
+    const int32_t id = plan.select_ids[i];
     bool carried = false;
     for (const PreflightBlock& block : blocks) carried = carried || block.header.id == id;
     bool repeated = false;
-    for (int j = 0; j < i; ++j) repeated = repeated || settings.select_ids[j] == id;
+    for (int j = 0; j < i; ++j) repeated = repeated || plan.select_ids[j] == id;
     if (!carried && !repeated) {
       flash_report(FLASH_MSG_SELECT_MISSING, id);
       missing += 1;
@@ -388,17 +388,18 @@ int preflight_missing_ids(const std::vector<PreflightBlock>& blocks, const RunSe
   return missing;
 }
 
-int preflight_check(std::vector<PreflightBlock>* blocks, const RunSettings& settings, bool whole_image) {
+int preflight_check(std::vector<PreflightBlock>* blocks, const InstallPlan& plan, const char* image_name,
+                    bool whole_image) {
   int refused = 0;
   int to_install = 0;
   for (PreflightBlock& block : *blocks) {
-    block.verdict = preflight_block_verdict(block, settings);
+    block.verdict = preflight_block_verdict(block, plan);
     if (block.verdict == PREFLIGHT_INSTALL) to_install += 1;
     if (block.verdict != PREFLIGHT_INSTALL && block.verdict != PREFLIGHT_PASSED_OVER) {
       refused += 1;
-      report_refusal(block, settings);
+      report_refusal(block, plan, image_name);
     }
-    if (settings.verbose) {
+    if (plan.verbose) {
       const char* said = block.verdict == PREFLIGHT_INSTALL       ? FLASH_PREFLIGHT_INSTALL
                          : block.verdict == PREFLIGHT_PASSED_OVER ? FLASH_PREFLIGHT_PASSED_OVER
                                                                   : FLASH_PREFLIGHT_REFUSED;
@@ -408,10 +409,10 @@ int preflight_check(std::vector<PreflightBlock>* blocks, const RunSettings& sett
   if (!whole_image) return refused;
   // An id that no block carries is a selection that cannot be honoured:
   // installing the rest would look like success.
-  const bool missing = preflight_missing_ids(*blocks, settings) > 0;
-  if (settings.verbose) {
+  const bool missing = preflight_missing_ids(*blocks, plan) > 0;
+  if (plan.verbose) {
     flash_report(FLASH_MSG_PREFLIGHT_DONE, static_cast<int>(blocks->size()), to_install, refused);
   }
-  if (missing || (refused > 0 && !settings.skip_bad)) return BK_FAILED;
+  if (missing || (refused > 0 && !plan.skip_bad)) return BK_FAILED;
   return refused;
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "common/run_settings.h"
+#include "flash/install_plan.h"
 #include "flash/mtd/mtd_target.h"
 #include "flash/ubi/ubi_volume_lookup.h"
 #include "format/format.h"
@@ -87,13 +87,6 @@ struct PreflightBlock {
   PreflightVerdict verdict = PREFLIGHT_INSTALL;
 };
 
-// A block header as a stream's signed companion gives it in advance: where
-// the walk will meet it, and its 128 bytes.
-struct PreflightHeader {
-  uint64_t position;
-  uint8_t bytes[ROM_HEADER_SIZE];
-};
-
 // The record of a block from its 128 header bytes as read (hcrc as stored)
 // and its checks; the payload is taken as held, its decoded size from the
 // header alone (one that only its payload header tells is then open).
@@ -114,20 +107,22 @@ int preflight_gather_file(RomWalk* walk, int32_t option_flags, std::vector<Prefl
 // will (read-write; with -m -s the fallback to /dev/mtd0), and fills each
 // record's partition with its geometry and bad erase blocks. Nothing is
 // written. The descriptors are closed again.
-void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const RunSettings& settings);
+void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const InstallPlan& plan);
 
 // preflight_probe_partitions for one record.
-void preflight_probe_block(PreflightBlock* block, const RunSettings& settings);
+void preflight_probe_block(PreflightBlock* block, const InstallPlan& plan);
 
 // The verdict of one block from its record alone.
-PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const RunSettings& settings);
+PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const InstallPlan& plan);
 
 // Sets every record's verdict, prints one line per refused block and, for
 // the whole image, one per -o id that no block carries and with -V one line
 // per block and the summary. Returns the number of refused blocks (0:
 // everything can go in), or BK_FAILED when the run must end before anything
 // is erased: a refused block without -s, or an -o id that no block carries.
-int preflight_check(std::vector<PreflightBlock>* blocks, const RunSettings& settings, bool whole_image = true);
+// image_name names the image in the lines.
+int preflight_check(std::vector<PreflightBlock>* blocks, const InstallPlan& plan, const char* image_name,
+                    bool whole_image = true);
 
 // One line per -o id that no record carries; returns how many.
-int preflight_missing_ids(const std::vector<PreflightBlock>& blocks, const RunSettings& settings);
+int preflight_missing_ids(const std::vector<PreflightBlock>& blocks, const InstallPlan& plan);

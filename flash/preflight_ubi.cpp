@@ -94,8 +94,8 @@ void preflight_ubi_gather(ImageReader& image, int32_t payload_offset, PreflightB
                kQuiet);
 }
 
-void preflight_ubi_probe(int fd, int32_t id, const RunSettings& settings, PreflightPartition* p) {
-  p->ubi_attached = settings.simulate || settings.discard ? -1 : ubi_attached_device(id);
+void preflight_ubi_probe(int fd, int32_t id, const InstallPlan& plan, PreflightPartition* p) {
+  p->ubi_attached = plan.simulate || plan.discard ? -1 : ubi_attached_device(id);
   UbiCounters counters;
   if (ubi_read_counters(fd, UbiPartitionGeometry{p->size, p->erasesize, p->writesize}, &counters) == 0) {
     p->ubi_vid_header_offset = counters.vid_header_offset;
@@ -107,11 +107,11 @@ PreflightVerdict preflight_ubi_verdict(const PreflightBlock& block) {
   return check_of(block).fault == UBI_IMAGE_SUITS ? PREFLIGHT_INSTALL : PREFLIGHT_UBI_REFUSED;
 }
 
-void preflight_ubi_volume_probe(const BlockHeader& header, const RunSettings& settings, PreflightPartition* p) {
+void preflight_ubi_volume_probe(const BlockHeader& header, const InstallPlan& plan, PreflightPartition* p) {
   *p = PreflightPartition{};
   p->probed = true;
   mtd_device_path(p->device_path, sizeof p->device_path, header.id);
-  if (settings.simulate) return;
+  if (plan.simulate) return;
   const RomText name = rom_text(header.name, sizeof header.name);
   p->ubi_volume = ubi_find_volume(header.id, name.text);
 }
@@ -124,8 +124,8 @@ uint64_t stated_size(const PreflightBlock& block) {
 
 }  // namespace
 
-PreflightVerdict preflight_ubi_volume_verdict(const PreflightBlock& block, const RunSettings& settings) {
-  if (settings.simulate) return PREFLIGHT_INSTALL;
+PreflightVerdict preflight_ubi_volume_verdict(const PreflightBlock& block, const InstallPlan& plan) {
+  if (plan.simulate) return PREFLIGHT_INSTALL;
   const UbiVolumeTarget& v = block.partition.ubi_volume;
   const uint64_t size = stated_size(block);
   if (v.found != UBI_VOLUME_FOUND || size == UINT64_MAX || size > v.facts.bytes) return PREFLIGHT_UBI_REFUSED;

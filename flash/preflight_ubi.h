@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "common/image_reader.h"
-#include "common/run_settings.h"
+#include "flash/install_plan.h"
 #include "flash/preflight.h"
 
 // Decodes up to the first two erase blocks of the largest kind UBI runs on
@@ -21,18 +21,18 @@ void preflight_ubi_gather(ImageReader& image, int32_t payload_offset, PreflightB
 
 // On the open partition: whether UBI is attached to it, and the VID header
 // offset its EC headers carry.
-void preflight_ubi_probe(int fd, int32_t id, const RunSettings& settings, PreflightPartition* p);
+void preflight_ubi_probe(int fd, int32_t id, const InstallPlan& plan, PreflightPartition* p);
 
 // PREFLIGHT_INSTALL, or PREFLIGHT_UBI_REFUSED.
 PreflightVerdict preflight_ubi_verdict(const PreflightBlock& block);
 
 // A ubi-volume block: the volume on the UBI device attached to its
 // partition (real runs; a simulation writes a file and looks at no UBI).
-void preflight_ubi_volume_probe(const BlockHeader& header, const RunSettings& settings, PreflightPartition* p);
+void preflight_ubi_volume_probe(const BlockHeader& header, const InstallPlan& plan, PreflightPartition* p);
 
 // PREFLIGHT_INSTALL, or PREFLIGHT_UBI_REFUSED (no device, no such volume,
 // one too small, a size not stated in advance).
-PreflightVerdict preflight_ubi_volume_verdict(const PreflightBlock& block, const RunSettings& settings);
+PreflightVerdict preflight_ubi_volume_verdict(const PreflightBlock& block, const InstallPlan& plan);
 
 // The line of a PREFLIGHT_UBI_REFUSED block.
 void preflight_ubi_report(const PreflightBlock& block);

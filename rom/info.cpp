@@ -143,7 +143,7 @@ class ShowVisitor final : public RomWalkVisitor {
 };
 
 // The ROM section and, with all_info or a directory, the walk of the blocks.
-int show_image(const char* path, const ShowRequest& request, bool all_info, ImageReader* image, RomListing* listing) {
+int show_image(const char* path, const ShowRequest& request, bool all_info, ImageReader& image, RomListing* listing) {
   RomWalk walk;
   RomHeader rom{};
   ListingLog log{listing};
@@ -165,11 +165,11 @@ int show_image(const char* path, const ShowRequest& request, bool all_info, Imag
 
 }  // namespace
 
-int rom_show_info(const char* path, int32_t option_flags, bool all_info, ImageReader* image, RomListing* listing) {
+int rom_show_info(const char* path, ImageReader& image, int32_t option_flags, bool all_info, RomListing* listing) {
   return show_image(path, ShowRequest{nullptr, option_flags, false}, all_info, image, listing);
 }
 
-int rom_extract_image(const char* path, const char* extract_dir, int32_t option_flags, bool with_header,
-                      ImageReader* image, RomListing* listing) {
+int rom_extract_image(const char* path, ImageReader& image, const char* extract_dir, int32_t option_flags,
+                      bool with_header, RomListing* listing) {
   return show_image(path, ShowRequest{extract_dir, option_flags, with_header}, true, image, listing);
 }

@@ -48,20 +48,6 @@ RomRefusal rom_check_header(HeaderBuffer* header, uint32_t available, RomKind* k
 
 namespace {
 
-// path opened read-only, or -1 after the line.
-int open_image(const char* path) {
-  const int opened = bk_open_regular(path);
-  if (opened == BK_OPEN_NOT_REGULAR) {
-    bk_report(ROM_MSG_NOT_REGULAR, path);
-    return -1;
-  }
-  if (opened < 0) {
-    bk_report(ROM_MSG_OPEN_FAILED, path);
-    return -1;
-  }
-  return opened;
-}
-
 // Reads and checks the first header from the start of the image, setting
 // *kind. A pipe or a slow file may hand the header over in pieces.
 RomRefusal check_first_header(ImageReader& image, const char* path, RomKind* kind) {
@@ -92,30 +78,38 @@ RomRefusal check_first_header(ImageReader& image, const char* path, RomKind* kin
 
 }  // namespace
 
-int rom_open(const char* path, RomFile* file, ImageReader* image) {
+int rom_open_file(const char* path, RomFile* file) {
   file->refusal = ROM_CANNOT_OPEN;
-  UniqueFd fd(image == nullptr ? open_image(path) : -1);
-  if (image == nullptr && !fd.valid()) return BK_FAILED;
-  FileReader own(fd.get());
-  ImageReader& reader = image != nullptr ? *image : own;
+  const int opened = bk_open_regular(path);
+  if (opened == BK_OPEN_NOT_REGULAR) {
+    bk_report(ROM_MSG_NOT_REGULAR, path);
+    return BK_FAILED;
+  }
+  if (opened < 0) {
+    bk_report(ROM_MSG_OPEN_FAILED, path);
+    return BK_FAILED;
+  }
+  file->opened.reset(opened);
+  file->refusal = ROM_ACCEPTED;
+  return BK_OK;
+}
+
+int rom_open(const char* path, RomFile* file, ImageReader& image) {
   struct stat st;
-  if (reader.stat(&st) != 0) {
+  if (image.stat(&st) != 0) {
     bk_report(ROM_MSG_FSTAT_FAILED, path);
     file->refusal = ROM_CANNOT_READ;
     return BK_FAILED;
   }
   RomKind kind = ROM_KIND_ROM;
-  file->refusal = check_first_header(reader, path, &kind);
+  file->refusal = check_first_header(image, path, &kind);
   if (file->refusal != ROM_ACCEPTED) return BK_FAILED;
   // The file's own size: the walk asks a stream or a verified reader for
   // its end itself (image_has), and a stream's file size says nothing.
   file->size = static_cast<uint64_t>(st.st_size);
   file->kind = kind;
-  file->opened = static_cast<UniqueFd&&>(fd);
   return BK_OK;
 }
-
-void rom_close(RomFile* file) { file->opened.reset(); }
 
 int rom_verify_data(const BlockHeader& header, ImageReader& image, int64_t position, uint32_t length) {
   if (!image.reaches(position)) {

@@ -35,19 +35,22 @@ enum RomRefusal : int {
 RomRefusal rom_check_header(HeaderBuffer* header, uint32_t available, RomKind* kind);
 
 struct RomFile {
-  UniqueFd opened;  // the file, when rom_open opened it itself
+  UniqueFd opened;  // what rom_open_file opened
   uint64_t size = 0;
   RomKind kind = ROM_KIND_ROM;       // set when the file was accepted
   RomRefusal refusal = ROM_ACCEPTED;  // why it was not
 };
 
-// Checks the first header of the image: the one image reads, or without
-// one path opened read-only (held in file->opened). Returns BK_OK, with
-// the file size and the kind; or BK_FAILED after the refusal's line, with
-// file->refusal saying which it was. With image, path only names it.
-int rom_open(const char* path, RomFile* file, ImageReader* image = nullptr);
-// Closes what rom_open opened itself.
-void rom_close(RomFile* file);
+// Opens path read-only, the image file of a run that reads it as it
+// stands (no signature, no stream): BK_OK with file->opened holding it, to
+// be read through a FileReader; or BK_FAILED after its line, with
+// file->refusal ROM_CANNOT_OPEN (missing, unreadable, not a regular file).
+int rom_open_file(const char* path, RomFile* file);
+
+// Checks the first header of the image that image reads (path names it in
+// the lines). Returns BK_OK, with the file size and the kind; or BK_FAILED
+// after the refusal's line, with file->refusal saying which it was.
+int rom_open(const char* path, RomFile* file, ImageReader& image);
 
 // Checks length payload bytes at position against the header's verify value
 // by its check kind. BK_OK good (or no computable kind), BK_FAILED bad or

@@ -22,22 +22,21 @@ void rom_report_read_failure(const ImageReader& image, const char* message, cons
 
 }  // namespace
 
-int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, ImageReader* image) {
+int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, ImageReader& image) {
   rom_walk_close(walk);
   walk->position = 0;
   walk->index = 0;
   RomFile file;
   if (rom_open(path, &file, image) != BK_OK) return BK_FAILED;
   walk->path = path;
-  if (image == nullptr) image = &walk->opened.emplace(static_cast<UniqueFd&&>(file.opened));
-  walk->image = image;
+  walk->image = &image;
   walk->kind = file.kind;
   walk->file_size = file.size;
   if (walk->kind == ROM_KIND_ROM) {
     HeaderBuffer rom_buffer{};
     errno = 0;
-    if (image_read_full(*image, 0, rom_buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
-      rom_report_read_failure(*image, ROM_MSG_READ_ROM_HEADER_FAILED, path);
+    if (image_read_full(image, 0, rom_buffer.bytes, ROM_HEADER_SIZE) != static_cast<ssize_t>(ROM_HEADER_SIZE)) {
+      rom_report_read_failure(image, ROM_MSG_READ_ROM_HEADER_FAILED, path);
       rom_walk_close(walk);
       return BK_FAILED;
     }
@@ -51,7 +50,6 @@ int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, ImageReader* 
 void rom_walk_close(RomWalk* walk) {
   if (walk->image == nullptr) return;
   std::fflush(stdout);
-  walk->opened.reset();
   walk->image = nullptr;
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "common/image_reader.h"
 #include "common/result.h"
@@ -16,13 +15,10 @@
 struct RomWalk;
 void rom_walk_close(RomWalk* walk);
 
-// The walk over one open image. It reads the image through the run's
-// reader; a walk that was given none opened path itself and closes it when
-// it goes (or at rom_walk_close, whichever comes first).
+// The walk over one image, read through the run's reader of it.
 struct RomWalk {
   const char* path = nullptr;
   ImageReader* image = nullptr;  // while open: what every read of the walk goes through
-  std::optional<FileReader> opened;  // the file the walk opened itself
   RomKind kind = ROM_KIND_ROM;  // what rom_walk_open found
   uint64_t file_size = 0;
   int32_t position = 0;  // file position of the current block header
@@ -45,14 +41,13 @@ struct RomBlockCheck {
   RomVerifyOutcome verify;
 };
 
-// Opens the image with rom_open, reads the ROM header of a ROM image into
-// *rom and sets up the walk at the first block, with walk->kind telling a ROM
-// image from a block file. Returns BK_OK, or BK_FAILED after the failure was
-// reported; the image is then closed. The walk closes the image when it
-// goes; rom_walk_close does it earlier. image is rom_open's: the run's
-// reader of path, or null to open path itself.
-int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, ImageReader* image = nullptr);
-// Flushes the lines shown so far and closes the image; again is a no-op.
+// Checks the image's first header with rom_open, reads the ROM header of a
+// ROM image into *rom and sets up the walk at the first block, with
+// walk->kind telling a ROM image from a block file. Returns BK_OK, or
+// BK_FAILED after the failure was reported. path names the image that
+// image (the run's reader, which outlives the walk) reads.
+int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, ImageReader& image);
+// Flushes the lines shown so far and ends the walk; again is a no-op.
 void rom_walk_close(RomWalk* walk);
 
 // The file position of the current block's payload, as the decoders take it.

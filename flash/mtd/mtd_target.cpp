@@ -38,11 +38,6 @@ void mtd_simulation_name(const BlockHeader& header, char* out, unsigned out_size
   std::snprintf(out, out_size, "fake-mtd%d-%s", header.id, name.text);
 }
 
-MtdOpening mtd_opening_of(const RunSettings& settings) {
-  return MtdOpening{settings.verbose, settings.simulate, settings.skip_bad && settings.simulate,
-                    settings.changed_only};
-}
-
 int mtd_open_device(int32_t id, const MtdOpening& opening, char* path, size_t path_size) {
   mtd_device_path(path, path_size, id);
   if (opening.verbose) flash_report(MTD_MSG_OPEN, path);
@@ -54,18 +49,16 @@ int mtd_open_device(int32_t id, const MtdOpening& opening, char* path, size_t pa
   return fd;
 }
 
-int mtd_open_target(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target,
-                    const ImageReader* image) {
-  mtd_close_target(target);
-  target->device_path[0] = '\0';
-  target->kind = MTD_KIND_UNKNOWN;
-  target->size = target->erasesize = target->writesize = target->oobsize = 0;
+namespace {
+
+// The device of the block's partition with its geometry: BK_OK, or
+// BK_FAILED after its line, with nothing left open.
+int open_partition(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target) {
   target->device = mtd_open_device(header.id, opening, target->device_path, sizeof target->device_path);
   if (target->device < 0) {
     flash_report(MTD_MSG_OPEN_FAILED, target->device_path);
     return BK_FAILED;
   }
-
   target->kind = mtd_get_info(target->device, &target->size, &target->erasesize, &target->writesize,
                               &target->oobsize);
   if (opening.verbose) {
@@ -81,30 +74,47 @@ int mtd_open_target(const BlockHeader& header, const MtdOpening& opening, MtdTar
     mtd_close_target(target);
     return BK_FAILED;
   }
+  return BK_OK;
+}
 
-  if (opening.simulate) {
-    char name[64];
-    mtd_simulation_name(header, name, sizeof name);
-    if (opening.verbose) flash_report(MTD_MSG_OPEN_FAKE, name);
-    // 0666 as reduced by the umask, like any data file the user's tools create;
-    // never through a link planted under the name (fake-mtd3-kernel ->
-    // /dev/mtd0 would turn a dry run into a write on another partition).
-    // --changed-only compares with what the file holds: it is kept, not
-    // created anew.
-    target->simulation = opening.keep_simulation ? rom_open_file_for_update(name, image, mtd_platform_open)
-                                                 : rom_create_file(name, image, mtd_platform_open);
-    if (target->simulation == ROM_CREATE_IS_IMAGE) {
-      target->simulation = -1;
-      flash_report(MTD_MSG_FAKE_IS_IMAGE, name);
-      mtd_close_target(target);
-      return BK_FAILED;
-    }
-    if (target->simulation < 0) {
-      flash_report(MTD_MSG_OPEN_FAKE_FAILED, target->device_path);
-      mtd_close_target(target);
-      return BK_FAILED;
-    }
+// The simulation file of a simulation run: BK_OK, or BK_FAILED after its
+// line, with nothing left open.
+int open_simulation(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target,
+                    const ImageReader* image) {
+  char name[64];
+  mtd_simulation_name(header, name, sizeof name);
+  if (opening.verbose) flash_report(MTD_MSG_OPEN_FAKE, name);
+  // 0666 as reduced by the umask, like any data file the user's tools create;
+  // never through a link planted under the name (fake-mtd3-kernel ->
+  // /dev/mtd0 would turn a dry run into a write on another partition).
+  // --changed-only compares with what the file holds: it is kept, not
+  // created anew.
+  target->simulation = opening.keep_simulation ? rom_open_file_for_update(name, image, mtd_platform_open)
+                                               : rom_create_file(name, image, mtd_platform_open);
+  if (target->simulation == ROM_CREATE_IS_IMAGE) {
+    target->simulation = -1;
+    flash_report(MTD_MSG_FAKE_IS_IMAGE, name);
+    mtd_close_target(target);
+    return BK_FAILED;
   }
+  if (target->simulation < 0) {
+    flash_report(MTD_MSG_OPEN_FAKE_FAILED, target->device_path);
+    mtd_close_target(target);
+    return BK_FAILED;
+  }
+  return BK_OK;
+}
+
+}  // namespace
+
+int mtd_open_target(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target,
+                    const ImageReader* image) {
+  mtd_close_target(target);
+  target->device_path[0] = '\0';
+  target->kind = MTD_KIND_UNKNOWN;
+  target->size = target->erasesize = target->writesize = target->oobsize = 0;
+  if (open_partition(header, opening, target) != BK_OK) return BK_FAILED;
+  if (opening.simulate && open_simulation(header, opening, target, image) != BK_OK) return BK_FAILED;
   return 0;
 }
 

@@ -8,7 +8,6 @@
 
 #include "common/image_reader.h"
 #include "common/result.h"
-#include "common/run_settings.h"
 #include "format/format.h"
 
 // How a partition is written, by the type its MEMGETINFO answers. The
@@ -61,7 +60,8 @@ bool mtd_geometry_usable(uint32_t erasesize, uint32_t writesize);
 // file stays in the current directory and shows as it is named.
 void mtd_simulation_name(const BlockHeader& header, char* out, unsigned out_size);
 
-// What the opening of a block's partition reads of the run settings.
+// What the opening of a block's partition reads of the install plan
+// (mtd_opening_of, flash/install_plan.h).
 struct MtdOpening {
   bool verbose;   // the "open mtd:", "info mtd:" and "open fake:" lines
   bool simulate;  // a simulation file next to the device receives the data
@@ -72,7 +72,6 @@ struct MtdOpening {
   // not created anew.
   bool keep_simulation;
 };
-MtdOpening mtd_opening_of(const RunSettings& settings);
 
 // Opens "/dev/mtd<id>" read-write (or its stand-in) and reads its
 // geometry, plus the simulation file in a simulation run, which is never

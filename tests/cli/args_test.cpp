@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/install_plan.h"
 #include "cli/texts.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
@@ -323,6 +324,50 @@ TEST(ParseArgs, TheEnvironmentDoesNotChangeHowTheCommandLineReads) {
     EXPECT_EQ(v.verbose, 0);
     unsetenv("POSIXLY_CORRECT");
   }
+}
+
+// The install plan as text, every field of it, for whole comparisons.
+std::string plan_text(const InstallPlan& p) {
+  std::string t = "select";
+  for (int32_t i = 0; i < p.select_count && i < INSTALL_SELECT_MAX; ++i) t += " " + std::to_string(p.select_ids[i]);
+  t += " m" + std::to_string(p.simulate) + " z" + std::to_string(p.discard) + " f" + std::to_string(p.option_flags);
+  t += " readback" + std::to_string(p.readback) + " changed" + std::to_string(p.changed_only);
+  t += " align" + std::to_string(p.block_align) + " pad" + std::to_string(p.pad_byte);
+  t += " markbad" + std::to_string(p.mark_bad) + " s" + std::to_string(p.skip_bad) + " V" + std::to_string(p.verbose);
+  t += " stream" + std::to_string(p.stream) + " headers" + std::to_string(p.headers != nullptr);
+  return t;
+}
+
+// Each option of an installation reaches its own field of the plan and no
+// other: a field the plan forgot to take from the command line would leave
+// the installation doing what the operator did not ask for.
+TEST(InstallPlanOf, EachOptionReachesItsOwnField) {
+  const std::string plain = "select m0 z0 f0 readback0 changed0 align0 pad255 markbad0 s0 V0 stream0 headers0";
+  EXPECT_EQ(plan_text(cli_install_plan(parse({"-e", "a"}), false, nullptr)), plain);
+  struct Case {
+    std::vector<std::string> options;
+    std::string plan;
+  } const cases[] = {
+      {{"-o", "3,5"}, "select 3 5 m0 z0 f0 readback0 changed0 align0 pad255 markbad0 s0 V0 stream0 headers0"},
+      {{"-m"}, "select m1 z0 f0 readback0 changed0 align0 pad255 markbad0 s0 V0 stream0 headers0"},
+      {{"-z"}, "select m0 z1 f0 readback0 changed0 align0 pad255 markbad0 s0 V0 stream0 headers0"},
+      {{"-f", "force,crc"}, "select m0 z0 f257 readback0 changed0 align0 pad255 markbad0 s0 V0 stream0 headers0"},
+      {{"--readback"}, "select m0 z0 f0 readback1 changed0 align0 pad255 markbad0 s0 V0 stream0 headers0"},
+      {{"--changed-only"}, "select m0 z0 f0 readback0 changed1 align0 pad255 markbad0 s0 V0 stream0 headers0"},
+      {{"-a", "pad=0x0,block-align"}, "select m0 z0 f0 readback0 changed0 align1 pad0 markbad0 s0 V0 stream0 headers0"},
+      {{"--markbad"}, "select m0 z0 f0 readback0 changed0 align0 pad255 markbad1 s0 V0 stream0 headers0"},
+      {{"-s"}, "select m0 z0 f0 readback0 changed0 align0 pad255 markbad0 s1 V0 stream0 headers0"},
+      {{"-V"}, "select m0 z0 f0 readback0 changed0 align0 pad255 markbad0 s0 V1 stream0 headers0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words{"-e", "a"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    EXPECT_EQ(plan_text(cli_install_plan(parse(words), false, nullptr)), c.plan) << c.options[0];
+  }
+  // What the image is read from is the entry's to say, not the options'.
+  const std::vector<PreflightHeader> headers;
+  EXPECT_EQ(plan_text(cli_install_plan(parse({"-e", "-"}), true, &headers)),
+            "select m0 z0 f0 readback0 changed0 align0 pad255 markbad0 s0 V0 stream1 headers1");
 }
 
 }  // namespace

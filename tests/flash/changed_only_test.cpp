@@ -14,6 +14,7 @@
 #include "flash/install_image.h"
 #include "tests/flash/flash_fixture.h"
 #include "tests/support/temp_file.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ class ChangedOnlyTest : public FlashTest {
   int32_t install(const ImageBlock& block, bool changed_only, std::string* out,
                   FlashChangedTally* tally = nullptr) {
     OpenedBlock opened = open_block(block);
-    RunSettings s = settings;
+    InstallPlan s = settings;
     s.changed_only = changed_only;
     int32_t result = 1;
     *out = capture_stdout([&] {
@@ -592,19 +593,19 @@ TEST_F(ChangedOnlyTest, InstallationPrintsWhatItKept) {
                                                         image_block(4, ROM_BLK_TYPE_NOR_RAW, "boot", boot)})));
   emu_add_partition(3, emu_nand_2048()).bad_blocks = {6};
   emu_add_partition(4, emu_ram(256 * EMU_KIB));
-  RunSettings s = settings;
-  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(install_image(path.c_str(), s), 0); }), "");
+  InstallPlan s = settings;
+  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(on_image_file(path, [&](ImageReader& r) { return install_image(path.c_str(), r, s); }), 0); }), "");
   s.changed_only = 1;
-  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(install_image(path.c_str(), s), 0); }),
+  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(on_image_file(path, [&](ImageReader& r) { return install_image(path.c_str(), r, s); }), 0); }),
             "changed-only: kept 11 erase blocks, rewrote 0, erased 0\n");
   emu_partition(4)->data[65536 + 7] = 0;
   emu_partition(4)->data[3 * 65536] = 0;
-  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(install_image(path.c_str(), s), 0); }),
+  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(on_image_file(path, [&](ImageReader& r) { return install_image(path.c_str(), r, s); }), 0); }),
             "changed-only: kept 9 erase blocks, rewrote 1, erased 1\n");
   // An unreadable geometry is refused before anything is installed: no
   // block was looked at, so there is no summary either.
   emu_partition(4)->get_info_errno = EIO;
-  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(install_image(path.c_str(), s), -14); }),
+  EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(on_image_file(path, [&](ImageReader& r) { return install_image(path.c_str(), r, s); }), -14); }),
             "block 1 not installed: the geometry of /dev/mtd4 cannot be read\n");
 }
 

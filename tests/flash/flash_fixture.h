@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "codec/sink.h"
-#include "common/run_settings.h"
 #include "common/unique_fd.h"
+#include "flash/install_plan.h"
 #include "format/format.h"
 #include "tests/support/capture.h"
 #include "tests/support/emu_mtd.h"
@@ -48,7 +48,7 @@ class FlashTest : public ::testing::Test {
   }
 
   TempDir dir{TempDir::kEntered};
-  RunSettings settings;
+  InstallPlan settings;  // the run's plan, as the entry would work it out
 };
 
 inline bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }

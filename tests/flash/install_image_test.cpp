@@ -6,6 +6,7 @@
 #include "flash/install_image.h"
 #include "format/checksum.h"
 #include "tests/flash/flash_fixture.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class InstallImageTest : public FlashTest {
     EXPECT_TRUE(rom_write_file(dir.file("image.rom"), image));
     int result = 1;
     settings.option_flags = option_flags;
-    *out = capture_stdout([&] { result = install_image("image.rom", settings); });
+    *out = capture_stdout([&] { result = on_image_file("image.rom", [&](ImageReader& r) { return install_image("image.rom", r, settings); }); });
     return result;
   }
 
@@ -434,7 +435,7 @@ TEST_F(InstallImageTest, SimulationFileThatIsTheImageFailsTheBlock) {
   ASSERT_EQ(::link(dir.file("image.rom").c_str(), dir.file("fake-mtd1-boot").c_str()), 0);
   std::string out;
   int result = 1;
-  out = capture_stdout([&] { result = install_image("image.rom", settings); });
+  out = capture_stdout([&] { result = on_image_file("image.rom", [&](ImageReader& r) { return install_image("image.rom", r, settings); }); });
   EXPECT_EQ(result, BK_FAILED);
   EXPECT_EQ(out, "will not write over the image being read,fake-mtd1-boot\n");
   EXPECT_EQ(read_file_bytes(dir.file("image.rom")), image);
@@ -482,7 +483,7 @@ TEST_F(InstallImageTest, HeaderShorterThanItsFieldsIsRefusedBeforeTheErase) {
 
 TEST_F(InstallImageTest, ImageThatCannotBeOpenedFails) {
   int result = 0;
-  const std::string out = capture_stdout([&] { result = install_image("missing.rom", settings); });
+  const std::string out = capture_stdout([&] { result = on_image_file("missing.rom", [&](ImageReader& r) { return install_image("missing.rom", r, settings); }); });
   EXPECT_EQ(result, -14);
   EXPECT_EQ(out, "failed to open rom or block,No such file or directory,missing.rom\n");
 }

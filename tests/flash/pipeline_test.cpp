@@ -248,7 +248,7 @@ TEST_F(PipelineTest, SelectionAndBlockTypesDecideWhatIsInstalled) {
   EXPECT_EQ(emu_partition(3)->opens, 1);
   EXPECT_EQ(emu_partition(4)->opens, 0);
 
-  EXPECT_EQ(block_selected(7, RunSettings{}), 1) << "without -o every block is selected";
+  EXPECT_EQ(block_selected(7, InstallPlan{}), 1) << "without -o every block is selected";
 }
 
 TEST_F(PipelineTest, CypherOutsideTheTableFailsAfterTheErase) {

@@ -18,6 +18,7 @@
 #include "flash/mtd/mtd_platform.h"
 #include "flash/preflight.h"
 #include "tests/flash/flash_fixture.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class PreflightTest : public FlashTest {
   int run(const std::vector<ImageBlock>& blocks, std::string* out) {
     EXPECT_TRUE(rom_write_file(dir.file("image.rom"), rom_build_image(ImageRom{}, blocks)));
     int result = 1;
-    *out = capture_stdout([&] { result = install_image("image.rom", settings); });
+    *out = capture_stdout([&] { result = on_image_file("image.rom", [&](ImageReader& r) { return install_image("image.rom", r, settings); }); });
     return result;
   }
 
@@ -255,7 +256,7 @@ TEST_F(PreflightTest, SelectionHoldsTheIdsGivenAndNoOthers) {
       {"-o 3 on blocks 3 and -1", {3}, {3, -1}, 0, ""},
       {"-o 3 on blocks 0 and 3", {3}, {0, 3}, 0, ""},
       {"-o 3,4,5 on blocks 3, 4, 5 and -1", {3, 4, 5}, {3, 4, 5, -1}, 0, ""},
-      {"32 ids, none of them 32, on blocks 3 and 32", std::vector<int32_t>(RUN_SELECT_MAX, 3), {3, 32}, 0, ""},
+      {"32 ids, none of them 32, on blocks 3 and 32", std::vector<int32_t>(INSTALL_SELECT_MAX, 3), {3, 32}, 0, ""},
       {"-o 0 on an image without block 0", {0}, {3}, BK_FAILED, "-o 0: no block of the image carries this id\n"},
       {"-o 0,3 on an image without block 0", {0, 3}, {3}, BK_FAILED,
        "-o 0: no block of the image carries this id\n"},
@@ -268,7 +269,7 @@ TEST_F(PreflightTest, SelectionHoldsTheIdsGivenAndNoOthers) {
     for (int id : {3, 4, 5}) emu_add_partition(id, emu_nor(2 * 65536, 65536, 16));
     std::vector<ImageBlock> blocks;
     for (int32_t id : c.blocks) blocks.push_back(image_block(id, ROM_BLK_TYPE_NOR_RAW, "part", pattern_bytes(100)));
-    settings.select_ids = run_no_selection();
+    settings.select_ids = install_no_selection();
     std::copy(c.ids.begin(), c.ids.end(), settings.select_ids.begin());
     settings.select_count = int32_t(c.ids.size());
     std::string out;
@@ -339,14 +340,15 @@ TEST_F(PreflightTest, StreamTakesEachPartitionsLockAsItsBlockComes) {
   const std::vector<ImageBlock> blocks = {image_block(1, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(100, 1)),
                                           image_block(2, ROM_BLK_TYPE_NOR_RAW, "kernel", pattern_bytes(70000, 2))};
   ASSERT_TRUE(rom_write_file(dir.file("image.rom"), rom_build_image(ImageRom{}, blocks)));
-  const auto stream = [&](InstallPlan* plan, std::string* out) {
+  const auto stream = [&](PreparedInstall* plan, std::string* out) {
     UniqueFd fd(::open("image.rom", O_RDONLY | O_CLOEXEC));
     StreamReader source(fd.get());
     EXPECT_TRUE(source.ready());
     int result = 1;
     *out = capture_stdout([&] {
-      result = install_prepare("-", settings, InstallInput{&source, true, nullptr}, plan);
-      if (result == BK_OK) result = install_image("-", settings, &source, plan);
+      settings.stream = true;
+      result = install_prepare("-", source, settings, plan);
+      if (result == BK_OK) result = install_image("-", source, settings, plan);
     });
     return result;
   };
@@ -356,7 +358,7 @@ TEST_F(PreflightTest, StreamTakesEachPartitionsLockAsItsBlockComes) {
   ASSERT_EQ(mtd_platform_lock(other), 0);
   std::string out;
   {
-    InstallPlan plan;
+    PreparedInstall plan;
     EXPECT_EQ(stream(&plan, &out), BK_FAILED);
   }
   EXPECT_EQ(out, "/dev/mtd2 is being installed by another burnkit run: nothing installed\n");
@@ -364,7 +366,7 @@ TEST_F(PreflightTest, StreamTakesEachPartitionsLockAsItsBlockComes) {
   mtd_platform_close(other);
 
   {
-    InstallPlan plan;
+    PreparedInstall plan;
     ASSERT_EQ(stream(&plan, &out), BK_OK) << out;
     EXPECT_EQ(emu_partition(1)->bytes(0, 100), pattern_bytes(100, 1));
     EXPECT_EQ(emu_partition(2)->bytes(0, 70000), pattern_bytes(70000, 2));

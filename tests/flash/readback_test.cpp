@@ -12,6 +12,7 @@
 #include "flash/mtd/mtd_platform.h"
 #include "tests/flash/flash_fixture.h"
 #include "tests/support/temp_file.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -286,7 +287,7 @@ TEST_F(ReadbackTest, SkipBadGoesOnAfterAFailedReadBack) {
   ASSERT_TRUE(rom_write_file(dir.file("image.rom"), rom_build_image(ImageRom{}, blocks)));
   settings.skip_bad = 1;
   int result = 1;
-  const std::string out = capture_stdout([&] { result = install_image("image.rom", settings); });
+  const std::string out = capture_stdout([&] { result = on_image_file("image.rom", [&](ImageReader& r) { return install_image("image.rom", r, settings); }); });
   EXPECT_EQ(result, BK_FAILED);  // a block was left out
   EXPECT_EQ(out,
             "read back differs,/dev/mtd1,block boot,offset 0x00000003,wrote 0x00,read 0x80\n"

@@ -146,7 +146,7 @@ class SignedInstall : public FlashTest {
 
   int install(std::string* out) {
     int result = 0;
-    *out = capture_stdout([&] { result = install_image(path_.c_str(), settings, &*verified_); });
+    *out = capture_stdout([&] { result = install_image(path_.c_str(), *verified_, settings); });
     return result;
   }
 
@@ -227,7 +227,7 @@ TEST_F(SignedInstall, ExtractionStopsAtTheChangedChunkAndNamesTheFile) {
     g_tamper = t;
     tamper_now();  // after the check, before the first byte is extracted
     int result = 0;
-    const std::string out = capture_stdout([&] { result = rom_extract_image(path_.c_str(), ".", 0, false, &*verified_); });
+    const std::string out = capture_stdout([&] { result = rom_extract_image(path_.c_str(), *verified_, ".", 0, false); });
     EXPECT_EQ(result, BK_FAILED);
     const std::string line = "image changed after its signature was checked," + path_ + ": chunk at byte " +
                              std::to_string(kTamperChunk) + " differs, ./1-3-nand-raw-rootfs left incomplete\n";

@@ -10,6 +10,7 @@
 #include "flash/install_image.h"
 #include "flash/ubi/ubi_ec_header.h"
 #include "tests/flash/flash_fixture.h"
+#include "tests/support/image_file.h"
 #include "tests/support/emu_ubi.h"
 
 namespace {
@@ -81,7 +82,7 @@ class UbiInstallTest : public FlashTest {
     }
     EXPECT_TRUE(rom_write_file(dir.file("image.rom"), rom_build_image(ImageRom{}, {block})));
     int result = 1;
-    *out = capture_stdout([&] { result = install_image("image.rom", settings); });
+    *out = capture_stdout([&] { result = on_image_file("image.rom", [&](ImageReader& r) { return install_image("image.rom", r, settings); }); });
     return result;
   }
 

@@ -11,6 +11,7 @@
 #include "tests/fuzz/fuzz_common.h"
 #include "tests/fuzz/fuzz_listing_checks.h"
 #include "tests/fuzz/fuzz_lzma_alloc.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -30,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int with_header = 0; with_header <= 1; ++with_header) {
     // As the entry calls it: the current directory, "./".
     fuzz_listing_run(data, size, "extraction", allowed,
-                     [&] { return rom_extract_image(image, "./", ROM_FLAG_CRC, with_header != 0); });
+                     [&] {
+                       return on_image_file(image, [&](ImageReader& r) {
+                         return rom_extract_image(image, r, "./", ROM_FLAG_CRC, with_header != 0);
+                       });
+                     });
     if (fuzz_lzma_alloc_live() != 0) fuzz_fail("extraction left LZMA allocations unfreed");
     fuzz_check_and_clear_work("0|1|2|3|4|5|6|7|8|9");
   }

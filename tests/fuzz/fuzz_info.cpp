@@ -12,6 +12,7 @@
 #include "rom/info.h"
 #include "tests/fuzz/fuzz_common.h"
 #include "tests/fuzz/fuzz_listing_checks.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -35,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Mode kModes[] = {{ROM_FLAG_CRC, 1}, {0, 0}};
   for (const Mode& mode : kModes) {
     fuzz_listing_run(data, size, "show info", kHeapAllowed,
-                     [&] { return rom_show_info(image, mode.option_flags, mode.all_info != 0); });
+                     [&] {
+                       return on_image_file(image, [&](ImageReader& r) {
+                         return rom_show_info(image, r, mode.option_flags, mode.all_info != 0);
+                       });
+                     });
     fuzz_check_and_clear_work("");
   }
   return 0;

@@ -5,7 +5,7 @@
 // The input starts with kControlSize bytes that set the stage, the image
 // follows:
 //
-//   byte 0  run settings: bit 0 -m, 1 -z, 2 -s, 3 -a block-align,
+//   byte 0  install plan: bit 0 -m, 1 -z, 2 -s, 3 -a block-align,
 //           4 -V, 5 -a pad=0x00, 6 -f crc, 7 -o (byte 1 is the selection)
 //   byte 1  with -o: the partitions 0..7 selected, one bit each
 //   byte 2  geometry of partitions 0 (low nibble) and 1 (high nibble), as
@@ -32,14 +32,15 @@
 #include <cstdint>
 #include <string>
 
-#include "common/run_settings.h"
 #include "flash/install_image.h"
+#include "flash/install_plan.h"
 #include "format/format.h"
 #include "tests/fuzz/fuzz_common.h"
 #include "tests/fuzz/fuzz_listing_checks.h"
 #include "tests/fuzz/fuzz_lzma_alloc.h"
 #include "tests/fuzz/fuzz_open_watch.h"
 #include "tests/support/emu_mtd.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -126,10 +127,8 @@ void set_stage(const uint8_t* control) {
   }
 }
 
-RunSettings settings_for(const uint8_t* control, const char* image) {
-  RunSettings s;
-  s.mode = RUN_MODE_EXECUTE;
-  s.image_path = image;
+InstallPlan plan_for(const uint8_t* control) {
+  InstallPlan s;
   s.simulate = control[0] & 0x01;
   s.discard = (control[0] >> 1) & 1;
   s.skip_bad = (control[0] >> 2) & 1;
@@ -189,14 +188,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kControlSize) return 0;
   fuzz_setup();
   fuzz_write_image(data + kControlSize, size - kControlSize);
-  const RunSettings settings = settings_for(data, fuzz_nest().image.c_str());
+  const InstallPlan settings = plan_for(data);
+  const char* image = fuzz_nest().image.c_str();
   set_stage(data);
 
   const uint64_t allowed = heap_allowed(data + kControlSize, size - kControlSize);
   const int fd_before = fuzz_lowest_free_fd();
   const int opens_before = fuzz_opens_seen();
   fuzz_begin_run();
-  const int result = install_image(settings.image_path, settings);
+  const int result = on_image_file(image, [&](ImageReader& r) { return install_image(image, r, settings); });
   const std::string last_line = fuzz_end_run();
   fuzz_check_output_printable(fuzz_run_output(), settings.verbose);
   // -V erase progress rewrites its line with carriage returns, unended.

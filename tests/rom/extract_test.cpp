@@ -12,6 +12,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/lzma_payload.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ class ExtractTest : public ::testing::Test {
     char cwd[4096];
     EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(chdir(dir.path().c_str()), 0);
-    out = capture_stdout([&] { *result = rom_extract_image("img.rom", "./", 0, with_header != 0); });
+    out = capture_stdout([&] { *result = on_image_file("img.rom", [&](ImageReader& r) {
+        return rom_extract_image("img.rom", r, "./", 0, with_header != 0);
+      }); });
     EXPECT_EQ(chdir(cwd), 0);
     return out;
   }
@@ -70,11 +73,16 @@ TEST_F(ExtractTest, WithHeaderFilesAreBlockFilesAgain) {
   EXPECT_EQ(file("1-5-nor-raw-bad-boot"), rom_build_block(bad));
 
   RomFile f;
-  std::string opened = capture_stdout([&] { EXPECT_EQ(rom_open(dir.file("0-3-nand-raw-kernel").c_str(), &f), BK_OK); });
+  std::string opened = capture_stdout([&] {
+    ASSERT_EQ(rom_open_file(dir.file("0-3-nand-raw-kernel").c_str(), &f), BK_OK);
+    FileReader image(static_cast<UniqueFd&&>(f.opened));
+    EXPECT_EQ(rom_open(dir.file("0-3-nand-raw-kernel").c_str(), &f, image), BK_OK);
+  });
   EXPECT_EQ(f.kind, ROM_KIND_BLOCK);
-  rom_close(&f);
   std::string shown = capture_stdout(
-      [&] { EXPECT_EQ(rom_show_info(dir.file("0-3-nand-raw-kernel").c_str(), 0, true), 0); });
+      [&] { EXPECT_EQ(on_image_file(dir.file("0-3-nand-raw-kernel"),
+                              [&](ImageReader& r) { return rom_show_info(dir.file("0-3-nand-raw-kernel").c_str(), r, 0, true); }),
+                0); });
   EXPECT_EQ(shown.rfind("============block 0================\nblk offset      :0\n", 0), 0u) << shown;
 }
 

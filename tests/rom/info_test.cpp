@@ -10,6 +10,7 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ class InfoTest : public ::testing::Test {
   // its result.
   std::string show(const std::vector<uint8_t>& bytes, int all_info, int32_t flags, int* result) {
     EXPECT_TRUE(rom_write_file(path, bytes));
-    return capture_stdout([&] { *result = rom_show_info(path.c_str(), flags, all_info != 0); });
+    return capture_stdout([&] { *result = on_image_file(path, [&](ImageReader& r) { return rom_show_info(path.c_str(), r, flags, all_info != 0); }); });
   }
   TempDir dir;
   std::string path = dir.file("sample.rom");
@@ -355,7 +356,7 @@ TEST_F(InfoTest, WalkAlwaysEnds) {
   std::vector<uint8_t> image = rom_build_image(sample_rom(), {huge});
   ASSERT_TRUE(rom_write_file(path, image));
   ASSERT_EQ(truncate(path.c_str(), 3LL << 30), 0);
-  out = capture_stdout([&] { result = rom_show_info(path.c_str(), 0, true); });
+  out = capture_stdout([&] { result = on_image_file(path, [&](ImageReader& r) { return rom_show_info(path.c_str(), r, 0, true); }); });
   EXPECT_EQ(result, -14);
   EXPECT_NE(out.find("invalid blk total,2147483632 at offset 128\n"), std::string::npos) << out;
 
@@ -369,7 +370,7 @@ TEST_F(InfoTest, WalkAlwaysEnds) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(pwrite(fd, image.data() + 128, 128, 128 + 0x40000000LL), 128);
   close(fd);
-  out = capture_stdout([&] { result = rom_show_info(path.c_str(), 0, true); });
+  out = capture_stdout([&] { result = on_image_file(path, [&](ImageReader& r) { return rom_show_info(path.c_str(), r, 0, true); }); });
   EXPECT_EQ(result, -14);
   EXPECT_NE(out.find("blk offset      :1073741952\n"), std::string::npos) << out;
   EXPECT_NE(out.find("invalid blk total,1073741824 at offset 1073741952\n"), std::string::npos) << out;
@@ -377,7 +378,9 @@ TEST_F(InfoTest, WalkAlwaysEnds) {
 
 TEST_F(InfoTest, FailuresToOpenGiveMinus14) {
   int result = 0;
-  std::string out = capture_stdout([&] { result = rom_show_info(dir.file("missing").c_str(), 0, true); });
+  std::string out = capture_stdout([&] { const std::string missing = dir.file("missing");
+    result = on_image_file(missing, [&](ImageReader& r) { return rom_show_info(missing.c_str(), r, 0, true); });
+   });
   EXPECT_EQ(result, -14);
   EXPECT_EQ(out, "failed to open rom or block,No such file or directory," + dir.file("missing") + "\n");
   std::vector<uint8_t> other(128, 0x11);
@@ -476,7 +479,7 @@ TEST_F(InfoTest, TotalSmallerThanHeaderAndPayloadEndsTheWalk) {
       char cwd[4096];
       ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
       ASSERT_EQ(chdir(dir.path().c_str()), 0);
-      out = capture_stdout([&] { result = rom_extract_image("sample.rom", "./", 0, false); });
+      out = capture_stdout([&] { result = on_image_file("sample.rom", [&](ImageReader& r) { return rom_extract_image("sample.rom", r, "./", 0, false); }); });
       ASSERT_EQ(chdir(cwd), 0);
       EXPECT_EQ(result, -14);
       EXPECT_EQ(out.substr(out.size() - line.size()), line) << out;

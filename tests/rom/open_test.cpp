@@ -23,8 +23,12 @@ struct OpenResult {
 
 OpenResult open_file(const std::string& path) {
   OpenResult r{};
-  r.out = capture_stdout([&] { r.result = rom_open(path.c_str(), &r.file); });
-  if (r.result == BK_OK) rom_close(&r.file);
+  r.out = capture_stdout([&] {
+    r.result = rom_open_file(path.c_str(), &r.file);
+    if (r.result != BK_OK) return;
+    FileReader image(static_cast<UniqueFd&&>(r.file.opened));
+    r.result = rom_open(path.c_str(), &r.file, image);
+  });
   // Accepted and refused never mix.
   EXPECT_EQ(r.result == BK_OK, r.file.refusal == ROM_ACCEPTED);
   EXPECT_TRUE(r.result == BK_OK || r.result == BK_FAILED) << r.result;

@@ -111,9 +111,12 @@ TEST(RomWalkEach, VisitsEveryBlockInOrderAndTellsEachEndApart) {
     RomWalkEnd end = RomWalkEnd::kEnd;
     int32_t index = -1;
     const std::string lines = capture_stdout([&] {
+      RomFile file;
+      ASSERT_EQ(rom_open_file(path.c_str(), &file), BK_OK);
+      FileReader image(static_cast<UniqueFd&&>(file.opened));
       RomWalk walk;
       RomHeader rom{};
-      ASSERT_EQ(rom_walk_open(&walk, path.c_str(), &rom), BK_OK);
+      ASSERT_EQ(rom_walk_open(&walk, path.c_str(), &rom, image), BK_OK);
       EXPECT_EQ(walk.position, 128);
       end = rom_walk_each(&walk, recorder);
       index = walk.index;
@@ -124,7 +127,7 @@ TEST(RomWalkEach, VisitsEveryBlockInOrderAndTellsEachEndApart) {
     EXPECT_EQ(lines.substr(0, std::strlen(c.lines)), c.lines);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), *c.lines != '\0' ? 1 : 0) << lines;
     EXPECT_TRUE(recorder.raw_hcrc_kept);
-    // The walk closed the image when it went.
+    // Nothing of the image is left open.
     const int fd_after = ::fcntl(0, F_DUPFD, 0);
     ::close(fd_after);
     EXPECT_EQ(fd_after, fd_before);
@@ -136,9 +139,12 @@ TEST(RomWalkEach, ABlockFileIsOneBlockAtPositionZero) {
   const std::string path = dir.file("one.blk");
   ASSERT_TRUE(rom_write_file(path, rom_build_block(image_block(4, ROM_BLK_TYPE_NAND_RAW, "k", {1, 2, 3}))));
   Recorder recorder;
+  RomFile file;
+  ASSERT_EQ(rom_open_file(path.c_str(), &file), BK_OK);
+  FileReader image(static_cast<UniqueFd&&>(file.opened));
   RomWalk walk;
   RomHeader rom{};
-  ASSERT_EQ(rom_walk_open(&walk, path.c_str(), &rom), BK_OK);
+  ASSERT_EQ(rom_walk_open(&walk, path.c_str(), &rom, image), BK_OK);
   EXPECT_EQ(walk.kind, ROM_KIND_BLOCK);
   EXPECT_EQ(walk.position, 0);
   EXPECT_EQ(rom_walk_each(&walk, recorder), RomWalkEnd::kEnd);

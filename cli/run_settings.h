@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
-// The one record that the command line fills and every mode reads. It lives
-// below every library, so the modes in rom/ and flash/ read it without
-// depending on the command line that filled it.
+// The one record that the command line fills. The entry reads it and hands
+// each mode what it asks for: an installation gets its install plan
+// (cli/install_plan.h), never this record.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "flash/install_plan.h"
+
 inline constexpr int32_t RUN_MODE_SHOW_INFO = 0;
 inline constexpr int32_t RUN_MODE_EXECUTE = 1;
 inline constexpr int32_t RUN_MODE_EXTRACT = 2;
 inline constexpr int32_t RUN_MODE_CHECK = 3;  // --check: the image alone, no device
-inline constexpr int RUN_SELECT_MAX = 32;
+inline constexpr int RUN_SELECT_MAX = INSTALL_SELECT_MAX;
 inline constexpr int RUN_GEOMETRY_MAX = 32;
 
 // Every slot of the -o list unused.
