@@ -39,7 +39,7 @@ _mkrom() {
         file) compopt -o filenames 2>/dev/null
           COMPREPLY=($(compgen -f -- "$cur"))
           return ;;
-        type) words="none bin tool file nand-raw nand-oob nor-raw nor script execute exe" ;;
+        type) words="none bin tool file nand-raw nand-oob nor-raw nor script execute exe ubi ubi-volume" ;;
         cypher) words="none cypher1 cypher2 cypher3 cypher4 c1 c2 c3 c4 AES DES" ;;
         check) words="none crc checksum" ;;
         data) words="raw file" ;;
@@ -60,7 +60,7 @@ _mkrom() {
       ;;
     -b | --block)
       compopt -o nospace 2>/dev/null
-      COMPREPLY=($(compgen -P "$head" -W "file= type= id= name= version= cypher= check= data=
+      COMPREPLY=($(compgen -P "$head" -W "file= type= id= name= version= volume= cypher= check= data=
         flags= level= lc= lp= pb= dict= open-size= end-mark=" -- "$tail"))
       return
       ;;

@@ -5,6 +5,8 @@
 
 #include "codec/decode.h"
 #include "flash/flash_decode_write.h"
+#include "flash/install_ubi.h"
+#include "flash/install_ubi_volume.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_erase.h"
 #include "flash/mtd/mtd_target.h"
@@ -128,6 +130,42 @@ int32_t erase_and_write(const FlashBlockJob& job, const InstallPlan& plan, Block
   return result;
 }
 
+// A ubi block: written with the partition's erase counters kept, never
+// erased as a whole first.
+int32_t write_ubi(const FlashBlockJob& job, const InstallPlan& plan, BlockOutcome* outcome,
+                  const ProgressWatch* watch) {
+  ProgressMeter meter;
+  start_meter(&meter, job, outcome, watch);
+  const int32_t result = install_ubi_block(job, plan, outcome != nullptr ? outcome->index : 0, &meter);
+  progress_meter_end(&meter, result > 0 ? uint64_t(result) : 0, result >= 0);
+  if (result == BK_CHANGED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_CHANGED);
+  if (result < 0 && result != BK_STOPPED && result != BK_CHANGED) {
+    flash_report(FLASH_MSG_DECODE_FAILED, job.target.device_path);
+    mark(outcome, BLOCK_FAILED, BLOCK_REASON_WRITE);
+  }
+  if (result >= 0 && plan.verbose) flash_report(FLASH_MSG_BLOCK_DONE);
+  return result;
+}
+
+// A ubi-volume block: into its volume through UBI, not into the partition.
+int32_t write_ubi_volume(const FlashBlock& block, const InstallPlan& plan, BlockOutcome* outcome,
+                         const ProgressWatch* watch) {
+  const MtdTarget none;
+  const FlashBlockJob job{block, none, {0, 0}, nullptr};
+  ProgressMeter meter;
+  start_meter(&meter, job, outcome, watch);
+  const int32_t result = install_ubi_volume_block(block, plan, outcome != nullptr ? outcome->index : 0, &meter);
+  progress_meter_end(&meter, result > 0 ? uint64_t(result) : 0, result >= 0);
+  if (result == BK_STOPPED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_STOPPED);
+  if (result == BK_CHANGED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_CHANGED);
+  if (result < 0 && result != BK_STOPPED && result != BK_CHANGED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_WRITE);
+  if (result >= 0) {
+    mark(outcome, BLOCK_INSTALLED, "");
+    if (outcome != nullptr) outcome->bytes = result;
+  }
+  return result;
+}
+
 // The outcome's partition, named before it is opened, so that a partition
 // that cannot be opened is named too.
 void name_partition(const BlockHeader& header, const InstallPlan& plan, BlockOutcome* outcome) {
@@ -157,6 +195,7 @@ int32_t install_block(const FlashBlock& block, const InstallPlan& plan, FlashCha
     return 0;
   }
   name_partition(header, plan, outcome);
+  if (header.type == ROM_BLK_TYPE_UBI_VOLUME) return write_ubi_volume(block, plan, outcome, watch);
   MtdTarget target;
   if (mtd_open_target(header, mtd_opening_of(plan), &target, &block.image) != 0) {
     mark(outcome, BLOCK_FAILED, BLOCK_REASON_OPEN);
@@ -166,7 +205,8 @@ int32_t install_block(const FlashBlock& block, const InstallPlan& plan, FlashCha
                           flash_chunking(target.kind, header.type, plan.block_align, target.erasesize,
                                          target.writesize, target.oobsize),
                           tally};
-  const int32_t result = erase_and_write(job, plan, outcome, watch);
+  const int32_t result = header.type == ROM_BLK_TYPE_UBI ? write_ubi(job, plan, outcome, watch)
+                                                         : erase_and_write(job, plan, outcome, watch);
   if (result == BK_STOPPED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_STOPPED);
   if (result >= 0) {
     mark(outcome, BLOCK_INSTALLED, "");

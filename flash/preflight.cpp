@@ -9,6 +9,7 @@
 #include "codec/decode.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/install_block.h"
+#include "flash/preflight_ubi.h"
 #include "flash/mtd/flash_writer.h"
 #include "flash/mtd/mtd_platform.h"
 #include "flash/mtd/report.h"
@@ -93,6 +94,7 @@ PreflightVerdict partition_verdict(const PreflightBlock& block, const InstallPla
   if (p.bad_query_errno != 0 || (p.no_bad_block_info && p.kind == MTD_KIND_NAND)) {
     return PREFLIGHT_NO_BAD_BLOCK_INFO;
   }
+  if (block.header.type == ROM_BLK_TYPE_UBI) return preflight_ubi_verdict(block);
   if (block.decoded_size != PREFLIGHT_SIZE_OPEN) {
     uint64_t written, needed;
     uint32_t good;
@@ -145,6 +147,7 @@ void report_partition_refusal(const PreflightBlock& block, const InstallPlan& pl
                    mtd_type_name(p.mtd_type));
       return;
     case PREFLIGHT_TOO_LARGE: report_too_large(block, plan); return;
+    case PREFLIGHT_UBI_REFUSED: preflight_ubi_report(block); return;
     default: return;
   }
 }
@@ -235,6 +238,9 @@ void probe_partition(const BlockHeader& header, uint64_t decoded_size, const Ins
     if (p->kind == MTD_KIND_NAND && mtd_platform_get_oob_sel(fd, &layout) < 0) {
       p->oob_sel_errno = errno != 0 ? errno : EIO;
     }
+    if (header.type == ROM_BLK_TYPE_UBI && mtd_geometry_usable(p->erasesize, p->writesize)) {
+      preflight_ubi_probe(fd, header.id, plan, p);
+    }
   }
   mtd_platform_close(fd);
 }
@@ -248,6 +254,9 @@ void gather_payload(const RomWalk& walk, PreflightBlock* block) {
       codec_decoded_size(codec_payload_of(h, static_cast<int32_t>(payload)), *walk.image, &size);
   block->payload_header_ok = answer == CODEC_SIZE_KNOWN || answer == CODEC_SIZE_OPEN;
   block->decoded_size = block->payload_header_ok ? size : PREFLIGHT_SIZE_OPEN;
+  if (h.type == ROM_BLK_TYPE_UBI && block->payload_held && block->payload_header_ok && codec_type_known(h.cypher)) {
+    preflight_ubi_gather(*walk.image, static_cast<int32_t>(payload), block);
+  }
 }
 
 }  // namespace
@@ -304,6 +313,10 @@ int preflight_gather_file(RomWalk* walk, int32_t option_flags, std::vector<Prefl
 
 void preflight_probe_block(PreflightBlock* block, const InstallPlan& plan) {
   if (role_of(block->header.type) != ROM_ROLE_FLASH || !block_selected(block->header.id, plan)) return;
+  if (block->header.type == ROM_BLK_TYPE_UBI_VOLUME) {
+    preflight_ubi_volume_probe(block->header, plan, &block->partition);
+    return;
+  }
   probe_partition(block->header, block->decoded_size, plan, &block->partition);
 }
 
@@ -311,6 +324,10 @@ void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const Insta
   for (size_t i = 0; i < blocks->size(); ++i) {
     PreflightBlock& block = (*blocks)[i];
     if (role_of(block.header.type) != ROM_ROLE_FLASH || !block_selected(block.header.id, plan)) continue;
+    if (block.header.type == ROM_BLK_TYPE_UBI_VOLUME) {
+      preflight_ubi_volume_probe(block.header, plan, &block.partition);
+      continue;
+    }
     // A partition named by several blocks is asked once, and then for all
     // of its bad blocks, whatever each block needs.
     bool shared = false;
@@ -320,7 +337,8 @@ void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const Insta
     bool copied = false;
     for (size_t j = 0; j < i && !copied; ++j) {
       const PreflightBlock& earlier = (*blocks)[j];
-      if (earlier.partition.probed && earlier.header.id == block.header.id) {
+      if (earlier.partition.probed && earlier.header.id == block.header.id &&
+          earlier.header.type != ROM_BLK_TYPE_UBI_VOLUME) {
         block.partition = earlier.partition;
         copied = true;
       }
@@ -349,6 +367,7 @@ PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const Inst
   if (!block.payload_held) return PREFLIGHT_PAYLOAD_CUT;
   if (!codec_type_known(h.cypher)) return PREFLIGHT_BAD_PAYLOAD_TYPE;
   if (!block.payload_header_ok) return PREFLIGHT_BAD_PAYLOAD_HEADER;
+  if (h.type == ROM_BLK_TYPE_UBI_VOLUME) return preflight_ubi_volume_verdict(block, plan);
   return partition_verdict(block, plan);
 }
 

@@ -18,6 +18,7 @@
 #include "common/result.h"
 #include "flash/install_plan.h"
 #include "flash/mtd/mtd_target.h"
+#include "flash/ubi/ubi_volume_lookup.h"
 #include "format/format.h"
 #include "format/header_crc.h"
 #include "rom/walk.h"
@@ -37,6 +38,9 @@ struct PreflightPartition {
   bool no_bad_block_info = false;  // MEMGETBADBLOCK is not supported
   int bad_query_errno = 0;  // MEMGETBADBLOCK failed with this error
   int oob_sel_errno = 0;    // NAND: MEMGETOOBSEL failed with this error (nand-oob blocks need it)
+  int ubi_attached = -1;    // ubi blocks: the UBI device attached to it right now, or -1
+  uint32_t ubi_vid_header_offset = 0;  // ubi blocks: where its EC headers put VID headers; 0: none known
+  UbiVolumeTarget ubi_volume;  // ubi-volume blocks (real runs): the volume found on the UBI device attached to it
 };
 
 // Why a block is not installed, or PREFLIGHT_INSTALL.
@@ -60,6 +64,9 @@ enum PreflightVerdict {
   PREFLIGHT_NO_BAD_BLOCK_INFO,
   PREFLIGHT_WRONG_DEVICE,  // a NAND block on a partition that is not NAND, or the other way round
   PREFLIGHT_TOO_LARGE,
+  // A ubi block whose image does not suit its partition, or one attached to UBI; a ubi-volume block whose
+  // volume is missing or too small.
+  PREFLIGHT_UBI_REFUSED,
 };
 
 // The decoded size of a stream of open size is known only at its end mark.
@@ -76,6 +83,7 @@ struct PreflightBlock {
   bool payload_header_ok = true;  // a payload header (where its type has one) that the decoder accepts
   uint64_t decoded_size = 0;   // the bytes decoding delivers, or PREFLIGHT_SIZE_OPEN
   PreflightPartition partition;
+  std::vector<uint8_t> ubi_head;  // ubi blocks read from a file: the first decoded bytes (flash/preflight_ubi.h)
   PreflightVerdict verdict = PREFLIGHT_INSTALL;
 };
 

@@ -48,6 +48,11 @@ enum RomBlockType : uint32_t {
   ROM_BLK_TYPE_NOR_RAW = 6,
   ROM_BLK_TYPE_SCRIPT = 7,
   ROM_BLK_TYPE_EXECUTE = 8,
+  // UBI on raw NAND. Far above the first nine, so that 9 to 31 stay free
+  // for kinds of the same family; every burnkit before these rows refuses
+  // both as types outside its table, and so never writes a UBI image raw.
+  ROM_BLK_TYPE_UBI = 32,         // a whole UBI image (ubinize's output) for a partition
+  ROM_BLK_TYPE_UBI_VOLUME = 33,  // the contents of one volume of an attached UBI device
 };
 
 enum RomCypherType : uint32_t {

@@ -28,6 +28,11 @@ const RomBlockTypeInfo ROM_BLOCK_TYPES[] = {
     {ROM_BLK_TYPE_NOR_RAW, "nor-raw", "nor", false, ROM_ROLE_FLASH},
     {ROM_BLK_TYPE_SCRIPT, "script", "script", true, ROM_ROLE_PASSED_OVER},
     {ROM_BLK_TYPE_EXECUTE, "execute", "exe", true, ROM_ROLE_PASSED_OVER},
+    // Written with the partition's erase counters kept, never as raw NAND
+    // data (flash/install_ubi.h); a volume's contents through UBI's volume
+    // update (flash/install_ubi_volume.h).
+    {ROM_BLK_TYPE_UBI, "ubi", "ubi", false, ROM_ROLE_FLASH},
+    {ROM_BLK_TYPE_UBI_VOLUME, "ubi-volume", "ubi-volume", false, ROM_ROLE_FLASH},
 };
 const size_t ROM_BLOCK_TYPE_COUNT = sizeof ROM_BLOCK_TYPES / sizeof ROM_BLOCK_TYPES[0];
 

@@ -696,3 +696,58 @@ tb_burnkit_rewrites() {
   fi
   return 0
 }
+
+# --- UBI -----------------------------------------------------------------------
+
+# The UBI and UBIFS modules, once per boot (UBI attaches nothing by itself).
+tb_load_ubi() {
+  grep -q '^ubifs ' /proc/modules 2>/dev/null && return 0
+  for m in ubi crc16 zstd_compress zstd ubifs; do
+    grep -q "^$m " /proc/modules 2>/dev/null && continue
+    insmod "$TB_MODULES/$m.ko" || tb_fail "insmod $m.ko failed"
+  done
+}
+
+# Back to a kernel without UBI, for the groups after: other programs (SWUpdate)
+# attach UBI to every MTD device they find when it is there, and a chip that
+# UBI holds cannot be unloaded.
+tb_unload_ubi() {
+  for m in ubifs zstd zstd_compress crc16 ubi; do
+    grep -q "^$m " /proc/modules 2>/dev/null && { rmmod "$m" || tb_say "ERROR: rmmod $m failed"; }
+  done
+  return 0
+}
+
+# tb_ubi_counters mtdN FILE: the erase counter of every erase block of mtdN,
+# read from its EC header (magic "UBI#", the counter in bytes 8..15), one
+# line per erase block; "-" for a block without an EC header.
+tb_ubi_counters() {
+  ubi_dev=$1 ubi_out=$2
+  eb=$(cat "/sys/class/mtd/$ubi_dev/erasesize")
+  n=$(($(cat "/sys/class/mtd/$ubi_dev/size") / eb))
+  : >"$ubi_out"
+  i=0
+  while [ "$i" -lt "$n" ]; do
+    # shellcheck disable=SC2046
+    set -- $(dd if="/dev/$ubi_dev" bs=64 skip=$((i * eb / 64)) count=1 2>/dev/null | od -An -tu1)
+    if [ "$1 $2 $3 $4" = "85 66 73 35" ]; then
+      c=0
+      for b in "$9" "${10}" "${11}" "${12}" "${13}" "${14}" "${15}" "${16}"; do c=$((c * 256 + b)); done
+      echo "$c" >>"$ubi_out"
+    else
+      echo - >>"$ubi_out"
+    fi
+    i=$((i + 1))
+  done
+}
+
+# tb_expect_counters_plus_one BEFORE AFTER: every erase block's counter is the
+# one before + 1; one without an EC header before (a bad block) has none after.
+tb_expect_counters_plus_one() {
+  awk 'NR == FNR { b[FNR] = $1; next }
+       { w = (b[FNR] == "-") ? "-" : b[FNR] + 1
+         if ($1 != w) { printf "erase block %d: counter %s, expected %s (before: %s)\n", FNR - 1, $1, w, b[FNR]; bad = 1 } }
+       END { if (FNR != length(b)) { print "not as many erase blocks as before"; bad = 1 }; exit bad }' \
+    "$1" "$2" >/tmp/tb-counters 2>&1 ||
+    { tb_fail "erase counters are not each the old one + 1"; tb_show_text "differences" /tmp/tb-counters; }
+}

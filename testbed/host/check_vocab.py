@@ -12,7 +12,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vocab  # noqa: E402
 
-ROLES = {"flash": vocab.FLASH_TYPES, "passed-over": vocab.PASSED_OVER_TYPES, "refused": vocab.REFUSED_TYPES}
+ROLES = {"flash": vocab.FLASH_TYPES | vocab.UBI_TYPES, "passed-over": vocab.PASSED_OVER_TYPES, "refused": vocab.REFUSED_TYPES}
 
 
 def main():

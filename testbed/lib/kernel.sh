@@ -18,7 +18,8 @@ cache=${1:?usage: kernel.sh CACHE_DIR}
 # Module paths below lib/modules/<release>/kernel, in the order in which the
 # guest loads them (each needs the ones before it).
 MODULES="drivers/mtd/mtd lib/bch drivers/mtd/nand/nandcore drivers/mtd/nand/raw/nand
-drivers/mtd/nand/raw/nandsim drivers/mtd/devices/mtdram"
+drivers/mtd/nand/raw/nandsim drivers/mtd/devices/mtdram
+drivers/mtd/ubi/ubi lib/crc16 lib/zstd/zstd_compress crypto/zstd fs/ubifs/ubifs"
 
 say() { printf 'testbed: %s\n' "$*" >&2; }
 

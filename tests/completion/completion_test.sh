@@ -65,7 +65,7 @@ burnkit|-i fw.rom -V --ver|--verbose --verify --version
 mkrom|-o fw|fw.rom fw2.rom
 mkrom|--block ty|type=
 mkrom|--block file=kernel.bin,ty|file=kernel.bin,type=
-mkrom|--block type =|bin exe execute file nand-oob nand-raw none nor nor-raw script tool
+mkrom|--block type =|bin exe execute file nand-oob nand-raw none nor nor-raw script tool ubi ubi-volume
 mkrom|--block file = kernel.bin,type = nand-r|nand-raw
 mkrom|-b file = ker|kernel.bin
 mkrom|--block type = nor,cypher = c|c1 c2 c3 c4 cypher1 cypher2 cypher3 cypher4

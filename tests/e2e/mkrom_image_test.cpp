@@ -33,7 +33,9 @@ TEST_F(MkromTest, RomMatchesTheTestImageBuilder) {
                           "-b", "file=c,type=script,id=2147483647,name=c,cypher=AES,check=checksum,flags=force+tool",
                           "-b", "file=a,type=tool,id=1,name=d,cypher=des,flags=0x10",
                           "-b", "file=b,type=nand-raw,id=3,name=e,cypher=cypher3",
-                          "-b", "file=c,type=file,id=4,name=f,cypher=C4,check=checksum"});
+                          "-b", "file=c,type=file,id=4,name=f,cypher=C4,check=checksum",
+                          "-b", "file=b,type=ubi,id=5,name=rootfs,cypher=c3",
+                          "-b", "file=a,type=ubi-volume,id=5,volume=rootfs_a"});
   ASSERT_EQ(made.status, 0) << made.err;
 
   ImageRom rom;
@@ -55,6 +57,10 @@ TEST_F(MkromTest, RomMatchesTheTestImageBuilder) {
        .data_type = ROM_BLK_DATA_RAW, .flags = ROM_FLAG_CRC, .payload = scrambled(b, ROM_BLK_CT_CYPHER3)},
       {.type = ROM_BLK_TYPE_FILE, .id = 4, .name = "f", .version = "", .cypher = ROM_BLK_CT_CYPHER4,
        .data_type = ROM_BLK_DATA_RAW, .flags = ROM_FLAG_CHECKSUM, .payload = scrambled(c, ROM_BLK_CT_CYPHER4)},
+      {.type = ROM_BLK_TYPE_UBI, .id = 5, .name = "rootfs", .version = "", .cypher = ROM_BLK_CT_CYPHER3,
+       .data_type = ROM_BLK_DATA_RAW, .flags = ROM_FLAG_CRC, .payload = scrambled(b, ROM_BLK_CT_CYPHER3)},
+      {.type = ROM_BLK_TYPE_UBI_VOLUME, .id = 5, .name = "rootfs_a", .version = "", .cypher = ROM_BLK_CT_NONE,
+       .data_type = ROM_BLK_DATA_RAW, .flags = ROM_FLAG_CRC, .payload = a},
   };
 
   EXPECT_EQ(get("o.rom"), rom_build_image(rom, blocks));

@@ -66,7 +66,14 @@ TEST_F(MkromRefusal, DescriptionsThatTheFormatCannotHold) {
        "field holds 16\n"},
       {{"-b", "file=in,type=nandraw"},
        "mkrom: --block 2: unknown type \"nandraw\" (use none, bin, tool, file, nand-raw, nand-oob, nor-raw, script, "
-       "execute)\n"},
+       "execute, ubi, ubi-volume)\n"},
+      {{"-b", "file=in,type=ubi-volume"}, "mkrom: --block 2: a ubi-volume block needs volume= (or name=)\n"},
+      {{"-b", "file=in,type=ubi,volume=rootfs"}, "mkrom: --block 2: volume= is for type=ubi-volume only\n"},
+      {{"-b", "file=in,type=ubi-volume,volume=rootfs,name=rootfs"},
+       "mkrom: --block 2: volume= is the block's name; give one of volume= and name=\n"},
+      {{"-b", "file=in,type=ubi-volume,volume="}, "mkrom: --block 2: volume= is missing\n"},
+      {{"-b", "file=in,type=ubi-volume,volume=seventeen-chars-x"},
+       "mkrom: --block 2: volume \"seventeen-chars-x\" is 17 bytes, its field holds 16\n"},
       {{"-b", "file=in,type=bin,cypher=cypher5"},
        "mkrom: --block 2: unknown cypher \"cypher5\" (use none, cypher1, cypher2, cypher3, cypher4, AES, DES)\n"},
       {{"-b", "file=in,type=bin,check=md5"}, "mkrom: --block 2: unknown check \"md5\" (use none, crc, checksum)\n"},
@@ -121,7 +128,7 @@ TEST_F(MkromRefusal, IncompleteCommandLines) {
   put("bad.list", std::vector<uint8_t>(bad.begin(), bad.end()));
   expect_refused({"-o", "out.rom", "-m", "bad.list"},
                  "mkrom: bad.list:3: unknown type \"nandraw\" (use none, bin, tool, file, nand-raw, nand-oob, "
-                 "nor-raw, script, execute)\n" + kTry);
+                 "nor-raw, script, execute, ubi, ubi-volume)\n" + kTry);
   // getopt_long names the unknown option itself.
   RunResult r = mkrom({"-o", "out.rom", "--frobnicate"});
   EXPECT_EQ(r.status, 1);

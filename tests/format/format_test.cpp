@@ -74,6 +74,10 @@ TEST(Format, TotalRoundsPayloadToSixteen) {
 TEST(Format, ValuesOutsideTheTablesShowAsUnknownOrInvalid) {
   EXPECT_STREQ(rom_block_type_name(6), "nor-raw");
   EXPECT_STREQ(rom_block_type_name(9), "unknown");
+  EXPECT_STREQ(rom_block_type_name(31), "unknown");
+  EXPECT_STREQ(rom_block_type_name(32), "ubi");
+  EXPECT_STREQ(rom_block_type_name(33), "ubi-volume");
+  EXPECT_STREQ(rom_block_type_name(34), "unknown");
   EXPECT_STREQ(rom_cypher_type_name(129), "DES");
   EXPECT_STREQ(rom_cypher_type_name(5), "invalid");
   EXPECT_STREQ(rom_data_type_name(2), "file");

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tests/support/emu_mtd.h"
+#include "tests/support/emu_ubi.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -284,6 +285,7 @@ void emu_reset() {
   s.file_writes = 0;
   s.file_read_fault = EmuReadFault{};
   s.file_reads = 0;
+  emu_ubi_reset();
 }
 
 int emu_open_descriptors() { return static_cast<int>(state().open.size()); }

@@ -141,6 +141,36 @@ bool dict_value(const std::string& origin, const KeyValue& kv, std::optional<uin
   return true;
 }
 
+// A UBI volume name: not empty, and it becomes the block's name.
+bool volume_value(const std::string& origin, const KeyValue& kv, std::string* name) {
+  if (kv.value.empty()) {
+    mkrom_error(MKROM_MSG_KEY_MISSING, origin.c_str(), "volume");
+    return false;
+  }
+  *name = kv.value;
+  return check_text(origin, "volume", *name, ROM_BLK_NAME_SIZE);
+}
+
+// volume= and type=ubi-volume go together, and volume= stands for name=.
+bool volume_fits_type(const std::string& origin, const std::set<std::string>& seen, uint32_t type) {
+  const bool volume = seen.count("volume") != 0;
+  if (volume && seen.count("name") != 0) {
+    mkrom_error(MKROM_MSG_VOLUME_AND_NAME, origin.c_str());
+    return false;
+  }
+  // The volume is never the input's base name by default: a wrong guess
+  // would update a volume nobody named.
+  if (type == ROM_BLK_TYPE_UBI_VOLUME && !volume && seen.count("name") == 0) {
+    mkrom_error(MKROM_MSG_VOLUME_MISSING, origin.c_str());
+    return false;
+  }
+  if (type != ROM_BLK_TYPE_UBI_VOLUME && volume) {
+    mkrom_error(MKROM_MSG_VOLUME_NOT_UBI, origin.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool apply_pair(const std::string& origin, const KeyValue& kv, BlockDesc* desc, FlagParts* flags) {
   const std::string& k = kv.key;
   if (k == "file") return file_value(origin, kv, &desc->file);
@@ -151,6 +181,7 @@ bool apply_pair(const std::string& origin, const KeyValue& kv, BlockDesc* desc, 
   if (k == "id") return id_value(origin, kv, &desc->id);
   if (k == "name") return text_value(origin, kv, ROM_BLK_NAME_SIZE, &desc->name);
   if (k == "version") return text_value(origin, kv, ROM_BLK_VERSION_SIZE, &desc->version);
+  if (k == "volume") return volume_value(origin, kv, &desc->name);
   if (k == "flags") return flags_value(origin, kv, &flags->bits);
   if (k == "level") return small_value(origin, kv, 9, &desc->lzma.level);
   if (k == "lc") return small_value(origin, kv, 8, &desc->lzma.lc);
@@ -194,7 +225,8 @@ bool mkrom_parse_block_desc(const std::string& text, const std::string& origin, 
     }
   }
   desc->flags = flags.check_kind | flags.bits;
-  if (!seen.count("name")) {
+  if (!volume_fits_type(origin, seen, desc->type)) return false;
+  if (!seen.count("name") && !seen.count("volume")) {
     desc->name = mkrom_base_name(desc->file);
     if (!check_text(origin, "name (the file's base name; give name=)", desc->name, ROM_BLK_NAME_SIZE)) {
       return false;

@@ -57,10 +57,13 @@ inline constexpr const char* MKROM_HELP_TEXT =
     "DESC keys:\n"
     "  file=PATH        input file (required)\n"
     "  type=WORD        none, bin, tool, file, nand-raw, nand-oob, nor-raw (or nor),\n"
-    "                   script, execute (or exe) (required)\n"
+    "                   script, execute (or exe), ubi, ubi-volume (required)\n"
     "  id=N             MTD partition number (default 0)\n"
     "  name=TEXT        block name, at most 16 bytes (default: the file's base name)\n"
     "  version=TEXT     block version, at most 24 bytes (default empty)\n"
+    "  volume=NAME      type=ubi-volume: the UBI volume it updates, at most 16 bytes\n"
+    "                   (the block's name: volume= or name= is required there;\n"
+    "                   volume= is refused elsewhere)\n"
     "  cypher=WORD      none, cypher1 (c1), cypher2 (c2), cypher3 (c3), cypher4 (c4),\n"
     "                   AES, DES (default none)\n"
     "  check=WORD       none, crc, checksum (default crc)\n"
@@ -93,6 +96,11 @@ inline constexpr const char* MKROM_MSG_UNKNOWN_KEY = "%s: unknown key \"%s\"\n";
 inline constexpr const char* MKROM_MSG_NOT_KEY_VALUE = "%s: \"%s\" is not key=value\n";
 inline constexpr const char* MKROM_MSG_KEY_TWICE = "%s: %s= given twice\n";
 inline constexpr const char* MKROM_MSG_KEY_MISSING = "%s: %s= is missing\n";
+// The volume name of a ubi-volume block is its name field: the two keys
+// would fill the same field, and only that type names a volume.
+inline constexpr const char* MKROM_MSG_VOLUME_AND_NAME = "%s: volume= is the block's name; give one of volume= and name=\n";
+inline constexpr const char* MKROM_MSG_VOLUME_MISSING = "%s: a ubi-volume block needs volume= (or name=)\n";
+inline constexpr const char* MKROM_MSG_VOLUME_NOT_UBI = "%s: volume= is for type=ubi-volume only\n";
 inline constexpr const char* MKROM_MSG_BAD_ESCAPE = "%s: a backslash must be followed by , or \\\n";
 inline constexpr const char* MKROM_MSG_MANIFEST_OPEN = "cannot open manifest \"%s\": %s\n";
 inline constexpr const char* MKROM_MSG_MANIFEST_READ = "cannot read manifest \"%s\": %s\n";
