@@ -113,7 +113,7 @@ int claim_standard_output() {
 // The mode's record, at the end of the run: the summary line of an
 // installation, and with --json the document.
 void report_mode(const RunSettings& s, const ModeRecords& records, bool ok, int document) {
-  if (s.mode == RUN_MODE_EXECUTE) cli_print_summary(stdout, records.outcome);
+  if (s.mode == RUN_MODE_EXECUTE) cli_print_summary(stdout, records.outcome, cli_summary_run(s));
   if (document < 0 || s.mode == RUN_MODE_CHECK) return;
   std::string text;
   if (s.mode == RUN_MODE_EXECUTE) {

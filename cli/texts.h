@@ -65,8 +65,19 @@ inline constexpr char CLI_MSG_STREAM_DATA_CHECK[] =
 inline constexpr char CLI_MSG_STREAM_OPEN_FAILED[] = "failed to read rom or block from standard input,%m\n";
 inline constexpr char CLI_MSG_NO_MEMORY_FOR_CHECK[] = "failed to malloc the chunk check of a signed image,%s\n";
 
-// The end of an installation: what was installed, and on failure what not.
-inline constexpr char CLI_MSG_SUMMARY[] = "installed %d blocks, %lld bytes in %.1f s\n";
+// The end of an installation: what it did, and on failure what not. Each
+// first line says in its first words what happened to the partitions; the
+// counts follow as "%d %s, %lld %s" (block or blocks, byte or bytes).
+inline constexpr char CLI_MSG_SUMMARY[] = "installed %d %s, %lld %s in %.1f s\n";
+inline constexpr char CLI_MSG_SUMMARY_SIMULATED[] = "simulated (dry run): %d %s, %lld %s into fake-mtd* files in %.1f s\n";
+inline constexpr char CLI_MSG_SUMMARY_DISCARDED[] = "decoded, nothing written (-z): %d %s, %lld %s in %.1f s%s\n";
+inline constexpr char CLI_MSG_SUMMARY_DISCARD_ERASED[] = "; their partitions were erased";
+inline constexpr char CLI_MSG_SUMMARY_UNCHANGED[] =
+    "nothing to write (all %d %s unchanged): %d %s, %lld %s compared in %.1f s\n";
+// A pre-flight that refused the image: its lines named every refused block.
+inline constexpr char CLI_MSG_SUMMARY_REFUSED[] = "nothing installed: the image was refused before any partition was erased\n";
+// -s went on past every block it was to install: each one failed.
+inline constexpr char CLI_MSG_SUMMARY_ALL_FAILED[] = "nothing installed: every block to install failed\n";
 inline constexpr char CLI_MSG_SUMMARY_FAILED_ON[] = "failed: block %d (%s) on %s: %s\n";
 inline constexpr char CLI_MSG_SUMMARY_FAILED[] = "failed: block %d (%s): %s\n";
 inline constexpr char CLI_MSG_SUMMARY_NOT_INSTALLED[] = "not installed: block %d and every block after it\n";

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "common/plural.h"
 #include "common/report.h"
 #include "common/heap_buffer.h"
 #include "flash/preflight.h"
@@ -148,6 +149,6 @@ int flash_check_image(const char* path, ImageReader& image) {
   CheckVisitor visitor(buffer.data());
   const RomWalkEnd end = rom_walk_each(&walk, visitor);
   const int problems = visitor.problems + end_problems(end, walk, rom, first, visitor.cut);
-  if (problems == 0) bk_report(ROM_MSG_CHECK_GOOD, path, walk.index);
+  if (problems == 0) bk_report(ROM_MSG_CHECK_GOOD, path, walk.index, bk_plural(walk.index, "block", "blocks"));
   return problems == 0 ? BK_OK : BK_FAILED;
 }

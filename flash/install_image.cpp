@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/plural.h"
 #include "common/report.h"
 #include "flash/install_block.h"
 #include "flash/mtd/flash_texts.h"
@@ -49,6 +50,7 @@ const char* refusal_reason(PreflightVerdict verdict) {
     case PREFLIGHT_INSTALL:
     case PREFLIGHT_PASSED_OVER: return "";
     case PREFLIGHT_BAD_HCRC: return BLOCK_REASON_BAD_HCRC;
+    case PREFLIGHT_DAMAGED_PASSED_OVER: return BLOCK_REASON_DAMAGED;
     case PREFLIGHT_SHORT_HEADER: return BLOCK_REASON_SHORT_HEADER;
     case PREFLIGHT_BAD_DATA: return BLOCK_REASON_BAD_VERIFY;
     case PREFLIGHT_PAYLOAD_CUT: return BLOCK_REASON_PAYLOAD_CUT;
@@ -187,6 +189,8 @@ class InstallVisitor final : public RomWalkVisitor {
     if (outcome != nullptr) {
       outcome->status = BLOCK_FAILED;
       outcome->reason = refusal_reason(planned.verdict);
+      outcome->message = planned.message;
+      outcome->named = true;
     }
     return BK_FAILED;
   }
@@ -246,6 +250,8 @@ void install_outcome_refused(const PreparedInstall& prepared, InstallOutcome* ou
   if (outcome == nullptr) return;
   outcome->stop_message = bk_last_report();
   outcome->stopped_at = 0;
+  outcome->refused = true;
+  outcome->preflight_blocks = static_cast<int32_t>(prepared.blocks.size());
   for (const PreflightBlock& p : prepared.blocks) {
     const char* reason = refusal_reason(p.verdict);
     if (*reason == '\0') continue;
@@ -256,6 +262,8 @@ void install_outcome_refused(const PreparedInstall& prepared, InstallOutcome* ou
     block.name = rom_text(p.header.name, sizeof p.header.name).text;
     block.status = BLOCK_FAILED;
     block.reason = reason;
+    block.message = p.message;
+    block.named = true;
     outcome->blocks.push_back(block);
   }
 }
@@ -338,14 +346,19 @@ int install_image(const char* path, ImageReader& image, const InstallPlan& plan,
     outcome.result = BK_FAILED;
   }
   // What --changed-only saved, whether the run went to its end or not.
-  if (plan.changed_only) flash_report(FLASH_MSG_CHANGED_SUMMARY, tally.kept, tally.rewritten, tally.erased);
+  if (plan.changed_only) {
+    flash_report(FLASH_MSG_CHANGED_SUMMARY, tally.kept, bk_plural(tally.kept, "erase block", "erase blocks"),
+                 tally.rewritten, tally.erased);
+    if (record != nullptr) record->changed = {tally.kept, tally.rewritten, tally.erased};
+  }
   const bool done = outcome.result == BK_OK && outcome.left_out == 0;
   if (done && plan.verbose) flash_report(FLASH_MSG_ROM_DONE);
   // -s goes on past a block it leaves out, but the run still fails, so that
   // a script never takes a partition that was left as it was (or half
   // written) for an installed one.
   if (outcome.result == BK_OK && outcome.left_out > 0) {
-    flash_report(FLASH_MSG_BLOCKS_SKIPPED, outcome.left_out, outcome.walked);
+    flash_report(FLASH_MSG_BLOCKS_SKIPPED, outcome.left_out, outcome.walked, bk_plural(outcome.walked, "block", "blocks"),
+                 bk_plural(outcome.left_out, "was", "were"));
   }
   return done ? BK_OK : BK_FAILED;
 }

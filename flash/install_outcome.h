@@ -16,6 +16,7 @@ inline constexpr char BLOCK_REASON_NOT_SELECTED[] = "not selected";
 inline constexpr char BLOCK_REASON_TYPE[] = "type cannot be installed";
 inline constexpr char BLOCK_REASON_BAD_HCRC[] = "bad header checksum";
 inline constexpr char BLOCK_REASON_BAD_VERIFY[] = "data check failed";
+inline constexpr char BLOCK_REASON_DAMAGED[] = "damaged, though not to be installed";
 inline constexpr char BLOCK_REASON_SHORT_HEADER[] = "header checksum covers too little";
 inline constexpr char BLOCK_REASON_OPEN[] = "partition cannot be opened";
 inline constexpr char BLOCK_REASON_ERASE[] = "erase failed";
@@ -37,6 +38,16 @@ struct BlockOutcome {
   std::string message;      // the last line reported for a failed block
   int64_t bytes = 0;        // decoded bytes written (counted in a discard run)
   std::string partition;    // the device or simulation file; empty when none was opened
+  // A line that named this block was printed already (a refusal of the
+  // pre-flight): the summary does not name it a second time.
+  bool named = false;
+};
+
+// What --changed-only found, summed over the run's blocks.
+struct ChangedCount {
+  int32_t kept = 0;       // erase blocks that held their data already
+  int32_t rewritten = 0;  // erase blocks erased and programmed
+  int32_t erased = 0;     // erase blocks past the data, erased
 };
 
 struct InstallOutcome {
@@ -50,6 +61,12 @@ struct InstallOutcome {
   int32_t stopped_at = -1;
   std::string stop_message;  // the line that ended the walk early, if any
   double seconds = 0;        // from the image's opening to the walk's end
+  // The pre-flight refused the image: nothing was erased or written.
+  bool refused = false;
+  // The blocks the pre-flight looked at; 0 with refused when the image
+  // could not even be walked (not there, not an image, nothing in it).
+  int32_t preflight_blocks = 0;
+  ChangedCount changed;
 };
 
 inline int install_outcome_count(const InstallOutcome& outcome, BlockOutcomeStatus status) {

@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "codec/decode.h"
+#include "common/plural.h"
+#include "common/report.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/install_block.h"
 #include "flash/preflight_ubi.h"
@@ -111,7 +114,8 @@ void report_too_large(const PreflightBlock& block, const InstallPlan& plan) {
   fits(block, plan, &written, &needed, &good);
   if (p.kind == MTD_KIND_NAND) {
     flash_report(FLASH_MSG_REFUSED_TOO_LARGE_NAND, block.index, static_cast<unsigned long long>(block.decoded_size),
-                 static_cast<unsigned long long>(needed), p.device_path, good, p.bad_blocks);
+                 static_cast<unsigned long long>(needed), bk_plural(int64_t(needed), "erase block", "erase blocks"),
+                 p.device_path, good, bk_plural(good, "one", "ones"), p.bad_blocks);
   } else {
     flash_report(FLASH_MSG_REFUSED_TOO_LARGE_PLAIN, block.index, static_cast<unsigned long long>(block.decoded_size),
                  p.device_path, p.size);
@@ -161,6 +165,10 @@ void report_refusal(const PreflightBlock& block, const InstallPlan& plan, const 
     case PREFLIGHT_INSTALL:
     case PREFLIGHT_PASSED_OVER: return;
     case PREFLIGHT_BAD_HCRC: flash_report(FLASH_MSG_REFUSED_HCRC, index); return;
+    case PREFLIGHT_DAMAGED_PASSED_OVER:
+      flash_report(FLASH_MSG_DAMAGED_PASSED_OVER, index, block_type_name(h.type),
+                   block.check.bad_hcrc ? FLASH_DAMAGE_HCRC : FLASH_DAMAGE_VERIFY);
+      return;
     case PREFLIGHT_SHORT_HEADER:
       flash_report(FLASH_MSG_REFUSED_SHORT_HEADER, index, h.hsize, image_name);
       return;
@@ -349,14 +357,60 @@ void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const Insta
   }
 }
 
+namespace {
+
+// A block that the installation leaves alone, or PREFLIGHT_INSTALL for one
+// it would install. A damaged one among them (a bad header checksum, whose
+// type and id may be what was damaged; a data check that -f asked for and
+// that failed) refuses the image all the same, as -i and -x fail on it.
+PreflightVerdict passed_over_verdict(const PreflightBlock& block, const InstallPlan& plan) {
+  const BlockHeader& h = block.header;
+  const bool left_alone = role_of(h.type) == ROM_ROLE_PASSED_OVER ||
+                          (role_of(h.type) == ROM_ROLE_FLASH && !block_selected(h.id, plan));
+  if (!left_alone) return PREFLIGHT_INSTALL;
+  if (!forced(plan) && block.check.bad_hcrc) return PREFLIGHT_DAMAGED_PASSED_OVER;
+  if (!forced(plan) && block.check.verify == ROM_VERIFY_BAD) return PREFLIGHT_DAMAGED_PASSED_OVER;
+  return PREFLIGHT_PASSED_OVER;
+}
+
+// "block 0 (type file), block 2 (type script)": the blocks a selection or
+// an image left for -e, none of which it installs.
+std::string blocks_left_alone(const std::vector<PreflightBlock>& blocks, const InstallPlan& plan,
+                              bool selected_only) {
+  std::string text;
+  for (const PreflightBlock& b : blocks) {
+    if (selected_only && !block_selected(b.header.id, plan)) continue;
+    char one[64];
+    std::snprintf(one, sizeof one, "%sblock %d (type %s)", text.empty() ? "" : ", ", b.index,
+                  block_type_name(b.header.type));
+    text += one;
+  }
+  return text;
+}
+
+// The line of a run that would install nothing.
+void report_nothing_to_install(const std::vector<PreflightBlock>& blocks, const InstallPlan& plan) {
+  if (blocks.empty()) {
+    flash_report(FLASH_MSG_NOTHING_AT_ALL);
+    return;
+  }
+  if (plan.select_count > 0) {
+    std::string ids;
+    for (int i = 0; i < plan.select_count && i < INSTALL_SELECT_MAX; ++i) {
+      ids += (i > 0 ? "," : "") + std::to_string(plan.select_ids[i]);
+    }
+    flash_report(FLASH_MSG_NOTHING_SELECTED, ids.c_str(), blocks_left_alone(blocks, plan, true).c_str());
+    return;
+  }
+  flash_report(FLASH_MSG_NOTHING_FLASH, blocks_left_alone(blocks, plan, false).c_str());
+}
+
+}  // namespace
+
 PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const InstallPlan& plan) {
   const BlockHeader& h = block.header;
-  switch (role_of(h.type)) {
-    case ROM_ROLE_PASSED_OVER: return PREFLIGHT_PASSED_OVER;
-    case ROM_ROLE_REFUSED: return PREFLIGHT_REFUSED_TYPE;
-    case ROM_ROLE_FLASH: break;
-  }
-  if (!block_selected(h.id, plan)) return PREFLIGHT_PASSED_OVER;
+  if (const PreflightVerdict v = passed_over_verdict(block, plan); v != PREFLIGHT_INSTALL) return v;
+  if (role_of(h.type) == ROM_ROLE_REFUSED) return PREFLIGHT_REFUSED_TYPE;
   if (!forced(plan)) {
     if (block.check.bad_hcrc) return PREFLIGHT_BAD_HCRC;
     if (!rom_header_fully_checked(h)) return PREFLIGHT_SHORT_HEADER;
@@ -398,6 +452,7 @@ int preflight_check(std::vector<PreflightBlock>* blocks, const InstallPlan& plan
     if (block.verdict != PREFLIGHT_INSTALL && block.verdict != PREFLIGHT_PASSED_OVER) {
       refused += 1;
       report_refusal(block, plan, image_name);
+      block.message = bk_last_report();
     }
     if (plan.verbose) {
       const char* said = block.verdict == PREFLIGHT_INSTALL       ? FLASH_PREFLIGHT_INSTALL
@@ -411,8 +466,15 @@ int preflight_check(std::vector<PreflightBlock>* blocks, const InstallPlan& plan
   // installing the rest would look like success.
   const bool missing = preflight_missing_ids(*blocks, plan) > 0;
   if (plan.verbose) {
-    flash_report(FLASH_MSG_PREFLIGHT_DONE, static_cast<int>(blocks->size()), to_install, refused);
+    const int walked = static_cast<int>(blocks->size());
+    flash_report(FLASH_MSG_PREFLIGHT_DONE, walked, bk_plural(walked, "block", "blocks"), to_install, refused);
   }
   if (missing || (refused > 0 && !plan.skip_bad)) return BK_FAILED;
+  // A run that would leave every partition alone is no success: a script
+  // would take it for an installation.
+  if (to_install == 0 && refused == 0) {
+    report_nothing_to_install(*blocks, plan);
+    return BK_FAILED;
+  }
   return refused;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/result.h"
@@ -47,6 +48,7 @@ struct PreflightPartition {
 enum PreflightVerdict {
   PREFLIGHT_INSTALL,
   PREFLIGHT_PASSED_OVER,   // not a flash block, or not selected by -o: left alone, not a failure
+  PREFLIGHT_DAMAGED_PASSED_OVER,  // one that would be left alone, but damaged: the image is refused
   // Damage: -f force installs such a block all the same.
   PREFLIGHT_BAD_HCRC,
   PREFLIGHT_SHORT_HEADER,  // hsize below 128: the checksum leaves id, type and length unprotected
@@ -85,6 +87,7 @@ struct PreflightBlock {
   PreflightPartition partition;
   std::vector<uint8_t> ubi_head;  // ubi blocks read from a file: the first decoded bytes (flash/preflight_ubi.h)
   PreflightVerdict verdict = PREFLIGHT_INSTALL;
+  std::string message;  // the line that refused it; empty for a block that is not refused
 };
 
 // The record of a block from its 128 header bytes as read (hcrc as stored)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/plural.h"
 #include "common/report.h"
 #include "rom/extract.h"
 #include "rom/listing.h"
@@ -129,7 +130,8 @@ class ShowVisitor final : public RomWalkVisitor {
   // The walk ended where it should: damaged blocks get a closing line,
   // since the listing only showed them.
   int closing(const RomWalk& walk) const {
-    if (damaged_ > 0) bk_report(ROM_MSG_BLOCKS_DAMAGED, damaged_, walk.index);
+    if (damaged_ > 0) bk_report(ROM_MSG_BLOCKS_DAMAGED, damaged_, walk.index, bk_plural(walk.index, "block", "blocks"),
+                                bk_plural(damaged_, "its", "their"));
     return no_file_ || damaged_ > 0 ? BK_FAILED : BK_OK;
   }
 

@@ -39,7 +39,7 @@ inline constexpr char ROM_MSG_BLOCK_TOO_LARGE[] = "block too large to extract,%u
 inline constexpr char ROM_MSG_OVER_THE_IMAGE[] = "will not write over the image being read,%s\n";
 // The end of a listing or extraction with -f crc or checksum that met
 // blocks failing those checks.
-inline constexpr char ROM_MSG_BLOCKS_DAMAGED[] = "%d of %d blocks failed their checks\n";
+inline constexpr char ROM_MSG_BLOCKS_DAMAGED[] = "%d of %d %s failed %s checks\n";
 
 // --check: one line per problem, each naming the block by index and name.
 inline constexpr char ROM_MSG_CHECK_BAD_HCRC[] = "block %d (%s): bad header checksum\n";
@@ -54,4 +54,4 @@ inline constexpr char ROM_MSG_CHECK_TAIL[] = "image ends %llu bytes into the hea
 inline constexpr char ROM_MSG_ENDS_IN_PAYLOAD[] = "image ends inside the payload of block %d\n";
 inline constexpr char ROM_MSG_CHECK_ROM_COUNTS[] =
     "rom header says %u blocks in %u bytes, the image holds %d blocks in %llu bytes\n";
-inline constexpr char ROM_MSG_CHECK_GOOD[] = "%s: %d blocks, no problem found\n";
+inline constexpr char ROM_MSG_CHECK_GOOD[] = "%s: %d %s, no problem found\n";

@@ -338,8 +338,10 @@ int32_t keep_chunk(const FlashChanged& c, const Chip& chip, uint32_t length, uin
   const uint32_t eb = chip.info.erasesize;
   if (!c.dry) {
     for (uint32_t bad = *offset - *offset % eb; bad < block; bad += eb) flash_report(FLASH_MSG_BAD_BLOCK, bad, bad);
-    if (c.output >= 0) mtd_platform_lseek(c.output, file_length(chip, length), SEEK_CUR);
   }
+  // The file is read on where the next chunk goes, in discard mode too: it
+  // is compared chunk by chunk as the writer would have filled it.
+  if (c.output >= 0) mtd_platform_lseek(c.output, file_length(chip, length), SEEK_CUR);
   if (same && c.verbose) flash_report(FLASH_MSG_CHANGED_KEPT, block);
   if (!chip.nand) {
     *offset += length;
@@ -469,6 +471,11 @@ int32_t flash_changed_rest(int device, bool verbose, bool mark_bad, uint32_t off
 
 int32_t flash_changed_cut_file(int output) {
   const off_t end = mtd_platform_lseek(output, 0, SEEK_CUR);
+  // A file that ends there already is left alone: even a truncation to its
+  // own size counts as a write (its modification time changes), and tools
+  // that watch the files would see one where nothing changed.
+  const off_t size = end >= 0 ? mtd_platform_lseek(output, 0, SEEK_END) : -1;
+  if (size >= 0 && mtd_platform_lseek(output, end, SEEK_SET) == end && size == end) return BK_OK;
   if (end < 0 || mtd_platform_truncate(output, end) < 0) {
     flash_report(FLASH_MSG_CHANGED_CUT_FAILED);
     return BK_FAILED;

@@ -90,11 +90,21 @@ inline constexpr char FLASH_MSG_READBACK_FAILED[] = "failed to read back,%m,%s,b
 inline constexpr char FLASH_MSG_LABEL_NUMBER[] = "%-16s:%d\n";
 // -s: the walk goes on after a failed block (the run still fails).
 inline constexpr char FLASH_MSG_SKIP_FAILED_BLOCK[] = "block %d skipped\n";
-inline constexpr char FLASH_MSG_BLOCKS_SKIPPED[] = "%d of %d blocks failed and were skipped\n";
+inline constexpr char FLASH_MSG_BLOCKS_SKIPPED[] = "%d of %d %s failed and %s skipped\n";
 // Blocks that are not installed because they cannot be vouched for; -f
 // force installs them all the same.
 inline constexpr char FLASH_MSG_REFUSED_HCRC[] = "block %d not installed: bad header checksum (-f force installs it)\n";
 inline constexpr char FLASH_MSG_REFUSED_VERIFY[] = "block %d not installed: data check failed (-f force installs it)\n";
+// A block that would be left alone (not a flash block, or not selected) but
+// is damaged: the image is not what its maker wrote, so none of it goes in.
+inline constexpr char FLASH_MSG_DAMAGED_PASSED_OVER[] =
+    "block %d (type %s) is damaged: %s; nothing of a damaged image is installed (-f force passes it over)\n";
+inline constexpr char FLASH_DAMAGE_HCRC[] = "bad header checksum";
+inline constexpr char FLASH_DAMAGE_VERIFY[] = "data check failed";
+// Every block is left alone: the run would end in success having done nothing.
+inline constexpr char FLASH_MSG_NOTHING_SELECTED[] = "nothing to install: -o %s selects only %s\n";
+inline constexpr char FLASH_MSG_NOTHING_FLASH[] = "nothing to install: the image holds no flash block (%s)\n";
+inline constexpr char FLASH_MSG_NOTHING_AT_ALL[] = "nothing to install: the image holds no block\n";
 // The pre-flight: what keeps a block out before anything is erased.
 inline constexpr char FLASH_MSG_REFUSED_SHORT_HEADER[] =
     "block %d not installed: its header checksum covers only %u bytes, not its id, type and length (-f force installs it),%s\n";
@@ -112,14 +122,14 @@ inline constexpr char FLASH_MSG_REFUSED_OOB_LAYOUT[] = "block %d not installed: 
 inline constexpr char FLASH_MSG_REFUSED_BAD_BLOCKS[] = "block %d not installed: the bad blocks of %s cannot be read,%m\n";
 inline constexpr char FLASH_MSG_REFUSED_DEVICE[] = "block %d not installed: a %s block does not go on %s, a %s partition\n";
 inline constexpr char FLASH_MSG_REFUSED_TOO_LARGE_NAND[] =
-    "block %d not installed: %llu bytes need %llu erase blocks, %s has %u good ones (%u bad)\n";
+    "block %d not installed: %llu bytes need %llu %s, %s has %u good %s (%u bad)\n";
 inline constexpr char FLASH_MSG_REFUSED_TOO_LARGE_PLAIN[] = "block %d not installed: %llu bytes do not fit %s of %u bytes\n";
 inline constexpr char FLASH_MSG_SELECT_MISSING[] = "-o %d: no block of the image carries this id\n";
 inline constexpr char FLASH_MSG_PREFLIGHT_BLOCK[] = "pre-flight: block %d %s\n";
 inline constexpr char FLASH_PREFLIGHT_INSTALL[] = "to install";
 inline constexpr char FLASH_PREFLIGHT_PASSED_OVER[] = "passed over";
 inline constexpr char FLASH_PREFLIGHT_REFUSED[] = "refused";
-inline constexpr char FLASH_MSG_PREFLIGHT_DONE[] = "pre-flight: %d blocks, %d to install, %d refused\n";
+inline constexpr char FLASH_MSG_PREFLIGHT_DONE[] = "pre-flight: %d %s, %d to install, %d refused\n";
 inline constexpr char FLASH_MSG_PREFLIGHT_CHANGED[] = "block %d changed since the pre-flight: nothing more installed\n";
 // One installer at a time.
 inline constexpr char FLASH_MSG_LOCK_HELD[] = "%s is being installed by another burnkit run: nothing installed\n";
@@ -150,5 +160,5 @@ inline constexpr char FLASH_MSG_CHANGED_UNREADABLE[] =
 inline constexpr char FLASH_MSG_CHANGED_ERASED[] = "changed-only: kept erase block 0x%08x, erased\n";
 inline constexpr char FLASH_MSG_CHANGED_NOT_ERASED[] = "changed-only: erasing erase block 0x%08x, not erased\n";
 inline constexpr char FLASH_MSG_CHANGED_CUT_FAILED[] = "failed to cut fake mtd at its data's end,%m\n";
-inline constexpr char FLASH_MSG_CHANGED_SUMMARY[] = "changed-only: kept %d erase blocks, rewrote %d, erased %d\n";
+inline constexpr char FLASH_MSG_CHANGED_SUMMARY[] = "changed-only: kept %d %s, rewrote %d, erased %d\n";
 inline constexpr char FLASH_CHANGED_ECC_STATS[] = "its ECC statistics";

@@ -84,6 +84,12 @@ int open_simulation(const BlockHeader& header, const MtdOpening& opening, MtdTar
   char name[64];
   mtd_simulation_name(header, name, sizeof name);
   if (opening.verbose) flash_report(MTD_MSG_OPEN_FAKE, name);
+  if (opening.read_simulation) {
+    // Non-blocking, so that a FIFO planted under the name cannot hang the
+    // run; whatever it is, it is only read.
+    target->simulation = mtd_platform_open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    return BK_OK;
+  }
   // 0666 as reduced by the umask, like any data file the user's tools create;
   // never through a link planted under the name (fake-mtd3-kernel ->
   // /dev/mtd0 would turn a dry run into a write on another partition).

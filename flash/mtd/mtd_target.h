@@ -71,6 +71,11 @@ struct MtdOpening {
   // --changed-only: the simulation file is compared with, so it is kept,
   // not created anew.
   bool keep_simulation;
+  // -m -z: nothing is written, so no simulation file is created or cut; one
+  // that is there (a regular file, not through a link) is only read, for
+  // --changed-only to compare with. Without one the simulation descriptor
+  // stays -1 and --changed-only compares with the partition itself.
+  bool read_simulation;
 };
 
 // Opens "/dev/mtd<id>" read-write (or its stand-in) and reads its

@@ -65,9 +65,7 @@ TEST_F(BurnkitE2E, ExitStatusesTellDoneFailedAndRefusedApart) {
        "block 1 not installed: cannot open /dev/mtd98,No such file or directory\n"
        "block 0 skipped\nblock 1 skipped\n"
        "2 of 2 blocks failed and were skipped\n"
-       "installed 0 blocks, 0 bytes in T s\n"
-       "failed: block 0 (kernel): partition cannot be opened\n"
-       "failed: block 1 (rootfs): partition cannot be opened\n", ""},
+       "nothing installed: every block to install failed\n", ""},
       // Asked to check, a listing of a damaged image fails.
       {{"-i", "damaged.rom", "-f", "crc"}, 1, "", ""},
       {{"-x", "damaged.rom", "-f", "checksum", "--directory", "."}, 1, "", ""},
@@ -96,7 +94,7 @@ TEST_F(BurnkitE2E, ExitStatusesTellDoneFailedAndRefusedApart) {
   // A damaged listing says how many blocks failed, last.
   const RunResult r = burnkit({"-i", "damaged.rom", "-f", "crc"});
   EXPECT_NE(r.out.find("\nblk bad  verify :0x"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.substr(r.out.size() - 34), "1 of 1 blocks failed their checks\n") << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 31), "1 of 1 block failed its checks\n") << r.out;
 }
 
 // A file that is not an image is called one, in every mode, and no failure
@@ -116,8 +114,8 @@ TEST_F(BurnkitE2E, AFileThatIsNotAnImageIsCalledOne) {
       {{"-i", "zImage"}, foreign},
       {{"-I", "empty"}, foreign},
       {{"-x", "text"}, foreign},
-      {{"-m", "-e", "zImage"},
-       foreign + "installed 0 blocks, 0 bytes in T s\nnot installed: block 0 and every block after it\n"},
+      // Never walked: no summary of blocks after the line that says why.
+      {{"-m", "-e", "zImage"}, foreign},
       {{"--check", "zImage"}, foreign},
       {{"-i", "cut.rom"}, "rom or block file too small,100<128\n"},
   };
@@ -151,10 +149,7 @@ TEST_F(BurnkitE2E, ExtractWritesFilesIntoTheCurrentDirectory) {
 TEST_F(BurnkitE2E, ExecuteOnAMissingPartitionFails) {
   write_image("one.rom", {image_block(97, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100))});
   const std::string refused =
-      "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n"
-      "installed 0 blocks, 0 bytes in T s\n"
-      "failed: block 0 (kernel): partition cannot be opened\n"
-      "not installed: block 0 and every block after it\n";
+      "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n" + std::string(kRefusedLine);
   RunResult r = burnkit({"-e", "one.rom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(summary_time_masked(r.out), refused);
@@ -173,13 +168,11 @@ TEST_F(BurnkitE2E, ExecuteRefusesABlockThatCannotBeVouchedForUnlessForced) {
   corrupted.corrupt_payload = true;
   write_image("damaged.rom", {damaged});
   write_image("corrupted.rom", {corrupted});
-  const std::string none = "installed 0 blocks, 0 bytes in T s\n";
-  const std::string stopped = "not installed: block 0 and every block after it\n";
+  // Each refused block is named once, by the pre-flight's line.
+  const std::string refused = kRefusedLine;
   const std::string hcrc = "block 0 not installed: bad header checksum (-f force installs it)\n";
-  const std::string hcrc_failed = "failed: block 0 (kernel): bad header checksum\n";
   const std::string verify = "block 0 not installed: data check failed (-f force installs it)\n";
-  const std::string opened = "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n" + none +
-                             "failed: block 0 (kernel): partition cannot be opened\n" + stopped;
+  const std::string opened = "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n" + refused;
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -187,12 +180,12 @@ TEST_F(BurnkitE2E, ExecuteRefusesABlockThatCannotBeVouchedForUnlessForced) {
     bool refused;  // a refused block never reaches its partition
   };
   const Case cases[] = {
-      {{"-e", "damaged.rom"}, 1, hcrc + none + hcrc_failed + stopped, true},
-      {{"-s", "-e", "damaged.rom"}, 1, hcrc + "block 0 skipped\n1 of 1 blocks failed and were skipped\n" + none + hcrc_failed,
+      {{"-e", "damaged.rom"}, 1, hcrc + refused, true},
+      {{"-s", "-e", "damaged.rom"}, 1,
+       hcrc + "block 0 skipped\n1 of 1 block failed and was skipped\nnothing installed: every block to install failed\n",
        true},
       {{"-f", "force", "-e", "damaged.rom"}, 1, opened, false},
-      {{"-f", "crc", "-e", "corrupted.rom"}, 1,
-       verify + none + "failed: block 0 (kernel): data check failed\n" + stopped, true},
+      {{"-f", "crc", "-e", "corrupted.rom"}, 1, verify + refused, true},
       {{"-f", "force,crc", "-e", "corrupted.rom"}, 1, opened, false},
       {{"-e", "corrupted.rom"}, 1, opened, false},  // no check asked for
   };

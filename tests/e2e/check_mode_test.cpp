@@ -49,7 +49,7 @@ TEST_F(CheckMode, AGoodImagePassesWithOneLine) {
   write("block.bin", rom_build_block(three()[1]));
   RunResult block = burnkit({"--check", "block.bin"});
   EXPECT_EQ(block.status, 0) << block.out;
-  EXPECT_EQ(block.out, "block.bin: 1 blocks, no problem found\n");
+  EXPECT_EQ(block.out, "block.bin: 1 block, no problem found\n");
   std::vector<uint8_t> cut_block = rom_build_block(three()[1]);
   cut_block.resize(cut_block.size() - 100);
   write("cut.bin", cut_block);
@@ -202,7 +202,7 @@ TEST_F(CheckMode, SeveralImagesAreEachCheckedAndAnyFailureFailsTheRun) {
   write("c.rom", rom_build_image(ImageRom{}, {three()[0]}));
   RunResult r = burnkit({"--check", "a.rom", "c.rom"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "a.rom: 3 blocks, no problem found\nc.rom: 1 blocks, no problem found\n");
+  EXPECT_EQ(r.out, "a.rom: 3 blocks, no problem found\nc.rom: 1 block, no problem found\n");
   r = burnkit({"--check", "a.rom", "b.rom", "missing.rom", "--", "c.rom"});
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.out,
@@ -211,7 +211,7 @@ TEST_F(CheckMode, SeveralImagesAreEachCheckedAndAnyFailureFailsTheRun) {
             "b.rom: check failed, see the lines above\n"
             "failed to open rom or block,No such file or directory,missing.rom\n"
             "missing.rom: check failed, see the lines above\n"
-            "c.rom: 1 blocks, no problem found\n");
+            "c.rom: 1 block, no problem found\n");
   EXPECT_EQ(r.err, "");
 }
 

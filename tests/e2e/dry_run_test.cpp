@@ -2,6 +2,9 @@
 // Dry runs without the device: burnkit -m --geometry on a host without MTD
 // partitions, as a firmware build checks its image. The whole listing and
 // the simulation files are compared.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -120,8 +123,8 @@ TEST_F(DryRun, ListsEveryChunkPadAndBadBlockSkipOfTheDescribedPartitions) {
             "write pad = 100   ,align = 100   \n"
             "decode: 100      ?=100      done\n"
             "blk execute:done\n"
-            "rom execute:done\n"
-            "installed 2 blocks, 40100 bytes in T s\n");
+            "rom execute:done\n" +
+            simulated_line(2, 40100));
   // The simulation file has no gap for the bad block; the last page is padded.
   std::vector<uint8_t> want = rootfs;
   want.resize(40448, 0xFF);
@@ -145,7 +148,7 @@ TEST_F(DryRun, AnOobBlockKeepsTheFreeOobBytesThatTheDescriptionNames) {
     const RunResult r = burnkit({"-m", "--geometry", c.geometry, "-e", "oob.rom"});
     EXPECT_EQ(r.status, 0) << c.geometry;
     EXPECT_EQ(r.out, std::string(c.geometry[0] == 'n' ? "Bad block at 0, from 0 will be skipped\n" : "") +
-                         summary_line(1, 4224))
+                         simulated_line(1, 4224))
         << c.geometry;
     std::vector<uint8_t> want(payload.size(), 0xFF);
     for (size_t page = 0; page < 2; ++page) {
@@ -177,15 +180,13 @@ TEST_F(DryRun, AnImageThatDoesNotFitTheDescribedPartitionFails) {
     const std::string refusal =
         "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (" + std::string(c.bad) + ")\n";
     EXPECT_EQ(r.out, refusal +
-                         "installed 0 blocks, 0 bytes in T s\n"
-                         "failed: block 0 (kernel): too large for its partition\n"
-                         "not installed: block 0 and every block after it\n")
+                         kRefusedLine)
         << c.geometry;
     EXPECT_FALSE(exists("fake-mtd0-kernel")) << c.geometry;
   }
   const RunResult r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:512KiB,bad=1", "-e", "big.rom"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "Bad block at 20000, from 20000 will be skipped\n" + summary_line(1, 300000));
+  EXPECT_EQ(r.out, "Bad block at 20000, from 20000 will be skipped\n" + simulated_line(1, 300000));
 }
 
 TEST_F(DryRun, OnlyTheDescribedPartitionsExist) {
@@ -194,17 +195,15 @@ TEST_F(DryRun, OnlyTheDescribedPartitionsExist) {
   RunResult r = burnkit({"-m", "--geometry", "mtd0=nand:512:16:16KiB:64KiB", "-e", "two.rom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "block 1 not installed: cannot open /dev/mtd5,No such file or directory\n"
-            "installed 0 blocks, 0 bytes in T s\n"
-            "failed: block 1 (extra): partition cannot be opened\n"
-            "not installed: block 0 and every block after it\n");
+            "block 1 not installed: cannot open /dev/mtd5,No such file or directory\n" +
+            std::string(kRefusedLine));
   EXPECT_FALSE(exists("fake-mtd0-kernel"));
   EXPECT_FALSE(exists("fake-mtd5-extra"));
   // -s lends mtd0's description to the partition that has none, as it lends
   // a device's geometry; an abbreviated option name works as for any other.
   r = burnkit({"-m", "-s", "--geo=mtd0=nand:512:16:16KiB:64KiB", "-e", "two.rom"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, summary_line(2, 2000));
+  EXPECT_EQ(r.out, simulated_line(2, 2000));
   std::vector<uint8_t> want = pattern_bytes(1000, 8);
   want.resize(1024, 0xFF);
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd5-extra")), want);
@@ -259,19 +258,28 @@ TEST_F(DryRun, ChangedOnlyComparesWithTheSimulationFile) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "Bad block at 4000, from 4000 will be skipped\n"
-            "changed-only: kept 0 erase blocks, rewrote 3, erased 0\n"
-            "installed 1 blocks, 40000 bytes in T s\n");
+            "changed-only: kept 0 erase blocks, rewrote 3, erased 0\n" +
+                simulated_line(1, 40000));
   std::vector<uint8_t> want = rootfs;
   want.resize(40448, 0xFF);  // the tail padded to whole 512-byte pages
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd1-rootfs")), want);
 
+  // Nothing differs: the file is not even cut to its own size, which would
+  // change its modification time (set far back first, so that a write now
+  // cannot leave it as it was by chance).
+  const std::string fake = dir.file("fake-mtd1-rootfs");
+  const timespec long_ago[2] = {{978307200, 0}, {978307200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, fake.c_str(), long_ago, 0), 0);
   r = burnkit(args);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "Bad block at 4000, from 4000 will be skipped\n"
             "changed-only: kept 3 erase blocks, rewrote 0, erased 0\n"
-            "installed 1 blocks, 40000 bytes in T s\n");
-  EXPECT_EQ(read_file_bytes(dir.file("fake-mtd1-rootfs")), want);
+            "nothing to write (all 3 erase blocks unchanged): 1 block, 40000 bytes compared in T s\n");
+  EXPECT_EQ(read_file_bytes(fake), want);
+  struct stat st {};
+  ASSERT_EQ(::stat(fake.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, long_ago[1].tv_sec);
 
   rootfs[20000] ^= 0x55;
   want[20000] ^= 0x55;
@@ -301,8 +309,8 @@ TEST_F(DryRun, ChangedOnlyComparesWithTheSimulationFile) {
             "decode: 40000    ?=40000    done\n"
             "blk execute:done\n"
             "changed-only: kept 2 erase blocks, rewrote 1, erased 0\n"
-            "rom execute:done\n"
-            "installed 1 blocks, 40000 bytes in T s\n");
+            "rom execute:done\n" +
+                simulated_line(1, 40000));
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd1-rootfs")), want);
 }
 

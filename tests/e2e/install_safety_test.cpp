@@ -64,7 +64,6 @@ TEST_F(InstallSafety, NothingIsWrittenUnlessTheWholeImageCanGoIn) {
     std::string out;
     const char* reason;
   };
-  const char* const names[] = {"kernel", "rootfs", "boot"};
   const Case cases[] = {
       {"an oversized first block", 0, [](ImageBlock* b) { b->payload = pattern_bytes(65537, 9); }, {},
        "block 0 not installed: 65537 bytes need 5 erase blocks, /dev/mtd0 has 4 good ones (0 bad)\n", "too large for its partition"},
@@ -91,8 +90,7 @@ TEST_F(InstallSafety, NothingIsWrittenUnlessTheWholeImageCanGoIn) {
     std::string out = r.out;
     // The data check prints its own line first.
     if (out.rfind("invalid verify,", 0) == 0) out = out.substr(out.find('\n') + 1);
-    EXPECT_EQ(out, c.out + summary_line(0, 0) + "failed: block " + std::to_string(c.at) + " (" + names[c.at] +
-                       "): " + c.reason + "\nnot installed: block 0 and every block after it\n");
+    EXPECT_EQ(out, c.out + kRefusedLine);
     for (const char* name : {"fake-mtd0-kernel", "fake-mtd1-rootfs", "fake-mtd2-boot"}) EXPECT_FALSE(exists(name));
   }
 }
@@ -103,7 +101,7 @@ TEST_F(InstallSafety, NothingIsWrittenUnlessTheWholeImageCanGoIn) {
 TEST_F(InstallSafety, SelectionsThatCannotBeHonouredAreRefused) {
   write_image("fw.rom", three_blocks());
   const std::string try_help = "Try 'burnkit --help' for more information.\n";
-  const std::string nothing = summary_line(0, 0) + "not installed: block 0 and every block after it\n";
+  const std::string nothing = kRefusedLine;
   struct Case {
     const char* list;
     int status;
@@ -142,9 +140,8 @@ TEST_F(InstallSafety, SkipBadInstallsTheRestAndStillFails) {
   EXPECT_EQ(r.out,
             "block 1 not installed: bad header checksum (-f force installs it)\n"
             "block 1 skipped\n"
-            "1 of 3 blocks failed and were skipped\n"
-            "installed 2 blocks, 42000 bytes in T s\n"
-            "failed: block 1 (rootfs): bad header checksum\n");
+            "1 of 3 blocks failed and was skipped\n" +
+                simulated_line(2, 42000));
   EXPECT_TRUE(exists("fake-mtd0-kernel"));
   EXPECT_FALSE(exists("fake-mtd1-rootfs"));
   EXPECT_TRUE(exists("fake-mtd2-boot"));
@@ -174,8 +171,9 @@ TEST_F(InstallSafety, SecondRunInTheSameFolderIsRefusedAtOnce) {
   RunResult r = dry_run({"-e", "fw.rom"}, RunOptions{{}, -1, false, 20});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "the simulation files of this folder are being written by another burnkit run: nothing installed\n" +
-                summary_line(0, 0) + "not installed: block 0 and every block after it\n");
+            std::string("the simulation files of this folder are being written by another burnkit run: nothing "
+                        "installed\n") +
+                kRefusedLine);
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd0-kernel")), pattern_bytes(1000, 42));
   // Show info and extraction take no lock.
   EXPECT_EQ(burnkit({"-i", "fw.rom"}).status, 0);
@@ -224,8 +222,7 @@ TEST_F(InstallSafety, InputsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
       {{"-i", "pipe"}, "rom or block is not a regular file,pipe\n"},
       {{"-x", "pipe"}, "rom or block is not a regular file,pipe\n"},
       {{"-m", "-e", "pipe"},
-       "rom or block is not a regular file,pipe\n" + summary_line(0, 0) +
-           "not installed: block 0 and every block after it\n"},
+       "rom or block is not a regular file,pipe\n"},
       {{"-i", "/dev/null"}, "rom or block is not a regular file,/dev/null\n"},
       {{"-i", "."}, "rom or block is not a regular file,.\n"},
       {{"--pubkey", "pipe", "-i", "fw.rom"}, "public key is not a regular file,pipe\n"},
@@ -282,7 +279,7 @@ TEST_F(InstallSafety, EmptyPayloadInstallsAndTheWalkGoesOn) {
                          image_block(2, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(10, 5))});
   const RunResult r = dry_run({"-e", "fw.rom"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, summary_line(3, 10));
+  EXPECT_EQ(r.out, simulated_line(3, 10));
   EXPECT_TRUE(exists("fake-mtd0-empty"));
   EXPECT_TRUE(read_file_bytes(dir.file("fake-mtd0-empty")).empty());
   EXPECT_TRUE(read_file_bytes(dir.file("fake-mtd1-lzma")).empty());
@@ -304,9 +301,7 @@ TEST_F(InstallSafety, UnsignedStreamIsCheckedBlockByBlockAsItComes) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "block 1 not installed: 70000 bytes need 5 erase blocks, /dev/mtd1 has 4 good ones (0 bad)\n" +
-                summary_line(1, 20000) +
-                "failed: block 1 (rootfs): too large for its partition\n"
-                "not installed: block 1 and every block after it\n");
+                simulated_line(1, 20000) + "not installed: block 1 and every block after it\n");
   EXPECT_TRUE(exists("fake-mtd0-kernel"));
   EXPECT_FALSE(exists("fake-mtd1-rootfs"));
   EXPECT_FALSE(exists("fake-mtd2-boot"));
@@ -316,7 +311,7 @@ TEST_F(InstallSafety, UnsignedStreamIsCheckedBlockByBlockAsItComes) {
   r = dry_run({"-o", "2,7", "-e", "-"}, from_file);
   EXPECT_EQ(r.status, 1);
   // The blocks went in as they came; the id that none carried fails the run.
-  EXPECT_EQ(r.out, "-o 7: no block of the image carries this id\n" + summary_line(1, 22000));
+  EXPECT_EQ(r.out, "-o 7: no block of the image carries this id\n" + simulated_line(1, 22000));
   r = dry_run({"-e", "-"}, from_file);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd2-boot")), three_blocks_payload(2));
@@ -346,10 +341,9 @@ TEST_F(InstallSafety, TermSignalStopsTheInstallationAtAChunkBoundary) {
   const RunResult r = finish_binary(&run, 60);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(summary_time_masked(without_progress_lines(r.out)),
-            "stopped by SIGTERM at a chunk boundary of block 0 (/dev/mtd1): run the installation again\n" +
-                summary_line(0, 0) +
-                "failed: block 0 (rootfs) on fake-mtd1-rootfs: stopped on request\n"
-                "not installed: block 0 and every block after it\n");
+            "stopped by SIGTERM at a chunk boundary of block 0 (/dev/mtd1): run the installation again\n"
+            "failed: block 0 (rootfs) on fake-mtd1-rootfs: stopped on request\n"
+            "not installed: block 0 and every block after it\n");
   EXPECT_EQ(r.err, "");
   const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd1-rootfs"));
   EXPECT_GE(written.size(), size_t(256 << 10));
@@ -392,7 +386,7 @@ TEST_F(InstallSafety, TerminalSignalsToTheScriptsProcessGroupStopTheInstallation
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(summary_time_masked(without_progress_lines(r.out)),
               std::string("stopped by ") + c.name +
-                  " at a chunk boundary of block 0 (/dev/mtd1): run the installation again\n" + summary_line(0, 0) +
+                  " at a chunk boundary of block 0 (/dev/mtd1): run the installation again\n"
                   "failed: block 0 (rootfs) on fake-mtd1-rootfs: stopped on request\n"
                   "not installed: block 0 and every block after it\n");
     const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd1-rootfs"));

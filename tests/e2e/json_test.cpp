@@ -205,10 +205,10 @@ TEST_F(JsonOutput, TheInstallationResultAgreesWithTheSummaryLineAndTheExitStatus
   EXPECT_EQ(json.status, text.status);
   // The human lines, the summary among them, go to standard error.
   EXPECT_EQ(summary_time_masked(json.err), summary_time_masked(text.out));
-  EXPECT_EQ(summary_time_masked(text.out).substr(summary_time_masked(text.out).find("installed ")),
-            "installed 1 blocks, 3000 bytes in T s\n"
-            "failed: block 3 (blob): type cannot be installed\n"
-            "failed: block 4 (extra): bad header checksum\n");
+  // The refused blocks were named by the pre-flight's lines, once.
+  EXPECT_EQ(summary_time_masked(text.out).substr(summary_time_masked(text.out).find("2 of 5")),
+            "2 of 5 blocks failed and were skipped\n"
+            "simulated (dry run): 1 block, 3000 bytes into fake-mtd* files in T s\n");
   const Json d = document(json);
   EXPECT_EQ(d["mode"], "execute");
   EXPECT_EQ(d["ok"], json.status == 0);
@@ -253,10 +253,15 @@ TEST_F(JsonOutput, TheInstallationResultAgreesWithTheSummaryLineAndTheExitStatus
   EXPECT_EQ(stopped["installed"], 0);
   EXPECT_EQ(stopped["walk"]["ended"], false);
   EXPECT_EQ(stopped["walk"]["stopped_at"], 0);
-  ASSERT_EQ(stopped["blocks"].size(), 1u);
+  // The damaged block 4 is not selected, but a damaged image is refused
+  // whole: both refusals are there, each with the line that said it.
+  ASSERT_EQ(stopped["blocks"].size(), 2u);
   EXPECT_EQ(stopped["blocks"][0]["index"], 3);
   EXPECT_EQ(stopped["blocks"][0]["status"], "failed");
   EXPECT_EQ(stopped["blocks"][0]["reason"], "type cannot be installed");
+  EXPECT_EQ(stopped["blocks"][0]["message"], "block 3 not installed: a block of type bin (1) is never installed");
+  EXPECT_EQ(stopped["blocks"][1]["index"], 4);
+  EXPECT_EQ(stopped["blocks"][1]["reason"], "damaged, though not to be installed");
 }
 
 TEST_F(JsonOutput, TheExtractionResultNamesEveryFileWithItsBytes) {

@@ -68,7 +68,7 @@ TEST_F(Progress, LinesForEachPieceOfAStoredPayloadThenTheSummary) {
             "progress 1 0 100 0\n"
             "progress 1 100 100 99\n"
             "progress 1 100 100 100\n"
-            "installed 2 blocks, 300100 bytes in T s\n");
+            "simulated (dry run): 2 blocks, 300100 bytes into fake-mtd* files in T s\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -95,7 +95,8 @@ TEST_F(Progress, AnLzmaBlockCountsItsDecodedBytesAgainstTheSizeItsHeaderDeclares
       EXPECT_GT(lines[i].percent, lines[i - 1].percent) << "a percent repeated or went back";
     }
   }
-  EXPECT_EQ(r.out.substr(r.out.rfind("installed ")), "installed 1 blocks, 600000 bytes in T s\n");
+  EXPECT_EQ(r.out.substr(r.out.rfind("simulated ")),
+            "simulated (dry run): 1 block, 600000 bytes into fake-mtd* files in T s\n");
 }
 
 TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstalled) {
@@ -140,15 +141,16 @@ TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstal
             "progress 1 0 1000 0\n"
             "progress 1 1000 1000 99\n"
             "progress 1 1000 1000 100\n"
-            "1 of 4 blocks failed and were skipped\n"
-            "installed 1 blocks, 1000 bytes in T s\n"
+            "1 of 4 blocks failed and was skipped\n"
+            "simulated (dry run): 1 block, 1000 bytes into fake-mtd* files in T s\n"
             "failed: block 0 (big) on fake-mtd0-big: decoding or writing failed\n");
 
-  // Without -s the installation ends at the failed block.
+  // Without -s the installation ends at the failed block, and a run that
+  // installed nothing has no line that starts with "installed".
   r = burnkit({"-m", "--geometry", geometry, "-e", "fails.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.substr(r.out.find("installed ")),
-            "installed 0 blocks, 0 bytes in T s\n"
+  EXPECT_EQ(r.out.find("installed 0"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find("failed: block")),
             "failed: block 0 (big) on fake-mtd0-big: decoding or writing failed\n"
             "not installed: block 0 and every block after it\n");
 }
@@ -156,13 +158,16 @@ TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstal
 TEST_F(Progress, TheSummaryShowsAHostileBlockNameAsPrintableText) {
   // A name that would clear the operator's screen, and a line end that would
   // forge a line of the summary.
-  write_image("hostile.rom", {image_block(7, ROM_BLK_TYPE_BIN, "\x1b[2J\nok\x7f", pattern_bytes(10))});
-  const RunResult r = burnkit({"-m", "--geometry", kNand, "-e", "hostile.rom"});
+  // The block fails while it is written (an open-size LZMA stream that
+  // decodes past its partition), so the summary is the line that names it.
+  LzmaEncodeOptions open;
+  open.open_size = true;
+  const std::vector<uint8_t> packed = lzma_payload(pattern_bytes(300000, 4), open);
+  write_image("hostile.rom", {image_block(0, ROM_BLK_TYPE_NAND_RAW, "\x1b[2J\nok\x7f", packed, ROM_BLK_CT_CYPHER1)});
+  const RunResult r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:256KiB", "-e", "hostile.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "block 0 not installed: a block of type bin (1) is never installed\n"
-            "installed 0 blocks, 0 bytes in T s\n"
-            "failed: block 0 (?[2J?ok?): type cannot be installed\n"
+  EXPECT_EQ(r.out.substr(r.out.find("failed: block")),
+            "failed: block 0 (?[2J?ok?) on fake-mtd0-_[2J_ok_: decoding or writing failed\n"
             "not installed: block 0 and every block after it\n");
 }
 

@@ -310,7 +310,7 @@ TEST_F(SignedStream, ASignedStreamInstallsByteForByte) {
     remove_fakes();
     const RunResult r = install(words, words.find(" - ") != std::string::npos || words == "-e -" ? "signed.rom" : "");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(summary_time_masked(r.out), summary_line(2, 500000));
+    EXPECT_EQ(summary_time_masked(r.out), simulated_line(2, 500000));
     EXPECT_EQ(prefix("fake-mtd2-kernel", 300000), pattern_bytes(300000, 3));
     EXPECT_EQ(prefix("fake-mtd3-rootfs", 200000), pattern_bytes(200000, 4));
   }
@@ -331,15 +331,13 @@ TEST_F(SignedStream, ASignedStreamIsCheckedWholeBeforeTheFirstWrite) {
   remove_fakes();
   RunResult r = install("-e - --pubkey maker.pub --signature misplaced.rom.minisig", "misplaced.rom");
   const std::string refused = "block 1 not installed: cannot open /dev/mtd5,No such file or directory\n";
-  const std::string why = "failed: block 1 (rootfs): partition cannot be opened\n";
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(summary_time_masked(r.out),
-            refused + summary_line(0, 0) + why + "not installed: block 0 and every block after it\n");
+  EXPECT_EQ(summary_time_masked(r.out), refused + kRefusedLine);
   EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd2-kernel")));
   r = install("-e -", "misplaced.rom");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(summary_time_masked(r.out),
-            refused + summary_line(1, 300000) + why + "not installed: block 1 and every block after it\n");
+            refused + simulated_line(1, 300000) + "not installed: block 1 and every block after it\n");
   EXPECT_EQ(prefix("fake-mtd2-kernel", 300000), pattern_bytes(300000, 3));
 }
 
@@ -362,7 +360,7 @@ TEST_F(SignedStream, ATamperedStreamWritesNothingOfTheTamperedChunk) {
     const RunResult r = install(c.words, c.input);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(summary_time_masked(r.out), std::string(line).replace(line.find("{image}"), 7, c.image) +
-                                              summary_line(1, 300000) +
+                                              simulated_line(1, 300000) +
                                               "failed: block 1 (rootfs) on fake-mtd3-rootfs: image changed while it "
                                               "was read\n"
                                               "not installed: block 1 and every block after it\n");
@@ -402,9 +400,8 @@ TEST_F(SignedStream, AStoppedSignedStreamEndsWithoutReadingTheRestOfItsInput) {
   const RunResult r = finish_binary(&run, 60);
   EXPECT_EQ(r.status, 1) << (r.status == 128 + SIGKILL ? "still running after 60 s: " : "") << r.out << r.err;
   EXPECT_EQ(summary_time_masked(without_progress_lines(r.out)),
-            "stopped by SIGTERM at a chunk boundary of block 0 (/dev/mtd2): run the installation again\n" +
-                summary_line(0, 0) +
-                "failed: block 0 (kernel) on fake-mtd2-kernel: stopped on request\n"
+            "stopped by SIGTERM at a chunk boundary of block 0 (/dev/mtd2): run the installation again\n"
+            "failed: block 0 (kernel) on fake-mtd2-kernel: stopped on request\n"
                 "not installed: block 0 and every block after it\n");
   const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd2-kernel"));
   EXPECT_GE(written.size(), size_t(256 << 10));

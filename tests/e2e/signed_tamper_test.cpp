@@ -174,7 +174,7 @@ TEST_F(SignedTamper, ATamperingProcessGetsNoUnsignedByteIntoAPartition) {
     std::string out;
     EXPECT_EQ(run_tampered(t, &out), 1);
     // The line, then the installation's summary: block 0 in, block 1 not.
-    const std::string tail = line + summary_line(1, static_cast<long long>(kBlock0)) +
+    const std::string tail = line + simulated_line(1, static_cast<long long>(kBlock0)) +
                              "failed: block 1 (rootfs) on fake-mtd3-rootfs: image changed while it was read\n"
                              "not installed: block 1 and every block after it\n";
     out = summary_time_masked(out);

@@ -12,8 +12,10 @@
 #include "tests/e2e/run_binary.h"
 
 inline std::string summary_time_masked(const std::string& out) {
-  static const std::regex time(R"((installed [0-9]+ blocks, [0-9]+ bytes in )[0-9]+\.[0-9] s\n)");
-  return std::regex_replace(out, time, "$1T s\n");
+  static const std::regex time(
+      R"(((^|\n)(installed |simulated \(dry run\): |decoded, nothing written \(-z\): |nothing to write \()[^\n]* in ))"
+      R"([0-9]+\.[0-9] s)");
+  return std::regex_replace(out, time, "$1T s");
 }
 
 // The lines of an output other than the --progress ones, whose number
@@ -27,10 +29,24 @@ inline std::string without_progress_lines(const std::string& out) {
   return kept;
 }
 
-// The summary of a run, with its time masked.
-inline std::string summary_line(int blocks, long long bytes) {
-  return "installed " + std::to_string(blocks) + " blocks, " + std::to_string(bytes) + " bytes in T s\n";
+// "N blocks, M bytes" with the singulars right.
+inline std::string summary_counts(int blocks, long long bytes) {
+  return std::to_string(blocks) + (blocks == 1 ? " block, " : " blocks, ") + std::to_string(bytes) +
+         (bytes == 1 ? " byte" : " bytes");
 }
+
+// The summary of a run on a device, with its time masked.
+inline std::string summary_line(int blocks, long long bytes) {
+  return "installed " + summary_counts(blocks, bytes) + " in T s\n";
+}
+
+// The summary of a dry run (-m), with its time masked.
+inline std::string simulated_line(int blocks, long long bytes) {
+  return "simulated (dry run): " + summary_counts(blocks, bytes) + " into fake-mtd* files in T s\n";
+}
+
+// The last line of an installation that the pre-flight refused.
+inline constexpr char kRefusedLine[] = "nothing installed: the image was refused before any partition was erased\n";
 
 // A run of program in cwd whose standard output has the summary's time
 // masked, as the whole-output tests compare it.

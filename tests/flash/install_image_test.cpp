@@ -186,7 +186,7 @@ TEST_F(InstallImageTest, BlockFileIsOneBlockAtPositionZeroWithoutRomLines) {
   std::string out;
   EXPECT_EQ(run(rom_build_block(block), 0, &out), 0);
   const std::string start =
-      "pre-flight: block 0 to install\npre-flight: 1 blocks, 1 to install, 0 refused\n"
+      "pre-flight: block 0 to install\npre-flight: 1 block, 1 to install, 0 refused\n"
       "blk index       :0\nblk offset      :0\nblk header      :128\nblk magic  ";
   EXPECT_EQ(out.compare(0, start.size(), start), 0) << out;
   EXPECT_NE(out.find("blk none verify :0x"), std::string::npos) << "no check kind in -f";
@@ -247,7 +247,7 @@ TEST_F(InstallImageTest, BadHeaderOrFailedDataCheckIsRefusedBeforeAnythingIsEras
       char got[16];
       std::snprintf(got, sizeof got, "%08x", crc32(0, corrupted.data(), uint32_t(corrupted.size())));
       const std::string refusal = fill(c.refusal, {{"got", got}, {"stored", word(368, 28)}});
-      EXPECT_EQ(out, skip ? refusal + "block 1 skipped\n1 of 3 blocks failed and were skipped\n"
+      EXPECT_EQ(out, skip ? refusal + "block 1 skipped\n1 of 3 blocks failed and was skipped\n"
                           : refusal);
       EXPECT_EQ(result, -14);
       EXPECT_TRUE(untouched(2));
@@ -313,7 +313,7 @@ TEST_F(InstallImageTest, BlockThatCannotGoInKeepsEveryPartitionAsItWas) {
       settings.skip_bad = skip;
       std::string out;
       EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), -14);
-      EXPECT_EQ(out, skip ? std::string(c.line) + "block 1 skipped\n1 of 3 blocks failed and were skipped\n"
+      EXPECT_EQ(out, skip ? std::string(c.line) + "block 1 skipped\n1 of 3 blocks failed and was skipped\n"
                           : std::string(c.line));
       EXPECT_TRUE(untouched(2));
       EXPECT_EQ(installed(1, blocks[0].payload), skip == 1);
@@ -369,7 +369,7 @@ TEST_F(InstallImageTest, FailedBlockEndsTheRunUnlessSkipBadIsSet) {
     if (!skip) {
       EXPECT_TRUE(untouched(3)) << "the block after the failed one was installed";
     }
-    const std::string tail = "block 1 skipped\n1 of 3 blocks failed and were skipped\n";
+    const std::string tail = "block 1 skipped\n1 of 3 blocks failed and was skipped\n";
     EXPECT_EQ(out.size() >= tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0, skip == 1)
         << out;
   }
@@ -447,7 +447,9 @@ TEST_F(InstallImageTest, InstallListingShowsHsizeInHexAndFlagsInDecimal) {
   odd.flags = 256;
   settings.verbose = 1;
   std::string out;
-  EXPECT_EQ(run(rom_build_image(ImageRom{}, {odd}), ROM_FLAG_FORCE, &out), 0);
+  // A flash block beside it, so that the run has something to install.
+  const ImageBlock boot = image_block(2, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(64));
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, {odd, boot}), ROM_FLAG_FORCE, &out), 0);
   EXPECT_NE(out.find("blk hsize       :0x00000010\n"), std::string::npos) << out;
   EXPECT_NE(out.find("blk flags       :256\n"), std::string::npos) << out;
 }

@@ -123,14 +123,19 @@ TEST_F(PipelineTest, DiscardDecodesAndCountsButWritesNothing) {
   EXPECT_EQ(p.erased.size(), 8u) << "a real run erases all the same";
   EXPECT_EQ(p.bytes(0, 4), bytes_of(0xFF, 4));
 
-  // In a simulation run the file stays empty and the device untouched.
+  // In a simulation run no file is created, an existing one keeps its
+  // bytes (nothing is written, so nothing is cut), and the device is
+  // untouched.
   emu_reset();
   EmuPartition& q = emu_add_partition(3, emu_nand_2048());
   settings.simulate = 1;
   settings.verbose = 0;
   EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(300000)), &out), 300000);
-  EXPECT_TRUE(file_exists("fake-mtd3-kernel"));
-  EXPECT_TRUE(read_file_bytes(dir.file("fake-mtd3-kernel")).empty());
+  EXPECT_FALSE(file_exists("fake-mtd3-kernel"));
+  const std::vector<uint8_t> earlier = pattern_bytes(5000, 4);
+  ASSERT_TRUE(rom_write_file(dir.file("fake-mtd3-kernel"), earlier));
+  EXPECT_EQ(install(image_block(3, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(300000)), &out), 300000);
+  EXPECT_EQ(read_file_bytes(dir.file("fake-mtd3-kernel")), earlier);
   EXPECT_EQ(q.erases + q.writes, 0);
 }
 

@@ -292,7 +292,7 @@ TEST_F(ReadbackTest, SkipBadGoesOnAfterAFailedReadBack) {
   EXPECT_EQ(out,
             "read back differs,/dev/mtd1,block boot,offset 0x00000003,wrote 0x00,read 0x80\n"
             "failed to decode,Input/output error,/dev/mtd1\n"
-            "block 0 skipped\n1 of 2 blocks failed and were skipped\n");
+            "block 0 skipped\n1 of 2 blocks failed and was skipped\n");
   EXPECT_EQ(emu_partition(2)->bytes(0, 100), pattern_bytes(100));
 }
 

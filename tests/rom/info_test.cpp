@@ -304,7 +304,7 @@ TEST_F(InfoTest, VerificationOnRequestOnly) {
     out = show(image, 1, flags, &result);
     // Asked to check, a damaged block fails the listing, and says so last.
     EXPECT_EQ(result, -14);
-    EXPECT_EQ(out.substr(out.size() - 34), "1 of 3 blocks failed their checks\n") << out;
+    EXPECT_EQ(out.substr(out.size() - 32), "1 of 3 blocks failed its checks\n") << out;
     EXPECT_NE(out.find("blk header      :128\ninvalid verify,0x"), std::string::npos) << out;
     EXPECT_NE(out.find("blk bad  verify :0x"), std::string::npos);
     EXPECT_NE(out.find("blk good verify :0x"), std::string::npos);
