@@ -329,11 +329,14 @@ def swupdate_rows(report, burnkit, mkrom, work, size):
             isolate = candidate + " "
             break
     runner = os.path.join(swu_dir, "swupdate-i")
+    # The handler runs the burnkit its configuration names: this build's.
+    with open(os.path.join(swu_dir, "burnkit_swupdate_config.lua"), "w") as f:
+        f.write('return { burnkit = "%s" }\n' % burnkit)
     with open(runner, "w") as f:
-        f.write('#!/bin/sh\nTMPDIR="%s" LUA_PATH="%s/integration/swupdate/?.lua;;" %sswupdate -l 3 -k "%s" '
+        f.write('#!/bin/sh\nTMPDIR="%s" LUA_PATH="%s/?.lua;%s/integration/swupdate/?.lua;;" %sswupdate -l 3 -k "%s" '
                 '-H board:1.0 -i "$1" </dev/null >"%s/log" 2>&1\n'
                 'grep -q "SWUPDATE successful" "%s/log" && ! grep -q "SWUPDATE failed" "%s/log"\n'
-                % (tmp_dir, top, isolate, cert, swu_dir, swu_dir, swu_dir))
+                % (tmp_dir, swu_dir, top, isolate, cert, swu_dir, swu_dir, swu_dir))
     os.chmod(runner, 0o755)
     # A 64 KiB ROM first: what SWUpdate costs whatever the size.
     for rom_size, signed in ((64 * 1024, False), (size, False), (size, True)):
@@ -344,8 +347,8 @@ def swupdate_rows(report, burnkit, mkrom, work, size):
         subprocess.run(argv + (["--sign", sec] if signed else []), check=True, stdout=subprocess.DEVNULL)
         swu = rom[:-4] + ".swu"
         make = [os.path.join(top, "integration", "swupdate", "make-swu"), "-o", swu, "-c", cert, "-k", key,
-                "--hardware", "1.0", "--options", " ".join(geometry), "--burnkit", burnkit]
-        subprocess.run(make + (["--pubkey", pub] if signed else []) + [rom], check=True)
+                "--hardware", "1.0", "--options", " ".join(geometry)]
+        subprocess.run(make + (["--pubkey", pub] if signed else ["--unsigned"]) + [rom], check=True)
         alone = [burnkit] + geometry + (["--pubkey", pub] if signed else []) + ["-e", rom]
         how = "signed, streamed into -e -" if signed else "unsigned, copied out first"
         what = "%d MiB" % (rom_size // MiB) if rom_size >= MiB else "%d KiB" % (rom_size // 1024)

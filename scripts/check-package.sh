@@ -194,7 +194,7 @@ install_and_use() {
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/fleet.key" -out "$work/fleet.pem" \
       -days 30 -subj "/CN=package check" -addext keyUsage=digitalSignature \
       -addext extendedKeyUsage=emailProtection 2>/dev/null || fail "openssl could not make a certificate"
-    /usr/bin/make-swu -o "$work/image.swu" -c "$work/fleet.pem" -k "$work/fleet.key" --hardware 1.0 \
+    /usr/bin/make-swu -o "$work/image.swu" -c "$work/fleet.pem" -k "$work/fleet.key" --hardware 1.0 --unsigned \
       --options "-m --geometry mtd1=nand:2048:64:128KiB:1MiB" "$work/image.rom" ||
       fail "the installed make-swu failed"
     mkdir "$work/swu" "$work/swu-tmp"

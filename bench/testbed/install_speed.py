@@ -300,7 +300,7 @@ def swupdate_rows(g, nand_data, nand_img, nand_chip, timed_chip):
     with open(rom, "wb") as f:
         f.write(nand_img.content)
     subprocess.run([os.path.join(TOP, "integration", "swupdate", "make-swu"), "-o", handler_swu, "-c", cert, "-k", key,
-                    "--hardware", "1.0", rom], check=True, stdin=subprocess.DEVNULL)
+                    "--hardware", "1.0", "--unsigned", rom], check=True, stdin=subprocess.DEVNULL)
     with open(handler_swu, "rb") as f:
         handler = g.file("handler.swu", f.read())
     shutil.rmtree(fleet_dir, ignore_errors=True)

@@ -9,15 +9,21 @@
 --                      private directory of the run until the ROM's own
 --                      image comes (they travel before it in the .swu)
 --
--- Properties of a burnkit image (all optional):
+-- Properties of a burnkit image:
 --   options    burnkit options, one string of words or a list of words
 --   pubkey     a minisign public key on the device: burnkit installs the
 --              ROM only if its signature holds; with the signature's chunk
 --              list the ROM is streamed into `burnkit -e -` and checked
---              chunk by chunk, nothing of it stored on the device
+--              chunk by chunk, nothing of it stored on the device.
+--              Required, unless the entry says unsigned = "true"
+--   unsigned   "true": the ROM is installed without a signature check
 --   signature  file name of the ROM's .minisig inside the same .swu
 --              (default: the ROM's file name with .minisig appended)
---   burnkit    the program to run (default: burnkit on the PATH)
+--
+-- The program run is the device's, never one the .swu names: BURNKIT_PROGRAM
+-- below, or the `burnkit` field of the handler's configuration, a Lua module
+-- named burnkit_swupdate_config on the Lua path that returns a table
+-- (return { burnkit = "/usr/sbin/burnkit" }).
 --
 -- Nothing here goes through a shell unquoted: every word handed to burnkit
 -- is quoted, and the options are checked against the ones that make sense
@@ -25,6 +31,20 @@
 
 local ROM_TYPE = "burnkit"
 local SIGNATURE_TYPE = "burnkit-signature"
+
+-- Where the Debian package installs burnkit.
+local BURNKIT_PROGRAM = "/usr/bin/burnkit"
+
+-- The handler's configuration, read once when SWUpdate loads the handlers.
+-- A device without one runs BURNKIT_PROGRAM.
+local function configured_program()
+  local found, config = pcall(require, "burnkit_swupdate_config")
+  if found and type(config) == "table" and type(config.burnkit) == "string" and config.burnkit ~= "" then
+    return config.burnkit
+  end
+  return BURNKIT_PROGRAM
+end
+local program = configured_program()
 
 -- Options that take the next word as their argument.
 local OPTIONS_WITH_ARGUMENT = {
@@ -40,12 +60,13 @@ local OPTIONS_WITH_ARGUMENT = {
 -- (properties of their own), -h (a background copy ends at once with status
 -- 0, so a failed installation would be reported as a success), -k and -q
 -- (they stop every other process, SWUpdate among them, so the result would
--- never be reported) and -r (restarting the device is SWUpdate's business,
--- after it has reported the result).
+-- never be reported), -r (restarting the device is SWUpdate's business,
+-- after it has reported the result) and -z (it erases the partitions,
+-- writes nothing and ends with status 0: an update that installs nothing).
+-- -m is taken only with --geometry: a dry run against described partitions.
 local OPTIONS_ALONE = {
   ["-s"] = true, ["--skipbad"] = true,
   ["-m"] = true, ["--simulate"] = true,
-  ["-z"] = true, ["--discard"] = true,
   ["-V"] = true, ["--verbose"] = true,
   ["--readback"] = true,
   ["--markbad"] = true,
@@ -55,7 +76,7 @@ local OPTIONS_ALONE = {
 
 -- Short options that may be bundled into one word (-Vs), and short options
 -- with their argument in the same word (-o1,2).
-local BUNDLED_LETTERS = "^%-[smzV]+$"
+local BUNDLED_LETTERS = "^%-[smV]+$"
 local ATTACHED_ARGUMENT = "^%-[oafv]."
 
 -- The private directory of the current run, holding what the
@@ -92,24 +113,64 @@ local function words_of(value)
   return words
 end
 
--- nil when every word is an option that may run under SWUpdate, else why not.
+-- Whether a word of the options asks for a dry run (-m, --simulate, or -m
+-- bundled with other letters) or describes its partitions (--geometry).
+local function simulates(word)
+  return word == "--simulate" or (word:match(BUNDLED_LETTERS) ~= nil and word:find("m", 2, true) ~= nil)
+end
+local function describes(word)
+  return word == "--geometry" or word:match("^%-%-geometry=") ~= nil
+end
+
+-- nil when every word is an option that may run under SWUpdate, else why
+-- not; and whether the options make a dry run.
 local function refused_option(words)
   local i = 1
+  local dry, described = false, false
   while i <= #words do
     local word = words[i]
     local long, value = word:match("^(%-%-[%w-]+)=(.*)$")
+    dry = dry or simulates(word)
+    described = described or describes(word)
     if long and OPTIONS_WITH_ARGUMENT[long] then
       i = i + 1
     elseif OPTIONS_WITH_ARGUMENT[word] then
-      if i == #words then return "option " .. word .. " needs an argument" end
+      if i == #words then return "property options: option " .. word .. " needs an argument" end
       i = i + 2
     elseif OPTIONS_ALONE[word] or word:match(BUNDLED_LETTERS) or word:match(ATTACHED_ARGUMENT) then
       i = i + 1
     else
-      return "option '" .. word .. "' cannot be used here"
+      return "property options: option '" .. word .. "' cannot be used here"
     end
   end
-  return nil
+  -- -m alone writes fake-mtd* files into SWUpdate's working directory
+  -- and reports success: an update that installs nothing. With --geometry
+  -- it is a dry run that knows it is one.
+  if dry and not described then
+    return "property options: -m is taken only with --geometry (a dry run against described partitions)"
+  end
+  return nil, dry
+end
+
+-- The lines of burnkit that say something failed or was refused; every
+-- other line (its listing with -V, bad blocks skipped, its summary of a
+-- good run) is information. burnkit's failure lines are its own fixed
+-- texts, and these words are in every one of them.
+local FAILURE_WORDS = {
+  "fail", "refused", "cannot", "invalid", "not installed", "nothing installed", "nothing to install",
+  "not a burnkit image", "not a regular file", "is damaged", "stopped by", "changed after", "too small",
+  "too large", "no block", "does not", "not available", "will not", "No such", "suck ,",
+}
+local INFORMATION_PREFIXES = { "changed-only: ", "Skipping bad block", "Bad block at " }
+
+local function failure_line(line)
+  for _, prefix in ipairs(INFORMATION_PREFIXES) do
+    if line:sub(1, #prefix) == prefix then return false end
+  end
+  for _, word in ipairs(FAILURE_WORDS) do
+    if line:find(word, 1, true) then return true end
+  end
+  return false
 end
 
 local function run_command(command)
@@ -157,6 +218,10 @@ local function relay(line)
   local percent = progress_percent(line)
   if percent and swupdate.progress_update then
     swupdate.progress_update(math.min(percent, 100))
+  elseif failure_line(line) then
+    -- At SWUpdate's default verbosity only errors are shown: the reason
+    -- must be among them, not only "burnkit failed on NAME".
+    log_error("burnkit: " .. line)
   else
     log_info("burnkit: " .. line)
   end
@@ -184,7 +249,14 @@ local function signature_of(image)
   return path
 end
 
+-- Set for the ROM being handled when its options make a dry run.
+local dry_run = false
+
 local function finish(image, status, how)
+  if status == 0 and dry_run then
+    log_info("burnkit simulated " .. image.filename .. " (dry run, -m): nothing was installed")
+    return 0
+  end
   if status == 0 then
     log_info("burnkit installed " .. image.filename)
     return 0
@@ -258,16 +330,43 @@ local function install_streamed(image, command, dir)
   return finish(image, status or 1, "exit status " .. tostring(status))
 end
 
+-- nil when the entry's properties may be acted on, else why not, naming
+-- the property.
+local function refused_property(properties)
+  -- The program is the device's: a .swu that named one could run anything.
+  if properties.burnkit ~= nil then
+    return "property burnkit is refused: the handler runs the device's own burnkit (" .. program .. ")"
+  end
+  if properties.unsigned ~= nil and properties.unsigned ~= "true" then
+    return "property unsigned must be \"true\" or absent, not '" .. tostring(properties.unsigned) .. "'"
+  end
+  if properties.pubkey == nil and properties.unsigned ~= "true" then
+    return "property pubkey is missing: a ROM without a signature check needs unsigned = \"true\""
+  end
+  if properties.pubkey ~= nil and properties.unsigned ~= nil then
+    return "property unsigned contradicts property pubkey"
+  end
+  if properties.pubkey ~= nil and (type(properties.pubkey) ~= "string" or properties.pubkey == "") then
+    return "property pubkey is empty"
+  end
+  return nil
+end
+
 local function burnkit_handler(image)
   local properties = image.properties or {}
+  dry_run = false
+  local why = refused_property(properties)
+  if why then
+    end_run()
+    return finish(image, 1, why)
+  end
   local options = words_of(properties.options)
-  local refused = refused_option(options)
+  local refused, dry = refused_option(options)
   if refused then
     end_run()
     return finish(image, 1, refused)
   end
-  local program = properties.burnkit or "burnkit"
-  if program == "" then end_run(); return finish(image, 1, "empty burnkit property") end
+  dry_run = dry
   local command = quote(program)
   for _, word in ipairs(options) do command = command .. " " .. quote(word) end
 

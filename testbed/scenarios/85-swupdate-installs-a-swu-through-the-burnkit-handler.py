@@ -50,6 +50,8 @@ class Fleet:
             with open(os.path.join(work, rom_name + ".minisig"), "wb") as f:
                 f.write(minisig)
             argv += ["--pubkey", pubkey]
+        else:
+            argv += ["--unsigned"]
         if chunks is not None:
             with open(os.path.join(work, rom_name + ".minisig.chunks"), "wb") as f:
                 f.write(chunks)

@@ -32,7 +32,7 @@ sha() { sha256sum "$1" | cut -d' ' -f1; }
 
 # --- what it writes --------------------------------------------------------
 "$make_swu" -o out.swu -c fleet.pem -k fleet.key --hardware 1.0 --hardware 1.1 --version 2.5 \
-  --options '-o 1,2 --readback' --pubkey /etc/maker.pub --with extra.bin --burnkit /usr/sbin/burnkit fw.rom ||
+  --options '-o 1,2 --readback' --pubkey /etc/maker.pub --with extra.bin fw.rom ||
   fail "make-swu refused a sound command line"
 [ "$(cpio -it --quiet <out.swu | tr '\n' ' ')" = "sw-description sw-description.sig fw.rom.minisig fw.rom.minisig.chunks extra.bin fw.rom " ] ||
   fail "archive order: $(cpio -it --quiet <out.swu | tr '\n' ' ')"
@@ -71,7 +71,6 @@ software =
         options = "-o 1,2 --readback";
         pubkey = "/etc/maker.pub";
         signature = "fw.rom.minisig";
-        burnkit = "/usr/sbin/burnkit";
       };
     }
   );
@@ -84,6 +83,12 @@ for f in fw.rom fw.rom.minisig fw.rom.minisig.chunks extra.bin; do
   cmp -s "$f" "unpacked/$f" || fail "$f differs in the archive"
 done
 [ "$(head -c 6 out.swu)" = 070702 ] || fail "not a cpio archive of the new ASCII format with CRC"
+# Without a key the entry says so in so many words, as the handler wants.
+"$make_swu" -o unsigned.swu -c fleet.pem -k fleet.key --hardware 1.0 --unsigned fw.rom ||
+  fail "make-swu refused --unsigned"
+(mkdir unsigned && cd unsigned && cpio -i --quiet <../unsigned.swu)
+grep -q '^        unsigned = "true";$' unsigned/sw-description || fail "no unsigned = \"true\" in: $(cat unsigned/sw-description)"
+! grep -q 'pubkey' unsigned/sw-description || fail "an unsigned entry names a pubkey"
 
 # --- what it refuses -------------------------------------------------------
 ln -s fw.rom link.rom
@@ -103,26 +108,29 @@ while IFS='|' read -r want args; do
   cmp -s old.swu refused.swu || fail "make-swu $args changed the output it refused to write"
 done <<'TABLE'
 1|fw.rom
-1|--hardware '' fw.rom
-1|--hardware 1.0 --options 'a"b' fw.rom
-1|--hardware 1.0 --version 'a\b' fw.rom
+1|--hardware '' --unsigned fw.rom
+1|--hardware 1.0 fw.rom
+1|--hardware 1.0 --unsigned --pubkey /etc/k fw.rom
+1|--hardware 1.0 --unsigned --burnkit /bin/sh fw.rom
+1|--hardware 1.0 --unsigned --options 'a"b' fw.rom
+1|--hardware 1.0 --unsigned --version 'a\b' fw.rom
 1|--hardware 1.0 --pubkey "$(printf '/etc/k\nx')" fw.rom
-1|--hardware '1.0"]; images: ( );' fw.rom
-1|--hardware 1.0 link.rom
-1|--hardware 1.0 dir.rom
-1|--hardware 1.0 .hidden.rom
-1|--hardware 1.0 'two words.rom'
-1|--hardware 1.0 missing.rom
+1|--hardware '1.0"]; images: ( );' --unsigned fw.rom
+1|--hardware 1.0 --unsigned link.rom
+1|--hardware 1.0 --unsigned dir.rom
+1|--hardware 1.0 --unsigned .hidden.rom
+1|--hardware 1.0 --unsigned 'two words.rom'
+1|--hardware 1.0 --unsigned missing.rom
 1|--hardware 1.0 --signature fw.rom.minisig fw.rom
 1|--hardware 1.0 --pubkey /etc/k --signature missing.minisig fw.rom
 1|--hardware 1.0 --pubkey /etc/k --with fw.rom fw.rom
-1|--hardware 1.0 -c missing.pem fw.rom
+1|--hardware 1.0 --unsigned -c missing.pem fw.rom
 2|--hardware 1.0
-2|--hardware 1.0 fw.rom fw.rom
-2|--hardware 1.0 --bogus fw.rom
+2|--hardware 1.0 --unsigned fw.rom fw.rom
+2|--hardware 1.0 --unsigned --bogus fw.rom
 TABLE
 # An output that is a link is refused, and what it points to stays.
-"$make_swu" -o link.swu -c fleet.pem -k fleet.key --hardware 1.0 fw.rom >/dev/null 2>&1 &&
+"$make_swu" -o link.swu -c fleet.pem -k fleet.key --hardware 1.0 --unsigned fw.rom >/dev/null 2>&1 &&
   fail "make-swu wrote through a link"
 [ "$(cat old.swu)" = "old archive" ] || fail "make-swu changed the file behind a link"
 # Nothing half-made stays beside the output.

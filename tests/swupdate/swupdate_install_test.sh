@@ -86,9 +86,19 @@ exec "$burnkit" "\$@"
 SPY
 chmod +x spy-burnkit
 
+# The handler runs the program its configuration names, never one from the
+# .swu: here the spy, through a configuration module on the Lua path.
+# configure PROGRAM: the handler of the next swupdate runs PROGRAM.
+mkdir config
+configure() {
+  printf 'return { burnkit = "%s" }\n' "$1" >config/burnkit_swupdate_config.lua
+}
+configure "$work/spy-burnkit"
+handlers_path="$work/config/?.lua;$top/integration/swupdate/?.lua;;"
+
 make_swu() {
   "$top/integration/swupdate/make-swu" -c fleet.pem -k fleet.key --hardware 1.0 \
-    --burnkit "$work/spy-burnkit" "$@" || { echo "FAIL: make-swu $*"; exit 1; }
+    "$@" || { echo "FAIL: make-swu $*"; exit 1; }
 }
 
 # pack OUT SW-DESCRIPTION-FILE CERT FILE...: a .swu of a hand-written
@@ -165,7 +175,7 @@ install() {
   rm -f burnkit-ran burnkit-dir run/*
   installs=$((installs + 1))
   mkdir "$work/tmp/$installs"
-  (cd run && TMPDIR="$work/tmp/$installs" LUA_PATH="$top/integration/swupdate/?.lua;;" \
+  (cd run && TMPDIR="$work/tmp/$installs" LUA_PATH="$handlers_path" \
     timeout 120 $isolate swupdate -l 3 -k "$work/fleet.pem" -H board:1.0 -i "$work/$1" </dev/null >"$work/log" 2>&1)
   rc=$?
 }
@@ -173,7 +183,7 @@ install() {
 # The lines the handler relayed from burnkit, and its own verdict, with the
 # private directory of the run named PRIVATE and a run's seconds as T.
 handler_lines() {
-  sed -n 's/^.*\(burnkit failed on\|burnkit installed\|burnkit reads\|burnkit: \)/\1/p' log |
+  sed -n 's/^.*\(burnkit failed on\|burnkit installed\|burnkit simulated\|burnkit reads\|burnkit: \)/\1/p' log |
     sed "s#$work/tmp/[0-9]*/burnkit\.[A-Za-z0-9]*#PRIVATE#g; s# in [0-9][0-9.]* s\$# in T s#"
 }
 
@@ -227,20 +237,21 @@ expect_no_leftovers() {
 # --- cases ---------------------------------------------------------------
 case $case in
 unsigned)
-  make_swu -o fw.swu --options "$geometry" fw.rom
+  make_swu -o fw.swu --options "$geometry" --unsigned fw.rom
   install fw.swu
   expect_installed fake-mtd1-kernel fake-mtd2-rootfs
-  expect_lines "burnkit: installed 2 blocks, 311888 bytes in T s
-burnkit installed fw.rom"
+  # A dry run says so last: nothing was installed on the device.
+  expect_lines "burnkit: simulated (dry run): 2 blocks, 311888 bytes into fake-mtd* files in T s
+burnkit simulated fw.rom (dry run, -m): nothing was installed"
   grep -q " -e $work/tmp/[0-9]*/burnkit\.[A-Za-z0-9]*/rom\$" burnkit-ran ||
     fail "burnkit did not run on the private copy: $(cat burnkit-ran 2>/dev/null)"
   # With --progress the same partitions and the same log: burnkit's
   # progress lines go to SWUpdate's progress interface only.
-  make_swu -o progress.swu --options "--progress $geometry" fw.rom
+  make_swu -o progress.swu --options "--progress $geometry" --unsigned fw.rom
   install progress.swu
   expect_installed fake-mtd1-kernel fake-mtd2-rootfs
-  expect_lines "burnkit: installed 2 blocks, 311888 bytes in T s
-burnkit installed fw.rom"
+  expect_lines "burnkit: simulated (dry run): 2 blocks, 311888 bytes into fake-mtd* files in T s
+burnkit simulated fw.rom (dry run, -m): nothing was installed"
   grep -q -- "--progress" burnkit-ran || fail "burnkit ran without --progress: $(cat burnkit-ran)"
   expect_no_leftovers
   ;;
@@ -254,8 +265,8 @@ signed)
   install fws.swu
   expect_installed fake-mtd1-kernel fake-mtd2-rootfs
   expect_lines "burnkit reads fws.rom as a stream, checked chunk by chunk
-burnkit: installed 2 blocks, 311888 bytes in T s
-burnkit installed fws.rom"
+burnkit: simulated (dry run): 2 blocks, 311888 bytes into fake-mtd* files in T s
+burnkit simulated fws.rom (dry run, -m): nothing was installed"
   grep -q -- " -e -\$" burnkit-ran || fail "burnkit did not read the ROM from a stream: $(cat burnkit-ran 2>/dev/null)"
   [ "$(cat burnkit-dir 2>/dev/null)" = "burnkit.log fifo.opened fws.rom.minisig fws.rom.minisig.chunks rom.fifo " ] ||
     fail "the private directory held [$(cat burnkit-dir 2>/dev/null)] while burnkit ran"
@@ -270,8 +281,8 @@ signed-without-chunk-list)
   make_swu -o fwm.swu --options "$geometry" --pubkey "$work/maker.pub" fwm.rom
   install fwm.swu
   expect_installed fake-mtd1-kernel fake-mtd2-rootfs
-  expect_lines "burnkit: installed 2 blocks, 311888 bytes in T s
-burnkit installed fwm.rom"
+  expect_lines "burnkit: simulated (dry run): 2 blocks, 311888 bytes into fake-mtd* files in T s
+burnkit simulated fwm.rom (dry run, -m): nothing was installed"
   grep -q " -e $work/tmp/[0-9]*/burnkit\.[A-Za-z0-9]*/rom\$" burnkit-ran ||
     fail "burnkit did not run on the private copy: $(cat burnkit-ran 2>/dev/null)"
   expect_no_leftovers
@@ -324,7 +335,7 @@ burnkit failed on changed.rom: exit status 1"
 
 swu-signature-fails)
   # The .swu's own signature does not hold: burnkit must never run.
-  make_swu -o fw.swu --options "$geometry" fw.rom
+  make_swu -o fw.swu --options "$geometry" --unsigned fw.rom
   cpio -i --quiet sw-description <fw.swu
   pack stranger.swu sw-description stranger fw.rom
   install stranger.swu
@@ -347,7 +358,7 @@ artifact-hash-fails)
   cat >desc <<DESC
 software = { version = "1.0"; hardware-compatibility = [ "1.0" ];
   images: ( { filename = "swapped.rom"; type = "burnkit"; sha256 = "$(sha fw.rom)";
-    properties = { options = "$geometry"; burnkit = "$work/spy-burnkit"; }; } ); };
+    properties = { options = "$geometry"; unsigned = "true"; }; } ); };
 DESC
   pack swapped.swu desc fleet swapped.rom
   install swapped.swu
@@ -367,11 +378,12 @@ echo "progress 0 0 1000 0"
 echo "progress 0 370 1000 37"
 echo "progress report without numbers"
 echo "progress 0 1000 1000 100"
-echo "installed 1 blocks, 1000 bytes in 0.6 s"
+echo "simulated (dry run): 1 block, 1000 bytes into fake-mtd* files in 0.6 s"
 STANDIN
   chmod +x progress-burnkit
-  "$top/integration/swupdate/make-swu" -c fleet.pem -k fleet.key --hardware 1.0 --burnkit "$work/progress-burnkit" \
-    -o progress.swu --options "--progress -m" fw.rom || exit 1
+  configure "$work/progress-burnkit"
+  "$top/integration/swupdate/make-swu" -c fleet.pem -k fleet.key --hardware 1.0 --unsigned \
+    -o progress.swu --options "--progress $geometry" fw.rom || exit 1
   # As on a device: SWUpdate runs as a daemon, the progress client is
   # connected to it before the update arrives, and the update comes
   # through swupdate-client. SWUpdate sends each progress message once to
@@ -383,7 +395,7 @@ STANDIN
   # A session of its own, so that the daemon and every process it started
   # can be stopped at once: now and then SWUpdate hangs in its own
   # shutdown after SIGTERM, which is not what this test is about.
-  (cd run && TMPDIR="$sockets" LUA_PATH="$top/integration/swupdate/?.lua;;" \
+  (cd run && TMPDIR="$sockets" LUA_PATH="$handlers_path" \
     exec setsid timeout 300 $isolate swupdate -l 3 -k "$work/fleet.pem" -H board:1.0 </dev/null >"$work/log" 2>&1) &
   daemon=$!
   trap 'kill -KILL -- -$daemon ${client:-} 2>/dev/null; rm -rf "$work"' EXIT
@@ -410,8 +422,8 @@ STANDIN
   expect_installed
   expect_lines "burnkit: erase mtd:from 0x00000000 to 0x00400000...
 burnkit: progress report without numbers
-burnkit: installed 1 blocks, 1000 bytes in T s
-burnkit installed fw.rom"
+burnkit: simulated (dry run): 1 block, 1000 bytes into fake-mtd* files in T s
+burnkit simulated fw.rom (dry run, -m): nothing was installed"
   # What the client showed for the ROM: SWUpdate's own copy counts up to
   # 100, then burnkit's three lines; then the verdict.
   seen=$(sed -n 's/.* \([0-9]*\)% (fw\.rom).*/\1/p' progress.txt | tail -n 3 | tr '\n' ' ')
@@ -430,7 +442,7 @@ hostile-properties)
     cat >desc <<DESC
 software = { version = "1.0"; hardware-compatibility = [ "1.0" ];
   images: ( { filename = "fw.rom"; type = "burnkit"; sha256 = "$(sha fw.rom)";
-    properties = { options = "$options"; burnkit = "$work/spy-burnkit"; }; } ); };
+    properties = { options = "$options"; unsigned = "true"; }; } ); };
 DESC
     pack hostile.swu desc fleet fw.rom
     install hostile.swu
@@ -454,7 +466,50 @@ $geometry ;touch $work/pwned|no
 -m -o 1;touch\${IFS}$work/pwned|yes
 -m --geometry=mtd1=nand:2048:64:128KiB:1MiB\`touch\${IFS}$work/pwned\`|yes
 -m -o|no
+-z $geometry|no
+-Vz $geometry|no
+--discard $geometry|no
+-m|no
+-Vm -o 1|no
+--simulate|no
 TABLE
+  # Properties that would widen what is done, or install an unchecked ROM
+  # unasked: refused before burnkit starts, with a line that names the
+  # property. property text | the word the refusal names
+  while IFS='|' read -r property named; do
+    detail="property $property"
+    [ -n "$property" ] || continue
+    [ "$property" != - ] || property=""  # no property at all
+    cat >desc <<DESC
+software = { version = "1.0"; hardware-compatibility = [ "1.0" ];
+  images: ( { filename = "fw.rom"; type = "burnkit"; sha256 = "$(sha fw.rom)";
+    properties = { options = "$geometry"; $property }; } ); };
+DESC
+    pack property.swu desc fleet fw.rom
+    install property.swu
+    expect_refused
+    [ ! -e burnkit-ran ] || fail "burnkit ran with $property"
+    grep -q "ERROR.*burnkit failed on fw.rom: property $named" log ||
+      fail "no error line naming the property $named: $(grep 'burnkit failed' log)"
+  done <<TABLE
+burnkit = "/bin/sh"; unsigned = "true";|burnkit
+burnkit = "$work/spy-burnkit"; unsigned = "true";|burnkit
+unsigned = "yes";|unsigned
+unsigned = "false";|unsigned
+-|pubkey
+signature = "fw.rom.minisig";|pubkey
+TABLE
+  # burnkit's own failure line reaches SWUpdate's errors, not only its
+  # verdict: a block for a partition the dry run does not describe.
+  detail="failure line"
+  "$mkrom" -o elsewhere.rom --block file=kernel.bin,type=nand-raw,id=7,name=kernel || exit 1
+  make_swu -o elsewhere.swu --options "$geometry" --unsigned elsewhere.rom
+  install elsewhere.swu
+  expect_refused
+  grep -q 'ERROR.*burnkit: block 0 not installed: cannot open /dev/mtd7' log ||
+    fail "burnkit's failure line is not an error: $(grep 'burnkit: ' log)"
+  grep -q 'INFO.*burnkit: nothing installed\|ERROR.*burnkit: nothing installed' log ||
+    fail "burnkit's last line was not relayed: $(grep 'burnkit: ' log)"
   # A signature name that leaves the private directory, and a signed ROM
   # whose signature did not come before it.
   for signature in "../../fw.rom.minisig" ".minisig" "" ; do
@@ -462,7 +517,7 @@ TABLE
     cat >desc <<DESC
 software = { version = "1.0"; hardware-compatibility = [ "1.0" ];
   images: ( { filename = "fw.rom"; type = "burnkit"; sha256 = "$(sha fw.rom)";
-    properties = { options = "$geometry"; burnkit = "$work/spy-burnkit";
+    properties = { options = "$geometry";
       pubkey = "$work/maker.pub"; ${signature:+signature = \"$signature\";} }; } ); };
 DESC
     pack nosig.swu desc fleet fw.rom
