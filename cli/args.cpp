@@ -292,6 +292,16 @@ struct KeptLists {
   const char* align = nullptr;
 };
 
+// getopt_long has printed its diagnostic on standard error: the pointer to
+// --help goes there too, so that both lines of the refusal are in the same
+// place (a script that keeps standard output for a listing gets neither).
+[[noreturn]] void refuse_after_getopt() {
+  std::fflush(stdout);
+  std::fputs(CLI_MSG_TRY_HELP, stderr);
+  std::fflush(stderr);
+  std::exit(CLI_EXIT_USAGE);
+}
+
 // Every option that is neither a mode nor a switch.
 void take_option(int c, RunSettings* s, KeptLists* kept) {
   switch (c) {
@@ -326,7 +336,7 @@ void take_option(int c, RunSettings* s, KeptLists* kept) {
     case CLI_OPT_PUBKEY: s->public_key_path = optarg; break;
     case CLI_OPT_SIGNATURE: s->signature_path = optarg; break;
     case CLI_OPT_DIRECTORY: s->extract_dir = optarg; break;
-    default: cli_usage_error(nullptr);  // getopt_long has printed its diagnostic
+    default: refuse_after_getopt();
   }
 }
 
@@ -359,6 +369,61 @@ void check_more_images(const RunSettings& s) {
   }
 }
 
+// The modes as a set, for the options that only some of them read.
+enum ModeSet : unsigned {
+  MODES_INFO = 1u << 0,
+  MODES_EXTRACT = 1u << 1,
+  MODES_EXECUTE = 1u << 2,
+  MODES_CHECK = 1u << 3,
+};
+
+unsigned mode_bit(const RunSettings& s) {
+  switch (s.mode) {
+    case RUN_MODE_EXECUTE: return MODES_EXECUTE;
+    case RUN_MODE_EXTRACT: return MODES_EXTRACT;
+    case RUN_MODE_CHECK: return MODES_CHECK;
+    default: return MODES_INFO;
+  }
+}
+
+const char* mode_name(const RunSettings& s) {
+  switch (s.mode) {
+    case RUN_MODE_EXECUTE: return "-e (execute)";
+    case RUN_MODE_EXTRACT: return "-x (extract)";
+    case RUN_MODE_CHECK: return "--check";
+    default: return s.all_info ? "-i (all info)" : "-I (info)";
+  }
+}
+
+// An option that the mode never reads refuses the command line, naming the
+// mode: --progress with -i, or -o with --check, would be taken for having
+// done something. -t, -p, -d, -y, -v and -b stay accepted everywhere: they
+// are the scripts' old words, read by no mode at all.
+void refuse_options_of_other_modes(const KeptLists& kept, const RunSettings& s) {
+  const struct {
+    bool given;
+    const char* name;
+    unsigned modes;
+    const char* for_what;
+  } options[] = {
+      {kept.flags != nullptr, "-f", MODES_INFO | MODES_EXTRACT | MODES_EXECUTE, "-I, -i, -x and -e"},
+      {s.select_count > 0, "-o", MODES_EXECUTE, "-e"},
+      {kept.align != nullptr, "-a", MODES_EXECUTE, "-e"},
+      {s.skip_bad, "-s", MODES_EXECUTE, "-e"},
+      {s.simulate, "-m", MODES_EXECUTE, "-e"},
+      {s.discard, "-z", MODES_EXECUTE, "-e"},
+      {s.geometry_count > 0, "--geometry", MODES_EXECUTE, "-e -m"},
+      {s.readback, "--readback", MODES_EXECUTE, "-e"},
+      {s.mark_bad, "--markbad", MODES_EXECUTE, "-e"},
+      {s.changed_only, "--changed-only", MODES_EXECUTE, "-e"},
+      {s.progress, "--progress", MODES_EXECUTE, "-e"},
+      {s.with_header, "-g", MODES_EXTRACT, "-x"},
+  };
+  for (const auto& o : options) {
+    if (o.given && (o.modes & mode_bit(s)) == 0) cli_usage_error(CLI_MSG_OPTION_NOT_FOR_MODE, o.name, mode_name(s), o.for_what);
+  }
+}
+
 // What can only be judged once every option is read: the word lists (-f
 // before -a), the image, and the options that do not go together.
 void check_complete(const KeptLists& kept, RunSettings* s) {
@@ -370,6 +435,7 @@ void check_complete(const KeptLists& kept, RunSettings* s) {
   // Both would write to standard output, where a program reads either.
   if (s->progress && s->json) cli_usage_error(CLI_MSG_PROGRESS_WITH_JSON);
   if (s->json && s->mode == RUN_MODE_CHECK) cli_usage_error(CLI_MSG_JSON_WITH_CHECK);
+  refuse_options_of_other_modes(kept, *s);
 }
 
 }  // namespace

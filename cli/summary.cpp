@@ -26,8 +26,9 @@ void print_done(FILE* out, const InstallOutcome& outcome, const CliSummaryRun& r
   const char* byte_word = bk_plural(bytes, "byte", "bytes");
   const ChangedCount& c = outcome.changed;
   if (run.changed_only && blocks > 0 && c.rewritten == 0 && c.erased == 0) {
-    std::fprintf(out, CLI_MSG_SUMMARY_UNCHANGED, c.kept, bk_plural(c.kept, "erase block", "erase blocks"), blocks,
-                 block_word, bytes, byte_word, outcome.seconds);
+    char kept[48];
+    std::snprintf(kept, sizeof kept, c.kept == 1 ? CLI_SUMMARY_ONE_ERASE_BLOCK : CLI_SUMMARY_ALL_ERASE_BLOCKS, c.kept);
+    std::fprintf(out, CLI_MSG_SUMMARY_UNCHANGED, kept, blocks, block_word, bytes, byte_word, outcome.seconds);
   } else if (run.discard) {
     // Only a real run without --changed-only erases before it discards.
     const bool erased = !run.simulate && !run.changed_only && blocks > 0;

@@ -72,8 +72,9 @@ inline constexpr char CLI_MSG_SUMMARY[] = "installed %d %s, %lld %s in %.1f s\n"
 inline constexpr char CLI_MSG_SUMMARY_SIMULATED[] = "simulated (dry run): %d %s, %lld %s into fake-mtd* files in %.1f s\n";
 inline constexpr char CLI_MSG_SUMMARY_DISCARDED[] = "decoded, nothing written (-z): %d %s, %lld %s in %.1f s%s\n";
 inline constexpr char CLI_MSG_SUMMARY_DISCARD_ERASED[] = "; their partitions were erased";
-inline constexpr char CLI_MSG_SUMMARY_UNCHANGED[] =
-    "nothing to write (all %d %s unchanged): %d %s, %lld %s compared in %.1f s\n";
+inline constexpr char CLI_MSG_SUMMARY_UNCHANGED[] = "nothing to write (%s unchanged): %d %s, %lld %s compared in %.1f s\n";
+inline constexpr char CLI_SUMMARY_ALL_ERASE_BLOCKS[] = "all %d erase blocks";
+inline constexpr char CLI_SUMMARY_ONE_ERASE_BLOCK[] = "the 1 erase block";
 // A pre-flight that refused the image: its lines named every refused block.
 inline constexpr char CLI_MSG_SUMMARY_REFUSED[] = "nothing installed: the image was refused before any partition was erased\n";
 // -s went on past every block it was to install: each one failed.
@@ -85,4 +86,7 @@ inline constexpr char CLI_MSG_SUMMARY_NOT_INSTALLED[] = "not installed: block %d
 inline constexpr char CLI_MSG_PROGRESS_WITH_JSON[] =
     "--progress and --json both write to standard output: give one of them\n";
 inline constexpr char CLI_MSG_JSON_WITH_CHECK[] = "--json is for -I, -i, -x and -e, not --check\n";
+// An option that the chosen mode never reads: taken in silence, it would
+// let an operator believe it had an effect.
+inline constexpr char CLI_MSG_OPTION_NOT_FOR_MODE[] = "refused: %s does nothing in %s; it is for %s\n";
 inline constexpr char CLI_MSG_NO_JSON[] = "--json: this burnkit was built without JSON output\n";

@@ -86,8 +86,9 @@ TEST(ParseArgs, DefaultsAndSwitches) {
   EXPECT_EQ(s.pad_byte, 0xFF);
   EXPECT_EQ(s.select_count, 0);
   for (int id : s.select_ids) EXPECT_EQ(id, -1);
-  s = parse({"-i", "a", "-Vsmzgbhk", "-v", "no", "-y", "  -12x"});
-  EXPECT_EQ(s.verbose + s.skip_bad + s.simulate + s.discard + s.with_header + s.background + s.kill_others, 7);
+  s = parse({"-e", "a", "-Vsmzbhk", "-v", "no", "-y", "  -12x"});
+  EXPECT_EQ(s.verbose + s.skip_bad + s.simulate + s.discard + s.background + s.kill_others, 6);
+  EXPECT_EQ(parse({"-x", "a", "-g"}).with_header, 1);
   EXPECT_EQ(s.reboot, 0);
   s = parse({"-i", "a", "-q", "-y", "none"});
   EXPECT_EQ(s.kill_others, 1);
@@ -108,7 +109,7 @@ TEST(ParseArgs, AlignWordsSetThePadByteAndTheAlignment) {
       {"block-align,page-align", 0xFF, 0}, {"pad=0xAb", 0xAB, 0},
   };
   for (const Case& c : cases) {
-    RunSettings s = parse({"-i", "a", "-a", c.arg});
+    RunSettings s = parse({"-e", "a", "-a", c.arg});
     EXPECT_EQ(s.pad_byte, c.pad) << c.arg;
     EXPECT_EQ(s.block_align, c.block_align) << c.arg;
   }
@@ -316,9 +317,10 @@ TEST(ParseArgsExit, AWordNamingOurOptionThatWasNotReadAsItEndsTheRun) {
 TEST(ParseArgs, TheEnvironmentDoesNotChangeHowTheCommandLineReads) {
   for (const char* value : {static_cast<const char*>(nullptr), "1"}) {
     if (value) setenv("POSIXLY_CORRECT", value, 1);
-    const RunSettings s = parse({"--check", "a.rom", "word", "--pubkey", "key.pub", "--readback", "-V"});
+    const RunSettings s = parse({"--check", "a.rom", "word", "--pubkey", "key.pub", "-V"});
     EXPECT_STREQ(s.public_key_path, "key.pub") << (value ? value : "unset");
-    EXPECT_EQ(s.readback, 1);
+    EXPECT_EQ(s.more_images.size(), 1u);
+    EXPECT_EQ(parse({"-e", "a.rom", "--pubkey", "key.pub", "--readback"}).readback, 1);
     EXPECT_EQ(s.verbose, 1);
     const RunSettings v = parse({"-e", "a.rom", "-v", "--verbose"});
     EXPECT_EQ(v.verbose, 0);

@@ -72,8 +72,9 @@ TEST_F(BurnkitE2E, ExitStatusesTellDoneFailedAndRefusedApart) {
       {{"-i", "damaged.rom"}, 0, "", ""},  // nothing was asked to be checked
       {{}, 2, "no rom block file setting!\n" + try_help, ""},
       {{"-V", "-s"}, 2, "no rom block file setting!\n" + try_help, ""},
-      {{"-i", "good.rom", "--pubky", "k"}, 2, try_help, "pubky"},
-      {{"-i"}, 2, try_help, "requires an argument"},
+      // getopt_long's own refusals: both lines on standard error.
+      {{"-i", "good.rom", "--pubky", "k"}, 2, "", "pubky"},
+      {{"-i"}, 2, "", "requires an argument"},
       {{"-o", "x", "-e", "good.rom"}, 2, "-o: 'x' is not a block id (a whole number)\n" + try_help, ""},
       {{"-e", "good.rom", "-a", "pad=1"}, 2, "unknown align options,'pad=1'\n" + try_help, ""},
   };
@@ -89,6 +90,9 @@ TEST_F(BurnkitE2E, ExitStatusesTellDoneFailedAndRefusedApart) {
       EXPECT_EQ(r.err, "") << joined;
     } else {
       EXPECT_NE(r.err.find(c.err_has), std::string::npos) << joined << r.err;
+      EXPECT_EQ(r.out, "") << joined;
+      ASSERT_GE(r.err.size(), try_help.size()) << joined;
+      EXPECT_EQ(r.err.substr(r.err.size() - try_help.size()), try_help) << joined;
     }
   }
   // A damaged listing says how many blocks failed, last.

@@ -56,10 +56,14 @@ TEST_F(CheckMode, AGoodImagePassesWithOneLine) {
   block = burnkit({"--check", "cut.bin"});
   EXPECT_EQ(block.status, 1);
   EXPECT_EQ(block.out, "block 0 (kernel): payload cut short, 4908 of 5000 bytes in the image\n");
-  // Nothing is written anywhere, whatever else the command line says.
-  const RunResult r = burnkit({"-m", "-V", "--check=good.rom"});
+  // Nothing is written anywhere; an option of the execute mode is refused
+  // rather than taken for having done something.
+  RunResult r = burnkit({"-V", "--check=good.rom"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "good.rom: 3 blocks, no problem found\n");
+  r = burnkit({"-m", "-V", "--check=good.rom"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(r.out, "refused: -m does nothing in --check; it is for -e\nTry 'burnkit --help' for more information.\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);  // the four images
 }
 

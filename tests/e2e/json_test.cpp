@@ -167,7 +167,8 @@ TEST_F(JsonOutput, InfoShowsTheRomHeaderOnlyAndABlockFileHasNone) {
 TEST_F(JsonOutput, AFileThatIsNoImageGivesADocumentThatSaysSoAndStatusOne) {
   ASSERT_TRUE(rom_write_file(dir.file("notes.txt"), pattern_bytes(500)));
   for (const char* mode : {"-I", "-i", "-x", "-e"}) {
-    const RunResult r = burnkit({"-m", mode, "notes.txt", "--json"});
+    const RunResult r = std::string(mode) == "-e" ? burnkit({"-m", mode, "notes.txt", "--json"})
+                                                  : burnkit({mode, "notes.txt", "--json"});
     SCOPED_TRACE(mode);
     EXPECT_EQ(r.status, 1);
     const Json d = document(r);

@@ -279,9 +279,12 @@ class SignedStream : public SignedImage {
 #else
     const std::string emulator;
 #endif
+    // The dry run's partitions for -e; the other modes refuse them.
+    const std::string dry_run = image_words.rfind("-e ", 0) == 0
+                                    ? "-m --geometry mtd2=nand:2048:64:128KiB:1MiB --geometry mtd3=nand:2048:64:128KiB:1MiB "
+                                    : "";
     const std::string command = (input.empty() ? "" : "cat '" + input + "' | ") + emulator + "'" + BURNKIT_BIN +
-                                "' -m --geometry mtd2=nand:2048:64:128KiB:1MiB --geometry mtd3=nand:2048:64:128KiB:1MiB " +
-                                image_words + " > out.txt; echo $? > status.txt";
+                                "' " + dry_run + image_words + " > out.txt; echo $? > status.txt";
     std::system(("cd '" + dir.path() + "' && { " + command + "; } 2>/dev/null").c_str());
     RunResult r{};
     const std::vector<uint8_t> out = read_file_bytes(dir.file("out.txt"));
