@@ -256,6 +256,7 @@ constexpr SwitchOption kSwitches[] = {
     {CLI_OPT_CHANGED_ONLY, &RunSettings::changed_only},
     {CLI_OPT_PROGRESS, &RunSettings::progress},
     {CLI_OPT_JSON, &RunSettings::json},
+    {CLI_OPT_ANY_BOARD, &RunSettings::any_board},
 };
 
 bool take_switch(int c, RunSettings* s) {
@@ -336,6 +337,9 @@ void take_option(int c, RunSettings* s, KeptLists* kept) {
     case CLI_OPT_PUBKEY: s->public_key_path = optarg; break;
     case CLI_OPT_SIGNATURE: s->signature_path = optarg; break;
     case CLI_OPT_DIRECTORY: s->extract_dir = optarg; break;
+    // Read by cli_read_board once the command line is complete.
+    case CLI_OPT_BOARD: s->board_argument = optarg; break;
+    case CLI_OPT_BOARD_FILE: s->board_file = optarg; break;
     default: refuse_after_getopt();
   }
 }
@@ -418,6 +422,9 @@ void refuse_options_of_other_modes(const KeptLists& kept, const RunSettings& s) 
       {s.changed_only, "--changed-only", MODES_EXECUTE, "-e"},
       {s.progress, "--progress", MODES_EXECUTE, "-e"},
       {s.with_header, "-g", MODES_EXTRACT, "-x"},
+      {s.board_argument != nullptr, "--board", MODES_EXECUTE, "-e"},
+      {s.board_file != nullptr, "--board-file", MODES_EXECUTE, "-e"},
+      {s.any_board, "--any-board", MODES_EXECUTE, "-e"},
   };
   for (const auto& o : options) {
     if (o.given && (o.modes & mode_bit(s)) == 0) cli_usage_error(CLI_MSG_OPTION_NOT_FOR_MODE, o.name, mode_name(s), o.for_what);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/board.h"
 #include "cli/dry_run.h"
 #include "cli/install_plan.h"
 #include "cli/json_output.h"
@@ -117,7 +118,7 @@ void report_mode(const RunSettings& s, const ModeRecords& records, bool ok, int 
   if (document < 0 || s.mode == RUN_MODE_CHECK) return;
   std::string text;
   if (s.mode == RUN_MODE_EXECUTE) {
-    text = cli_json_installation(s.image_path, records.outcome, ok);
+    text = cli_json_installation(s.image_path, records.outcome, ok, s.simulate);
   } else if (s.mode == RUN_MODE_EXTRACT) {
     text = cli_json_extraction(s.image_path, records.listing, ok);
   } else {
@@ -126,6 +127,22 @@ void report_mode(const RunSettings& s, const ModeRecords& records, bool ok, int 
   // A reader that went away loses the document; the exit status still
   // says how the run went.
   (void)bk_write_all(document, text.data(), text.size());
+}
+
+// A run refused before its mode began (the signature check, the board
+// file, an image that changed before the run): the document still comes,
+// saying that nothing was done and with the line that said why. Returns
+// the exit status.
+int refused_before_mode(const RunSettings& s, int document) {
+  std::fflush(stdout);
+  if (document < 0 || s.mode == RUN_MODE_CHECK) return CLI_EXIT_FAILED;
+  ModeRecords records;
+  records.outcome.refused = true;
+  records.outcome.stopped_at = 0;
+  records.outcome.stop_message = bk_last_report();
+  records.listing.end_message = bk_last_report();
+  report_mode(s, records, false, document);
+  return CLI_EXIT_FAILED;
 }
 
 // Closes the document's descriptor on every return path.
@@ -397,8 +414,13 @@ int cli_main(int argc, char** argv) {
   // its image this way must not pass on a typing error.
   if (cli_use_geometry(s) < 0) cli_usage_error(nullptr);
   if (!s.more_images.empty()) return check_images(s);
+  // Which board this is, for the board check of -e: read before anything
+  // acts, as the command line is.
+  if (s.mode == RUN_MODE_EXECUTE && cli_read_board(&settings) != BK_OK) return refused_before_mode(s, document.fd);
   RunImage image;
-  if (const int status = open_run_image(s, &image); status != CLI_EXIT_OK) return status;
+  if (const int status = open_run_image(s, &image); status != CLI_EXIT_OK) {
+    return status == CLI_EXIT_FAILED ? refused_before_mode(s, document.fd) : status;
+  }
 
   // The pre-flight and the locks come before anything else acts: an image
   // that cannot go in whole stops no process, and -k never stops another
@@ -409,7 +431,7 @@ int cli_main(int argc, char** argv) {
   if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, &image, &installation, &records, document.fd) != BK_OK) {
     return CLI_EXIT_FAILED;
   }
-  if (!detach_and_stop(s, image)) return CLI_EXIT_FAILED;
+  if (!detach_and_stop(s, image)) return refused_before_mode(s, document.fd);
   const int result = run_mode(s, &image, &installation, &records);
   report_mode(s, records, result >= 0, document.fd);
   if (result < 0) {

@@ -15,6 +15,13 @@ InstallPlan cli_install_plan(const RunSettings& s, bool stream, const std::vecto
   plan.mark_bad = s.mark_bad;
   plan.skip_bad = s.skip_bad;
   plan.verbose = s.verbose;
+  plan.board.known = s.board.known;
+  plan.board.name = s.board.name;
+  plan.board.has_id = s.board.has_id;
+  plan.board.id = s.board.id;
+  plan.board.source = s.board.source;
+  plan.board.file = s.board_file;
+  plan.board.any = s.any_board;
   plan.stream = stream;
   plan.headers = headers;
   return plan;

@@ -7,4 +7,4 @@ bool cli_json_available() { return false; }
 
 std::string cli_json_listing(const char*, const RomListing&, bool, bool) { return {}; }
 std::string cli_json_extraction(const char*, const RomListing&, bool) { return {}; }
-std::string cli_json_installation(const char*, const InstallOutcome&, bool) { return {}; }
+std::string cli_json_installation(const char*, const InstallOutcome&, bool, bool) { return {}; }

@@ -152,8 +152,12 @@ std::string cli_json_extraction(const char* path, const RomListing& listing, boo
   return dump(d);
 }
 
-std::string cli_json_installation(const char* path, const InstallOutcome& outcome, bool ok) {
+std::string cli_json_installation(const char* path, const InstallOutcome& outcome, bool ok, bool dry_run) {
   Json d = image_head(path, "execute", ok);
+  d["dry_run"] = dry_run;
+  // Refused before anything was erased: the pre-flight, the board check,
+  // the signature check, or an image that could not be read.
+  d["refused"] = outcome.refused;
   d["installed"] = install_outcome_count(outcome, BLOCK_INSTALLED);
   d["skipped"] = install_outcome_count(outcome, BLOCK_SKIPPED);
   d["failed"] = install_outcome_count(outcome, BLOCK_FAILED);

@@ -16,4 +16,5 @@ bool cli_json_available();
 // exit status is 0).
 std::string cli_json_listing(const char* path, const RomListing& listing, bool all_info, bool ok);
 std::string cli_json_extraction(const char* path, const RomListing& listing, bool ok);
-std::string cli_json_installation(const char* path, const InstallOutcome& outcome, bool ok);
+// dry_run: -m, the data went into simulation files (or, with -z, nowhere).
+std::string cli_json_installation(const char* path, const InstallOutcome& outcome, bool ok, bool dry_run);

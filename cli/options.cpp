@@ -49,6 +49,9 @@ const CliOption CLI_OPTIONS[] = {
     {"changed-only", CLI_OPT_CHANGED_ONLY, nullptr, nullptr, "with -e: erase and write only the erase blocks that differ"},
     {"progress", CLI_OPT_PROGRESS, nullptr, nullptr, "with -e: machine-readable progress lines on standard output"},
     {"json", CLI_OPT_JSON, nullptr, nullptr, "the listing or the run's result as one JSON document on standard output"},
+    {"board", CLI_OPT_BOARD, "NAME", nullptr, "with -e: this board is NAME (or 'NAME ID'), not what /etc/burnkit/board says"},
+    {"board-file", CLI_OPT_BOARD_FILE, "FILE", nullptr, "with -e: read this board's name from FILE, not /etc/burnkit/board"},
+    {"any-board", CLI_OPT_ANY_BOARD, nullptr, nullptr, "with -e: install an image made for another device all the same"},
 };
 
 const size_t CLI_OPTION_COUNT = std::size(CLI_OPTIONS);

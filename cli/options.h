@@ -21,6 +21,9 @@ enum CliLongOnly {
   CLI_OPT_CHANGED_ONLY,
   CLI_OPT_PROGRESS,
   CLI_OPT_JSON,
+  CLI_OPT_BOARD,
+  CLI_OPT_BOARD_FILE,
+  CLI_OPT_ANY_BOARD,
 };
 
 struct CliOption {

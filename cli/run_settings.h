@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "flash/install_plan.h"
@@ -16,6 +17,17 @@ inline constexpr int32_t RUN_MODE_EXTRACT = 2;
 inline constexpr int32_t RUN_MODE_CHECK = 3;  // --check: the image alone, no device
 inline constexpr int RUN_SELECT_MAX = INSTALL_SELECT_MAX;
 inline constexpr int RUN_GEOMETRY_MAX = 32;
+
+// Which board this is, as -e compares it with the device an image's ROM
+// header names: from --board, or read from the board file before the mode
+// runs. known false: neither says (the check is skipped).
+struct RunBoard {
+  bool known = false;
+  std::string name;
+  bool has_id = false;  // the board gives a dev id too
+  int32_t id = 0;
+  std::string source;  // where it came from, for the lines that name it: "--board" or the file's path
+};
 
 // Every slot of the -o list unused.
 constexpr std::array<int32_t, RUN_SELECT_MAX> run_no_selection() {
@@ -64,4 +76,11 @@ struct RunSettings {
   // --directory: where -x writes its files, the argument itself; null: the
   // working directory.
   const char* extract_dir = nullptr;
+
+  // The board check of -e: --board NAME[ ID], --board-file FILE (null: the
+  // default file), --any-board; and the board they give.
+  const char* board_argument = nullptr;
+  const char* board_file = nullptr;
+  bool any_board = false;
+  RunBoard board;
 };

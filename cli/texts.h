@@ -86,6 +86,16 @@ inline constexpr char CLI_MSG_SUMMARY_NOT_INSTALLED[] = "not installed: block %d
 inline constexpr char CLI_MSG_PROGRESS_WITH_JSON[] =
     "--progress and --json both write to standard output: give one of them\n";
 inline constexpr char CLI_MSG_JSON_WITH_CHECK[] = "--json is for -I, -i, -x and -e, not --check\n";
+// The board of the board check (cli/board.h).
+inline constexpr char CLI_MSG_BAD_BOARD[] = "bad --board '%s': %s\n";
+inline constexpr char CLI_MSG_BAD_BOARD_FILE[] = "board file %s: %s (one line: NAME, or NAME and a dev id)\n";
+inline constexpr char CLI_MSG_BOARD_FILE_FAILED[] = "cannot read the board file %s,%m: nothing installed\n";
+inline constexpr char CLI_BOARD_EMPTY[] = "no board name";
+inline constexpr char CLI_BOARD_MORE_THAN_A_LINE[] = "more than one line";
+inline constexpr char CLI_BOARD_NAME_TOO_LONG[] = "a name longer than the 16 bytes a ROM header holds";
+inline constexpr char CLI_BOARD_NOT_PRINTABLE[] = "a byte that is not printable text";
+inline constexpr char CLI_BOARD_BAD_ID[] = "the dev id after the name is not a whole number";
+
 // An option that the chosen mode never reads: taken in silence, it would
 // let an operator believe it had an effect.
 inline constexpr char CLI_MSG_OPTION_NOT_FOR_MODE[] = "refused: %s does nothing in %s; it is for %s\n";

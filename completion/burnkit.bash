@@ -39,6 +39,14 @@ _burnkit() {
       COMPREPLY=($(compgen -d -- "$cur"))
       return
       ;;
+    --board-file)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+    --board)
+      return
+      ;;
     --geometry)
       # A description starts with its chip type (or mtdN=, then the type).
       compopt -o nospace 2>/dev/null
@@ -55,7 +63,8 @@ _burnkit() {
       COMPREPLY=($(compgen -W "--help --version --execute --all-info --info --extract --flags
         --type --cypher-type --data-type --option --align --retry --verify --verbose --skipbad
         --reboot --background --kill --bin --simulate --discard --standalone --header
-        --readback --geometry --pubkey --signature --markbad --check --directory --changed-only --progress --json" -- "$cur"))
+        --readback --geometry --pubkey --signature --markbad --check --directory --changed-only --progress --json
+        --board --board-file --any-board" -- "$cur"))
       ;;
     -*)
       COMPREPLY=($(compgen -W "-e -i -I -x -g -f -o -a -s -m -z -V -h -k -r -q -v -t -p -d -y -b" -- "$cur"))

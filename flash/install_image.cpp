@@ -7,6 +7,7 @@
 
 #include "common/plural.h"
 #include "common/report.h"
+#include "flash/board_check.h"
 #include "flash/install_block.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/report.h"
@@ -99,6 +100,16 @@ struct OutcomeLog {
     if (outcome != nullptr) outcome->stop_message = bk_last_report();
   }
 };
+
+// The image is for this board (flash/board_check.h); a block file has no
+// ROM header to compare.
+bool board_matches(const char* path, const RomWalk& walk, const RomHeader& rom, const InstallPlan& plan) {
+  if (walk.kind != ROM_KIND_ROM) {
+    flash_board_check_block_file(plan);
+    return true;
+  }
+  return flash_board_check(path, rom, plan) == BK_OK;
+}
 
 double seconds_since(const timespec& start) {
   timespec now{};
@@ -297,6 +308,8 @@ int install_prepare(const char* path, ImageReader& image, const InstallPlan& pla
     RomWalk walk;
     RomHeader rom{};
     if (rom_walk_open(&walk, path, &rom, image) != BK_OK) return BK_FAILED;
+    if (!board_matches(path, walk, rom, plan)) return BK_FAILED;
+    prepared->board_checked = true;
     const int gathered = preflight_gather_file(&walk, plan.option_flags, &prepared->blocks);
     if (gathered != BK_OK || walk.image->changed()) {
       rom_walk_changed_before_block(walk);
@@ -333,6 +346,11 @@ int install_image(const char* path, ImageReader& image, const InstallPlan& plan,
   RomWalk walk;
   RomHeader rom{};
   if (rom_walk_open(&walk, path, &rom, image) != BK_OK) {
+    log.stop_at(0);
+    return failed();
+  }
+  // A stream's ROM header is read only now, still before the first erase.
+  if (!prepared->board_checked && !board_matches(path, walk, rom, plan)) {
     log.stop_at(0);
     return failed();
   }

@@ -23,6 +23,9 @@ struct PreparedInstall {
   InstallLock lock;
   bool ready = false;
   bool per_block = false;  // an unsigned stream: each block is checked when the walk reaches it
+  // The ROM header was compared with this board; a stream's is read only
+  // when the installation begins.
+  bool board_checked = false;
 };
 
 // The pre-flight and the locks. BK_OK when the installation may begin;

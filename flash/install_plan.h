@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "flash/mtd/mtd_target.h"
@@ -28,6 +29,18 @@ constexpr std::array<int32_t, INSTALL_SELECT_MAX> install_no_selection() {
   for (int32_t& id : ids) id = -1;
   return ids;
 }
+
+// Which board this is, for the board check (flash/board_check.h). known
+// false: neither a board file nor --board says (the check is skipped).
+struct InstallBoard {
+  bool known = false;
+  std::string name;
+  bool has_id = false;  // the board gives a dev id too
+  int32_t id = 0;
+  std::string source;   // where it came from, for the lines that name it: "--board" or the file's path
+  const char* file = nullptr;  // the board file looked for, for -V when there is none
+  bool any = false;     // --any-board: the check is skipped
+};
 
 struct InstallPlan {
   // Which blocks: every flash block when select_count is 0, else those
@@ -62,6 +75,10 @@ struct InstallPlan {
 
   // How much it says: with verbose every step.
   bool verbose = false;
+
+  // Which board this is: an image whose ROM header names another device is
+  // refused before anything is erased.
+  InstallBoard board;
 
   // Where the pre-flight takes the block headers from: a stream is read
   // forward only and cannot be walked twice; its block headers, when

@@ -101,6 +101,17 @@ inline constexpr char FLASH_MSG_DAMAGED_PASSED_OVER[] =
     "block %d (type %s) is damaged: %s; nothing of a damaged image is installed (-f force passes it over)\n";
 inline constexpr char FLASH_DAMAGE_HCRC[] = "bad header checksum";
 inline constexpr char FLASH_DAMAGE_VERIFY[] = "data check failed";
+// The board check (flash/board_check.h).
+inline constexpr char FLASH_BOARD_FILE[] = "/etc/burnkit/board";
+inline constexpr char FLASH_MSG_BOARD_REFUSED[] =
+    "refused: %s is for the device %s, this board is %s (%s): nothing installed (--any-board installs it all the "
+    "same)\n";
+inline constexpr char FLASH_MSG_BOARD_MATCHES[] = "board check: the image is for this board, %s\n";
+inline constexpr char FLASH_MSG_BOARD_UNKNOWN[] = "board check skipped: no board file %s and no --board\n";
+inline constexpr char FLASH_MSG_BOARD_ANY[] = "board check skipped: --any-board\n";
+inline constexpr char FLASH_MSG_BOARD_NO_DEVICE[] = "board check skipped: the image's ROM header names no device\n";
+inline constexpr char FLASH_MSG_BOARD_BLOCK_FILE[] = "board check skipped: a block file has no ROM header\n";
+
 // Every block is left alone: the run would end in success having done nothing.
 inline constexpr char FLASH_MSG_NOTHING_SELECTED[] = "nothing to install: -o %s selects only %s\n";
 inline constexpr char FLASH_MSG_NOTHING_FLASH[] = "nothing to install: the image holds no flash block (%s)\n";

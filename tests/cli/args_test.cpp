@@ -174,9 +174,10 @@ TEST(ParseArgsExit, OptionsNoModeReadsAreTakenSilently) {
   }
 }
 
-// Every refusal prints its one line (none after getopt_long's own, which
-// goes to standard error), a pointer to --help, and ends with 2: a script
-// must not take a typing error for an installation.
+// Every refusal prints its one line and a pointer to --help, and ends with
+// 2: a script must not take a typing error for an installation. After
+// getopt_long's own line, which goes to standard error, the pointer goes
+// there too: nothing on standard output.
 TEST(ParseArgsExit, RefusalsSayWhatWasWrongAndExitWithTwo) {
   const std::string try_help = "Try 'burnkit --help' for more information.\n";
   const std::string long_word(300, 'x');
@@ -208,7 +209,7 @@ TEST(ParseArgsExit, RefusalsSayWhatWasWrongAndExitWithTwo) {
     for (const std::string& w : c.args) joined += w + " ";
     auto [status, out] = run_in_child(c.args);
     EXPECT_EQ(status, 2) << joined;
-    EXPECT_EQ(out, c.line + try_help) << joined;
+    EXPECT_EQ(out, c.line.empty() ? "" : c.line + try_help) << joined;
   }
 }
 

@@ -44,11 +44,12 @@ TEST_F(DryRun, ListsEveryChunkPadAndBadBlockSkipOfTheDescribedPartitions) {
   const std::vector<uint8_t> boot = pattern_bytes(100, 4);
   write_image("fw.rom", {block(ROM_BLK_TYPE_NAND_RAW, 1, "rootfs", rootfs), block(ROM_BLK_TYPE_NOR_RAW, 2, "boot", boot)});
   const RunResult r = burnkit({"-V", "-m", "--geometry", "nand:512:16:16KiB:64KiB,bad=1", "--geometry",
-                               "mtd2=ram:1:0:64KiB:128KiB", "-e", "fw.rom"});
+                               "mtd2=ram:1:0:64KiB:128KiB", "--board", "board", "-e", "fw.rom"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "execute rom:fw.rom\n"
+            "board check: the image is for this board, 'board'\n"
             "pre-flight: block 0 to install\n"
             "pre-flight: block 1 to install\n"
             "pre-flight: 2 blocks, 2 to install, 0 refused\n"

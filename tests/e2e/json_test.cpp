@@ -284,3 +284,93 @@ TEST_F(JsonOutput, TheExtractionResultNamesEveryFileWithItsBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every run with --json ends with one document, a refused one too: what
+// refused it is in the document, in the words of the line that said so
+// (on standard error), and a dry run says it is one.
+TEST_F(JsonOutput, ARefusedRunStillEndsWithOneDocumentThatSaysWhy) {
+  ImageBlock damaged = image_block(0, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100, 1));
+  damaged.bad_hcrc = true;
+  write_image("fw.rom", {image_block(0, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100, 1))});
+  write_image("refused.rom", {damaged, image_block(1, ROM_BLK_TYPE_NAND_RAW, "rootfs", pattern_bytes(300000, 2)),
+                              image_block(2, ROM_BLK_TYPE_BIN, "blob", pattern_bytes(10, 3))});
+  write_image("config.rom", {image_block(0, ROM_BLK_TYPE_FILE, "config", pattern_bytes(10, 4))});
+  ASSERT_TRUE(rom_write_file(dir.file("bad.pub"), pattern_bytes(40, 5)));
+  std::filesystem::create_directory(dir.file("board"));  // a board file that cannot be read
+  const std::vector<std::string> dry = {"-m", "--geometry", "mtd0=nand:2048:64:128KiB:256KiB", "--geometry",
+                                        "mtd1=nand:2048:64:128KiB:256KiB", "--json"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool dry_run;
+    std::string message_starts;  // how walk.message begins
+  } const cases[] = {
+      {"a signature that cannot be checked", {"--pubkey", "bad.pub", "-e", "fw.rom"}, true, ""},
+      {"another board", {"--board", "otherboard", "-e", "fw.rom"}, true, "refused: fw.rom is for the device 'devboard'"},
+      {"a board file that cannot be read", {"--board-file", "board", "-e", "fw.rom"}, true,
+       "cannot read the board file board,"},
+      {"nothing to install", {"-o", "0", "-e", "config.rom"}, true, "nothing to install: -o 0 selects only block 0"},
+      {"an image that is not there", {"-e", "missing.rom"}, true, "failed to open rom or block,"},
+      {"not a dry run", {"--json", "-e", "missing.rom"}, false, "failed to open rom or block,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.dry_run ? dry : std::vector<std::string>{};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = burnkit(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const Json d = document(r);
+    EXPECT_EQ(d["mode"], "execute");
+    EXPECT_EQ(d["ok"], false);
+    EXPECT_EQ(d["refused"], true);
+    EXPECT_EQ(d["dry_run"], c.dry_run);
+    EXPECT_EQ(d["installed"], 0);
+    const std::string message = d["walk"]["message"];
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.rfind(c.message_starts, 0), 0u) << message;
+    EXPECT_NE(r.err.find(message + "\n"), std::string::npos) << r.err;
+  }
+  // The pre-flight: every refused block, each with its own line.
+  const std::vector<std::string> args = [&] {
+    std::vector<std::string> a = dry;
+    a.insert(a.end(), {"-e", "refused.rom"});
+    return a;
+  }();
+  const RunResult r = burnkit(args);
+  EXPECT_EQ(r.status, 1);
+  const Json d = document(r);
+  EXPECT_EQ(d["refused"], true);
+  EXPECT_EQ(d["dry_run"], true);
+  struct Want {
+    int index;
+    const char* reason;
+    const char* message;
+  } const want[] = {
+      {0, "bad header checksum", "block 0 not installed: bad header checksum (-f force installs it)"},
+      {1, "too large for its partition",
+       "block 1 not installed: 300000 bytes need 3 erase blocks, /dev/mtd1 has 2 good ones (0 bad)"},
+      {2, "type cannot be installed", "block 2 not installed: a block of type bin (1) is never installed"},
+  };
+  ASSERT_EQ(d["blocks"].size(), std::size(want)) << r.out;
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const Json& b = d["blocks"][i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(b["index"], want[i].index);
+    EXPECT_EQ(b["status"], "failed");
+    EXPECT_EQ(b["reason"], want[i].reason);
+    EXPECT_EQ(b["message"], want[i].message);
+    EXPECT_NE(r.err.find(std::string(want[i].message) + "\n"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd0-kernel")));
+  // A dry run that went in says it was one.
+  std::vector<std::string> good = dry;
+  good.insert(good.end(), {"-e", "fw.rom"});
+  const Json done = document(burnkit(good));
+  EXPECT_EQ(done["ok"], true);
+  EXPECT_EQ(done["dry_run"], true);
+  EXPECT_EQ(done["refused"], false);
+}
+
+}  // namespace

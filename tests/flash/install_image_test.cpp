@@ -10,6 +10,13 @@
 
 namespace {
 
+// A verbose run on a machine that does not say which board it is.
+constexpr char kBoardSkipped[] = "board check skipped: no board file /etc/burnkit/board and no --board\n";
+
+}  // namespace
+
+namespace {
+
 class InstallImageTest : public FlashTest {
  protected:
   void SetUp() override {
@@ -78,6 +85,7 @@ TEST_F(InstallImageTest, VerboseListingOfARomImage) {
       "erase mtd:from 0x00000000 to 0x00020000...\n"
       "\rErasing 64 Kibyte @ 0 --  0 % complete.\rErasing 64 Kibyte @ 10000 -- 50 % complete.\n";
   const std::string expected = fill(
+      "board check skipped: no board file /etc/burnkit/board and no --board\n"
       "pre-flight: block 0 to install\n"
       "pre-flight: block 1 to install\n"
       "pre-flight: block 2 to install\n"
@@ -201,8 +209,9 @@ TEST_F(InstallImageTest, ForceInstallsABadHeaderAndAFailedVerificationAndListsTh
   std::string out;
   ASSERT_EQ(run(rom_build_image(ImageRom{}, blocks), ROM_FLAG_FORCE | ROM_FLAG_CHECKSUM, &out), 0);
   EXPECT_NE(out.find("blk bad  hcrc   :0x" + word(128, 8) + "\n"), std::string::npos) << out;
-  // The data are checked by the pre-flight, before anything is listed.
-  EXPECT_EQ(out.rfind("invalid verify,0x", 0), 0u) << out;
+  // The data are checked by the pre-flight, before anything is listed
+  // (after the line of the board check, which comes first).
+  EXPECT_EQ(out.rfind(std::string(kBoardSkipped) + "invalid verify,0x", 0), 0u) << out;
   EXPECT_NE(out.find("blk bad  verify :0x" + word(368, 28) + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("blk good verify :0x" + word(544, 28) + "\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("not installed"), std::string::npos) << out;

@@ -292,7 +292,8 @@ TEST_F(PreflightTest, VerboseRunShowsTheVerdictOfEveryBlock) {
                                     image_block(9, ROM_BLK_TYPE_NOR_RAW, "gone", pattern_bytes(10))};
   std::string out;
   EXPECT_EQ(run(blocks, &out), BK_FAILED);
-  EXPECT_EQ(out.rfind("pre-flight: block 0 to install\n"
+  EXPECT_EQ(out.rfind("board check skipped: no board file /etc/burnkit/board and no --board\n"
+                      "pre-flight: block 0 to install\n"
                       "pre-flight: block 1 passed over\n"
                       "block 2 not installed: cannot open /dev/mtd9,No such file or directory\n"
                       "pre-flight: block 2 refused\n"
