@@ -76,12 +76,12 @@ _mkrom() {
 
   case $cur in
     --*)
-      COMPREPLY=($(compgen -W "--output --block-file --block --manifest --verbose --help --version
+      COMPREPLY=($(compgen -W "--output --block-file --block --manifest --verbose --quiet --help --version
         --dev-id --dev-name --oem-name --rom-version --version-text --flags --level --lc --lp --pb
         --dict --open-size --end-mark --sign --align-chunks --no-align-chunks" -- "$cur"))
       ;;
     -*)
-      COMPREPLY=($(compgen -W "-o -B -b -m -v -h" -- "$cur"))
+      COMPREPLY=($(compgen -W "-o -B -b -m -v -q -h" -- "$cur"))
       ;;
   esac
 }

@@ -28,7 +28,10 @@ inline constexpr const char* TRUST_MSG_REMOTE_NEEDS_COMPANION =
     "a signed image fetched from a URL needs the chunk list that mkrom --sign writes beside its signature,%s\n";
 inline constexpr const char* TRUST_MSG_STREAM_NEEDS_SIGNATURE =
     "a signed image read from standard input needs --signature FILE\n";
-inline constexpr const char* TRUST_MSG_SIZE_DIFFERS = "image is not the size its chunk list signs,%llu!=%llu,%s\n";
+// The usual cause: the image was rebuilt, its old signature files kept.
+inline constexpr const char* TRUST_MSG_SIZE_DIFFERS =
+    "image is not the size its chunk list signs,%llu!=%llu,%s: it was rebuilt or changed after it was signed; sign "
+    "it again (mkrom --sign, or minisign -S)\n";
 inline constexpr const char* TRUST_MSG_BAD_SIGNATURE = "signature does not match image,%s\n";
 inline constexpr const char* TRUST_MSG_BAD_COMMENT = "trusted comment does not match its signature,%s\n";
 inline constexpr const char* TRUST_MSG_CHANGED = "image changed after its signature was checked,%s\n";

@@ -221,14 +221,16 @@ TEST_F(MkromTest, VerboseRunPrintsOneLinePerBlock) {
   std::snprintf(expected, sizeof expected,
                 "block 0: kernel, type nand-raw, id 3, cypher none, input 17, length 17, total 160, verify 0xffffffff\n"
                 "block 1: k, type nor-raw, id 4, cypher none, input 17, length 17, total 160, verify 0x%08x\n"
-                "rom: o.rom, 2 blocks, length 320, 448 bytes\n",
+                "rom: o.rom, 2 blocks, length 320, 448 bytes\n"
+                "o.rom: 2 blocks, 448 bytes, not signed\n",
                 sum);
   EXPECT_EQ(made.out, expected);
   EXPECT_EQ(made.err, "");
 
   made = mkrom({"-v", "-B", "-o", "b.blk", "-b", "file=k,type=bin"});
   ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_EQ(made.out.substr(made.out.find('\n') + 1), "block file: b.blk, 160 bytes\n");
+  EXPECT_EQ(made.out.substr(made.out.find('\n') + 1),
+            "block file: b.blk, 160 bytes\nb.blk: block file, 160 bytes, not signed\n");
 }
 
 // The help lists the words of type= and cypher=; a type added to the
@@ -265,6 +267,45 @@ TEST_F(MkromTest, HelpAndVersionSucceed) {
   RunResult version = mkrom({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("mkrom 1.0.5.0\n", 0), 0u) << version.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A builder's summary on success; a rebuild without --sign removes the
+// signature files of the image it replaces, and says so; -q is silent.
+TEST_F(MkromTest, ASuccessfulBuildSaysWhatItWroteAndLeavesNoStaleSignature) {
+  put("k", pattern_bytes(4800000, 1));
+  put("s", pattern_bytes(1, 2));
+  RunResult made = mkrom({"-o", "fw.rom", "-b", "file=k,type=nand-raw", "-b", "file=s,type=nor", "-b",
+                          "file=s,type=nor,id=1"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "fw.rom: 3 blocks, 4.8 MB, not signed\n");
+  EXPECT_EQ(made.err, "");
+  made = mkrom({"-B", "-o", "one.blk", "-b", "file=s,type=bin"});
+  EXPECT_EQ(made.out, "one.blk: block file, 144 bytes, not signed\n");
+
+  // Signature files beside an image that is rebuilt without --sign.
+  put("fw.rom.minisig", pattern_bytes(10, 3));
+  put("fw.rom.minisig.chunks", pattern_bytes(10, 4));
+  made = mkrom({"-o", "fw.rom", "-b", "file=s,type=nor"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out,
+            "fw.rom: 1 block, 272 bytes, not signed; removed the stale fw.rom.minisig and fw.rom.minisig.chunks, "
+            "which signed the image it replaces\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("fw.rom.minisig")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("fw.rom.minisig.chunks")));
+  put("fw.rom.minisig", pattern_bytes(10, 3));
+  made = mkrom({"-q", "-o", "fw.rom", "-b", "file=s,type=nor"});
+  EXPECT_EQ(made.status, 0);
+  EXPECT_EQ(made.out + made.err, "");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("fw.rom.minisig")));
+  // One that cannot be removed fails the run, with its line.
+  subdir("fw.rom.minisig");
+  made = mkrom({"-o", "fw.rom", "-b", "file=s,type=nor"});
+  EXPECT_EQ(made.status, 1);
+  EXPECT_EQ(made.err, "mkrom: cannot remove the stale signature \"fw.rom.minisig\": Is a directory\n");
 }
 
 }  // namespace

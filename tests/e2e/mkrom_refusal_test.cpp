@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// What mkrom refuses, and how: one line on standard error, exit status 1,
-// and the output's final name untouched (an old image stays as it was, and
+// What mkrom refuses, and how: one line on standard error, exit status 2
+// for a refused command line and 1 for a build that failed, and the
+// output's final name untouched (an old image stays as it was, and
 // no temporary file is left beside it).
 #include <fcntl.h>
 #include <signal.h>
@@ -28,9 +29,9 @@ class MkromRefusal : public MkromTest {
     put("out.rom", kOld);
     subdir("adir");
   }
-  void expect_refused(const std::vector<std::string>& args, const std::string& err) {
+  void expect_refused(const std::vector<std::string>& args, const std::string& err, int status = 1) {
     RunResult r = mkrom(args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, status);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.out, "");
     expect_untouched();
@@ -101,7 +102,7 @@ TEST_F(MkromRefusal, DescriptionsThatTheFormatCannotHold) {
     SCOPED_TRACE(c.err);
     std::vector<std::string> args = {"-o", "out.rom", "-b", "file=in,type=bin"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    expect_refused(args, c.err + kTry);
+    expect_refused(args, c.err + kTry, 2);
   }
 }
 
@@ -121,17 +122,17 @@ TEST_F(MkromRefusal, IncompleteCommandLines) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.err);
-    expect_refused(c.args, c.err + kTry);
+    expect_refused(c.args, c.err + kTry, 2);
   }
   // A manifest's faults name the file and the line.
   const std::string bad = "file=in,type=bin\n\nfile=in,type=nandraw\n";
   put("bad.list", std::vector<uint8_t>(bad.begin(), bad.end()));
   expect_refused({"-o", "out.rom", "-m", "bad.list"},
                  "mkrom: bad.list:3: unknown type \"nandraw\" (use none, bin, tool, file, nand-raw, nand-oob, "
-                 "nor-raw, script, execute, ubi, ubi-volume)\n" + kTry);
+                 "nor-raw, script, execute, ubi, ubi-volume)\n" + kTry, 2);
   // getopt_long names the unknown option itself.
   RunResult r = mkrom({"-o", "out.rom", "--frobnicate"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("'--frobnicate'"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - kTry.size()), kTry);
 }
@@ -364,11 +365,11 @@ TEST_F(MkromRefusal, Cypher1StreamsStopAtTheDecodedLimit) {
 // A manifest "line" without end (mkrom -m /dev/zero) must not grow mkrom
 // without limit.
 TEST_F(MkromRefusal, ManifestLinesAreBounded) {
-  expect_refused({"-o", "out.rom", "-m", "/dev/zero"}, "mkrom: /dev/zero:1: line longer than 65536 bytes\n" + kTry);
+  expect_refused({"-o", "out.rom", "-m", "/dev/zero"}, "mkrom: /dev/zero:1: line longer than 65536 bytes\n" + kTry, 2);
   std::string list = "file=in,type=bin,name=" + std::string(65000, 'n') + "\n";
   put("long.list", std::vector<uint8_t>(list.begin(), list.end()));
   RunResult r = mkrom({"-o", "out.rom", "-m", "long.list"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.find("line longer"), std::string::npos) << r.err;  // the name's own limit speaks
 }
 

@@ -42,6 +42,12 @@ TEST_P(MkromRoundTrip, EveryLengthExtractsAsItWentInAndAsBlockFiles) {
   }
   RunResult made = mkrom(args);
   ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out.rfind("all.rom: 7 blocks, ", 0), 0u) << made.out;
+  EXPECT_EQ(made.err, "");
+  // -q: nothing at all.
+  args.insert(args.begin(), "-q");
+  made = mkrom(args);
+  ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.out + made.err, "");
 
   // Decoded, with every header checksum and data check confirmed by burnkit.

@@ -137,6 +137,13 @@ TEST_F(SignedImage, MkromSignsWhatMinisignVerifies) {
                        "file=kernel.bin,type=nand-raw,id=97,name=kernel"});
   unsetenv("SOURCE_DATE_EPOCH");
   ASSERT_EQ(r.status, 0) << r.err;
+  // The summary names the key as minisign does (the last word of the
+  // public key's comment line).
+  std::ifstream pub(dir.file("maker.pub"));
+  std::string comment;
+  std::getline(pub, comment);
+  const std::string key_id = comment.substr(comment.rfind(' ') + 1);
+  EXPECT_EQ(r.out.substr(r.out.find(", signed with ")), ", signed with " + key_id + "\n") << r.out;
   EXPECT_EQ(shell("minisign -V -p maker.pub -m signed.rom"), 0);
   EXPECT_NE(shell("minisign -V -p other.pub -m signed.rom"), 0);
   std::ifstream sig(dir.file("signed.rom.minisig"));

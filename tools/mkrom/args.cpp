@@ -32,7 +32,7 @@ enum LongOnly {
   OPT_NO_ALIGN_CHUNKS,
 };
 
-constexpr const char kShortOptions[] = "o:Bb:m:vh";
+constexpr const char kShortOptions[] = "o:Bb:m:vqh";
 
 const struct option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -40,6 +40,7 @@ const struct option kLongOptions[] = {
     {"block", required_argument, nullptr, 'b'},
     {"manifest", required_argument, nullptr, 'm'},
     {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"dev-id", required_argument, nullptr, OPT_DEV_ID},
@@ -173,6 +174,9 @@ bool take_option(Parse* p, int c, const char* arg) {
       return true;
     case OPT_NO_ALIGN_CHUNKS:
       s->grid_align = MKROM_GRID_OFF;
+      return true;
+    case 'q':
+      s->quiet = true;
       return true;
     case OPT_SIGN:
       s->sign_key = arg;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 #include <string>
 
 #include "format/format.h"
@@ -19,6 +20,7 @@
 #include "tools/mkrom/texts.h"
 #include "tools/mkrom/words.h"
 #include "trust/companion.h"
+#include "trust/minisign_format.h"
 #include "trust/sign_image.h"
 
 namespace {
@@ -150,6 +152,65 @@ bool write_signature(const MkromSettings& s, const std::string& text, const std:
 
 }  // namespace
 
+namespace {
+
+// Decimal units, as a builder's summary shows a size: "4.8 MB".
+std::string size_words(uint64_t bytes) {
+  char text[32];
+  if (bytes < 1000) {
+    std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(bytes), bytes == 1 ? "byte" : "bytes");
+  } else if (bytes < 1000 * 1000) {
+    std::snprintf(text, sizeof text, "%.1f kB", double(bytes) / 1e3);
+  } else if (bytes < 1000ull * 1000 * 1000) {
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
+  }
+  return text;
+}
+
+// Without --sign, the signature files beside the output belong to the
+// image it replaced. Returns false after a line when one cannot be
+// removed; *removed names those that were.
+bool remove_stale_signature(const MkromSettings& s, std::string* removed) {
+  const std::string sig_path = s.output + ".minisig";
+  // The signature first: a companion without one vouches for nothing.
+  for (const std::string& path : {sig_path, sig_path + TRUST_COMPANION_SUFFIX}) {
+    if (::unlink(path.c_str()) == 0) {
+      *removed += (removed->empty() ? "" : " and ") + path;
+    } else if (errno != ENOENT) {
+      mkrom_error(MKROM_MSG_STALE_REMOVE, path.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+void print_summary(const MkromSettings& s, uint64_t size, const MinisignSecretKey* key, const std::string& removed) {
+  if (s.quiet) return;
+  char signed_with[48];
+  if (key != nullptr) {
+    std::snprintf(signed_with, sizeof signed_with, MKROM_SIGNED_WITH, minisign_key_id_number(key->key_id));
+  } else {
+    std::snprintf(signed_with, sizeof signed_with, "%s", MKROM_NOT_SIGNED);
+  }
+  std::string stale;
+  if (!removed.empty()) {
+    char text[1024];
+    std::snprintf(text, sizeof text, MKROM_REMOVED_STALE, removed.c_str());
+    stale = text;
+  }
+  if (s.kind == MKROM_OUTPUT_ROM) {
+    std::printf(MKROM_LINE_DONE_ROM, s.output.c_str(), s.blocks.size(), s.blocks.size() == 1 ? "block" : "blocks",
+                size_words(size).c_str(), signed_with, stale.c_str());
+  } else {
+    std::printf(MKROM_LINE_DONE_BLOCK_FILE, s.output.c_str(), size_words(size).c_str(), signed_with, stale.c_str());
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 int mkrom_build(const MkromSettings& s, const MkromLimits& limits) {
   const uint64_t start = s.kind == MKROM_OUTPUT_ROM ? ROM_HEADER_SIZE : 0;
   const bool sign = !s.sign_key.empty();
@@ -168,5 +229,8 @@ int mkrom_build(const MkromSettings& s, const MkromLimits& limits) {
   if (!mkrom_output_commit(&out)) return BK_ERRNO;
   // After the image: an interruption in between leaves the old signature,
   // which the new image fails, never a signature of an image not written.
-  return !sign || write_signature(s, signature, companion) ? BK_OK : BK_ERRNO;
+  std::string removed;
+  if (sign ? !write_signature(s, signature, companion) : !remove_stale_signature(s, &removed)) return BK_ERRNO;
+  print_summary(s, size, sign ? &key : nullptr, removed);
+  return BK_OK;
 }

@@ -54,7 +54,7 @@ bool mkrom_lzma_encode(InputFile* in, const LzmaOptions& o, uint64_t decoded_max
     e.progress_context = &progress;
   }
   const int64_t written = lzma_encode_fd(in->fd.get(), length, fd, e);
-  mkrom_lzma_progress_end(&progress);
+  mkrom_lzma_progress_end(&progress, written >= 0, written >= 0 ? uint64_t(written) : 0);
   if (written < 0) {
     // The encoder's own line says what failed; this one says where.
     mkrom_error(MKROM_MSG_LZMA_FAILED, in->origin->c_str(), in->path.c_str());

@@ -52,6 +52,8 @@ std::string mkrom_lzma_progress_text(const MkromLzmaProgress& p, uint64_t taken,
 
 void mkrom_lzma_progress(void* context, uint64_t taken, uint64_t written) {
   auto* p = static_cast<MkromLzmaProgress*>(context);
+  p->taken = taken;
+  p->written = written;
   const double seconds = seconds_since(p->started);
   if (seconds < kQuietSeconds) return;
   if (p->shown_at >= 0 && seconds - p->shown_at < kRedrawSeconds) return;
@@ -60,8 +62,12 @@ void mkrom_lzma_progress(void* context, uint64_t taken, uint64_t written) {
   std::fflush(stderr);
 }
 
-void mkrom_lzma_progress_end(MkromLzmaProgress* p) {
+void mkrom_lzma_progress_end(MkromLzmaProgress* p, bool complete, uint64_t written) {
   if (p->shown_at < 0) return;
+  if (complete) {
+    const uint64_t taken = p->size > 0 ? p->size : p->taken;
+    std::fprintf(stderr, "\r%s\033[K", mkrom_lzma_progress_text(*p, taken, written, seconds_since(p->started)).c_str());
+  }
   std::fputc('\n', stderr);
   std::fflush(stderr);
   p->shown_at = -1;

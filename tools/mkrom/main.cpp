@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   MkromSettings settings;
   MkromArgsResult parsed = mkrom_parse_args(argc, argv, &settings);
-  if (parsed != MKROM_ARGS_RUN) return parsed == MKROM_ARGS_DONE ? 0 : 1;
-  return mkrom_build(settings, MkromLimits{}) == 0 ? 0 : 1;
+  if (parsed != MKROM_ARGS_RUN) return parsed == MKROM_ARGS_DONE ? MKROM_EXIT_OK : MKROM_EXIT_USAGE;
+  return mkrom_build(settings, MkromLimits{}) == 0 ? MKROM_EXIT_OK : MKROM_EXIT_FAILED;
 }

@@ -77,6 +77,7 @@ struct MkromSettings {
   std::vector<BlockDesc> blocks;
   LzmaOptions lzma;
   bool verbose = false;
+  bool quiet = false;  // -q: no summary line on success
   // --sign: a minisign secret key; the signature goes to output + ".minisig".
   std::string sign_key;
   MkromGridAlign grid_align = MKROM_GRID_DEFAULT;

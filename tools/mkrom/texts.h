@@ -23,6 +23,7 @@ inline constexpr const char* MKROM_HELP_TEXT =
     "  -o, --output FILE       write to FILE; it is replaced only on success\n"
     "  -B, --block-file        write one stand-alone block instead of a ROM\n"
     "  -v, --verbose           print one line per block written\n"
+    "  -q, --quiet             print nothing on success (no summary line)\n"
     "      --sign SECRETKEY    also write FILE.minisig, signed with this minisign\n"
     "                          secret key (one without a password)\n"
     "      --align-chunks      start every flash payload after the first on the\n"
@@ -74,7 +75,12 @@ inline constexpr const char* MKROM_HELP_TEXT =
     "Write a comma inside a value as \\, and a backslash as \\\\. In a LIST, blank\n"
     "lines and lines starting with # are skipped.\n"
     "\n"
-    "Exit status: 0 on success; 1 on any failure, and FILE is then left as it was.\n";
+    "On success one line says what was written: FILE: N blocks, SIZE, signed with KEYID\n"
+    "(or not signed). Rebuilt without --sign, FILE.minisig and FILE.minisig.chunks\n"
+    "beside it, which sign the image it replaces, are removed, and the line says so.\n"
+    "\n"
+    "Exit status: 0 on success; 1 on a failure, and FILE is then left as it was;\n"
+    "2 when the command line was refused and nothing was built.\n";
 
 inline constexpr const char* MKROM_TRY_HELP = "Try 'mkrom --help' for more information.\n";
 
@@ -140,6 +146,17 @@ inline constexpr const char* MKROM_MSG_SIGN_KEY_READ = "--sign: cannot read secr
 inline constexpr const char* MKROM_MSG_SIGN_KEY_INVALID = "--sign: secret key \"%s\" refused: %s\n";
 inline constexpr const char* MKROM_MSG_SIGN_NAME = "--sign: \"%s\" holds a line break, which a signature cannot name\n";
 inline constexpr const char* MKROM_MSG_SIGN_READ = "--sign: cannot read back \"%s\" to sign it: %s\n";
+
+// The line of a successful build, unless -q: what was written, its size,
+// and whether (and with what key) it was signed.
+inline constexpr const char* MKROM_LINE_DONE_ROM = "%s: %zu %s, %s, %s%s\n";
+inline constexpr const char* MKROM_LINE_DONE_BLOCK_FILE = "%s: block file, %s, %s%s\n";
+inline constexpr const char* MKROM_SIGNED_WITH = "signed with %016llX";
+inline constexpr const char* MKROM_NOT_SIGNED = "not signed";
+// A rebuild without --sign: the signature files of the image it replaced
+// would be refused with the new one, and read as if they vouched for it.
+inline constexpr const char* MKROM_REMOVED_STALE = "; removed the stale %s, which signed the image it replaces";
+inline constexpr const char* MKROM_MSG_STALE_REMOVE = "cannot remove the stale signature \"%s\": %s\n";
 
 // -v: one line per block, then one for the whole output.
 inline constexpr const char* MKROM_LINE_BLOCK =
