@@ -3,7 +3,8 @@
 # chips (nandsim, mtdram), read back with nanddump and compared byte for
 # byte. Included by the top Makefile, which provides BUILD_DIR and `build`.
 #
-#   make testbed                          every scenario group, one boot
+#   make testbed                          every scenario group, one boot; then
+#                                         testbed/demo-check.sh (make demo's own checks)
 #   make testbed TESTBED_ONLY=nand-oob    groups whose file names contain a word
 #   make testbed-long                     the long series (testbed/long/: SIGKILL
 #                                         at many points), not part of make check
@@ -21,6 +22,7 @@ TESTBED_LONG_TIMEOUT ?= 900
 
 testbed: bootstrap-testbed bootstrap-swupdate build
 	./testbed/run.sh -b $(BUILD_DIR) -c $(TESTBED_CACHE) -t $(TESTBED_TIMEOUT) $(TESTBED_ONLY)
+	@[ -n "$(TESTBED_ONLY)" ] || TESTBED_CACHE=$(TESTBED_CACHE) ./testbed/demo-check.sh $(BUILD_DIR)
 
 testbed-long: bootstrap-testbed bootstrap-swupdate build
 	./testbed/run.sh -l -b $(BUILD_DIR) -c $(TESTBED_CACHE) -t $(TESTBED_LONG_TIMEOUT) $(TESTBED_ONLY)

@@ -10,6 +10,11 @@ inline constexpr char MTD_MSG_OPEN_FAILED[] = "failed to open mtd,%m,%s\n";
 inline constexpr char MTD_MSG_INFO[] = "info mtd:type=%s,size=%-4d,block=%-4d,page=%-4d,oob=%-4d\n";
 inline constexpr char MTD_MSG_OPEN_FAKE[] = "open fake:%s\n";
 inline constexpr char MTD_MSG_OPEN_FAKE_FAILED[] = "failed to open fake mtd,%m,%s\n";
+// The line above names the device, as it always has; the file that could
+// not be made is what the operator must look at.
+inline constexpr char MTD_MSG_OPEN_FAKE_FILE[] =
+    "the simulation file %s cannot be created in the working directory,%m: run the dry run where it can write a "
+    "file of that name\n";
 // The simulation file's name is the image itself: replacing it would destroy
 // the input of the run.
 inline constexpr char MTD_MSG_FAKE_IS_IMAGE[] = "will not write over the image being read,%s\n";

@@ -105,6 +105,7 @@ int open_simulation(const BlockHeader& header, const MtdOpening& opening, MtdTar
   }
   if (target->simulation < 0) {
     flash_report(MTD_MSG_OPEN_FAKE_FAILED, target->device_path);
+    flash_report(MTD_MSG_OPEN_FAKE_FILE, name);
     mtd_close_target(target);
     return BK_FAILED;
   }

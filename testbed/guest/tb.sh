@@ -535,14 +535,53 @@ tb_demo_output() {
 # model: its output is kept for tb_demo_output and its exit status shown.
 tb_demo_run() {
   timeout 120 burnkit "$@" >/tmp/tb-out 2>/tmp/tb-err </dev/null
-  tb_say "burnkit exited with status $?"
+  status=$?
+  tb_say "burnkit exited with status $status"
   [ -s /tmp/tb-err ] && { tb_fail "burnkit $* wrote to standard error"; tb_show_text "standard error" /tmp/tb-err; }
   return 0
+}
+
+# tb_demo_mtdram_first TOTAL_KIB ERASE_KIB NANDSIM_PARAM...: mtdram as
+# mtd0 (loaded first, so it takes the first number) and, when parameters
+# follow, a nandsim chip whose partitions come after it: an image with a
+# nor-raw block for id 0 and NAND blocks for the ids after it.
+tb_demo_mtdram_first() {
+  tb_chips_off
+  insmod "$TB_MODULES/mtdram.ko" total_size="$1" erase_size="$2" || tb_fail "insmod mtdram failed"
+  shift 2
+  [ $# -eq 0 ] || insmod "$TB_MODULES/nandsim.ko" "$@" || tb_fail "insmod nandsim $* failed"
+  [ "$(cat /sys/class/mtd/mtd0/name 2>/dev/null)" = 'mtdram test device' ] || tb_fail "mtdram is not mtd0"
+}
+
+# tb_demo_installed INDEX: burnkit's own lines (of its last run, in
+# /tmp/tb-out) say that block INDEX was installed: it was neither refused,
+# skipped nor failed, the image was not refused, and the installation did
+# not stop before it.
+tb_demo_installed() {
+  grep -qE "^(nothing installed|refused: |block $1 not installed|block $1 skipped\$|failed: block $1 \()" /tmp/tb-out &&
+    return 1
+  stopped=$(sed -n 's/^not installed: block \([0-9]*\) and every block after it$/\1/p' /tmp/tb-out)
+  [ -z "$stopped" ] || [ "$1" -lt "$stopped" ]
+}
+
+# tb_demo_not_installed INDEX NAME TYPE TARGET: the line of a block that
+# burnkit did not install, which fails the demo: a demo that shows an
+# unchanged partition as "matches" would pass an image that never went in.
+tb_demo_not_installed() {
+  tb_say "block $1 '$2' $3 -> $4: NOT INSTALLED (see burnkit's lines above); not read back"
+  tb_fail "block $1 '$2' was not installed"
+}
+
+# tb_demo_all_installed: the demo passes only when burnkit installed all
+# that was asked (its exit status 0).
+tb_demo_all_installed() {
+  [ "$status" = 0 ] || tb_fail "burnkit exited with status $status: it refused the image or installed less than asked"
 }
 
 # tb_demo_fake INDEX NAME FILE BYTES EXPECTED: one line on what a simulation
 # run left in FILE, against what must be there.
 tb_demo_fake() {
+  if ! tb_demo_installed "$1"; then tb_demo_not_installed "$1" "$2" "(dry run)" "$3"; return; fi
   before=$TB_WHY
   tb_expect_file "$3" "$5"
   if [ "$TB_WHY" = "$before" ]; then verdict="matches"; else verdict="DIFFERS"; fi
@@ -553,6 +592,7 @@ tb_demo_fake() {
 # line on what the partition's first LENGTH bytes hold after the run, against
 # what must be there.
 tb_demo_block() {
+  if ! tb_demo_installed "$1"; then tb_demo_not_installed "$1" "$2" "$3" "$4"; return; fi
   before=$TB_WHY
   tb_expect_flash "$4" "$7" "$8"
   if [ "$TB_WHY" = "$before" ]; then verdict="matches"; else verdict="DIFFERS"; fi

@@ -8,7 +8,8 @@ flash block of what nanddump read back.
 
 The chips are laid out for the image (see plan()): a 2048/64 nandsim chip
 with a bad erase block where it shows, and mtdram for a nor-raw block of the
-highest id. What must be on each partition comes from the host's model, fed
+highest id, or of id 0 (mtdram then comes first, as mtd0, and the NAND
+partitions after it: the layout of README's example image). What must be on each partition comes from the host's model, fed
 with the payloads that `burnkit -x` decodes on the host. An image that the
 chips cannot take, or options that the demo cannot run in its guest, are
 refused here, before the guest boots, with one line. The guest's memory is
@@ -186,11 +187,15 @@ def flash_bytes(h, payload):
 
 
 def plan(blocks, plain):
-    """(NAND partition sizes in erase blocks, bad chip blocks, mtdram id or None).
+    """(NAND partition sizes in erase blocks, bad chip blocks, mtdram id or
+    None, whether mtdram comes first).
 
-    NAND partitions 0..N-1 take the NAND blocks, the last of them the rest of
-    the chip, so that no partition follows it and mtdram, when the image's
-    highest id is a nor-raw block, becomes mtdN.
+    NAND partitions take the NAND blocks, the last of them the rest of the
+    chip. mtdram takes the one nor-raw block: at the image's highest id it
+    comes after the NAND partitions (they are mtd0..N-1, mtdram mtdN); at id
+    0 it is loaded first, as mtd0, and the NAND partitions follow as
+    mtd1..N. Any other layout is refused with a line that says which chips
+    it would need.
     """
     chip = chips.NAND_2048
     eb = chip.erasesize
@@ -199,19 +204,35 @@ def plan(blocks, plain):
         if h.type in FLASH_TYPES:
             need[h.id] = max(need.get(h.id, 0), flash_bytes(h, plain.get(index, b"")))
     if not need:
-        return [], [], None
+        return [], [], None, False
     if min(need) < 0 or max(need) > 15:
         refuse("block ids must be 0 to 15 for the demo chips, the image has %s" % sorted(need))
     top = max(need)
-    ram = top if top > 0 and all(h.type == 6 for _, h in blocks if h.id == top) else None
+    nor_ids = sorted({h.id for _, h in blocks if h.type == 6})
+    nand_ids = sorted({h.id for _, h in blocks if h.type in (4, 5)})
+    both = sorted(set(nor_ids) & set(nand_ids))
+    if both:
+        refuse("mtd%d takes a nor-raw and a NAND block; the demo's chips give each id one kind" % both[0])
+    if len(nor_ids) > 1:
+        refuse("nor-raw blocks for %s: the demo has one mtdram (it needs a NOR chip per id)"
+               % ", ".join("mtd%d" % i for i in nor_ids))
+    ram = nor_ids[0] if nor_ids else None
+    if ram is not None and ram not in (0, top):
+        refuse("the nor-raw block is for mtd%d: the demo's mtdram is mtd0 (before the NAND partitions) or the"
+               " highest id (after them), and NAND partitions mtd0..mtd%d around it would need a second NAND chip"
+               % (ram, top))
     if ram is not None and need[ram] > RAM_CHIP_MAX:
         refuse("the nor-raw block for mtd%d decodes to %d bytes, more than the %d MiB mtdram of the demo"
                % (ram, need[ram], RAM_CHIP_MAX // MIB))
-    nand_count = top if ram is not None else top + 1
-    parts = [max(2, -(-need.get(n, 0) // eb) + 2) for n in range(nand_count - 1)]
+    ram_first = ram == 0
+    base = 1 if ram_first else 0
+    nand_count = (top + 1) - base - (1 if ram is not None and not ram_first else 0)
+    if nand_count <= 0:
+        return [], [], ram, ram_first
+    parts = [max(2, -(-need.get(base + n, 0) // eb) + 2) for n in range(nand_count - 1)]
     # The last partition takes the rest of the chip; it must hold its block
     # and the bad erase block that the demo may place in it.
-    last = -(-need.get(nand_count - 1, 0) // eb) + 1
+    last = -(-need.get(base + nand_count - 1, 0) // eb) + 1
     if sum(parts) + last > chip.blocks:
         refuse("the image does not fit the %d MiB demo chip: its NAND blocks need %d erase blocks of %d KiB,"
                " the chip has %d" % (chip.chip_size // MIB, sum(parts) + last, eb // 1024, chip.blocks))
@@ -219,11 +240,11 @@ def plan(blocks, plain):
     # their first erase block, so that the summary shows it skipped.
     bad, first = [], 0
     for n in range(nand_count):
-        if need.get(n, 0) > eb:
+        if need.get(base + n, 0) > eb:
             bad = [first + 1]
             break
         first += parts[n] if n < len(parts) else 0
-    return parts, bad, ram
+    return parts, bad, ram, ram_first
 
 
 def guest_memory_mib(stage_bytes, flash_total):
@@ -261,7 +282,7 @@ def main():
     except ValueError as e:
         refuse("%s: %s" % (a.image, e))
     plain = decoded_payloads(a.burnkit, a.image, blocks)
-    parts, bad, ram = plan(blocks, plain)
+    parts, bad, ram, ram_first = plan(blocks, plain)
 
     shown_args = " ".join(options + ["-e", os.path.basename(a.image)])
     g = Group("demo", "make demo: %s on simulated flash" % os.path.basename(a.image),
@@ -276,10 +297,22 @@ def main():
             g.file("image.minisig", f.read())
     flash_total = 0
     with g.case("burnkit %s%s" % (shown_args, " --pubkey" if trust else "")) as c:
-        c.nandsim(chips.NAND_2048, parts=parts, badblocks=bad)
-        if ram is not None:
-            largest = max(len(plain.get(i, b"")) for i, h in blocks if h.id == ram)
-            c.mtdram(1024 * (largest // MIB + 1), 64)
+        largest = max((len(plain.get(i, b"")) for i, h in blocks if h.id == ram), default=0)
+        ram_kib = 1024 * (largest // MIB + 1)
+        if ram_first:
+            # mtdram first takes mtd0; nandsim's partitions come after it.
+            c.devices = {0: chips.mtdram(0, ram_kib, 64)}
+            params = []
+            if parts or bad or any(h.type in (4, 5) for _, h in blocks):
+                params, nand = chips.nandsim(chips.NAND_2048, parts=parts, badblocks=bad)
+                for d in nand:
+                    d.number += 1
+                    c.devices[d.number] = d
+            c.sh("tb_demo_mtdram_first %d 64 %s" % (ram_kib, " ".join(params)))
+        else:
+            c.nandsim(chips.NAND_2048, parts=parts, badblocks=bad)
+            if ram is not None:
+                c.mtdram(ram_kib, 64)
         c.sh("tb_demo_chips")
         if not modelled:
             c.sh("tb_demo_run %s" % " ".join(q(w) for w in options + ["-e"]) + " " + image.guest_path +
@@ -291,6 +324,9 @@ def main():
         else:
             c.burnkit(*options, "-e", image, *trust)
         c.sh("tb_demo_output")
+        # burnkit refused the image or installed less than asked: the demo
+        # fails, whatever the partitions hold.
+        c.sh("tb_demo_all_installed")
         for index, h in blocks:
             if h.type not in FLASH_TYPES:
                 continue

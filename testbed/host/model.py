@@ -279,9 +279,14 @@ def walk_blocks(image):
         index += 1
 
 
+def plural(count, one, many):
+    return one if count == 1 else many
+
+
 def refusal_reason(line):
     """The summary's reason for a block that the pre-flight's line refused."""
-    for words, reason in (("a block of type", "type cannot be installed"),
+    for words, reason in (("is damaged", "damaged, though not to be installed"),
+                          ("a block of type", "type cannot be installed"),
                           ("bad header checksum", "bad header checksum"),
                           ("header checksum covers only", "header checksum covers too little"),
                           ("data check failed", "data check failed"),
@@ -353,17 +358,23 @@ class Run:
         the partition's bad blocks (never passed by -f force)."""
         opts = self.opts
         name = {v: k for k, v in TYPE_CODES.items()}
-        if h.type in PASSED_OVER_TYPES:
+        covered = bytearray(h.raw[:min(h.hsize, HEADER_SIZE)]) + bytes(max(0, h.hsize - HEADER_SIZE))
+        covered[8:12] = bytes(4)
+        bad_hcrc = zlib.crc32(bytes(covered)) != h.hcrc
+        # A block left alone (not for flash, or not selected) that is
+        # damaged refuses the image all the same, as -i and -x fail on it.
+        left_alone = h.type in PASSED_OVER_TYPES or (h.type in FLASH_TYPES and opts.select and h.id not in opts.select)
+        if left_alone:
+            if not opts.force and (bad_hcrc or bad_verify):
+                return ("block %d (type %s) is damaged: %s; nothing of a damaged image is installed "
+                        "(-f force passes it over)\n" % (index, name.get(h.type, "unknown"),
+                                                         "bad header checksum" if bad_hcrc else "data check failed"))
             return None
         if h.type not in FLASH_TYPES:
             return "block %d not installed: a block of type %s (%d) is never installed\n" % (
                 index, name.get(h.type, "unknown"), h.type)
-        if opts.select and h.id not in opts.select:
-            return None
-        covered = bytearray(h.raw[:min(h.hsize, HEADER_SIZE)]) + bytes(max(0, h.hsize - HEADER_SIZE))
-        covered[8:12] = bytes(4)
         if not opts.force:
-            if zlib.crc32(bytes(covered)) != h.hcrc:
+            if bad_hcrc:
                 return "block %d not installed: bad header checksum (-f force installs it)\n" % index
             if h.hsize < HEADER_SIZE:
                 return ("block %d not installed: its header checksum covers only %d bytes, not its id, type "
@@ -407,8 +418,9 @@ class Run:
             good = dev.size // eb - len([b for b in dev.bad if b < dev.size // eb])
             needed = -(-written // chunk)
             if needed > good:
-                return "block %d not installed: %d bytes need %d erase blocks, %s has %d good ones (%d bad)\n" % (
-                    index, size, needed, path, good, dev.size // eb - good)
+                return "block %d not installed: %d bytes need %d %s, %s has %d good %s (%d bad)\n" % (
+                    index, size, needed, plural(needed, "erase block", "erase blocks"), path, good,
+                    plural(good, "one", "ones"), dev.size // eb - good)
         elif written > dev.size:
             return "block %d not installed: %d bytes do not fit %s of %d bytes\n" % (index, size, path, dev.size)
         return None
@@ -418,20 +430,23 @@ class Run:
         self.kept = self.rewritten = self.erased = 0
         r = self.install_blocks(image, plain, opts)
         if opts.changed_only:
-            self.say("changed-only: kept %d erase blocks, rewrote %d, erased %d\n"
-                     % (self.kept, self.rewritten, self.erased))
+            self.say("changed-only: kept %d %s, rewrote %d, erased %d\n"
+                     % (self.kept, plural(self.kept, "erase block", "erase blocks"), self.rewritten, self.erased))
         return r
 
     def install_blocks(self, image, plain, opts):
         self.opts = opts
         self.installed = []  # the decoded bytes of every installed block
-        self.failed = []  # (index, name, partition, reason)
+        self.failed = []  # (index, name, partition, reason, named by a line of the pre-flight)
         self.stopped_at = None
+        self.refused_run = False  # the pre-flight refused the image
+        self.walked_any = False
         blocks = []
         for index, h in walk_blocks(image):
             if h.hsize > BLK_HSIZE_MAX:
                 break
             blocks.append((index, h))
+        self.walked_any = bool(blocks)
         # The pre-flight: the data checks first, then one line per block
         # kept out and per -o id that no block carries.
         bad_verify = {index: self.data_check(image, index, h) for index, h in blocks}
@@ -450,10 +465,28 @@ class Run:
             if not any(h.id == i for _, h in blocks):
                 self.say("-o %d: no block of the image carries this id\n" % i)
                 missing = True
-        if missing or (refused and not opts.skip_bad):
+        to_install = [index for index, h in blocks if index not in refused and h.type in FLASH_TYPES
+                      and (not opts.select or h.id in opts.select)]
+        nothing = not missing and not (refused and not opts.skip_bad) and not refused and not to_install
+        if nothing:
+            # A run that would leave every partition alone is no success.
+            if not blocks:
+                self.say("nothing to install: the image holds no block\n")
+            else:
+                type_name = {v: k for k, v in TYPE_CODES.items()}
+                listed = ", ".join("block %d (type %s)" % (index, type_name.get(h.type, "unknown"))
+                                   for index, h in blocks if not opts.select or h.id in opts.select)
+                if opts.select:
+                    self.say("nothing to install: -o %s selects only %s\n"
+                             % (",".join(str(i) for i in opts.select), listed))
+                else:
+                    self.say("nothing to install: the image holds no flash block (%s)\n" % listed)
+        if missing or (refused and not opts.skip_bad) or nothing:
             # Nothing was erased: every refused block failed, none was installed.
-            self.failed = [(index, h.name, "", refusal_reason(refused[index])) for index, h in blocks if index in refused]
+            self.failed = [(index, h.name, "", refusal_reason(refused[index]), True)
+                           for index, h in blocks if index in refused]
             self.stopped_at = 0
+            self.refused_run = True
             return -14
         skipped, walked = 0, 0
         for index, h in walk_blocks(image):
@@ -469,7 +502,8 @@ class Run:
             else:
                 r = self.install_block(h, plain.get(index))
             if r < 0:
-                self.failed.append((index, h.name, self.partition, self.reason or "decoding or writing failed"))
+                self.failed.append((index, h.name, self.partition, self.reason or "decoding or writing failed",
+                                    index in refused))
                 if not opts.skip_bad:
                     self.stopped_at = index
                     return -14
@@ -479,21 +513,49 @@ class Run:
                 self.installed.append(r)
         # -s goes on past a failed block, but the run fails all the same.
         if skipped:
-            self.say("%d of %d blocks failed and were skipped\n" % (skipped, walked))
+            self.say("%d of %d %s failed and %s skipped\n"
+                     % (skipped, walked, plural(walked, "block", "blocks"), plural(skipped, "was", "were")))
             return -14
         return 0
 
     def summary(self):
-        """The lines at the end of every installation; the time is any text."""
+        """The lines at the end of every installation; the time is any text.
+        The first says what happened (installed, simulated, decoded without
+        writing, nothing to write), and is left out when nothing was
+        installed because of an error; a block that a line of the pre-flight
+        named is not named again; a run that never walked its image has no
+        summary."""
+        if not self.walked_any:
+            return
         if self.out and not self.out[-1].endswith("\n"):
             self.say("\n")
-        self.say("installed %d blocks, %d bytes in %%m s\n" % (len(self.installed), sum(self.installed)))
+        opts = self.opts
+        blocks, total = len(self.installed), sum(self.installed)
+        failed = self.refused_run or bool(self.failed) or self.stopped_at is not None
+        counts = "%d %s, %d %s" % (blocks, plural(blocks, "block", "blocks"), total, plural(total, "byte", "bytes"))
+        if not self.refused_run and (blocks or not failed):
+            if opts.changed_only and blocks and self.rewritten == 0 and self.erased == 0:
+                kept = "the 1 erase block" if self.kept == 1 else "all %d erase blocks" % self.kept
+                self.say("nothing to write (%s unchanged): %s compared in %%m s\n" % (kept, counts))
+            elif opts.discard:
+                erased = "; their partitions were erased" if not opts.simulate and not opts.changed_only and blocks else ""
+                self.say("decoded, nothing written (-z): %s in %%m s%s\n" % (counts, erased))
+            elif opts.simulate:
+                self.say("simulated (dry run): %s into fake-mtd* files in %%m s\n" % counts)
+            else:
+                self.say("installed %s in %%m s\n" % counts)
         shown = lambda t: "".join(c if 0x20 <= ord(c) < 0x7f else "?" for c in t)
-        for index, name, partition, reason in self.failed:
+        for index, name, partition, reason, named in self.failed:
+            if named:
+                continue
             on = " on %s" % shown(partition) if partition else ""
             self.say("failed: block %d (%s)%s: %s\n" % (index, shown(name), on, reason))
-        if self.stopped_at is not None:
+        if self.refused_run:
+            self.say("nothing installed: the image was refused before any partition was erased\n")
+        elif self.stopped_at is not None:
             self.say("not installed: block %d and every block after it\n" % self.stopped_at)
+        elif failed and not blocks:
+            self.say("nothing installed: every block to install failed\n")
 
     def install_block(self, h, data):
         opts = self.opts
@@ -519,10 +581,15 @@ class Run:
         if kind < 0:
             self.say("failed to MEMGETINFO mtd %s\n" % ENOTTY)
         fake = None
-        if opts.simulate:
+        if opts.simulate and opts.discard:
+            # -m -z writes nothing: no simulation file is created or cut.
+            pass
+        elif opts.simulate:
             fake_name = "fake-mtd%d-%s" % (h.id, h.name[:16])
             if fake_name in self.blocked:
                 self.say("failed to open fake mtd,%s,%s\n" % (EISDIR, path))
+                self.say("the simulation file %s cannot be created in the working directory,%s: run the dry run "
+                         "where it can write a file of that name\n" % (fake_name, EISDIR))
                 self.reason = "partition cannot be opened"
                 return -14
             old_fake = self.fake_files.get(fake_name, b"")

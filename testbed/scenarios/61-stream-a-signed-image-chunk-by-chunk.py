@@ -90,7 +90,7 @@ def build(g):
         mtd0, mtd1 = chips(c)
         line = ("image changed after its signature was checked,-: chunk at byte %d differs, "
                 "block 1 left mtd1 incomplete\n" % (TAMPER_AT // 65536 * 65536))
-        stream(c, "tampered.rom", 1, line + "installed 1 blocks, 200000 bytes in %m s\n"
+        stream(c, "tampered.rom", 1, line + "installed 1 block, 200000 bytes in %m s\n"
                "failed: block 1 (rootfs) on /dev/mtd1: image changed while it was read\n"
                "not installed: block 1 and every block after it\n", signed)
         run_burnkit(c.devices, c.fake_files, img.content, img.plain, ["-e", img.guest_path, "-o", "0"])

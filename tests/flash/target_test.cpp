@@ -184,7 +184,10 @@ TEST_F(TargetTest, SimulationFileThatCannotBeCreatedClosesTheDevice) {
   settings.simulate = 1;
   MtdTarget target;
   const std::string out = capture_stdout([&] { EXPECT_EQ(mtd_open_target(header(3, "kernel"), mtd_opening_of(settings), &target), -14); });
-  EXPECT_EQ(out, "failed to open fake mtd,Is a directory,/dev/mtd3\n");
+  EXPECT_EQ(out,
+            "failed to open fake mtd,Is a directory,/dev/mtd3\n"
+            "the simulation file fake-mtd3-kernel cannot be created in the working directory,Is a directory: run the "
+            "dry run where it can write a file of that name\n");
   EXPECT_EQ(emu_open_descriptors(), 0);
 }
 
