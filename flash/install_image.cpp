@@ -221,8 +221,11 @@ class InstallVisitor final : public RomWalkVisitor {
     }
     // A stop ends the walk even with -s: the operator asked for it.
     if (result == BK_STOPPED) {
+      char device[32];
+      mtd_device_path(device, sizeof device, walk.header.id);
+      const bool named = outcome != nullptr && !outcome->partition.empty();
       flash_report(FLASH_MSG_STOPPED_IN_BLOCK, flash_stop_signal_name(flash_stop_signal()), walk.index,
-                   walk.header.id);
+                   named ? outcome->partition.c_str() : device);
       return BK_FAILED;
     }
     if (result < 0) {

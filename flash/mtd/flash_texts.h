@@ -154,9 +154,10 @@ inline constexpr char FLASH_MSG_LOCK_FOLDER_HELD[] =
 inline constexpr char FLASH_MSG_LOCK_FAILED[] = "cannot lock %s,%m: nothing installed\n";
 inline constexpr char FLASH_MSG_ROM_DONE[] = "rom execute:done\n";
 // A stop on request (SIGTERM, SIGINT, SIGHUP), always at a chunk boundary:
-// the same installation run again repairs what is left.
+// the same installation run again repairs what is left. It names what was
+// being written: the partition, or in a dry run its simulation file.
 inline constexpr char FLASH_MSG_STOPPED_IN_BLOCK[] =
-    "stopped by %s at a chunk boundary of block %d (/dev/mtd%d): run the installation again\n";
+    "stopped by %s at a chunk boundary of block %d (%s): run the installation again\n";
 // A signed image whose bytes differ from what the signature covered, found
 // as they were read: the run ends there, naming what it left behind.
 inline constexpr char FLASH_MSG_CHANGED_IN_BLOCK[] =

@@ -341,7 +341,7 @@ TEST_F(InstallSafety, TermSignalStopsTheInstallationAtAChunkBoundary) {
   const RunResult r = finish_binary(&run, 60);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(summary_time_masked(without_progress_lines(r.out)),
-            "stopped by SIGTERM at a chunk boundary of block 0 (/dev/mtd1): run the installation again\n"
+            "stopped by SIGTERM at a chunk boundary of block 0 (fake-mtd1-rootfs): run the installation again\n"
             "failed: block 0 (rootfs) on fake-mtd1-rootfs: stopped on request\n"
             "not installed: block 0 and every block after it\n");
   EXPECT_EQ(r.err, "");
@@ -386,7 +386,7 @@ TEST_F(InstallSafety, TerminalSignalsToTheScriptsProcessGroupStopTheInstallation
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(summary_time_masked(without_progress_lines(r.out)),
               std::string("stopped by ") + c.name +
-                  " at a chunk boundary of block 0 (/dev/mtd1): run the installation again\n"
+                  " at a chunk boundary of block 0 (fake-mtd1-rootfs): run the installation again\n"
                   "failed: block 0 (rootfs) on fake-mtd1-rootfs: stopped on request\n"
                   "not installed: block 0 and every block after it\n");
     const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd1-rootfs"));

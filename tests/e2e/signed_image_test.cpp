@@ -410,7 +410,7 @@ TEST_F(SignedStream, AStoppedSignedStreamEndsWithoutReadingTheRestOfItsInput) {
   const RunResult r = finish_binary(&run, 60);
   EXPECT_EQ(r.status, 1) << (r.status == 128 + SIGKILL ? "still running after 60 s: " : "") << r.out << r.err;
   EXPECT_EQ(summary_time_masked(without_progress_lines(r.out)),
-            "stopped by SIGTERM at a chunk boundary of block 0 (/dev/mtd2): run the installation again\n"
+            "stopped by SIGTERM at a chunk boundary of block 0 (fake-mtd2-kernel): run the installation again\n"
             "failed: block 0 (kernel) on fake-mtd2-kernel: stopped on request\n"
                 "not installed: block 0 and every block after it\n");
   const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd2-kernel"));
