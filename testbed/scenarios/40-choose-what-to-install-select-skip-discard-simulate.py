@@ -98,11 +98,11 @@ def build(g):
         c.expect_fake("fake-mtd2-u-boot")
         c.expect_flash(ram)
 
-    with g.case("-m -z leaves an empty simulation file and the device as it was") as c:
+    with g.case("-m -z writes no simulation file and leaves the device as it was") as c:
         mtd0, _, _ = c.nandsim(NAND_2048, parts=[4, 4])
         c.prefill(mtd0, 0x00)
         c.burnkit("-m", "-z", "-e", one)
-        c.expect_fake("fake-mtd0-kernel")
+        c.expect_no_fake("fake-mtd0-kernel")
         c.expect_flash(mtd0)
 
     with g.case("-m -s for a partition that does not exist takes mtd0's geometry and names the file after the block's own id") as c:
