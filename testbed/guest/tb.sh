@@ -342,9 +342,11 @@ tb_signal_reader() {
 # names the signal, and wrote nothing to standard error.
 tb_expect_stopped() {
   [ "$TB_SIGNAL_STATUS" = 1 ] || tb_fail "burnkit stopped by $1 exited with $TB_SIGNAL_STATUS, expected 1"
-  # The stop line is the last before the summary of the installation.
-  grep -q '^installed [0-9]* blocks, ' /tmp/tb-sig.out || tb_fail "burnkit stopped by $1 printed no summary"
-  last=$(grep -v '^$' /tmp/tb-sig.out | grep -Ev '^(installed [0-9]+ blocks, |failed: block |not installed: block )' |
+  # The stop line is the last before the summary of the installation (its
+  # "installed" line only when a block went in before the stop).
+  grep -Eq '^(installed [0-9]+ blocks?, |not installed: block [0-9]+ and every block after it$)' /tmp/tb-sig.out ||
+    tb_fail "burnkit stopped by $1 printed no summary"
+  last=$(grep -v '^$' /tmp/tb-sig.out | grep -Ev '^(installed [0-9]+ blocks?, |failed: block |not installed: block )' |
     tail -n 1)
   case "$last" in
     "stopped by $1 "*": run the installation again") ;;
