@@ -62,13 +62,14 @@ RomRefusal check_first_header(ImageReader& image, const char* path, RomKind* kin
     return ROM_CANNOT_READ;
   }
   // A short file has no error number to show: say what it lacks.
+  const uint32_t magic = got >= 4 ? rom_get_be32(header.bytes + ROM_OFF_MAGIC) : 0;
+  if (magic != ROM_MAGIC && magic != ROM_BLK_MAGIC) {
+    bk_report(ROM_MSG_NOT_IMAGE_NAMED, path);
+    return ROM_NOT_IMAGE;
+  }
   if (got < static_cast<ssize_t>(ROM_HEADER_SIZE)) {
-    const uint32_t magic = got >= 4 ? rom_get_be32(header.bytes + ROM_OFF_MAGIC) : 0;
-    if (magic != ROM_MAGIC && magic != ROM_BLK_MAGIC) {
-      bk_report(ROM_MSG_NOT_IMAGE);
-      return ROM_NOT_IMAGE;
-    }
     bk_report(ROM_MSG_TOO_SMALL, static_cast<int>(got), static_cast<int>(ROM_HEADER_SIZE));
+    bk_report(ROM_MSG_HEADER_CUT, path, static_cast<int>(got));
     return ROM_HEADER_CUT;
   }
   const RomRefusal refusal = rom_check_header(&header, ROM_HEADER_SIZE, kind);

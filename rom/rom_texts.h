@@ -16,6 +16,11 @@ inline constexpr char ROM_MSG_COPY_FAILED[] = "failed to copy file,%m,%s\n";
 inline constexpr char ROM_MSG_SUCK_HSIZE[] = "suck ,invalid blk header size,%d\n";
 inline constexpr char ROM_MSG_EXTRACT_TO[] = "extract to %s ,%s\n";
 inline constexpr char ROM_MSG_TOO_SMALL[] = "rom or block file too small,%d<%d\n";
+// Beside it for a file shorter than one header, which the line above does
+// not name: what the file is and what it lacks.
+inline constexpr char ROM_MSG_HEADER_CUT[] = "%s: %d bytes, less than the 128 of a ROM or block header: cut short\n";
+// The first header of a file named on the command line: the file is named.
+inline constexpr char ROM_MSG_NOT_IMAGE_NAMED[] = "not a burnkit image (no ROM or block magic),%s\n";
 inline constexpr char ROM_MSG_NOT_IMAGE[] = "not a burnkit image (no ROM or block magic)\n";
 inline constexpr char ROM_MSG_OPEN_FAILED[] = "failed to open rom or block,%m,%s\n";
 // A FIFO, a device or a directory: never read as an image.

@@ -110,18 +110,22 @@ TEST_F(BurnkitE2E, AFileThatIsNotAnImageIsCalledOne) {
   std::vector<uint8_t> cut = rom_build_image(ImageRom{}, {});
   cut.resize(100);
   ASSERT_TRUE(rom_write_file(dir.file("cut.rom"), cut));
-  const std::string foreign = "not a burnkit image (no ROM or block magic)\n";
+  // The line names the file.
+  const auto foreign = [](const std::string& name) {
+    return "not a burnkit image (no ROM or block magic)," + name + "\n";
+  };
   struct Case {
     std::vector<std::string> args;
     std::string out;
   } const cases[] = {
-      {{"-i", "zImage"}, foreign},
-      {{"-I", "empty"}, foreign},
-      {{"-x", "text"}, foreign},
+      {{"-i", "zImage"}, foreign("zImage")},
+      {{"-I", "empty"}, foreign("empty")},
+      {{"-x", "text"}, foreign("text")},
       // Never walked: no summary of blocks after the line that says why.
-      {{"-m", "-e", "zImage"}, foreign},
-      {{"--check", "zImage"}, foreign},
-      {{"-i", "cut.rom"}, "rom or block file too small,100<128\n"},
+      {{"-m", "-e", "zImage"}, foreign("zImage")},
+      {{"--check", "zImage"}, foreign("zImage")},
+      {{"-i", "cut.rom"},
+       "rom or block file too small,100<128\ncut.rom: 100 bytes, less than the 128 of a ROM or block header: cut short\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = burnkit(c.args);

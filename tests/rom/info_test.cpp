@@ -387,7 +387,8 @@ TEST_F(InfoTest, FailuresToOpenGiveMinus14) {
   std::fill(other.begin() + 4, other.begin() + 8, 0);  // hsize 0: passes the size test
   out = show(other, 1, 0, &result);
   EXPECT_EQ(result, -14);
-  EXPECT_EQ(out, "not a burnkit image (no ROM or block magic)\n");
+  EXPECT_EQ(out.rfind("not a burnkit image (no ROM or block magic),", 0), 0u) << out;
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
 }
 
 }  // namespace

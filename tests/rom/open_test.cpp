@@ -57,13 +57,15 @@ TEST(RomOpen, RefusesShortMissingAndOversizedFiles) {
   std::memcpy(big.data() + 4, "\x00\x00\x01\x00", 4);  // hsize 256, magic of neither kind
   std::vector<uint8_t> short_block(rom.begin(), rom.begin() + 127);
   rom_put_be32(short_block.data(), ROM_BLK_MAGIC);
-  const std::string foreign = "not a burnkit image (no ROM or block magic)\n";
+  const std::string foreign = "not a burnkit image (no ROM or block magic)," + p + "\n";
+  const std::string cut = p + ": 127 bytes, less than the 128 of a ROM or block header: cut short\n";
   // No failure line shows "Success": a short file has no error to show.
   const Case cases[] = {
       {"empty file", {}, ROM_NOT_IMAGE, foreign},
       {"3 bytes", {0xAD, 0x24, 0xEC}, ROM_NOT_IMAGE, foreign},
-      {"127 bytes", std::vector<uint8_t>(rom.begin(), rom.begin() + 127), ROM_HEADER_CUT, "rom or block file too small,127<128\n"},
-      {"127 bytes of a block", short_block, ROM_HEADER_CUT, "rom or block file too small,127<128\n"},
+      {"127 bytes", std::vector<uint8_t>(rom.begin(), rom.begin() + 127), ROM_HEADER_CUT,
+       "rom or block file too small,127<128\n" + cut},
+      {"127 bytes of a block", short_block, ROM_HEADER_CUT, "rom or block file too small,127<128\n" + cut},
       {"hsize 200", rom_build_image(rom_with_hsize(200), {}), ROM_HEADER_TOO_BIG, "rom or block file too small,128<200\n"},
       // The magic comes before the size: a foreign file is called one.
       {"other magic, big hsize", big, ROM_NOT_IMAGE, foreign},
