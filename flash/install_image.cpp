@@ -200,7 +200,7 @@ class InstallVisitor final : public RomWalkVisitor {
     if (outcome != nullptr) {
       outcome->status = BLOCK_FAILED;
       outcome->reason = refusal_reason(planned.verdict);
-      outcome->message = planned.message;
+      outcome->message.assign(planned.message.data(), planned.message.size());
       outcome->named = true;
     }
     return BK_FAILED;
@@ -276,7 +276,7 @@ void install_outcome_refused(const PreparedInstall& prepared, InstallOutcome* ou
     block.name = rom_text(p.header.name, sizeof p.header.name).text;
     block.status = BLOCK_FAILED;
     block.reason = reason;
-    block.message = p.message;
+    block.message.assign(p.message.data(), p.message.size());
     block.named = true;
     outcome->blocks.push_back(block);
   }
