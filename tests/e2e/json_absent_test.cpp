@@ -18,7 +18,11 @@ TEST(JsonAbsent, JsonIsRefusedBeforeAnythingRuns) {
   ASSERT_TRUE(rom_write_file(dir.file("one.rom"),
                              rom_build_image(ImageRom{}, {image_block(0, ROM_BLK_TYPE_NAND_RAW, "k", pattern_bytes(10))})));
   for (const char* mode : {"-i", "-x", "-e"}) {
-    const RunResult r = run_binary(BURNKIT_BIN, {"-m", mode, "one.rom", "--json"}, dir.path());
+    // -m for the execute mode only: the others refuse it.
+    const std::vector<std::string> args = std::string(mode) == "-e"
+                                              ? std::vector<std::string>{"-m", mode, "one.rom", "--json"}
+                                              : std::vector<std::string>{mode, "one.rom", "--json"};
+    const RunResult r = run_binary(BURNKIT_BIN, args, dir.path());
     EXPECT_EQ(r.status, 2) << mode;
     EXPECT_EQ(r.out, "--json: this burnkit was built without JSON output\n") << mode;
   }
