@@ -10,10 +10,12 @@ namespace {
 char g_last[512];
 BkBeforeReport g_before = nullptr;
 bool g_at_line_start = true;
+bool g_held = false;
 
 }  // namespace
 
 void bk_vreport(const char* format, va_list args) {
+  if (g_held) return;
   const int saved = errno;
   if (g_before != nullptr) g_before();
   // Formatted once into the record and printed from it, so that "%m"
@@ -58,3 +60,5 @@ bool bk_report_at_line_start() { return g_at_line_start; }
 void bk_forget_last_report() { g_last[0] = '\0'; }
 
 void bk_set_before_report(BkBeforeReport hook) { g_before = hook; }
+
+void bk_hold_reports(bool hold) { g_held = hold; }

@@ -21,6 +21,12 @@ void bk_forget_last_report();
 // a line of its own then starts it on a row of its own.
 bool bk_report_at_line_start();
 
+// While held, reported lines are neither printed nor recorded: after the
+// one line that says a dry run's file cannot grow (a full disk), the lines
+// of every caller that the failed write passes through would only repeat
+// it. Released by whoever held them, at the end of the block.
+void bk_hold_reports(bool hold);
+
 // Called before every reported line while set: a progress line that
 // overwrites itself on a terminal ends its row there, so that the report
 // starts on a row of its own. nullptr: none.

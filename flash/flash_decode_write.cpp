@@ -165,6 +165,7 @@ int32_t set_up(const FlashBlockJob& job, const FlashWriteOptions& options, Progr
   sink.to.simulation = job.target.simulation;
   sink.to.verbose = options.verbose;
   sink.to.mark_bad = options.mark_bad;
+  sink.to.simulation_name = job.target.simulation >= 0 ? job.target.simulation_name : nullptr;
   sink.chunk_size = chunk_size;
   sink.buffer = w->buffer.data();
   sink.discard = options.discard;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "codec/decode.h"
+#include "common/report.h"
 #include "flash/flash_decode_write.h"
 #include "flash/install_ubi.h"
 #include "flash/install_ubi_volume.h"
@@ -183,6 +184,12 @@ void name_partition(const BlockHeader& header, const InstallPlan& plan, BlockOut
 
 int32_t install_block(const FlashBlock& block, const InstallPlan& plan, FlashChangedTally* tally,
                       BlockOutcome* outcome, const ProgressWatch* watch) {
+  // A write that could not grow its simulation file held the lines after
+  // its own (flash_report_write_failed); they are printed again from the
+  // next block on, however this one ends.
+  struct ReportsReleased {
+    ~ReportsReleased() { bk_hold_reports(false); }
+  } released;
   const BlockHeader& header = block.header;
   switch (role_of_type(header.type)) {
     case ROM_ROLE_PASSED_OVER: mark(outcome, BLOCK_SKIPPED, BLOCK_REASON_NOT_FLASH); return 0;

@@ -49,6 +49,9 @@ inline constexpr char FLASH_MSG_WRITE_MARKED_BAD[] =
 inline constexpr char FLASH_MSG_WRITEOOB_FAILED[] = "failed to MEMWRITEOOB,%m\n";
 inline constexpr char FLASH_MSG_LSEEK_FAILED[] = "failed to lseek,%m\n";
 inline constexpr char FLASH_MSG_WRITE_FAILED[] = "failed to write,%m\n";
+inline constexpr char FLASH_MSG_FAKE_CANNOT_GROW[] =
+    "cannot write the simulation file %s,%m: the disk is full or a size limit is reached; make room, or run the "
+    "dry run elsewhere\n";
 inline constexpr char FLASH_MSG_NAND_NO_FIT[] = "Data did not fit into device, due to bad blocks\n";
 inline constexpr char FLASH_MSG_NOT_WRITESIZE_ALIGNED[] = "buffer not writesize aligned, bufleft = %d,writesize = %d\n";
 inline constexpr char FLASH_MSG_OUT_OF_RANGE[] = "buffer outof range,buffer=%u bytes,writesize=%u,device size=%u\n";

@@ -28,6 +28,9 @@ struct FlashWriteTo {
   // next good block, which is erased first, and the call goes on. Data that
   // then no longer fit end it with the "did not fit" failure.
   bool mark_bad;
+  // The simulation file's name, for the line of a write that fails because
+  // it cannot grow; nullptr outside a simulation run.
+  const char* simulation_name = nullptr;
 };
 
 // The one contract of every writer: BK_OK, or a negative result after the

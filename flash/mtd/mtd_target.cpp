@@ -97,6 +97,7 @@ int open_simulation(const BlockHeader& header, const MtdOpening& opening, MtdTar
   // created anew.
   target->simulation = opening.keep_simulation ? rom_open_file_for_update(name, image, mtd_platform_open)
                                                : rom_create_file(name, image, mtd_platform_open);
+  std::snprintf(target->simulation_name, sizeof target->simulation_name, "%s", name);
   if (target->simulation == ROM_CREATE_IS_IMAGE) {
     target->simulation = -1;
     flash_report(MTD_MSG_FAKE_IS_IMAGE, name);

@@ -32,6 +32,7 @@ struct MtdTarget {
   char device_path[32] = {};
   int device = -1;
   int simulation = -1;  // the simulation file, -1 in a real run
+  char simulation_name[64] = {};  // its name; empty in a real run
   MtdKind kind = MTD_KIND_UNKNOWN;
   uint32_t size = 0;
   uint32_t erasesize = 0;

@@ -28,6 +28,7 @@ uint8_t nand_oob_buf[64];
 struct NandWrite {
   int device;       // the chip: geometry, bad-block answers, positioning, OOB writes
   int simulation;   // the file that receives the pages in a simulation run, or -1
+  const char* simulation_name;  // its name, for the line of a write that fails
   bool oob;         // every page of the input is followed by its OOB bytes
   bool verbose;
   mtd_info_user info;
@@ -153,12 +154,12 @@ PageResult write_page(NandWrite* w, const uint8_t* page, const uint8_t* oob_inpu
   }
   if (!flash_write_exact(page_sink(*w), page, w->info.writesize)) {
     if (worn_out(*w)) return PageResult::kWorn;
-    flash_report(FLASH_MSG_WRITE_FAILED);
+    flash_report_write_failed(w->simulation >= 0 ? w->simulation_name : nullptr);
     return PageResult::kFailed;
   }
   // A simulation file holds what the chip would: page, then its OOB area.
   if (oob_input != nullptr && w->simulation >= 0 && !flash_write_exact(w->simulation, nand_oob_buf, oobsize)) {
-    flash_report(FLASH_MSG_WRITE_FAILED);
+    flash_report_write_failed(w->simulation_name);
     return PageResult::kFailed;
   }
   w->offset += w->info.writesize;
@@ -260,6 +261,7 @@ NandWrite nand_write_for(const FlashWriteTo& to, uint32_t offset) {
   NandWrite w{};
   w.device = to.device;
   w.simulation = to.simulation;
+  w.simulation_name = to.simulation_name;
   w.verbose = to.verbose;
   w.mark_bad = to.mark_bad && to.simulation < 0;
   w.start = offset;

@@ -45,7 +45,7 @@ int32_t mtd_write_plain(const FlashWriteTo& to, const uint8_t* data, int32_t len
       return BK_EIO;
     }
     if (!flash_write_exact(sink, data, remaining)) {
-      flash_report(FLASH_MSG_WRITE_FAILED);
+      flash_report_write_failed(to.simulation >= 0 ? to.simulation_name : nullptr);
       return BK_EIO;
     }
     offset += remaining;

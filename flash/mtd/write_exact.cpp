@@ -3,7 +3,10 @@
 
 #include <cerrno>
 
+#include "common/report.h"
+#include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_platform.h"
+#include "flash/mtd/report.h"
 
 bool flash_write_exact(int fd, const void* data, size_t length) {
   const ssize_t written = mtd_platform_write(fd, data, length);
@@ -13,4 +16,16 @@ bool flash_write_exact(int fd, const void* data, size_t length) {
     return false;
   }
   return true;
+}
+
+void flash_report_write_failed(const char* simulation_name) {
+  const int error = errno;
+  const bool cannot_grow = error == ENOSPC || error == EFBIG || error == EDQUOT;
+  if (simulation_name != nullptr && cannot_grow) {
+    flash_report(FLASH_MSG_FAKE_CANNOT_GROW, simulation_name);
+    bk_hold_reports(true);
+  } else {
+    flash_report(FLASH_MSG_WRITE_FAILED);
+  }
+  errno = error;
 }

@@ -312,7 +312,17 @@ class Run:
         self.out = []
 
     def say(self, text):
+        # After the one line of a simulation file that cannot grow, the
+        # lines of the callers are held back until the block ends.
+        if getattr(self, "held", False):
+            return
         self.out.append(text)
+
+    def cannot_grow(self, fake):
+        name = next((n for n, f in self.fake_files.items() if f is fake), "?")
+        self.say("cannot write the simulation file %s,%s: the disk is full or a size limit is reached; make room, "
+                 "or run the dry run elsewhere\n" % (name, ENOSPC))
+        self.held = True
 
     # --- the installation ---------------------------------------------------
 
@@ -558,6 +568,12 @@ class Run:
             self.say("nothing installed: every block to install failed\n")
 
     def install_block(self, h, data):
+        try:
+            return self.install_one_block(h, data)
+        finally:
+            self.held = False
+
+    def install_one_block(self, h, data):
         opts = self.opts
         if h.type in PASSED_OVER_TYPES:
             self.reason = "skipped"
@@ -845,7 +861,7 @@ class Run:
                     dev.program_oob(ofs // ws, area)
             if fake is not None:
                 if not self.fake_write(fake, page) or (area is not None and not self.fake_write(fake, area)):
-                    self.say("failed to write,%s\n" % ENOSPC)
+                    self.cannot_grow(fake)
                     return -1
             else:
                 if worn:
@@ -891,7 +907,7 @@ class Run:
             unit = data[pos:pos + ws]
             if fake is not None:
                 if not self.fake_write(fake, unit):
-                    self.say("failed to write,%s\n" % ENOSPC)
+                    self.cannot_grow(fake)
                     return -5
             else:
                 dev.program(ofs, unit)

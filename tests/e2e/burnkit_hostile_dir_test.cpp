@@ -230,10 +230,16 @@ TEST_F(BurnkitHostileDir, AFileSizeLimitFailsTheWriteWithALine) {
   const std::string last = "failed to copy file,File too large,.//" + kFile + "\n";
   ASSERT_GE(r.out.size(), last.size()) << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last) << r.out;
+  // A dry run's file that cannot grow: one line that names it, then the
+  // summary; none of the lines of the callers that the failure passed
+  // through.
   r = burnkit({"-m", "-e", "big.rom", "--geometry", "mtd3=nand:2048:64:128KiB:1MiB"}, limited);
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("failed to write,File too large\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nnot installed: block 0 and every block after it\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out,
+            "cannot write the simulation file fake-mtd3-kernel,File too large: the disk is full or a size limit is "
+            "reached; make room, or run the dry run elsewhere\n"
+            "failed: block 0 (kernel) on fake-mtd3-kernel: decoding or writing failed\n"
+            "not installed: block 0 and every block after it\n");
 }
 
 }  // namespace
