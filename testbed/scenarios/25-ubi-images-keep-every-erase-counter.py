@@ -76,13 +76,14 @@ def build(g):
         c.sh("ubidetach -d 0 >/dev/null || tb_fail 'ubidetach failed'")
         c.sh("tb_ubi_counters mtd0 /tmp/ubi-before")
         c.sh('[ "$(grep -v - /tmp/ubi-before | sort -u | wc -l)" -ge 2 ] || tb_fail "the counters did not drift apart"')
-        lines = expect_lines(c, "run1.lines", ["installed 1 blocks, %d bytes in" % len(image)])
+        lines = expect_lines(c, "run1.lines", ["installed 1 block, %d bytes in" % len(image)])
         c.sh("tb_burnkit_lines 0 %s -e %s" % (lines, rom.guest_path))
         c.sh("tb_ubi_counters mtd0 /tmp/ubi-after")
         c.sh("tb_expect_counters_plus_one /tmp/ubi-before /tmp/ubi-after")
         # The same image again, before UBI attaches and writes: nothing is
-        # erased, and no counter moves.
-        lines = expect_lines(c, "run2.lines", ["installed 1 blocks, %d bytes in" % len(image)])
+        # erased, no counter moves, and the summary says nothing was written.
+        lines = expect_lines(c, "run2.lines", ["nothing to write (all 127 erase blocks unchanged): 1 block, %d bytes "
+                                               "compared in" % len(image)])
         c.sh("tb_burnkit_lines 0 %s --changed-only -e %s" % (lines, rom.guest_path))
         c.sh("tb_ubi_counters mtd0 /tmp/ubi-again")
         c.sh("cmp -s /tmp/ubi-after /tmp/ubi-again || { tb_fail '--changed-only moved counters';"
@@ -110,7 +111,7 @@ def build(g):
         lines = expect_lines(c, "run1.lines", [
             "block 0 not installed: /dev/mtd0 is attached to UBI as ubi0; detach it first (ubidetach)"])
         c.sh("tb_burnkit_lines 1 %s -e %s" % (lines, rom.guest_path))
-        lines = expect_lines(c, "run2.lines", ["installed 1 blocks, %d bytes in" % len(new_b)])
+        lines = expect_lines(c, "run2.lines", ["installed 1 block, %d bytes in" % len(new_b)])
         c.sh("tb_burnkit_lines 0 %s -e %s" % (lines, volume.guest_path))
         c.sh("ubiupdatevol /dev/ubi0_2 %s || tb_fail 'ubiupdatevol of the oracle failed'" % files["new_b"])
         c.sh("cmp -s /dev/ubi0_1 /dev/ubi0_2 || tb_fail 'the volume differs from what ubiupdatevol makes of the data'")
