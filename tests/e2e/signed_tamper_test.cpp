@@ -163,7 +163,7 @@ TEST_F(SignedTamper, ATamperingProcessGetsNoUnsignedByteIntoAPartition) {
 #ifdef BURNKIT_TARGET_EMULATOR
   GTEST_SKIP() << "the timing rests on a pipe held full, not on an emulator's speed";
 #endif
-  const std::string line = "image changed after its signature was checked,image.rom: chunk at byte " +
+  const std::string line = "image changed during the run,image.rom: chunk at byte " +
                            std::to_string(kTamperChunk) + " differs, block 1 left mtd3 incomplete\n";
   for (Tamper t : {Tamper::kRewriteInPlace, Tamper::kSharedMappingOfAnotherUser, Tamper::kTruncate}) {
     if (t == Tamper::kSharedMappingOfAnotherUser && ::geteuid() != 0) continue;  // needs another uid
