@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr size_t kWholeReadPiece = 1u << 20;
+// One chunk of a signed image's chunk list per read.
+constexpr size_t kWholeReadPiece = 64 * 1024;
 
 // Decoding to nowhere: counts what the stream delivers and stops it once it
 // has delivered more than the partition takes.
