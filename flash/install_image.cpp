@@ -10,6 +10,7 @@
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/report.h"
 #include "flash/mtd/stop_request.h"
+#include "flash/partition_outcome.h"
 #include "flash/preflight_whole.h"
 #include "rom/listing.h"
 #include "rom/open.h"
@@ -262,6 +263,8 @@ void install_outcome_refused(const PreparedInstall& prepared, InstallOutcome* ou
     block.reason = reason;
     outcome->blocks.push_back(block);
   }
+  // Nothing was erased: every partition the run was to install is untouched.
+  install_outcome_partitions(prepared.blocks, outcome);
 }
 
 int install_prepare(const char* path, ImageReader& image, const InstallPlan& plan, PreparedInstall* prepared) {
@@ -325,6 +328,7 @@ int install_image(const char* path, ImageReader& image, const InstallPlan& plan,
   // The time of the run, whichever way it ends.
   const auto failed = [&]() {
     if (record != nullptr) record->seconds = seconds_since(started);
+    if (prepared != nullptr) install_outcome_partitions(prepared->blocks, record);
     return BK_FAILED;
   };
   PreparedInstall own;
@@ -351,6 +355,7 @@ int install_image(const char* path, ImageReader& image, const InstallPlan& plan,
   // ROM header says it ends is known only now.
   if (plan.stream && outcome.result == BK_OK && rom_walk_end_disagreements(walk, rom, first, true) > 0) {
     outcome.result = BK_FAILED;
+    if (record != nullptr) record->walk_ended = false;
     log.stop_at(walk.index);
   }
   if (record != nullptr) record->seconds = seconds_since(started);
@@ -360,6 +365,7 @@ int install_image(const char* path, ImageReader& image, const InstallPlan& plan,
   }
   // What --changed-only saved, whether the run went to its end or not.
   if (plan.changed_only) flash_report(FLASH_MSG_CHANGED_SUMMARY, tally.kept, tally.rewritten, tally.erased);
+  install_outcome_partitions(prepared->blocks, record);
   const bool done = outcome.result == BK_OK && outcome.left_out == 0;
   if (done && plan.verbose) flash_report(FLASH_MSG_ROM_DONE);
   // -s goes on past a block it leaves out, but the run still fails, so that

@@ -462,6 +462,8 @@ class Run:
         self.installed = []  # the decoded bytes of every installed block
         self.failed = []  # (index, name, partition, reason)
         self.stopped_at = None
+        self.planned = []  # (index, id, name) of every flash block the run was to install
+        self.left = {}  # index -> what its installation left on the partition
         blocks, bad_hsize = [], None
         for index, h in walk_blocks(image):
             if h.hsize > BLK_HSIZE_MAX:
@@ -472,6 +474,8 @@ class Run:
         # tells, then one line per block kept out and per -o id that no
         # block carries.
         bad_verify = {index: self.data_check(image, index, h) for index, h in blocks}
+        self.planned = [(index, h.id, h.name) for index, h in blocks
+                        if h.type in FLASH_TYPES and not (opts.select and h.id not in opts.select)]
         if bad_hsize is not None:
             # Nothing after it can be found: refused before anything is erased.
             self.say("suck ,invalid blk header size,%d\n" % bad_hsize)
@@ -526,6 +530,14 @@ class Run:
             return -14
         return 0
 
+    def device_state(self):
+        """The line that ends a failed installation: what each partition the
+        run was to install holds now."""
+        if self.planned:
+            self.say("; ".join("mtd%d %s: %s" % (i, "".join(c if 0x20 <= ord(c) < 0x7f else "?" for c in name),
+                                                 self.left.get(index, "untouched"))
+                               for index, i, name in self.planned) + "\n")
+
     def summary(self):
         """The lines at the end of every installation; the time is any text."""
         if self.out and not self.out[-1].endswith("\n"):
@@ -570,15 +582,24 @@ class Run:
                 return -14
             old_fake = self.fake_files.get(fake_name, b"")
             fake = self.fake_files[fake_name] = bytearray()
+            self.left[self.index] = "erased"
         else:
+            self.left[self.index] = "erased"
             if opts.changed_only:
-                return self.install_changed_only(h, data, dev, kind, path)
+                r = self.install_changed_only(h, data, dev, kind, path)
+                if r >= 0:
+                    self.left[self.index] = "new"
+                return r
             if self.erase(dev) < 0:
                 self.say("failed to erase mtd,%%m,%s\n" % path)
                 self.reason = "erase failed"
                 return -14
         self.chunks = []  # (start, end) in the simulation file of each writer call
+        if not opts.discard:
+            self.left[self.index] = "erased, partly written"
         r = self.decode_write(h, data, dev, kind, fake)
+        if r >= 0 and not opts.discard:
+            self.left[self.index] = "new"
         if r < 0:
             self.say("failed to decode,%%m,%s\n" % path)
         elif opts.simulate and opts.changed_only:
@@ -886,4 +907,6 @@ def run_burnkit(devices, fake_files, image, plain, argv, blocked_names=(), fake_
     run = Run(devices, fake_files, blocked_names, fake_room)
     result = run.install_image(image, plain, opts)
     run.summary()
+    if result < 0:
+        run.device_state()
     return "".join(run.out), (1 if result < 0 else 0)

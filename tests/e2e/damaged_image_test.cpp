@@ -259,6 +259,42 @@ TEST_F(DamagedImage, NoDamageReachesAPartition) {
   }
 }
 
+// A stream cannot be read whole first: cut anywhere, or with a header the
+// walk cannot pass, it ends with exit status 1 and a last line that says
+// what each partition it reached holds now.
+TEST_F(DamagedImage, ACutStreamFailsAndSaysWhatTheDeviceHolds) {
+  const size_t s1 = starts_[1], s2 = starts_[2];
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> image;
+    std::string last_line;
+  } const cases[] = {
+      {"cut at the start of block 2", cut(s2), "mtd0 kernel: new; mtd1 rootfs: new"},
+      {"cut inside block 2's header", cut(s2 + 64), "mtd0 kernel: new; mtd1 rootfs: new"},
+      {"cut inside block 1's payload", cut(s1 + 128 + 1000), "mtd0 kernel: new; mtd1 rootfs: erased, partly written"},
+      {"cut in the last block's padding", cut(good_.size() - 1), "mtd0 kernel: new; mtd1 rootfs: new; mtd2 boot: new"},
+      {"block 1 hsize 0xc0", flipped(s1 + 7, 0x40), "mtd0 kernel: new"},
+      {"rom blocks +1", resealed(kRomBlocks, 1), "mtd0 kernel: new; mtd1 rootfs: new; mtd2 boot: new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(rom_write_file(dir.file("in/fw.rom"), c.image));
+    const std::string fw = dir.file("in/fw.rom");
+    std::vector<std::string> args = {"-m"};
+    args.insert(args.end(), kChips.begin(), kChips.end());
+    args.insert(args.end(), {"-e", "-"});
+    RunOptions from_file;
+    from_file.stdin_path = fw.c_str();
+    const RunResult r = run_binary(BURNKIT_BIN, args, dir.path(), from_file);
+    EXPECT_EQ(r.status, 1) << r.out;
+    ASSERT_GE(r.out.size(), c.last_line.size() + 1) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), c.last_line + "\n") << r.out;
+    for (const char* name : {"fake-mtd0-kernel", "fake-mtd1-rootfs", "fake-mtd2-boot"}) {
+      std::filesystem::remove(dir.file(name));
+    }
+  }
+}
+
 // Signed, and damaged on disk before the run: the pre-flight reads every
 // chunk through the signed chunk list, so nothing is erased.
 #ifdef BURNKIT_TEST_MINISIGN

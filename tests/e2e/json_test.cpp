@@ -208,7 +208,8 @@ TEST_F(JsonOutput, TheInstallationResultAgreesWithTheSummaryLineAndTheExitStatus
   EXPECT_EQ(summary_time_masked(text.out).substr(summary_time_masked(text.out).find("installed ")),
             "installed 1 blocks, 3000 bytes in T s\n"
             "failed: block 3 (blob): type cannot be installed\n"
-            "failed: block 4 (extra): bad header checksum\n");
+            "failed: block 4 (extra): bad header checksum\n"
+            "mtd0 kernel: new; mtd7 extra: untouched\n");
   const Json d = document(json);
   EXPECT_EQ(d["mode"], "execute");
   EXPECT_EQ(d["ok"], json.status == 0);
@@ -218,6 +219,9 @@ TEST_F(JsonOutput, TheInstallationResultAgreesWithTheSummaryLineAndTheExitStatus
   EXPECT_EQ(d["bytes"], 3000);
   EXPECT_EQ(d["walk"]["ended"], true);
   EXPECT_TRUE(d["walk"]["stopped_at"].is_null());
+  // What the device holds, as the line after the summary says it.
+  EXPECT_EQ(d["device"], Json::parse(R"([{"partition": "mtd0", "name": "kernel", "holds": "new"},
+                                          {"partition": "mtd7", "name": "extra", "holds": "untouched"}])"));
   struct Want {
     const char* status;
     const char* reason;

@@ -142,7 +142,8 @@ TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstal
             "progress 1 1000 1000 100\n"
             "1 of 4 blocks failed and were skipped\n"
             "installed 1 blocks, 1000 bytes in T s\n"
-            "failed: block 0 (big) on fake-mtd0-big: decoding or writing failed\n");
+            "failed: block 0 (big) on fake-mtd0-big: decoding or writing failed\n"
+            "mtd0 big: erased, partly written; mtd1 small: new\n");
 
   // Without -s the installation ends at the failed block.
   r = burnkit({"-m", "--geometry", geometry, "-e", "fails.rom"});
@@ -150,7 +151,8 @@ TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstal
   EXPECT_EQ(r.out.substr(r.out.find("installed ")),
             "installed 0 blocks, 0 bytes in T s\n"
             "failed: block 0 (big) on fake-mtd0-big: decoding or writing failed\n"
-            "not installed: block 0 and every block after it\n");
+            "not installed: block 0 and every block after it\n"
+            "mtd0 big: erased, partly written; mtd1 small: untouched; mtd2 other: untouched\n");
 }
 
 TEST_F(Progress, TheSummaryShowsAHostileBlockNameAsPrintableText) {

@@ -334,12 +334,14 @@ TEST_F(SignedStream, ASignedStreamIsCheckedWholeBeforeTheFirstWrite) {
   const std::string why = "failed: block 1 (rootfs): partition cannot be opened\n";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(summary_time_masked(r.out),
-            refused + summary_line(0, 0) + why + "not installed: block 0 and every block after it\n");
+            refused + summary_line(0, 0) + why + "not installed: block 0 and every block after it\n" +
+                "mtd2 kernel: untouched; mtd5 rootfs: untouched\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd2-kernel")));
   r = install("-e -", "misplaced.rom");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(summary_time_masked(r.out),
-            refused + summary_line(1, 300000) + why + "not installed: block 1 and every block after it\n");
+            refused + summary_line(1, 300000) + why + "not installed: block 1 and every block after it\n" +
+                "mtd2 kernel: new; mtd5 rootfs: untouched\n");
   EXPECT_EQ(prefix("fake-mtd2-kernel", 300000), pattern_bytes(300000, 3));
 }
 
@@ -355,7 +357,8 @@ TEST_F(SignedStream, ATamperedStreamWritesNothingOfTheTamperedChunk) {
             "incomplete\n" +
                 summary_line(1, 300000) +
                 "failed: block 1 (rootfs) on fake-mtd3-rootfs: image changed while it was read\n"
-                "not installed: block 1 and every block after it\n");
+                "not installed: block 1 and every block after it\n"
+                "mtd2 kernel: new; mtd3 rootfs: erased, partly written\n");
   EXPECT_EQ(prefix("fake-mtd2-kernel", 300000), pattern_bytes(300000, 3));
   // Of block 1, at most what lies before the tampered chunk, all of it the
   // signed bytes: nothing of chunk 6 or after.
@@ -371,7 +374,8 @@ TEST_F(SignedStream, ATamperedStreamWritesNothingOfTheTamperedChunk) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(summary_time_masked(r.out),
             "image does not match its signature,tampered.rom: chunk at byte 393216 differs, nothing erased\n" +
-                summary_line(0, 0) + "not installed: block 0 and every block after it\n");
+                summary_line(0, 0) + "not installed: block 0 and every block after it\n" +
+                "mtd2 kernel: untouched; mtd3 rootfs: untouched\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd2-kernel")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd3-rootfs")));
 }
@@ -405,7 +409,8 @@ TEST_F(SignedStream, AStoppedSignedStreamEndsWithoutReadingTheRestOfItsInput) {
             "stopped by SIGTERM at a chunk boundary of block 0 (/dev/mtd2): run the installation again\n" +
                 summary_line(0, 0) +
                 "failed: block 0 (kernel) on fake-mtd2-kernel: stopped on request\n"
-                "not installed: block 0 and every block after it\n");
+                "not installed: block 0 and every block after it\n"
+                "mtd2 kernel: erased, partly written\n");
   const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd2-kernel"));
   EXPECT_GE(written.size(), size_t(256 << 10));
   EXPECT_TRUE(std::equal(written.begin(), written.end(), payload.begin()));

@@ -176,7 +176,8 @@ TEST_F(SignedTamper, ATamperingProcessGetsNoUnsignedByteIntoAPartition) {
     // The line, then the installation's summary: block 0 in, block 1 not.
     const std::string tail = line + summary_line(1, static_cast<long long>(kBlock0)) +
                              "failed: block 1 (rootfs) on fake-mtd3-rootfs: image changed while it was read\n"
-                             "not installed: block 1 and every block after it\n";
+                             "not installed: block 1 and every block after it\n"
+                             "mtd2 kernel: new; mtd3 rootfs: erased, partly written\n";
     out = summary_time_masked(out);
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
