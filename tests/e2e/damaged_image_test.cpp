@@ -7,8 +7,9 @@
 // checksum, an open-size LZMA stream that decodes to more than its
 // partition holds, a signed image damaged on disk before the run. For
 // each, a dry run of -e exits 1 and leaves every simulation file as it
-// was (none created, none changed), and --check of the same image agrees
-// wherever the damage is the image's own.
+// was (none created, none changed), --check of the same image agrees
+// wherever the damage is the image's own, and -s (which may install the
+// blocks that are whole) still exits 1.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -256,6 +257,12 @@ TEST_F(DamagedImage, NoDamageReachesAPartition) {
     check.insert(check.end(), {"--check", "in/fw.rom"});
     r = burnkit(check);
     EXPECT_EQ(r.status, c.image_fault ? 1 : 0) << r.out;
+    // -s may install the blocks that are whole, but the run still fails.
+    std::vector<std::string> skip = c.options;
+    skip.push_back("-s");
+    r = dry_run(skip, "in/fw.rom");
+    EXPECT_EQ(r.status, 1) << r.out;
+    changed_since(before);
   }
 }
 
