@@ -14,6 +14,7 @@
 #include "flash/preflight_whole.h"
 #include "rom/listing.h"
 #include "rom/open.h"
+#include "rom/rom_texts.h"
 #include "rom/walk.h"
 
 namespace {
@@ -287,7 +288,12 @@ int install_prepare(const char* path, ImageReader& image, const InstallPlan& pla
       std::memcpy(buffer.bytes, h.bytes, ROM_HEADER_SIZE);
       BlockHeader decoded;
       block_header_decode(buffer.bytes, &decoded);
-      if (decoded.hsize > ROM_BLK_HSIZE_MAX) break;  // the walk ends there
+      // The walk cannot pass it, so nothing after it can be found: an
+      // image cut short there, refused before its first byte is written.
+      if (decoded.hsize > ROM_BLK_HSIZE_MAX) {
+        bk_report(ROM_MSG_SUCK_HSIZE, static_cast<int>(decoded.hsize));
+        return BK_FAILED;
+      }
       const RomBlockCheck check{rom_header_crc(&buffer, decoded.hsize) != decoded.hcrc, ROM_VERIFY_NONE};
       prepared->blocks.push_back(
           preflight_record(static_cast<int32_t>(i), static_cast<int64_t>(h.position), h.bytes, check));

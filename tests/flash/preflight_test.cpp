@@ -481,6 +481,42 @@ TEST_F(PreflightTest, VerdictFromARecordAlone) {
   EXPECT_EQ(preflight_block_verdict(block, settings), PREFLIGHT_INSTALL) << "force passes damage";
   settings.option_flags = 0;
   EXPECT_EQ(preflight_block_verdict(block, settings), PREFLIGHT_BAD_HCRC);
+  // The checksum comes before every field it covers: a type that one
+  // flipped bit made none, an id that -o leaves out.
+  block.header.type = ROM_BLK_TYPE_NONE;
+  EXPECT_EQ(preflight_block_verdict(block, settings), PREFLIGHT_BAD_HCRC);
+  block.header.type = ROM_BLK_TYPE_NAND_RAW;
+  settings.select_ids[0] = 4;
+  settings.select_count = 1;
+  EXPECT_EQ(preflight_block_verdict(block, settings), PREFLIGHT_BAD_HCRC);
+  block.check.bad_hcrc = false;
+  EXPECT_EQ(preflight_block_verdict(block, settings), PREFLIGHT_PASSED_OVER);
+}
+
+// A signed stream's headers, given in advance, with a header size the walk
+// cannot pass: nothing after it can be found, so the run ends before its
+// first byte is written, whatever -s says.
+TEST_F(PreflightTest, AdvanceHeadersWithAHeaderSizeTheWalkCannotPassAreRefused) {
+  emu_add_partition(1, emu_nor(2 * 65536, 65536, 16));
+  ImageBlock first = image_block(1, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(100, 1));
+  ImageBlock second = image_block(1, ROM_BLK_TYPE_NOR_RAW, "kernel", pattern_bytes(100, 2));
+  second.hsize = 145;
+  std::vector<PreflightHeader> headers(2);
+  headers[0].position = ROM_HEADER_SIZE;
+  std::memcpy(headers[0].bytes, rom_build_block(first).data(), ROM_HEADER_SIZE);
+  headers[1].position = ROM_HEADER_SIZE + rom_build_block(first).size();
+  std::memcpy(headers[1].bytes, rom_build_block(second).data(), ROM_HEADER_SIZE);
+  settings.skip_bad = true;
+  settings.stream = true;
+  settings.headers = &headers;
+  FileReader unread(-1);  // the headers come in advance: nothing of the stream is read
+  PreparedInstall prepared;
+  int result = BK_OK;
+  const std::string out = capture_stdout([&] { result = install_prepare("-", unread, settings, &prepared); });
+  EXPECT_EQ(result, BK_FAILED);
+  EXPECT_EQ(out, "suck ,invalid blk header size,145\n");
+  EXPECT_FALSE(prepared.ready);
+  EXPECT_TRUE(untouched(1));
 }
 
 }  // namespace
