@@ -308,6 +308,7 @@ int install_prepare(const char* path, ImageReader& image, const InstallPlan& pla
     const int gathered = preflight_gather_file(&walk, plan.option_flags, &prepared->blocks);
     if (gathered != BK_OK || walk.image->changed()) {
       rom_walk_changed_before_block(walk);
+      install_mark_passed_over(&prepared->blocks, plan);
       return BK_FAILED;
     }
     // A file is read whole before anything is erased; the installation

@@ -8,9 +8,15 @@
 #include <vector>
 
 #include "flash/install_outcome.h"
+#include "flash/install_plan.h"
 #include "flash/preflight.h"
 
 // Fills outcome->partitions from the pre-flight's records (the blocks it
 // let through or refused, in image order) and what the walk recorded of
 // each block it reached; a block the walk never reached is untouched.
 void install_outcome_partitions(const std::vector<PreflightBlock>& planned, InstallOutcome* outcome);
+
+// For records that got no verdict (a walk that ended before the
+// pre-flight's check): marks those the plan would pass over (not flash
+// blocks, or not selected by -o), so that only the others are named.
+void install_mark_passed_over(std::vector<PreflightBlock>* blocks, const InstallPlan& plan);

@@ -23,6 +23,7 @@
 #include "format/format.h"
 #include "format/header_crc.h"
 #include "tests/e2e/run_binary.h"
+#include "tests/e2e/summary_text.h"
 #include "tests/support/capture.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/lzma_payload.h"
@@ -263,6 +264,42 @@ TEST_F(DamagedImage, NoDamageReachesAPartition) {
     r = dry_run(skip, "in/fw.rom");
     EXPECT_EQ(r.status, 1) << r.out;
     changed_since(before);
+  }
+}
+
+// Whole outputs: one line per problem, then the summary and what the
+// device holds (every partition untouched).
+TEST_F(DamagedImage, ARefusedImageSaysWhyInOneLineAndWhatTheDeviceHolds) {
+  const size_t s2 = starts_[2];
+  const std::string none = "installed 0 blocks, 0 bytes in T s\n";
+  const std::string stopped = "not installed: block 0 and every block after it\n";
+  const std::string all = "mtd0 kernel: untouched; mtd1 rootfs: untouched; mtd2 boot: untouched\n";
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> image;
+    std::vector<std::string> options;
+    std::string out;
+  } const cases[] = {
+      {"block 2 type nor-raw -> tool", flipped(s2 + 35, 0x04), {},
+       "block 2 not installed: bad header checksum (-f force installs it)\n" + none +
+           "failed: block 2 (boot): bad header checksum\n" + stopped + "mtd0 kernel: untouched; mtd1 rootfs: untouched\n"},
+      {"cut at the start of block 2", cut(s2), {},
+       "rom header says 3 blocks in " + std::to_string(good_.size() - 128) +
+           " bytes, the image holds 2 blocks in " + std::to_string(s2 - 128) + " bytes\n" + none + stopped +
+           "mtd0 kernel: untouched; mtd1 rootfs: untouched\n"},
+      {"block 2 hsize 0xc0, -o 1", flipped(s2 + 7, 0x40), {"-o", "1"},
+       "suck ,invalid blk header size,192\n" + none + stopped + "mtd1 rootfs: untouched\n"},
+      {"rom length +1", resealed(kRomLength, 1), {},
+       "rom header says 3 blocks in " + std::to_string(good_.size() - 128 + 1) +
+           " bytes, the image holds 3 blocks in " + std::to_string(good_.size() - 128) + " bytes\n" + none + stopped +
+           all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(rom_write_file(dir.file("in/fw.rom"), c.image));
+    const RunResult r = dry_run(c.options, "in/fw.rom");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(summary_time_masked(r.out), c.out);
   }
 }
 
