@@ -16,6 +16,7 @@
 
 #include "cli/args.h"
 #include "cli/board.h"
+#include "cli/device_state.h"
 #include "cli/dry_run.h"
 #include "cli/install_plan.h"
 #include "cli/json_output.h"
@@ -114,7 +115,10 @@ int claim_standard_output() {
 // The mode's record, at the end of the run: the summary line of an
 // installation, and with --json the document.
 void report_mode(const RunSettings& s, const ModeRecords& records, bool ok, int document) {
-  if (s.mode == RUN_MODE_EXECUTE) cli_print_summary(stdout, records.outcome, cli_summary_run(s));
+  if (s.mode == RUN_MODE_EXECUTE) {
+    cli_print_summary(stdout, records.outcome, cli_summary_run(s));
+    if (!ok) cli_print_device_state(stdout, records.outcome);
+  }
   if (document < 0 || s.mode == RUN_MODE_CHECK) return;
   std::string text;
   if (s.mode == RUN_MODE_EXECUTE) {

@@ -104,6 +104,7 @@ void start_meter(ProgressMeter* meter, const FlashBlockJob& job, const BlockOutc
 // BK_FAILED when an erase fails.
 int32_t erase_and_write(const FlashBlockJob& job, const InstallPlan& plan, BlockOutcome* outcome,
                         const ProgressWatch* watch) {
+  if (outcome != nullptr) outcome->left = PARTITION_ERASED;  // or partly, if the erase fails
   const int32_t erased = erase_target(job.target, plan, outcome);
   if (erased != BK_OK) return erased;
   if (plan.verbose) {
@@ -113,6 +114,7 @@ int32_t erase_and_write(const FlashBlockJob& job, const InstallPlan& plan, Block
   ProgressMeter meter;
   start_meter(&meter, job, outcome, watch);
   uint32_t data_end = 0;
+  if (outcome != nullptr && !plan.discard) outcome->left = PARTITION_PARTLY_WRITTEN;
   const int32_t result = flash_decode_write(job, flash_write_options(plan), &meter, &data_end);
   progress_meter_end(&meter, result > 0 ? uint64_t(result) : 0, result >= 0);
   if (result == BK_STOPPED) return result;
@@ -217,7 +219,10 @@ int32_t install_block(const FlashBlock& block, const InstallPlan& plan, FlashCha
   if (result == BK_STOPPED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_STOPPED);
   if (result >= 0) {
     mark(outcome, BLOCK_INSTALLED, "");
-    if (outcome != nullptr) outcome->bytes = result;
+    if (outcome != nullptr) {
+      outcome->bytes = result;
+      outcome->left = plan.discard ? PARTITION_ERASED : PARTITION_NEW;
+    }
   }
   return result;
 }

@@ -28,6 +28,28 @@ inline constexpr char BLOCK_REASON_DEVICE[] = "partition cannot take it";
 inline constexpr char BLOCK_REASON_STOPPED[] = "stopped on request";
 inline constexpr char BLOCK_REASON_CHANGED[] = "image changed while it was read";
 
+// What a block's installation left on its partition.
+enum PartitionLeft { PARTITION_UNTOUCHED, PARTITION_ERASED, PARTITION_PARTLY_WRITTEN, PARTITION_NEW };
+
+// In fixed words, for the line that ends a failed installation and the
+// JSON result.
+inline const char* partition_left_words(PartitionLeft left) {
+  switch (left) {
+    case PARTITION_UNTOUCHED: return "untouched";
+    case PARTITION_ERASED: return "erased";
+    case PARTITION_PARTLY_WRITTEN: return "erased, partly written";
+    case PARTITION_NEW: return "new";
+  }
+  return "untouched";
+}
+
+// A partition that the run was to install, and what it holds now.
+struct PartitionOutcome {
+  int32_t id = 0;        // mtdN
+  std::string name;      // the block's, as the listing shows it
+  PartitionLeft left = PARTITION_UNTOUCHED;
+};
+
 struct BlockOutcome {
   int32_t index = 0;
   int32_t id = 0;
@@ -41,6 +63,7 @@ struct BlockOutcome {
   // A line that named this block was printed already (a refusal of the
   // pre-flight): the summary does not name it a second time.
   bool named = false;
+  PartitionLeft left = PARTITION_UNTOUCHED;  // what the block's installation left there
 };
 
 // What --changed-only found, summed over the run's blocks.
@@ -67,6 +90,10 @@ struct InstallOutcome {
   // could not even be walked (not there, not an image, nothing in it).
   int32_t preflight_blocks = 0;
   ChangedCount changed;
+  // Every flash block the run was to install, in image order (those of a
+  // stream that it never reached are not known), with what its partition
+  // holds now: what an operator needs to know after a failed run.
+  std::vector<PartitionOutcome> partitions;
 };
 
 inline int install_outcome_count(const InstallOutcome& outcome, BlockOutcomeStatus status) {

@@ -112,7 +112,10 @@ void report_too_large(const PreflightBlock& block, const InstallPlan& plan) {
   uint64_t written, needed;
   uint32_t good;
   fits(block, plan, &written, &needed, &good);
-  if (p.kind == MTD_KIND_NAND) {
+  if (block.decoded_past_room) {
+    flash_report(FLASH_MSG_REFUSED_OPEN_TOO_LARGE, block.index,
+                 static_cast<unsigned long long>(block.decoded_size - 1), p.device_path);
+  } else if (p.kind == MTD_KIND_NAND) {
     flash_report(FLASH_MSG_REFUSED_TOO_LARGE_NAND, block.index, static_cast<unsigned long long>(block.decoded_size),
                  static_cast<unsigned long long>(needed), bk_plural(int64_t(needed), "erase block", "erase blocks"),
                  p.device_path, good, bk_plural(good, "one", "ones"), p.bad_blocks);
@@ -166,8 +169,7 @@ void report_refusal(const PreflightBlock& block, const InstallPlan& plan, const 
     case PREFLIGHT_PASSED_OVER: return;
     case PREFLIGHT_BAD_HCRC: flash_report(FLASH_MSG_REFUSED_HCRC, index); return;
     case PREFLIGHT_DAMAGED_PASSED_OVER:
-      flash_report(FLASH_MSG_DAMAGED_PASSED_OVER, index, block_type_name(h.type),
-                   block.check.bad_hcrc ? FLASH_DAMAGE_HCRC : FLASH_DAMAGE_VERIFY);
+      flash_report(FLASH_MSG_DAMAGED_PASSED_OVER, index, block_type_name(h.type), FLASH_DAMAGE_VERIFY);
       return;
     case PREFLIGHT_SHORT_HEADER:
       flash_report(FLASH_MSG_REFUSED_SHORT_HEADER, index, h.hsize, image_name);
@@ -177,6 +179,7 @@ void report_refusal(const PreflightBlock& block, const InstallPlan& plan, const 
     case PREFLIGHT_REFUSED_TYPE: flash_report(FLASH_MSG_REFUSED_TYPE, index, block_type_name(h.type), h.type); return;
     case PREFLIGHT_BAD_PAYLOAD_TYPE: flash_report(FLASH_MSG_REFUSED_PAYLOAD_TYPE, index, h.cypher); return;
     case PREFLIGHT_BAD_PAYLOAD_HEADER: flash_report(FLASH_MSG_REFUSED_PAYLOAD_HEADER, index); return;
+    case PREFLIGHT_BAD_STREAM: flash_report(FLASH_MSG_REFUSED_STREAM, index); return;
     default: report_partition_refusal(block, plan); return;
   }
 }
@@ -314,9 +317,8 @@ int preflight_gather_file(RomWalk* walk, int32_t option_flags, std::vector<Prefl
   const RomWalkEnd end = rom_walk_each(walk, visitor);
   walk->position = start_position;
   walk->index = start_index;
-  // A header size that ends the walk ends it quietly here: the
-  // installation's walk says so when it gets there.
-  return end == RomWalkEnd::kEnd || end == RomWalkEnd::kBadHsize ? BK_OK : BK_FAILED;
+  if (end == RomWalkEnd::kBadHsize) rom_walk_report_hsize(*walk);
+  return end == RomWalkEnd::kEnd ? BK_OK : BK_FAILED;
 }
 
 void preflight_probe_block(PreflightBlock* block, const InstallPlan& plan) {
@@ -359,18 +361,11 @@ void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const Insta
 
 namespace {
 
-// A block that the installation leaves alone, or PREFLIGHT_INSTALL for one
-// it would install. A damaged one among them (a bad header checksum, whose
-// type and id may be what was damaged; a data check that -f asked for and
-// that failed) refuses the image all the same, as -i and -x fail on it.
-PreflightVerdict passed_over_verdict(const PreflightBlock& block, const InstallPlan& plan) {
+// A block that the installation leaves alone: not a flash block, or one
+// that -o does not select.
+bool left_alone(const PreflightBlock& block, const InstallPlan& plan) {
   const BlockHeader& h = block.header;
-  const bool left_alone = role_of(h.type) == ROM_ROLE_PASSED_OVER ||
-                          (role_of(h.type) == ROM_ROLE_FLASH && !block_selected(h.id, plan));
-  if (!left_alone) return PREFLIGHT_INSTALL;
-  if (!forced(plan) && block.check.bad_hcrc) return PREFLIGHT_DAMAGED_PASSED_OVER;
-  if (!forced(plan) && block.check.verify == ROM_VERIFY_BAD) return PREFLIGHT_DAMAGED_PASSED_OVER;
-  return PREFLIGHT_PASSED_OVER;
+  return role_of(h.type) == ROM_ROLE_PASSED_OVER || (role_of(h.type) == ROM_ROLE_FLASH && !block_selected(h.id, plan));
 }
 
 // "block 0 (type file), block 2 (type script)": the blocks a selection or
@@ -409,18 +404,30 @@ void report_nothing_to_install(const std::vector<PreflightBlock>& blocks, const 
 
 PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const InstallPlan& plan) {
   const BlockHeader& h = block.header;
-  if (const PreflightVerdict v = passed_over_verdict(block, plan); v != PREFLIGHT_INSTALL) return v;
-  if (role_of(h.type) == ROM_ROLE_REFUSED) return PREFLIGHT_REFUSED_TYPE;
+  // A damaged block is refused wherever it lies, whatever it claims to be:
+  // a flipped bit that turns nand-raw into none, or one id into another,
+  // would otherwise pass it over in silence. A failed data check is damage
+  // of a block that -e does not install too, as it is for -i and -x; its
+  // header is sound, so its line can say that it would have been left alone.
   if (!forced(plan)) {
     if (block.check.bad_hcrc) return PREFLIGHT_BAD_HCRC;
     if (!rom_header_fully_checked(h)) return PREFLIGHT_SHORT_HEADER;
-    if (block.check.verify == ROM_VERIFY_BAD) return PREFLIGHT_BAD_DATA;
+    if (block.check.verify == ROM_VERIFY_BAD) {
+      return left_alone(block, plan) ? PREFLIGHT_DAMAGED_PASSED_OVER : PREFLIGHT_BAD_DATA;
+    }
   }
+  switch (role_of(h.type)) {
+    case ROM_ROLE_PASSED_OVER: return PREFLIGHT_PASSED_OVER;
+    case ROM_ROLE_REFUSED: return PREFLIGHT_REFUSED_TYPE;
+    case ROM_ROLE_FLASH: break;
+  }
+  if (!block_selected(h.id, plan)) return PREFLIGHT_PASSED_OVER;
   // Not even -f force: the installation would erase the partition and then
   // fail at the payload's end.
   if (!block.payload_held) return PREFLIGHT_PAYLOAD_CUT;
   if (!codec_type_known(h.cypher)) return PREFLIGHT_BAD_PAYLOAD_TYPE;
   if (!block.payload_header_ok) return PREFLIGHT_BAD_PAYLOAD_HEADER;
+  if (block.stream_fails) return PREFLIGHT_BAD_STREAM;
   if (h.type == ROM_BLK_TYPE_UBI_VOLUME) return preflight_ubi_volume_verdict(block, plan);
   return partition_verdict(block, plan);
 }

@@ -107,7 +107,6 @@ inline constexpr char FLASH_MSG_REFUSED_VERIFY[] = "block %d not installed: data
 // is damaged: the image is not what its maker wrote, so none of it goes in.
 inline constexpr char FLASH_MSG_DAMAGED_PASSED_OVER[] =
     "block %d (type %s) is damaged: %s; nothing of a damaged image is installed (-f force passes it over)\n";
-inline constexpr char FLASH_DAMAGE_HCRC[] = "bad header checksum";
 inline constexpr char FLASH_DAMAGE_VERIFY[] = "data check failed";
 // The board check (flash/board_check.h).
 inline constexpr char FLASH_BOARD_FILE[] = "/etc/burnkit/board";
@@ -143,6 +142,13 @@ inline constexpr char FLASH_MSG_REFUSED_DEVICE[] = "block %d not installed: a %s
 inline constexpr char FLASH_MSG_REFUSED_TOO_LARGE_NAND[] =
     "block %d not installed: %llu bytes need %llu %s, %s has %u good %s (%u bad)\n";
 inline constexpr char FLASH_MSG_REFUSED_TOO_LARGE_PLAIN[] = "block %d not installed: %llu bytes do not fit %s of %u bytes\n";
+inline constexpr char FLASH_MSG_REFUSED_OPEN_TOO_LARGE[] =
+    "block %d not installed: its LZMA stream decodes to more than the %llu bytes that %s takes\n";
+inline constexpr char FLASH_MSG_REFUSED_STREAM[] = "block %d not installed: its LZMA stream cannot be decoded\n";
+// The pre-flight's read of the whole image file.
+inline constexpr char FLASH_MSG_PREFLIGHT_NOT_SIGNED[] =
+    "image does not match its signature,%s: chunk at byte %llu differs, nothing erased\n";
+inline constexpr char FLASH_MSG_PREFLIGHT_READ_FAILED[] = "cannot read %s,%m: nothing erased\n";
 inline constexpr char FLASH_MSG_SELECT_MISSING[] = "-o %d: no block of the image carries this id\n";
 inline constexpr char FLASH_MSG_PREFLIGHT_BLOCK[] = "pre-flight: block %d %s\n";
 inline constexpr char FLASH_PREFLIGHT_INSTALL[] = "to install";
@@ -165,6 +171,10 @@ inline constexpr char FLASH_MSG_STOPPED_IN_BLOCK[] =
 // as they were read: the run ends there, naming what it left behind.
 inline constexpr char FLASH_MSG_CHANGED_IN_BLOCK[] =
     "image changed after its signature was checked,%s: chunk at byte %llu differs, block %d left mtd%d incomplete\n";
+// The same in a file, which the pre-flight read whole and found matching
+// before the first erase: it changed since, while the run went on.
+inline constexpr char FLASH_MSG_CHANGED_DURING_RUN[] =
+    "image changed during the run,%s: chunk at byte %llu differs, block %d left mtd%d incomplete\n";
 inline constexpr char FLASH_MSG_STOPPED_BEFORE_BLOCK[] = "stopped by %s before block %d: run the installation again\n";
 inline constexpr char FLASH_MSG_STOPPED_AFTER_LAST[] = "stopped by %s after the last block: run the installation again\n";
 

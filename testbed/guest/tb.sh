@@ -343,10 +343,11 @@ tb_signal_reader() {
 tb_expect_stopped() {
   [ "$TB_SIGNAL_STATUS" = 1 ] || tb_fail "burnkit stopped by $1 exited with $TB_SIGNAL_STATUS, expected 1"
   # The stop line is the last before the summary of the installation (its
-  # "installed" line only when a block went in before the stop).
+  # "installed" line only when a block went in before the stop, and the
+  # line of what the device holds, which ends a failed one).
   grep -Eq '^(installed [0-9]+ blocks?, |not installed: block [0-9]+ and every block after it$)' /tmp/tb-sig.out ||
     tb_fail "burnkit stopped by $1 printed no summary"
-  last=$(grep -v '^$' /tmp/tb-sig.out | grep -Ev '^(installed [0-9]+ blocks?, |failed: block |not installed: block )' |
+  last=$(grep -v '^$' /tmp/tb-sig.out | grep -Ev '^(installed [0-9]+ blocks?, |failed: block |not installed: block |mtd[0-9]+ )' |
     tail -n 1)
   case "$last" in
     "stopped by $1 "*": run the installation again") ;;

@@ -24,7 +24,8 @@ def build(g):
         c.prefill(mtd0, 0x00)
         c.burnkit_beside_another(("-e", first), ("-e", second),
                                  "/dev/mtd0 is being installed by another burnkit run: nothing installed\n"
-                                 "nothing installed: the image was refused before any partition was erased\n")
+                                 "nothing installed: the image was refused before any partition was erased\n"
+                                 "mtd0 rootfs: untouched\n")
         c.expect_flash(mtd0)
 
     oversized = g.image("oversized.rom", [Block("nand-raw", 0, "kernel", random_bytes(150000, seed=453)),

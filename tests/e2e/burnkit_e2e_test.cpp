@@ -65,7 +65,8 @@ TEST_F(BurnkitE2E, ExitStatusesTellDoneFailedAndRefusedApart) {
        "block 1 not installed: cannot open /dev/mtd98,No such file or directory\n"
        "block 0 skipped\nblock 1 skipped\n"
        "2 of 2 blocks failed and were skipped\n"
-       "nothing installed: every block to install failed\n", ""},
+       "nothing installed: every block to install failed\n"
+       "mtd97 kernel: untouched; mtd98 rootfs: untouched\n", ""},
       // Asked to check, a listing of a damaged image fails.
       {{"-i", "damaged.rom", "-f", "crc"}, 1, "", ""},
       {{"-x", "damaged.rom", "-f", "checksum", "--directory", "."}, 1, "", ""},
@@ -157,7 +158,8 @@ TEST_F(BurnkitE2E, ExtractWritesFilesIntoTheCurrentDirectory) {
 TEST_F(BurnkitE2E, ExecuteOnAMissingPartitionFails) {
   write_image("one.rom", {image_block(97, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(100))});
   const std::string refused =
-      "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n" + std::string(kRefusedLine);
+      "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n" + std::string(kRefusedLine) +
+      "mtd97 kernel: untouched\n";
   RunResult r = burnkit({"-e", "one.rom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(summary_time_masked(r.out), refused);
@@ -176,8 +178,10 @@ TEST_F(BurnkitE2E, ExecuteRefusesABlockThatCannotBeVouchedForUnlessForced) {
   corrupted.corrupt_payload = true;
   write_image("damaged.rom", {damaged});
   write_image("corrupted.rom", {corrupted});
-  // Each refused block is named once, by the pre-flight's line.
-  const std::string refused = kRefusedLine;
+  // Each refused block is named once, by the pre-flight's line; nothing was
+  // written, and what the device holds ends every failed run.
+  const std::string held = "mtd97 kernel: untouched\n";
+  const std::string refused = kRefusedLine + held;
   const std::string hcrc = "block 0 not installed: bad header checksum (-f force installs it)\n";
   const std::string verify = "block 0 not installed: data check failed (-f force installs it)\n";
   const std::string opened = "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n" + refused;
@@ -190,7 +194,7 @@ TEST_F(BurnkitE2E, ExecuteRefusesABlockThatCannotBeVouchedForUnlessForced) {
   const Case cases[] = {
       {{"-e", "damaged.rom"}, 1, hcrc + refused, true},
       {{"-s", "-e", "damaged.rom"}, 1,
-       hcrc + "block 0 skipped\n1 of 1 block failed and was skipped\nnothing installed: every block to install failed\n",
+       hcrc + "block 0 skipped\n1 of 1 block failed and was skipped\nnothing installed: every block to install failed\n" + held,
        true},
       {{"-f", "force", "-e", "damaged.rom"}, 1, opened, false},
       {{"-f", "crc", "-e", "corrupted.rom"}, 1, verify + refused, true},

@@ -239,7 +239,8 @@ TEST_F(BurnkitHostileDir, AFileSizeLimitFailsTheWriteWithALine) {
             "cannot write the simulation file fake-mtd3-kernel,File too large: the disk is full or a size limit is "
             "reached; make room, or run the dry run elsewhere\n"
             "failed: block 0 (kernel) on fake-mtd3-kernel: decoding or writing failed\n"
-            "not installed: block 0 and every block after it\n");
+            "not installed: block 0 and every block after it\n"
+            "mtd3 kernel: erased, partly written\n");
 }
 
 }  // namespace

@@ -180,8 +180,7 @@ TEST_F(DryRun, AnImageThatDoesNotFitTheDescribedPartitionFails) {
     EXPECT_EQ(r.status, 1) << c.geometry;
     const std::string refusal =
         "block 0 not installed: 300000 bytes need 3 erase blocks, /dev/mtd0 has 2 good ones (" + std::string(c.bad) + ")\n";
-    EXPECT_EQ(r.out, refusal +
-                         kRefusedLine)
+    EXPECT_EQ(r.out, refusal + kRefusedLine + "mtd0 kernel: untouched\n")
         << c.geometry;
     EXPECT_FALSE(exists("fake-mtd0-kernel")) << c.geometry;
   }
@@ -197,7 +196,7 @@ TEST_F(DryRun, OnlyTheDescribedPartitionsExist) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "block 1 not installed: cannot open /dev/mtd5,No such file or directory\n" +
-            std::string(kRefusedLine));
+            std::string(kRefusedLine) + "mtd0 kernel: untouched; mtd5 extra: untouched\n");
   EXPECT_FALSE(exists("fake-mtd0-kernel"));
   EXPECT_FALSE(exists("fake-mtd5-extra"));
   // -s lends mtd0's description to the partition that has none, as it lends

@@ -90,7 +90,10 @@ TEST_F(InstallSafety, NothingIsWrittenUnlessTheWholeImageCanGoIn) {
     std::string out = r.out;
     // The data check prints its own line first.
     if (out.rfind("invalid verify,", 0) == 0) out = out.substr(out.find('\n') + 1);
-    EXPECT_EQ(out, c.out + kRefusedLine);
+    // Nothing was erased: every partition the image names is untouched.
+    const std::string held = std::string("mtd0 kernel: untouched; mtd") + (c.out.find("/dev/mtd7") != std::string::npos ? "7" : "1") +
+                             " rootfs: untouched; mtd2 boot: untouched\n";
+    EXPECT_EQ(out, c.out + kRefusedLine + held);
     for (const char* name : {"fake-mtd0-kernel", "fake-mtd1-rootfs", "fake-mtd2-boot"}) EXPECT_FALSE(exists(name));
   }
 }
@@ -111,7 +114,7 @@ TEST_F(InstallSafety, SelectionsThatCannotBeHonouredAreRefused) {
       {"2junk", 2, "-o: '2junk' is not a block id (a whole number)\n" + try_help},
       {"3,5", 1,
        "-o 3: no block of the image carries this id\n-o 5: no block of the image carries this id\n" + nothing},
-      {"1,5", 1, "-o 5: no block of the image carries this id\n" + nothing},
+      {"1,5", 1, "-o 5: no block of the image carries this id\n" + nothing + "mtd1 rootfs: untouched\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = dry_run({"-o", c.list, "-e", "fw.rom"});
@@ -141,7 +144,7 @@ TEST_F(InstallSafety, SkipBadInstallsTheRestAndStillFails) {
             "block 1 not installed: bad header checksum (-f force installs it)\n"
             "block 1 skipped\n"
             "1 of 3 blocks failed and was skipped\n" +
-                simulated_line(2, 42000));
+                simulated_line(2, 42000) + "mtd0 kernel: new; mtd1 rootfs: untouched; mtd2 boot: new\n");
   EXPECT_TRUE(exists("fake-mtd0-kernel"));
   EXPECT_FALSE(exists("fake-mtd1-rootfs"));
   EXPECT_TRUE(exists("fake-mtd2-boot"));
@@ -173,7 +176,7 @@ TEST_F(InstallSafety, SecondRunInTheSameFolderIsRefusedAtOnce) {
   EXPECT_EQ(r.out,
             std::string("the simulation files of this folder are being written by another burnkit run: nothing "
                         "installed\n") +
-                kRefusedLine);
+                kRefusedLine + "mtd0 kernel: untouched; mtd1 rootfs: untouched; mtd2 boot: untouched\n");
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd0-kernel")), pattern_bytes(1000, 42));
   // Show info and extraction take no lock.
   EXPECT_EQ(burnkit({"-i", "fw.rom"}).status, 0);
@@ -301,7 +304,8 @@ TEST_F(InstallSafety, UnsignedStreamIsCheckedBlockByBlockAsItComes) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "block 1 not installed: 70000 bytes need 5 erase blocks, /dev/mtd1 has 4 good ones (0 bad)\n" +
-                simulated_line(1, 20000) + "not installed: block 1 and every block after it\n");
+                simulated_line(1, 20000) + "not installed: block 1 and every block after it\n" +
+                "mtd0 kernel: new; mtd1 rootfs: untouched\n");
   EXPECT_TRUE(exists("fake-mtd0-kernel"));
   EXPECT_FALSE(exists("fake-mtd1-rootfs"));
   EXPECT_FALSE(exists("fake-mtd2-boot"));
@@ -311,7 +315,7 @@ TEST_F(InstallSafety, UnsignedStreamIsCheckedBlockByBlockAsItComes) {
   r = dry_run({"-o", "2,7", "-e", "-"}, from_file);
   EXPECT_EQ(r.status, 1);
   // The blocks went in as they came; the id that none carried fails the run.
-  EXPECT_EQ(r.out, "-o 7: no block of the image carries this id\n" + simulated_line(1, 22000));
+  EXPECT_EQ(r.out, "-o 7: no block of the image carries this id\n" + simulated_line(1, 22000) + "mtd2 boot: new\n");
   r = dry_run({"-e", "-"}, from_file);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd2-boot")), three_blocks_payload(2));
@@ -343,7 +347,8 @@ TEST_F(InstallSafety, TermSignalStopsTheInstallationAtAChunkBoundary) {
   EXPECT_EQ(summary_time_masked(without_progress_lines(r.out)),
             "stopped by SIGTERM at a chunk boundary of block 0 (fake-mtd1-rootfs): run the installation again\n"
             "failed: block 0 (rootfs) on fake-mtd1-rootfs: stopped on request\n"
-            "not installed: block 0 and every block after it\n");
+            "not installed: block 0 and every block after it\n"
+            "mtd1 rootfs: erased, partly written\n");
   EXPECT_EQ(r.err, "");
   const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd1-rootfs"));
   EXPECT_GE(written.size(), size_t(256 << 10));
@@ -388,7 +393,8 @@ TEST_F(InstallSafety, TerminalSignalsToTheScriptsProcessGroupStopTheInstallation
               std::string("stopped by ") + c.name +
                   " at a chunk boundary of block 0 (fake-mtd1-rootfs): run the installation again\n"
                   "failed: block 0 (rootfs) on fake-mtd1-rootfs: stopped on request\n"
-                  "not installed: block 0 and every block after it\n");
+                  "not installed: block 0 and every block after it\n"
+                  "mtd1 rootfs: erased, partly written\n");
     const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd1-rootfs"));
     EXPECT_EQ(written.size() % (128 << 10), 0u) << "not at a chunk boundary";
     EXPECT_LT(written.size(), payload.size());

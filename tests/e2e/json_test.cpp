@@ -209,7 +209,8 @@ TEST_F(JsonOutput, TheInstallationResultAgreesWithTheSummaryLineAndTheExitStatus
   // The refused blocks were named by the pre-flight's lines, once.
   EXPECT_EQ(summary_time_masked(text.out).substr(summary_time_masked(text.out).find("2 of 5")),
             "2 of 5 blocks failed and were skipped\n"
-            "simulated (dry run): 1 block, 3000 bytes into fake-mtd* files in T s\n");
+            "simulated (dry run): 1 block, 3000 bytes into fake-mtd* files in T s\n"
+            "mtd0 kernel: new; mtd7 extra: untouched\n");
   const Json d = document(json);
   EXPECT_EQ(d["mode"], "execute");
   EXPECT_EQ(d["ok"], json.status == 0);
@@ -219,6 +220,9 @@ TEST_F(JsonOutput, TheInstallationResultAgreesWithTheSummaryLineAndTheExitStatus
   EXPECT_EQ(d["bytes"], 3000);
   EXPECT_EQ(d["walk"]["ended"], true);
   EXPECT_TRUE(d["walk"]["stopped_at"].is_null());
+  // What the device holds, as the line after the summary says it.
+  EXPECT_EQ(d["device"], Json::parse(R"([{"partition": "mtd0", "name": "kernel", "holds": "new"},
+                                          {"partition": "mtd7", "name": "extra", "holds": "untouched"}])"));
   struct Want {
     const char* status;
     const char* reason;
@@ -247,7 +251,8 @@ TEST_F(JsonOutput, TheInstallationResultAgreesWithTheSummaryLineAndTheExitStatus
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd0-kernel")).size(), 4096u);  // padded to its pages
 
   // Without -s the pre-flight ends the run before anything is erased: the
-  // document names the refused block, and nothing installed.
+  // document names the refused blocks (a damaged one too, whatever its id
+  // says: its checksum does not vouch for it), and nothing installed.
   const Json stopped = document(burnkit({"-m", "--geometry", "mtd0=nand:2048:64:128KiB:1MiB", "-o", "5", "-e",
                                          "mixed.rom", "--json"}));
   EXPECT_EQ(stopped["ok"], false);
@@ -262,7 +267,9 @@ TEST_F(JsonOutput, TheInstallationResultAgreesWithTheSummaryLineAndTheExitStatus
   EXPECT_EQ(stopped["blocks"][0]["reason"], "type cannot be installed");
   EXPECT_EQ(stopped["blocks"][0]["message"], "block 3 not installed: a block of type bin (1) is never installed");
   EXPECT_EQ(stopped["blocks"][1]["index"], 4);
-  EXPECT_EQ(stopped["blocks"][1]["reason"], "damaged, though not to be installed");
+  // Its header checksum is bad, so the id that leaves it out is not to be
+  // believed: it is refused as any damaged header is.
+  EXPECT_EQ(stopped["blocks"][1]["reason"], "bad header checksum");
 }
 
 TEST_F(JsonOutput, TheExtractionResultNamesEveryFileWithItsBytes) {

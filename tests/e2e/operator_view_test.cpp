@@ -136,7 +136,8 @@ TEST_F(OperatorView, TheSummarySaysWhatTheRunDid) {
       {"one byte", {"-m", "-s", "-e", "half.rom"}, 1,
        "block 1 not installed: bad header checksum (-f force installs it)\nblock 1 skipped\n"
        "1 of 2 blocks failed and was skipped\n"
-       "simulated (dry run): 1 block, 1 byte into fake-mtd* files in T s\n"},
+       "simulated (dry run): 1 block, 1 byte into fake-mtd* files in T s\n"
+       "mtd0 kernel: new; mtd1 rootfs: untouched\n"},
       {"-z", {"-m", "-z", "-e", "a.rom"}, 0, "decoded, nothing written (-z): 2 blocks, 5000 bytes in T s\n"},
       {"an image that is not there", {"-m", "-e", "missing.rom"}, 1,
        "failed to open rom or block,No such file or directory,missing.rom\n"},
@@ -161,7 +162,7 @@ TEST_F(OperatorView, TheSummarySaysWhatTheRunDid) {
   RunResult r = burnkit({"-m", "-f", "crc", "-e", "damaged.rom"}, true);
   EXPECT_EQ(r.out.substr(r.out.find("block 0 (type file)")),
             "block 0 (type file) is damaged: data check failed; nothing of a damaged image is installed "
-            "(-f force passes it over)\n" + refused);
+            "(-f force passes it over)\n" + refused + "mtd1 rootfs: untouched\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd1-rootfs")));
   EXPECT_EQ(burnkit({"-f", "crc", "-i", "damaged.rom"}).status, 1);
 

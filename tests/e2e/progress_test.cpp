@@ -100,14 +100,14 @@ TEST_F(Progress, AnLzmaBlockCountsItsDecodedBytesAgainstTheSizeItsHeaderDeclares
 }
 
 TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstalled) {
-  // An LZMA stream of open size whose data are more than its 256 KiB
-  // partition takes: only decoding finds that out, after it began to write.
-  // Its lines count the stored bytes taken. With -s the walk goes on; a
-  // block the selection leaves out and a script block give no lines.
-  LzmaEncodeOptions open;
-  open.open_size = true;
-  const std::vector<uint8_t> packed = lzma_payload(pattern_bytes(300000, 4), open);
+  // An LZMA stream cut in half under a header of its cut length: its
+  // declared size fits the 256 KiB partition, and only decoding finds the
+  // stream short, after it began to write. Its lines count the decoded
+  // bytes of its declared size. With -s the walk goes on; a block the
+  // selection leaves out and a script block give no lines.
+  std::vector<uint8_t> packed = lzma_payload(pattern_bytes(200000, 4));
   ASSERT_FALSE(packed.empty());
+  packed.resize(packed.size() / 2);
   write_image("fails.rom", {image_block(0, ROM_BLK_TYPE_NAND_RAW, "big", packed, ROM_BLK_CT_CYPHER1),
                             image_block(1, ROM_BLK_TYPE_NAND_RAW, "small", pattern_bytes(1000, 5)),
                             image_block(2, ROM_BLK_TYPE_NAND_RAW, "other", pattern_bytes(1000, 6)),
@@ -119,7 +119,7 @@ TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstal
   ASSERT_GE(lines.size(), 4u) << r.out;
   size_t first = 0;
   for (; first < lines.size() && lines[first].block == 0; ++first) {
-    EXPECT_EQ(lines[first].total, packed.size());
+    EXPECT_EQ(lines[first].total, 200000u);
     EXPECT_LT(lines[first].percent, 100) << "a failed block has no 100 line";
   }
   EXPECT_GE(first, 2u) << r.out;
@@ -133,7 +133,7 @@ TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstal
     if (line.rfind("progress 0 ", 0) != 0) rest += line + "\n";
   }
   EXPECT_EQ(rest,
-            "LZMA stream decodes to more than the 262144 bytes that can be written\n"
+            "decode EOF,but finished without mark!\n"
             "failed to Decode file,Bad message,FD\n"
             "failed to decode by cypher(1)!\n"
             "failed to decode,Bad message,/dev/mtd0\n"
@@ -143,7 +143,8 @@ TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstal
             "progress 1 1000 1000 100\n"
             "1 of 4 blocks failed and was skipped\n"
             "simulated (dry run): 1 block, 1000 bytes into fake-mtd* files in T s\n"
-            "failed: block 0 (big) on fake-mtd0-big: decoding or writing failed\n");
+            "failed: block 0 (big) on fake-mtd0-big: decoding or writing failed\n"
+            "mtd0 big: erased, partly written; mtd1 small: new\n");
 
   // Without -s the installation ends at the failed block, and a run that
   // installed nothing has no line that starts with "installed".
@@ -152,23 +153,26 @@ TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstal
   EXPECT_EQ(r.out.find("installed 0"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(r.out.find("failed: block")),
             "failed: block 0 (big) on fake-mtd0-big: decoding or writing failed\n"
-            "not installed: block 0 and every block after it\n");
+            "not installed: block 0 and every block after it\n"
+            "mtd0 big: erased, partly written; mtd1 small: untouched; mtd2 other: untouched\n");
 }
 
 TEST_F(Progress, TheSummaryShowsAHostileBlockNameAsPrintableText) {
   // A name that would clear the operator's screen, and a line end that would
   // forge a line of the summary.
-  // The block fails while it is written (an open-size LZMA stream that
-  // decodes past its partition), so the summary is the line that names it.
+  // The block is refused before anything is erased (an open-size LZMA
+  // stream that decodes past its partition), so the line of what the device
+  // holds is the one that names it.
   LzmaEncodeOptions open;
   open.open_size = true;
   const std::vector<uint8_t> packed = lzma_payload(pattern_bytes(300000, 4), open);
   write_image("hostile.rom", {image_block(0, ROM_BLK_TYPE_NAND_RAW, "\x1b[2J\nok\x7f", packed, ROM_BLK_CT_CYPHER1)});
   const RunResult r = burnkit({"-m", "--geometry", "nand:2048:64:128KiB:256KiB", "-e", "hostile.rom"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.substr(r.out.find("failed: block")),
-            "failed: block 0 (?[2J?ok?) on fake-mtd0-_[2J_ok_: decoding or writing failed\n"
-            "not installed: block 0 and every block after it\n");
+  EXPECT_EQ(r.out,
+            "block 0 not installed: its LZMA stream decodes to more than the 262144 bytes that /dev/mtd0 takes\n"
+            "nothing installed: the image was refused before any partition was erased\n"
+            "mtd0 ?[2J?ok?: untouched\n");
 }
 
 TEST_F(Progress, ProgressAndJsonCannotShareStandardOutput) {
