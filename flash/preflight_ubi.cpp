@@ -39,13 +39,14 @@ bool second_header_seen(HeadSink* s) {
 
 // Takes bytes until the second EC header shows or the head is full, then
 // ends the decoding: a 128 KiB image erase block costs 128 KiB of decoding,
-// not two of the largest.
+// not two of the largest. It ends it as a stop request does, so that the
+// decoder prints no failure line for a look ahead that has what it needs.
 int32_t head_sink(void* context, const uint8_t* data, uint32_t length) {
   auto* s = static_cast<HeadSink*>(context);
   const uint32_t take = std::min<uint32_t>(length, kHeadMax - uint32_t(s->head->size()));
   s->head->insert(s->head->end(), data, data + take);
-  if (second_header_seen(s)) return -1;
-  return take == length ? static_cast<int32_t>(length) : -1;
+  if (second_header_seen(s)) return BK_STOPPED;
+  return take == length ? static_cast<int32_t>(length) : BK_STOPPED;
 }
 
 // The head is a look ahead: a payload that does not decode is refused by

@@ -11,6 +11,7 @@
 #include "flash/ubi/ubi_ec_header.h"
 #include "tests/flash/flash_fixture.h"
 #include "tests/support/image_file.h"
+#include "tests/support/lzma_payload.h"
 #include "tests/support/emu_ubi.h"
 
 namespace {
@@ -78,7 +79,7 @@ class UbiInstallTest : public FlashTest {
     ImageBlock block = image_block(1, ROM_BLK_TYPE_UBI, "rootfs", payload);
     if (cypher != ROM_BLK_CT_NONE) {
       block.cypher = cypher;
-      block.payload = scrambled(payload, cypher);
+      block.payload = cypher == ROM_BLK_CT_CYPHER1 ? lzma_payload(payload) : scrambled(payload, cypher);
     }
     EXPECT_TRUE(rom_write_file(dir.file("image.rom"), rom_build_image(ImageRom{}, {block})));
     int result = 1;
@@ -135,6 +136,19 @@ TEST_F(UbiInstallTest, EveryCounterIsTheBlocksOwnPlusOneAcrossTwoInstalls) {
     for (uint32_t i = 0; i < 6; ++i) expect_image_block(image, i, i);
     for (uint32_t i = 6; i < kPebs; ++i) expect_header_block(i);
   }
+}
+
+// The pre-flight's look at an LZMA image's first erase blocks ends its
+// decoding early on purpose: that prints no failure line, and the run says
+// exactly what the stored image's run says.
+TEST_F(UbiInstallTest, AnLzmaImageInstallsWithTheLinesOfAStoredOne) {
+  format_partition(p(), std::vector<int64_t>(kPebs, 1));
+  const std::vector<uint8_t> image = ubi_image(UbiImageShape{});
+  std::string stored, packed;
+  ASSERT_EQ(install(image, &stored), BK_OK) << stored;
+  ASSERT_EQ(install(image, &packed, ROM_BLK_CT_CYPHER1), BK_OK) << packed;
+  EXPECT_EQ(packed, stored);
+  for (uint32_t i = 0; i < 6; ++i) expect_image_block(image, i, i);
 }
 
 // A block whose EC header is missing, damaged or unreadable gets the mean
