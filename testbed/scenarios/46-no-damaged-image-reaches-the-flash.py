@@ -115,7 +115,10 @@ def build(g):
             image = g.file("damaged-%03d.rom" % n, content)
             c.sh("# %s" % what)
             c.sh("tb_burnkit_lines 1 %s %s -e %s" % (nothing, " ".join(options), image))
-            c.sh("tb_burnkit_lines %d %s %s --check %s" % (1 if own_fault else 0, nothing, " ".join(options), image))
+            # --check checks every block's data whatever -f asks, and
+            # refuses an -f it would not read.
+            checked = [o for i, o in enumerate(options) if o != "-f" and (i == 0 or options[i - 1] != "-f")]
+            c.sh("tb_burnkit_lines %d %s %s --check %s" % (1 if own_fault else 0, nothing, " ".join(checked), image))
         for dev in devices[:3]:
             c.expect_flash(dev)
 
