@@ -392,7 +392,10 @@ void report_nothing_to_install(const std::vector<PreflightBlock>& blocks, const 
   if (plan.select_count > 0) {
     std::string ids;
     for (int i = 0; i < plan.select_count && i < INSTALL_SELECT_MAX; ++i) {
-      ids += (i > 0 ? "," : "") + std::to_string(plan.select_ids[i]);
+      // Appended piece by piece: "," + std::to_string() inlined at -O3 gets
+      // a false -Wrestrict from g++ 12.
+      if (i > 0) ids += ',';
+      ids += std::to_string(plan.select_ids[i]);
     }
     flash_report(FLASH_MSG_NOTHING_SELECTED, ids.c_str(), blocks_left_alone(blocks, plan, true).c_str());
     return;
