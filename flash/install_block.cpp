@@ -173,10 +173,11 @@ int32_t write_ubi_volume(const FlashBlock& block, const InstallPlan& plan, Block
 void name_partition(const BlockHeader& header, const InstallPlan& plan, BlockOutcome* outcome) {
   if (outcome == nullptr) return;
   char name[64] = {};
+  const int32_t number = mtd_partition_of(header, mtd_opening_of(plan));
   if (plan.simulate) {
-    mtd_simulation_name(header, name, sizeof name);
+    mtd_simulation_name(header, number, name, sizeof name);
   } else {
-    mtd_device_path(name, sizeof name, header.id);
+    mtd_device_path(name, sizeof name, number == PARTITION_CLOSED ? header.id : number);
   }
   outcome->partition = name;
 }

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: Apache-2.0
+// Where the blocks of an image go when they do not simply go to the
+// partition of their id. In slot mode the slot table sends each block it
+// names to the chosen slot's partition (found by its MTD name), and closes
+// every slot partition, of either slot, to the blocks it does not name: a
+// block that reached one by its id could overwrite the running system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A slot partition that a block reached by its id.
+inline constexpr int32_t PARTITION_CLOSED = -1;
+
+struct PartitionRoute {
+  std::string block_name;  // the block's name as the image gives it
+  int32_t number;          // the partition, "/dev/mtd<number>"
+};
+
+struct PartitionRoutes {
+  std::vector<PartitionRoute> named;
+  std::vector<int32_t> closed;  // the slot partitions of both slots
+};
+
+// The partition of a block named block_name with id id: its route, else its
+// id unless that is closed (PARTITION_CLOSED). routes null: the id.
+int32_t partition_route(const PartitionRoutes* routes, std::string_view block_name, int32_t id);
