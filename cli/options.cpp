@@ -48,6 +48,15 @@ const CliOption CLI_OPTIONS[] = {
     {"changed-only", CLI_OPT_CHANGED_ONLY, nullptr, nullptr, "with -e: erase and write only the erase blocks that differ"},
     {"progress", CLI_OPT_PROGRESS, nullptr, nullptr, "with -e: machine-readable progress lines on standard output"},
     {"json", CLI_OPT_JSON, nullptr, nullptr, "the listing or the run's result as one JSON document on standard output"},
+    {"slot", CLI_OPT_SLOT, "SLOT", nullptr, "with -e: install into slot a, b or inactive, then boot it on trial"},
+    {"slots", CLI_OPT_SLOTS, "FILE", nullptr, "the slot table, not /etc/burnkit/slots.conf"},
+    {"env-config", CLI_OPT_ENV_CONFIG, "FILE", nullptr, "the boot loader environment's fw_env.config, not /etc/fw_env.config"},
+    {"booted-slot", CLI_OPT_BOOTED_SLOT, "SLOT", nullptr, "for a dry run: the slot that booted, a or b"},
+    {"slot-status", CLI_OPT_SLOT_STATUS, nullptr, nullptr, "each slot's partitions and version, which booted, which boots next"},
+    {"mark-good", CLI_OPT_MARK_GOOD, nullptr, nullptr, "the booted slot came up: end its trial"},
+    {"rollback", CLI_OPT_ROLLBACK, nullptr, nullptr, "boot the other slot next (or cancel an update not yet booted)"},
+    {"allow-downgrade", CLI_OPT_ALLOW_DOWNGRADE, nullptr, nullptr, "with --slot: install an image older than the booted slot's"},
+    {"allow-unsigned", CLI_OPT_ALLOW_UNSIGNED, nullptr, nullptr, "with --slot: install an image without a signature"},
 };
 
 const size_t CLI_OPTION_COUNT = std::size(CLI_OPTIONS);
