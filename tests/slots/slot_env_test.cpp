@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // U-Boot's environment in files as fw_env.config names them: images made
-// here byte by byte (CRC-32 over the data, the redundant copies' flag byte),
-// read and stored through SlotEnv, and read back the same way, so that the
-// layout the boot loader reads is checked independently of libubootenv.
+// byte by byte (tests/support/uboot_env.h), read and stored through
+// SlotEnv, and read back the same way, so that the layout the boot loader
+// reads is checked independently of libubootenv.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <map>
@@ -12,47 +11,17 @@
 #include "slots/slot_env.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/uboot_env.h"
 
 namespace {
 
-constexpr size_t kEnvSize = 0x4000;
-// A redundant copy: CRC-32, then the flag byte, then the data.
-constexpr size_t kRedundantHeader = 5;
-
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+constexpr size_t kEnvSize = UBOOT_ENV_TEST_SIZE;
 
 std::vector<uint8_t> redundant_copy(uint8_t flag, const std::vector<std::string>& vars) {
-  std::vector<uint8_t> image(kEnvSize, 0x00);
-  size_t at = kRedundantHeader;
-  for (const std::string& v : vars) {
-    std::copy(v.begin(), v.end(), image.begin() + long(at));
-    at += v.size() + 1;  // each ends with a zero byte; the data end with two
-  }
-  const uint32_t crc = crc32(0, image.data() + kRedundantHeader, kEnvSize - kRedundantHeader);
-  for (int i = 0; i < 4; ++i) image[size_t(i)] = uint8_t(crc >> (8 * i));
-  image[4] = flag;
-  return image;
+  return uboot_env_copy(flag, vars);
 }
 
-struct Copy {
-  bool valid;
-  uint8_t flag;
-  std::map<std::string, std::string> vars;
-};
-
-Copy read_copy(const std::vector<uint8_t>& image) {
-  Copy c{false, 0, {}};
-  if (image.size() != kEnvSize) return c;
-  c.valid = le32(image.data()) == crc32(0, image.data() + kRedundantHeader, kEnvSize - kRedundantHeader);
-  c.flag = image[4];
-  for (size_t at = kRedundantHeader; at < image.size() && image[at] != 0;) {
-    const std::string entry(reinterpret_cast<const char*>(image.data() + at));
-    const size_t equals = entry.find('=');
-    c.vars[entry.substr(0, equals)] = entry.substr(equals + 1);
-    at += entry.size() + 1;
-  }
-  return c;
-}
+UbootEnvCopy read_copy(const std::vector<uint8_t>& image) { return uboot_env_read_copy(image); }
 
 class SlotEnvFiles : public ::testing::Test {
  protected:
@@ -83,7 +52,7 @@ TEST_F(SlotEnvFiles, OneStoreWritesTheOtherCopyAndLeavesTheCurrentOneAsItWas) {
   // A power cut during the store could only have hit the other copy: the
   // current one is byte for byte what it was.
   EXPECT_EQ(read_file_bytes(dir.file("env")), current);
-  const Copy written = read_copy(read_file_bytes(dir.file("env.redund")));
+  const UbootEnvCopy written = read_copy(read_file_bytes(dir.file("env.redund")));
   EXPECT_TRUE(written.valid);
   EXPECT_EQ(written.flag, 2);  // newer than the current copy's 1: the boot loader takes it
   const std::map<std::string, std::string> expected = {{"bootcmd", "run slotboot"},
@@ -102,7 +71,7 @@ TEST_F(SlotEnvFiles, AnEmptyValueRemovesTheVariable) {
   ASSERT_TRUE(env.open(config().c_str(), &why)) << why;
   EXPECT_EQ(env.get("burnkit_slot"), "a");  // the copy with the higher flag
   ASSERT_TRUE(env.store({{"burnkit_version_a", ""}}, &why)) << why;
-  const Copy written = read_copy(read_file_bytes(dir.file("env.redund")));
+  const UbootEnvCopy written = read_copy(read_file_bytes(dir.file("env.redund")));
   EXPECT_TRUE(written.valid);
   EXPECT_EQ(written.flag, 8);
   EXPECT_EQ(written.vars, (std::map<std::string, std::string>{{"burnkit_slot", "a"}}));
