@@ -17,37 +17,51 @@ bool refuse(std::string* why, int line, const std::string& text) {
   return false;
 }
 
-std::vector<std::string_view> words_of(std::string_view line) {
-  std::vector<std::string_view> words;
+// Words apart by blanks; a word in double quotes may hold blanks (the
+// kernel's own partition names do: "NAND simulator partition 1"). False
+// for a quote that does not end, or that is not followed by a blank.
+bool words_of(std::string_view line, std::vector<std::string_view>* words) {
   size_t at = 0;
   while (at < line.size()) {
     at = line.find_first_not_of(" \t", at);
     if (at == std::string_view::npos) break;
+    if (line[at] == '"') {
+      const size_t close = line.find('"', at + 1);
+      if (close == std::string_view::npos) return false;
+      if (close + 1 < line.size() && line[close + 1] != ' ' && line[close + 1] != '\t') return false;
+      words->push_back(line.substr(at + 1, close - at - 1));
+      at = close + 1;
+      continue;
+    }
     const size_t end = line.find_first_of(" \t", at);
-    words.push_back(line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    words->push_back(line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
     at = end == std::string_view::npos ? line.size() : end;
   }
-  return words;
+  return true;
 }
 
 // Printable bytes only: the names end up in messages and, for blocks, are
 // compared with the 16 bytes of a block header.
 bool printable(std::string_view word) {
+  if (word.empty()) return false;
   for (char c : word) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x21 || u > 0x7E) return false;
+    if (u < 0x20 || u > 0x7E) return false;
   }
   return true;
 }
 
 bool read_entry(std::string_view line, int number, SlotEntry* entry, std::string* why) {
-  const std::vector<std::string_view> words = words_of(line);
+  std::vector<std::string_view> words;
+  if (!words_of(line, &words)) return refuse(why, number, "a quoted name does not end with a quote and a blank");
   if (words.size() != 3) {
     return refuse(why, number, "expected SLOT BLOCK-NAME MTD-PARTITION-NAME, found " +
                                    std::to_string(words.size()) + " words");
   }
   if (words[0] != "a" && words[0] != "b") return refuse(why, number, "slot '" + std::string(words[0]) + "' is not a or b");
-  if (!printable(words[1]) || !printable(words[2])) return refuse(why, number, "a name holds a control byte");
+  if (!printable(words[1]) || !printable(words[2])) {
+    return refuse(why, number, "a name is empty or holds a control byte");
+  }
   if (words[1].size() > ROM_BLK_NAME_SIZE) {
     return refuse(why, number, "block name '" + std::string(words[1]) + "' is longer than a block header's " +
                                    std::to_string(ROM_BLK_NAME_SIZE) + " bytes");

@@ -6,7 +6,8 @@
 //   a kernel kernel_a
 //   b kernel kernel_b
 //
-// with blank lines and lines starting with '#' left out. The partitions are
+// with blank lines and lines starting with '#' left out; a name with blanks
+// goes in double quotes ("NAND simulator partition 1"). The partitions are
 // named as the kernel names them (/proc/mtd), so that a table holds for
 // every board revision whatever the partitions' numbers are there.
 #pragma once

@@ -55,7 +55,10 @@ TEST(SlotTable, RefusesWhatWouldLeaveASlotIncompleteOrAmbiguous) {
       {"a kernel kernel_a\nb kernel kernel_a\n", "line 2: partition 'kernel_a' is named twice"},
       {"a kernel01234567890123 k_a\nb kernel01234567890123 k_b\n",
        "line 1: block name 'kernel01234567890123' is longer than a block header's 16 bytes"},
-      {"a ker\x01nel kernel_a\n", "line 1: a name holds a control byte"},
+      {"a ker\x01nel kernel_a\n", "line 1: a name is empty or holds a control byte"},
+      {"a kernel \"\"\n", "line 1: a name is empty or holds a control byte"},
+      {"a kernel \"NAND simulator partition 1\n", "line 1: a quoted name does not end with a quote and a blank"},
+      {"a kernel \"NAND\"x\n", "line 1: a quoted name does not end with a quote and a blank"},
   };
   for (const auto& c : cases) {
     SlotTable table;
@@ -63,6 +66,17 @@ TEST(SlotTable, RefusesWhatWouldLeaveASlotIncompleteOrAmbiguous) {
     EXPECT_FALSE(slot_table_parse(c.text, &table, &why)) << c.text;
     EXPECT_EQ(why, c.why) << c.text;
   }
+}
+
+TEST(SlotTable, ANameWithBlanksGoesInQuotes) {
+  SlotTable table;
+  std::string why;
+  ASSERT_TRUE(slot_table_parse("a kernel \"NAND simulator partition 1\"\nb kernel \"NAND simulator partition 2\"\t\n",
+                               &table, &why))
+      << why;
+  ASSERT_EQ(table.entries.size(), 2u);
+  EXPECT_EQ(table.entries[0].partition, "NAND simulator partition 1");
+  EXPECT_EQ(table.entries[1].partition, "NAND simulator partition 2");
 }
 
 TEST(SlotTable, AMissingFileSaysWhy) {
