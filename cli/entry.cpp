@@ -429,6 +429,7 @@ int cli_main(int argc, char** argv) {
   if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, &image, &installation, &records, document.fd) != BK_OK) {
     return CLI_EXIT_FAILED;
   }
+  if (s.install_slot != 0 && cli_slot_check_plan(slot, installation.prepared) != BK_OK) return CLI_EXIT_FAILED;
   if (!detach_and_stop(s, image)) return CLI_EXIT_FAILED;
   int result = run_mode(s, &image, &installation, &records);
   // The one environment write, once the slot is complete.

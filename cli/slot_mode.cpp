@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "common/unique_fd.h"
 #include "common/whole_io.h"
+#include "format/format.h"
 #include "slots/slot_boot.h"
 #include "slots/slot_env.h"
 #include "slots/slot_status.h"
@@ -147,6 +148,24 @@ int cli_slot_install_begin(const RunSettings& s, const CliSlotImage& image, CliS
   const SlotInstallRequest request{s.install_slot, s.allow_downgrade, s.allow_unsigned};
   if (slot_install_check(r.state, request, r.image, &r.target) != BK_OK) return BK_FAILED;
   r.routes = slot_routes(r.partitions, r.target);
+  return BK_OK;
+}
+
+int cli_slot_check_plan(const CliSlotInstall& run, const PreparedInstall& prepared) {
+  if (prepared.per_block) return BK_OK;
+  const CliSlotInstallState& r = *run.state;
+  for (const SlotEntry* e : slot_entries_of(r.table, r.target)) {
+    bool goes_in = false;
+    for (const PreflightBlock& b : prepared.blocks) {
+      if (rom_text(b.header.name, sizeof b.header.name).text == e->block && b.verdict == PREFLIGHT_INSTALL) {
+        goes_in = true;
+      }
+    }
+    if (!goes_in) {
+      bk_report(SLOT_MSG_BLOCK_MISSING, r.target, e->block.c_str());
+      return BK_FAILED;
+    }
+  }
   return BK_OK;
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/partition_routes.h"
 #include "cli/run_settings.h"
+#include "flash/install_image.h"
 #include "flash/install_outcome.h"
 
 // False in a build without slot mode (a device build that leaves
@@ -41,6 +42,13 @@ struct CliSlotImage {
 // partitions found, the environment read, the slot chosen and the image
 // allowed into it. BK_OK, or BK_FAILED after its line (nothing written).
 int cli_slot_install_begin(const RunSettings& s, const CliSlotImage& image, CliSlotInstall* run);
+
+// After the pre-flight, before anything is erased: every block the table
+// names for the slot is in the image and goes in (a block the pre-flight
+// refuses, also one that -s would leave out, would leave the slot
+// incomplete). An unsigned stream, checked block by block, is judged at the
+// end instead. BK_OK, or BK_FAILED after its line.
+int cli_slot_check_plan(const CliSlotInstall& run, const PreparedInstall& prepared);
 
 // After the installation: when every block the table names for the slot
 // was installed, the one environment write that selects it for a trial

@@ -20,6 +20,7 @@ int cli_slot_install_begin(const RunSettings&, const CliSlotImage&, CliSlotInsta
   return BK_FAILED;
 }
 
+int cli_slot_check_plan(const CliSlotInstall&, const PreparedInstall&) { return BK_FAILED; }
 int cli_slot_install_commit(CliSlotInstall*, const InstallOutcome&) { return BK_FAILED; }
 
 int cli_slot_command(const RunSettings&, int) {

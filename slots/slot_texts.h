@@ -24,6 +24,9 @@ inline constexpr char SLOT_MSG_UNSIGNED[] =
 inline constexpr char SLOT_MSG_NO_VERSION[] =
     "refused: the signature vouches for no version that compares with version %s of the booted slot %c; "
     "--allow-downgrade installs it all the same\n";
+inline constexpr char SLOT_MSG_BLOCK_MISSING[] =
+    "refused: slot %c: the slot table names block '%s', which this image does not install; the slot would be "
+    "incomplete, nothing was written\n";
 inline constexpr char SLOT_MSG_NOT_INSTALLED[] =
     "slot %c: block '%s' of the slot table was not installed; the boot loader's environment is left as it was\n";
 inline constexpr char SLOT_MSG_SELECTED[] =

@@ -187,6 +187,18 @@ TEST_F(SlotCycle, TheBootedSlotAndOlderImagesAreRefusedBeforeAnythingIsWritten) 
       EXPECT_FALSE(std::filesystem::exists(dir.file(file))) << file;
     }
   }
+  // An image without one of the slot's blocks would leave the slot half old.
+  ASSERT_EQ(run_binary(MKROM_BIN, {"-o", "kernel-only.rom", "--rom-version", "1.5.0", "--sign", "maker.key",
+                                   "--block", "file=kernel-1.4.0,type=nand-raw,id=9,name=kernel"},
+                       dir.path(), {}).status, 0);
+  std::vector<std::string> partial = install_args("1.4.0", "b", "inactive");
+  *std::find(partial.begin(), partial.end(), "fw-1.4.0.rom") = "kernel-only.rom";
+  RunResult partial_run = burnkit(partial);
+  EXPECT_EQ(partial_run.status, 1);
+  EXPECT_EQ(partial_run.out, "refused: slot a: the slot table names block 'rootfs', which this image does not "
+                             "install; the slot would be incomplete, nothing was written\n");
+  EXPECT_EQ(env_bytes(), good);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd1-kernel")));
   // Unsigned: refused unless said in so many words.
   std::vector<std::string> unsigned_args = install_args("1.4.0", "b", "inactive");
   unsigned_args.erase(std::find(unsigned_args.begin(), unsigned_args.end(), "--pubkey"),

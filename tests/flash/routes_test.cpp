@@ -7,6 +7,7 @@
 #include "common/partition_routes.h"
 #include "flash/install_image.h"
 #include "tests/flash/flash_fixture.h"
+#include "tests/support/image_file.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ class RoutesTest : public FlashTest {
   int run(const std::vector<ImageBlock>& blocks, std::string* out) {
     EXPECT_TRUE(rom_write_file(dir.file("image.rom"), rom_build_image(ImageRom{}, blocks)));
     int result = 1;
-    *out = capture_stdout([&] { result = install_image("image.rom", settings); });
+    *out = capture_stdout([&] {
+      result = on_image_file("image.rom", [&](ImageReader& r) { return install_image("image.rom", r, settings); });
+    });
     return result;
   }
 
