@@ -133,6 +133,29 @@ TEST_F(SlotCycle, InstallIntoBThenMarkGoodThenInstallIntoA) {
             "  kernel           kernel_b (/dev/mtd5)\n"
             "  rootfs           rootfs_b (/dev/mtd4)\n"
             "next boot: b, trial pending (bootcount 0 of bootlimit 3)\n");
+#ifdef BURNKIT_TEST_JSON
+  status_args.push_back("--json");
+  r = burnkit(status_args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string partitions_a =
+      "      \"partitions\": [\n"
+      "        {\n          \"block\": \"kernel\",\n          \"partition\": \"kernel_a\",\n"
+      "          \"device\": \"/dev/mtd1\"\n        },\n"
+      "        {\n          \"block\": \"rootfs\",\n          \"partition\": \"rootfs_a\",\n"
+      "          \"device\": \"/dev/mtd2\"\n        }\n      ]\n";
+  const std::string partitions_b =
+      "      \"partitions\": [\n"
+      "        {\n          \"block\": \"kernel\",\n          \"partition\": \"kernel_b\",\n"
+      "          \"device\": \"/dev/mtd5\"\n        },\n"
+      "        {\n          \"block\": \"rootfs\",\n          \"partition\": \"rootfs_b\",\n"
+      "          \"device\": \"/dev/mtd4\"\n        }\n      ]\n";
+  EXPECT_EQ(r.out, "{\n  \"booted\": \"b\",\n  \"next\": \"b\",\n  \"trial_pending\": true,\n  \"bootcount\": \"0\",\n"
+                   "  \"bootlimit\": \"3\",\n  \"slots\": [\n"
+                   "    {\n      \"slot\": \"a\",\n      \"version\": \"1.2.0\",\n      \"booted\": false,\n"
+                   "      \"next\": false,\n" + partitions_a + "    },\n"
+                   "    {\n      \"slot\": \"b\",\n      \"version\": \"1.3.0\",\n      \"booted\": true,\n"
+                   "      \"next\": true,\n" + partitions_b + "    }\n  ]\n}\n");
+#endif
   r = burnkit(slot_args({"--mark-good", "--booted-slot", "b"}));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "slot b marked good (upgrade_available=0, bootcount=0)\n");
