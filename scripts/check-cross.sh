@@ -44,7 +44,7 @@ run_root=/usr/$triple
 # with a size to keep is built
 # without it (-DBURNKIT_JSON=OFF), and its burnkit refuses --json with a line
 # that says so. The others carry it, and their tests run it.
-# Slot mode links libubootenv and zlib (about 32 KiB of the armhf binary,
+# Slot mode links libubootenv and zlib (about 24 KiB of the armhf binary,
 # which would take it past its room), so armhf leaves it out
 # (-DBURNKIT_SLOTS=OFF) and its burnkit refuses the slot options with a line
 # that says so; big-endian MIPS has no Debian port of libubootenv. arm64
