@@ -183,9 +183,11 @@ int cli_slot_install_commit(CliSlotInstall* run, const InstallOutcome& outcome) 
       return BK_FAILED;
     }
   }
-  if (!store_env(r.env_config.c_str(), &r.env, slot_install_vars(r.target, r.image))) return BK_FAILED;
-  const bool known = r.image.version_vouched && !slot_install_vars(r.target, r.image)[3].value.empty();
-  bk_report(SLOT_MSG_SELECTED, r.target, known ? ", version " : "", known ? r.image.version.c_str() : "", r.target);
+  const std::vector<SlotVar> vars = slot_install_vars(r.target, r.image);
+  if (!store_env(r.env_config.c_str(), &r.env, vars)) return BK_FAILED;
+  // The version recorded for the slot, if any (the last of the variables).
+  const std::string& version = vars.back().value;
+  bk_report(SLOT_MSG_SELECTED, r.target, version.empty() ? "" : ", version ", version.c_str(), r.target);
   return BK_OK;
 }
 

@@ -68,7 +68,7 @@ int slot_install_check(const SlotState& state, const SlotInstallRequest& request
                        char* target);
 
 // The one store after a complete slot: select it, start its trial, and
-// record its version (the image's dotted version, else none).
+// record its version (the image's dotted version, else none), that last.
 std::vector<SlotVar> slot_install_vars(char target, const SlotImage& image);
 
 // --mark-good: BK_OK with the variables to store (none when it is good
