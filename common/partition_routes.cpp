@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "common/partition_routes.h"
 
-int32_t partition_route(const PartitionRoutes* routes, std::string_view block_name, int32_t id) {
-  if (routes == nullptr) return id;
+bool partition_route(const PartitionRoutes* routes, std::string_view block_name, int32_t id, int32_t* number) {
+  *number = id;
+  if (routes == nullptr) return true;
   for (const PartitionRoute& r : routes->named) {
-    if (r.block_name == block_name) return r.number;
+    if (r.block_name == block_name) {
+      *number = r.number;
+      return true;
+    }
   }
   for (int32_t closed : routes->closed) {
-    if (closed == id) return PARTITION_CLOSED;
+    if (closed == id) return false;
   }
-  return id;
+  return true;
 }

@@ -11,9 +11,6 @@
 #include <string_view>
 #include <vector>
 
-// A slot partition that a block reached by its id.
-inline constexpr int32_t PARTITION_CLOSED = -1;
-
 struct PartitionRoute {
   std::string block_name;  // the block's name as the image gives it
   int32_t number;          // the partition, "/dev/mtd<number>"
@@ -24,6 +21,8 @@ struct PartitionRoutes {
   std::vector<int32_t> closed;  // the slot partitions of both slots
 };
 
-// The partition of a block named block_name with id id: its route, else its
-// id unless that is closed (PARTITION_CLOSED). routes null: the id.
-int32_t partition_route(const PartitionRoutes* routes, std::string_view block_name, int32_t id);
+// The partition of a block named block_name with id id, into *number: its
+// route, else its id (routes null: the id). False when the block is not
+// named and its id is a closed slot partition. (Any int32_t is an id a
+// header may carry, so no number can stand for "closed".)
+bool partition_route(const PartitionRoutes* routes, std::string_view block_name, int32_t id, int32_t* number);

@@ -132,8 +132,10 @@ void report_partition_refusal(const PreflightBlock& block, const InstallPlan& pl
       flash_report(FLASH_MSG_REFUSED_NO_PARTITION, index, p.device_path);
       return;
     case PREFLIGHT_SLOT_PARTITION:
+      // The name is the image's: shown with every byte outside printable
+      // ASCII as '_', as in a simulation file's name.
       flash_report(FLASH_MSG_REFUSED_SLOT_PARTITION, index, p.device_path,
-                   rom_text(block.header.name, sizeof block.header.name).text);
+                   rom_file_name_text(block.header.name, sizeof block.header.name).text);
       return;
     case PREFLIGHT_NO_GEOMETRY: flash_report(FLASH_MSG_REFUSED_NO_GEOMETRY, index, p.device_path); return;
     case PREFLIGHT_BAD_GEOMETRY:
@@ -230,7 +232,8 @@ void probe_partition(const BlockHeader& header, uint64_t decoded_size, const Ins
   const int fd = mtd_open_device(header, opening, p->device_path, sizeof p->device_path);
   if (fd < 0) {
     p->open_errno = errno != 0 ? errno : ENODEV;
-    p->slot_closed = mtd_partition_of(header, opening) == PARTITION_CLOSED;
+    int32_t number = 0;
+    p->slot_closed = !mtd_partition_of(header, opening, &number);
     return;
   }
   mtd_info_user info{};

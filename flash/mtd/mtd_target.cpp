@@ -39,16 +39,18 @@ void mtd_simulation_name(const BlockHeader& header, int32_t number, char* out, u
   std::snprintf(out, out_size, "fake-mtd%d-%s", number, name.text);
 }
 
-int32_t mtd_partition_of(const BlockHeader& header, const MtdOpening& opening) {
-  if (opening.routes == nullptr) return header.id;
-  return partition_route(opening.routes, rom_text(header.name, sizeof header.name).text, header.id);
+bool mtd_partition_of(const BlockHeader& header, const MtdOpening& opening, int32_t* number) {
+  *number = header.id;
+  if (opening.routes == nullptr) return true;
+  return partition_route(opening.routes, rom_text(header.name, sizeof header.name).text, header.id, number);
 }
 
 int mtd_open_device(const BlockHeader& header, const MtdOpening& opening, char* path, size_t path_size,
                     int32_t* number) {
-  const int32_t id = mtd_partition_of(header, opening);
+  int32_t id = header.id;
+  const bool open = mtd_partition_of(header, opening, &id);
   if (number != nullptr) *number = id;
-  if (id == PARTITION_CLOSED) {
+  if (!open) {
     mtd_device_path(path, path_size, header.id);
     errno = EPERM;
     return -1;

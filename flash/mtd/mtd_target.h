@@ -88,10 +88,10 @@ struct MtdOpening {
 int mtd_open_target(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target,
                     const ImageReader* image = nullptr);
 
-// The partition a block goes to: its id, or in slot mode its route;
-// PARTITION_CLOSED for a block that the slot table does not name and whose
-// id is a slot partition.
-int32_t mtd_partition_of(const BlockHeader& header, const MtdOpening& opening);
+// The partition a block goes to, into *number: its id, or in slot mode its
+// route. False for a block that the slot table does not name and whose id
+// is a slot partition (*number is then its id).
+bool mtd_partition_of(const BlockHeader& header, const MtdOpening& opening, int32_t* number);
 
 // The device of the block's partition read-write, or with opening.stand_in
 // its stand-in when it cannot be opened; path receives what was opened and

@@ -64,6 +64,22 @@ TEST_F(RoutesTest, AnUnnamedBlockAimedAtASlotPartitionStopsTheWholeInstallation)
   for (int id : {1, 2, 3}) EXPECT_TRUE(untouched(id)) << id;
 }
 
+TEST_F(RoutesTest, WithoutRoutesEveryIdIsItsOwnPartitionMinusOneToo) {
+  // No number stands for "closed": a block of id -1 is refused for its
+  // partition, which does not exist, not as a slot partition.
+  settings.routes = nullptr;
+  std::string out;
+  EXPECT_EQ(run({image_block(-1, ROM_BLK_TYPE_NOR_RAW, "logo", pattern_bytes(10, 5))}, &out), BK_FAILED);
+  EXPECT_EQ(out, "block 0 not installed: cannot open /dev/mtd-1,No such file or directory\n");
+}
+
+TEST_F(RoutesTest, TheRefusalShowsAnImagesBlockNameInPrintableBytes) {
+  std::string out;
+  EXPECT_EQ(run({image_block(2, ROM_BLK_TYPE_NOR_RAW, "spl\x1b[2Jash", pattern_bytes(10, 6))}, &out), BK_FAILED);
+  EXPECT_EQ(out, "block 0 not installed: /dev/mtd2 is a slot partition, and the slot table names no block "
+                 "'spl_[2Jash' for it\n");
+}
+
 TEST_F(RoutesTest, ADryRunNamesItsSimulationFileAfterTheRoutedPartition) {
   settings.simulate = true;
   std::string out;

@@ -65,17 +65,25 @@ TEST_F(SlotDecisions, RoutesSendTheTablesBlocksToTheSlotAndCloseEverySlotPartiti
   const struct {
     const char* name;
     int32_t id;
+    bool open;
     int32_t partition;
   } cases[] = {
-      {"kernel", 2, 5},               // named: slot b's, whatever its id says
-      {"rootfs", 99, 3},
-      {"u-boot", 0, 0},               // not named, not a slot partition: its id
-      {"splash", 2, PARTITION_CLOSED},  // not named, aimed at slot a's kernel
-      {"splash", 5, PARTITION_CLOSED},  // or at slot b's own
-      {"kernelx", 11, 11},
+      {"kernel", 2, true, 5},  // named: slot b's, whatever its id says
+      {"rootfs", 99, true, 3},
+      {"u-boot", 0, true, 0},  // not named, not a slot partition: its id
+      {"splash", 2, false, 2},  // not named, aimed at slot a's kernel
+      {"splash", 5, false, 5},  // or at slot b's own
+      {"kernelx", 11, true, 11},
+      {"logo", -1, true, -1},  // any id is an id, -1 too
   };
-  for (const auto& c : cases) EXPECT_EQ(partition_route(&to_b, c.name, c.id), c.partition) << c.name << " " << c.id;
-  EXPECT_EQ(partition_route(nullptr, "kernel", 2), 2);
+  for (const auto& c : cases) {
+    int32_t number = 1234;
+    EXPECT_EQ(partition_route(&to_b, c.name, c.id, &number), c.open) << c.name << " " << c.id;
+    EXPECT_EQ(number, c.partition) << c.name << " " << c.id;
+  }
+  int32_t number = 0;
+  EXPECT_TRUE(partition_route(nullptr, "kernel", -1, &number));
+  EXPECT_EQ(number, -1);
 }
 
 SlotState state_of(char booted, const char* next, bool trial, const char* version_a, const char* version_b) {
