@@ -21,6 +21,7 @@
 #include "cli/install_plan.h"
 #include "cli/json_output.h"
 #include "cli/process.h"
+#include "cli/slot_mode.h"
 #include "cli/progress_view.h"
 #include "cli/summary.h"
 #include "cli/texts.h"
@@ -418,12 +419,27 @@ int cli_main(int argc, char** argv) {
   // its image this way must not pass on a typing error.
   if (cli_use_geometry(s) < 0) cli_usage_error(nullptr);
   if (!s.more_images.empty()) return check_images(s);
+  const bool slot_command =
+      s.mode == RUN_MODE_SLOT_STATUS || s.mode == RUN_MODE_MARK_GOOD || s.mode == RUN_MODE_ROLLBACK;
+  if ((slot_command || s.install_slot != 0) && !cli_slots_available()) {
+    bk_report("%s", CLI_MSG_NO_SLOTS);
+    return CLI_EXIT_USAGE;
+  }
+  if (slot_command) return cli_slot_command(s, document.fd);
   // Which board this is, for the board check of -e: read before anything
   // acts, as the command line is.
   if (s.mode == RUN_MODE_EXECUTE && cli_read_board(&settings) != BK_OK) return refused_before_mode(s, document.fd);
   RunImage image;
   if (const int status = open_run_image(s, &image); status != CLI_EXIT_OK) {
     return status == CLI_EXIT_FAILED ? refused_before_mode(s, document.fd) : status;
+  }
+  // Slot mode: the slot is chosen, and the image allowed into it, before
+  // the pre-flight, which then probes the chosen slot's partitions.
+  CliSlotInstall slot;
+  if (s.install_slot != 0) {
+    const CliSlotImage signed_as{image.checked.held(), image.checked.held() ? &image.checked.image.trusted_comment : nullptr};
+    if (cli_slot_install_begin(s, signed_as, &slot) != BK_OK) return CLI_EXIT_FAILED;
+    settings.routes = slot.routes();
   }
 
   // The pre-flight and the locks come before anything else acts: an image
@@ -435,8 +451,11 @@ int cli_main(int argc, char** argv) {
   if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, &image, &installation, &records, document.fd) != BK_OK) {
     return CLI_EXIT_FAILED;
   }
+  if (s.install_slot != 0 && cli_slot_check_plan(slot, installation.prepared) != BK_OK) return CLI_EXIT_FAILED;
   if (!detach_and_stop(s, image)) return refused_before_mode(s, document.fd);
-  const int result = run_mode(s, &image, &installation, &records);
+  int result = run_mode(s, &image, &installation, &records);
+  // The one environment write, once the slot is complete.
+  if (result >= 0 && s.install_slot != 0) result = cli_slot_install_commit(&slot, records.outcome);
   report_mode(s, records, result >= 0, document.fd);
   if (result < 0) {
     std::fflush(stdout);

@@ -52,6 +52,15 @@ const CliOption CLI_OPTIONS[] = {
     {"board", CLI_OPT_BOARD, "NAME", nullptr, "with -e: this board is NAME (or 'NAME ID'), not what /etc/burnkit/board says"},
     {"board-file", CLI_OPT_BOARD_FILE, "FILE", nullptr, "with -e: read this board's name from FILE, not /etc/burnkit/board"},
     {"any-board", CLI_OPT_ANY_BOARD, nullptr, nullptr, "with -e: install an image made for another device all the same"},
+    {"slot", CLI_OPT_SLOT, "SLOT", nullptr, "with -e: install into slot a, b or inactive, then boot it on trial"},
+    {"slots", CLI_OPT_SLOTS, "FILE", nullptr, "the slot table, not /etc/burnkit/slots.conf"},
+    {"env-config", CLI_OPT_ENV_CONFIG, "FILE", nullptr, "the boot loader environment's fw_env.config, not /etc/fw_env.config"},
+    {"booted-slot", CLI_OPT_BOOTED_SLOT, "SLOT", nullptr, "for a dry run: the slot that booted, a or b"},
+    {"slot-status", CLI_OPT_SLOT_STATUS, nullptr, nullptr, "each slot's partitions and version, which booted, which boots next"},
+    {"mark-good", CLI_OPT_MARK_GOOD, nullptr, nullptr, "the booted slot came up: end its trial"},
+    {"rollback", CLI_OPT_ROLLBACK, nullptr, nullptr, "boot the other slot next (or cancel an update not yet booted)"},
+    {"allow-downgrade", CLI_OPT_ALLOW_DOWNGRADE, nullptr, nullptr, "with --slot: install an image older than the booted slot's"},
+    {"allow-unsigned", CLI_OPT_ALLOW_UNSIGNED, nullptr, nullptr, "with --slot: install an image without a signature"},
 };
 
 const size_t CLI_OPTION_COUNT = std::size(CLI_OPTIONS);

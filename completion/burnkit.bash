@@ -19,7 +19,7 @@ _burnkit() {
   case $cur in *,*) head=${cur%,*}, tail=${cur##*,} ;; esac
 
   case $prev in
-    -e | --execute | -i | --all-info | -I | --info | -x | --extract | --check | --pubkey | --signature)
+    -e | --execute | -i | --all-info | -I | --info | -x | --extract | --check | --pubkey | --signature | --slots | --env-config)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
@@ -32,6 +32,14 @@ _burnkit() {
     -a | --align)
       compopt -o nospace 2>/dev/null
       COMPREPLY=($(compgen -P "$head" -W "block-align page-align pad=0x" -- "$tail"))
+      return
+      ;;
+    --slot)
+      COMPREPLY=($(compgen -W "a b inactive" -- "$cur"))
+      return
+      ;;
+    --booted-slot)
+      COMPREPLY=($(compgen -W "a b" -- "$cur"))
       return
       ;;
     --directory)
@@ -64,7 +72,8 @@ _burnkit() {
         --type --cypher-type --data-type --option --align --retry --verify --verbose --skipbad
         --reboot --background --kill --bin --simulate --discard --standalone --header
         --readback --geometry --pubkey --signature --markbad --check --directory --changed-only --progress --json
-        --board --board-file --any-board" -- "$cur"))
+        --board --board-file --any-board --slot --slots --env-config --booted-slot --slot-status --mark-good
+        --rollback --allow-downgrade --allow-unsigned" -- "$cur"))
       ;;
     -*)
       COMPREPLY=($(compgen -W "-e -i -I -x -g -f -o -a -s -m -z -V -h -k -r -q -v -t -p -d -y -b" -- "$cur"))

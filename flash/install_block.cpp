@@ -174,10 +174,12 @@ int32_t write_ubi_volume(const FlashBlock& block, const InstallPlan& plan, Block
 void name_partition(const BlockHeader& header, const InstallPlan& plan, BlockOutcome* outcome) {
   if (outcome == nullptr) return;
   char name[64] = {};
+  int32_t number = header.id;
+  (void)mtd_partition_of(header, mtd_opening_of(plan), &number);  // a closed one: its id
   if (plan.simulate) {
-    mtd_simulation_name(header, name, sizeof name);
+    mtd_simulation_name(header, number, name, sizeof name);
   } else {
-    mtd_device_path(name, sizeof name, header.id);
+    mtd_device_path(name, sizeof name, number);
   }
   outcome->partition = name;
 }

@@ -3,5 +3,5 @@
 
 MtdOpening mtd_opening_of(const InstallPlan& plan) {
   return MtdOpening{plan.verbose, plan.simulate, plan.skip_bad && plan.simulate, plan.changed_only,
-                    plan.simulate && plan.discard};
+                    plan.simulate && plan.discard, plan.routes};
 }

@@ -85,6 +85,7 @@ bool fits(const PreflightBlock& block, const InstallPlan& plan, uint64_t* writte
 
 PreflightVerdict partition_verdict(const PreflightBlock& block, const InstallPlan& plan) {
   const PreflightPartition& p = block.partition;
+  if (p.slot_closed) return PREFLIGHT_SLOT_PARTITION;
   if (p.open_errno != 0) return PREFLIGHT_NO_PARTITION;
   if (p.kind == MTD_KIND_UNKNOWN) return PREFLIGHT_NO_GEOMETRY;
   if (!mtd_geometry_usable(p.erasesize, p.writesize)) return PREFLIGHT_BAD_GEOMETRY;
@@ -133,6 +134,12 @@ void report_partition_refusal(const PreflightBlock& block, const InstallPlan& pl
     case PREFLIGHT_NO_PARTITION:
       errno = p.open_errno;
       flash_report(FLASH_MSG_REFUSED_NO_PARTITION, index, p.device_path);
+      return;
+    case PREFLIGHT_SLOT_PARTITION:
+      // The name is the image's: shown with every byte outside printable
+      // ASCII as '_', as in a simulation file's name.
+      flash_report(FLASH_MSG_REFUSED_SLOT_PARTITION, index, p.device_path,
+                   rom_file_name_text(block.header.name, sizeof block.header.name).text);
       return;
     case PREFLIGHT_NO_GEOMETRY: flash_report(FLASH_MSG_REFUSED_NO_GEOMETRY, index, p.device_path); return;
     case PREFLIGHT_BAD_GEOMETRY:
@@ -229,9 +236,11 @@ void probe_partition(const BlockHeader& header, uint64_t decoded_size, const Ins
   // Opened as the installation will open it, without its lines.
   MtdOpening opening = mtd_opening_of(plan);
   opening.verbose = false;
-  const int fd = mtd_open_device(header.id, opening, p->device_path, sizeof p->device_path);
+  const int fd = mtd_open_device(header, opening, p->device_path, sizeof p->device_path);
   if (fd < 0) {
     p->open_errno = errno != 0 ? errno : ENODEV;
+    int32_t number = 0;
+    p->slot_closed = !mtd_partition_of(header, opening, &number);
     return;
   }
   mtd_info_user info{};

@@ -28,6 +28,9 @@
 struct PreflightPartition {
   bool probed = false;      // looked at (a selected flash block names it)
   int open_errno = 0;       // the open failed with this error; 0: it opened
+  // Slot mode: the block is not in the slot table and its id is a slot
+  // partition, which only the table's blocks may reach.
+  bool slot_closed = false;
   char device_path[32] = {};  // what was opened ("/dev/mtd0" after the -m -s fallback)
   uint8_t mtd_type = 0;     // MEMGETINFO's type
   MtdKind kind = MTD_KIND_UNKNOWN;
@@ -60,6 +63,7 @@ enum PreflightVerdict {
   PREFLIGHT_BAD_PAYLOAD_HEADER,  // a payload whose own header the decoder refuses or cannot read
   PREFLIGHT_BAD_STREAM,          // an open-size stream that failed to decode in the pre-flight
   PREFLIGHT_NO_PARTITION,
+  PREFLIGHT_SLOT_PARTITION,  // slot mode: a block the table does not name, aimed at a slot partition
   PREFLIGHT_NO_GEOMETRY,
   PREFLIGHT_BAD_GEOMETRY,
   PREFLIGHT_NAND_PAGES,     // pages the NAND writer does not handle

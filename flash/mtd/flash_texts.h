@@ -131,6 +131,8 @@ inline constexpr char FLASH_MSG_REFUSED_TYPE[] = "block %d not installed: a bloc
 inline constexpr char FLASH_MSG_REFUSED_PAYLOAD_TYPE[] = "block %d not installed: cypher type %u is not one burnkit decodes\n";
 inline constexpr char FLASH_MSG_REFUSED_PAYLOAD_HEADER[] = "block %d not installed: its LZMA header cannot be decoded\n";
 inline constexpr char FLASH_MSG_REFUSED_NO_PARTITION[] = "block %d not installed: cannot open %s,%m\n";
+inline constexpr char FLASH_MSG_REFUSED_SLOT_PARTITION[] =
+    "block %d not installed: %s is a slot partition, and the slot table names no block '%s' for it\n";
 inline constexpr char FLASH_MSG_REFUSED_NO_GEOMETRY[] = "block %d not installed: the geometry of %s cannot be read\n";
 inline constexpr char FLASH_MSG_REFUSED_BAD_GEOMETRY[] =
     "block %d not installed: %s has an unusable geometry,block=%u,page=%u\n";

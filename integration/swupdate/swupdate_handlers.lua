@@ -19,6 +19,10 @@
 --   unsigned   "true": the ROM is installed without a signature check
 --   signature  file name of the ROM's .minisig inside the same .swu
 --              (default: the ROM's file name with .minisig appended)
+--   slot       "inactive": an A/B update, into the slot that does not run
+--              (burnkit --slot inactive); the boot loader tries it at the
+--              next boot, and the new system ends the trial with
+--              burnkit --mark-good
 --
 -- The program run is the device's, never one the .swu names: BURNKIT_PROGRAM
 -- below, or the `burnkit` field of the handler's configuration, a Lua module
@@ -53,6 +57,11 @@ local OPTIONS_WITH_ARGUMENT = {
   ["-f"] = true, ["--flags"] = true,
   ["-v"] = true, ["--verify"] = true,
   ["--geometry"] = true,
+  -- A/B updates: where the slot table and the boot loader's environment
+  -- are (--booted-slot is taken by burnkit in a dry run only).
+  ["--slots"] = true,
+  ["--env-config"] = true,
+  ["--booted-slot"] = true,
 }
 
 -- Options that stand alone. Left out on purpose: the modes (-e, -i, -I, -x:
@@ -72,6 +81,8 @@ local OPTIONS_ALONE = {
   ["--markbad"] = true,
   ["--changed-only"] = true,
   ["--progress"] = true,
+  ["--allow-downgrade"] = true,
+  ["--allow-unsigned"] = true,
 }
 
 -- Short options that may be bundled into one word (-Vs), and short options
@@ -369,6 +380,15 @@ local function burnkit_handler(image)
   dry_run = dry
   local command = quote(program)
   for _, word in ipairs(options) do command = command .. " " .. quote(word) end
+  -- Which slot is the handler's to say, not the options': "inactive" is
+  -- the one choice that can never name the running system.
+  if properties.slot ~= nil then
+    if properties.slot ~= "inactive" then
+      end_run()
+      return finish(image, 1, "slot '" .. tostring(properties.slot) .. "' is not \"inactive\"")
+    end
+    command = command .. " --slot inactive"
+  end
 
   local pubkey = properties.pubkey
   local stream = false
