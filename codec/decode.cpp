@@ -13,11 +13,9 @@
 
 const CodecTexts CODEC_TEXTS_EXTRACT = {
     .invalid_type = CODEC_MSG_INVALID_CYPHER,
-    .invalid_type_result = BK_FAILED,
     .invalid_type_errno = 0,
     .seek_failed = CODEC_MSG_SEEK_COPY_FAILED,
     .malloc_failed = CODEC_MSG_MALLOC_FAILED,
-    .malloc_result = BK_FAILED,
     .read_failed = CODEC_MSG_READ_COPY_FAILED,
     .payload_short = nullptr,
 };
@@ -58,6 +56,12 @@ CodecOutput into_file(CodecFileSink* file) {
   return CodecOutput{.sink = codec_file_sink, .context = file, .file = file, .limit = 0};
 }
 
+// Extraction passes on one failure result, whatever step failed (its
+// lines have said which): the pipeline's own results become BK_FAILED.
+int32_t extraction_result(int32_t result) {
+  return result >= 0 || result == BK_CHANGED ? result : BK_FAILED;
+}
+
 // True when the image can be read from offset.
 bool image_at(const ImageReader& image, int32_t offset) { return image.reaches(offset); }
 
@@ -68,7 +72,7 @@ int32_t codec_decode(const CodecPayload& payload, ImageReader& image, const Code
   if (row == nullptr) {
     codec_report(texts.invalid_type, static_cast<int>(payload.type));
     if (texts.invalid_type_errno != 0) errno = texts.invalid_type_errno;
-    return texts.invalid_type_result;
+    return BK_EINVAL;
   }
   const bool lzma = row->stored == ROM_STORED_LZMA;
   if (!image_at(image, payload.offset)) {
@@ -112,9 +116,9 @@ int32_t codec_decode_to_file(const CodecPayload& payload, ImageReader& image, in
   const bool lzma = row != nullptr && row->stored == ROM_STORED_LZMA;
   CodecFileSink file{out, 0, lzma ? CODEC_MSG_WRITE_CYPHER1_FAILED : CODEC_MSG_WRITE_COPY_FAILED};
   const int32_t result = codec_decode(payload, image, into_file(&file), CODEC_TEXTS_EXTRACT);
-  if (row == nullptr) return result;
+  if (row == nullptr) return extraction_result(result);
   if (lzma) return lzma_to_file_result(result, file);
-  return whole_or_failed(result, payload.length, row->stored == ROM_STORED_AS_IS);
+  return extraction_result(whole_or_failed(result, payload.length, row->stored == ROM_STORED_AS_IS));
 }
 
 int32_t codec_copy_region(ImageReader& image, int32_t offset, uint32_t length, int out, ChunkTransform transform) {
@@ -123,7 +127,8 @@ int32_t codec_copy_region(ImageReader& image, int32_t offset, uint32_t length, i
     return BK_FAILED;
   }
   CodecFileSink file{out, 0, CODEC_MSG_WRITE_COPY_FAILED};
-  return codec_read_payload(image, CodecPayload{0, offset, length}, transform, into_file(&file), CODEC_TEXTS_EXTRACT);
+  return extraction_result(
+      codec_read_payload(image, CodecPayload{0, offset, length}, transform, into_file(&file), CODEC_TEXTS_EXTRACT));
 }
 
 int32_t codec_copy(ImageReader& image, int32_t offset, uint32_t length, int out, int32_t out_offset) {

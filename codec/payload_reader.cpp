@@ -45,7 +45,7 @@ int32_t codec_read_payload(ImageReader& image, const CodecPayload& payload, Chun
   HeapBuffer heap(size_t(CODEC_CHUNK_SIZE) + page);
   if (!heap) {
     codec_report(texts.malloc_failed, static_cast<int>(CODEC_CHUNK_SIZE));
-    return texts.malloc_result;
+    return BK_ENOMEM;
   }
   uint8_t* const buffer = heap.data() + (page - reinterpret_cast<uintptr_t>(heap.data()) % page) % page;
   const uint32_t length = payload.length;

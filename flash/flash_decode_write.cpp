@@ -25,11 +25,9 @@ constexpr uint32_t kPageOobRoom = FLASH_READBACK_OOB_MAX;
 // Installation's words for the shared steps of the payload pipeline.
 const CodecTexts kInstallTexts = {
     .invalid_type = FLASH_MSG_INVALID_TYPE,
-    .invalid_type_result = BK_EINVAL,
     .invalid_type_errno = EINVAL,
     .seek_failed = FLASH_MSG_SEEK_FAILED,
     .malloc_failed = FLASH_MSG_MALLOC_FAILED,
-    .malloc_result = BK_ENOMEM,
     .read_failed = FLASH_MSG_READ_FAILED,
     // The image ended inside the payload: installing the shorter payload
     // padded would leave a partition that looks installed but is not.

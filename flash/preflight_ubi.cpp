@@ -52,11 +52,9 @@ int32_t head_sink(void* context, const uint8_t* data, uint32_t length) {
 // the other checks, with their lines.
 const CodecTexts kQuiet = {
     .invalid_type = "",
-    .invalid_type_result = BK_EINVAL,
     .invalid_type_errno = EINVAL,
     .seek_failed = "",
     .malloc_failed = "",
-    .malloc_result = BK_ENOMEM,
     .read_failed = "",
     .payload_short = nullptr,
 };

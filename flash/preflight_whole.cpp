@@ -34,11 +34,9 @@ int32_t count_decoded(void* context, const uint8_t*, uint32_t length) {
 // installation's: the same failures end the same block there).
 const CodecTexts kMeasureTexts = {
     .invalid_type = FLASH_MSG_INVALID_TYPE,
-    .invalid_type_result = BK_EINVAL,
     .invalid_type_errno = EINVAL,
     .seek_failed = FLASH_MSG_SEEK_FAILED,
     .malloc_failed = FLASH_MSG_MALLOC_FAILED,
-    .malloc_result = BK_ENOMEM,
     .read_failed = FLASH_MSG_READ_FAILED,
     .payload_short = FLASH_MSG_PAYLOAD_SHORT,
 };
