@@ -70,14 +70,14 @@ bool image_at(const ImageReader& image, int32_t offset) { return image.reaches(o
 int32_t codec_decode(const CodecPayload& payload, ImageReader& image, const CodecOutput& out, const CodecTexts& texts) {
   const RomCypherInfo* row = rom_cypher_type(payload.type);
   if (row == nullptr) {
-    codec_report(texts.invalid_type, static_cast<int>(payload.type));
+    bk_report_unchecked(texts.invalid_type, static_cast<int>(payload.type));
     if (texts.invalid_type_errno != 0) errno = texts.invalid_type_errno;
     return BK_EINVAL;
   }
   const bool lzma = row->stored == ROM_STORED_LZMA;
   if (!image_at(image, payload.offset)) {
     // The LZMA decoder has always said this in one wording.
-    codec_report(lzma ? CODEC_MSG_SEEK_AT_FAILED : texts.seek_failed, payload.offset);
+    bk_report_unchecked(lzma ? CODEC_MSG_SEEK_AT_FAILED : texts.seek_failed, payload.offset);
     return BK_FAILED;
   }
   if (lzma) return codec_lzma_decode(image, payload.offset, payload.length, out.sink, out.context, out.limit);

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "codec/decode.h"
+#include "common/report.h"
 #include "common/result.h"
 #include "flash/mtd/flash_texts.h"
-#include "flash/mtd/report.h"
 #include "flash/ubi/ubi_attached.h"
 #include "flash/ubi/ubi_counters.h"
 #include "flash/ubi/ubi_image_check.h"
@@ -138,7 +138,7 @@ void preflight_ubi_report(const PreflightBlock& block) {
     return;
   }
   if (p.ubi_attached >= 0) {
-    flash_report(UBI_MSG_REFUSED_ATTACHED, block.index, p.device_path, p.ubi_attached);
+    bk_report(UBI_MSG_REFUSED_ATTACHED, block.index, p.device_path, p.ubi_attached);
     return;
   }
   ubi_report_image_fault(block.index, check_of(block), facts_of(p), p.device_path);
