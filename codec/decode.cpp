@@ -68,7 +68,7 @@ bool image_at(const ImageReader& image, int32_t offset) { return image.reaches(o
 }  // namespace
 
 int32_t codec_decode(const CodecPayload& payload, ImageReader& image, const CodecOutput& out, const CodecTexts& texts) {
-  const RomCypherInfo* row = rom_cypher_type(payload.type);
+  const RomCypherInfo* row = format_cypher_type(payload.type);
   if (row == nullptr) {
     bk_report_unchecked(texts.invalid_type, static_cast<int>(payload.type));
     if (texts.invalid_type_errno != 0) errno = texts.invalid_type_errno;
@@ -85,7 +85,7 @@ int32_t codec_decode(const CodecPayload& payload, ImageReader& image, const Code
 }
 
 CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, ImageReader& image, uint64_t* size) {
-  const RomCypherInfo* row = rom_cypher_type(payload.type);
+  const RomCypherInfo* row = format_cypher_type(payload.type);
   *size = payload.length;
   if (row == nullptr || row->stored != ROM_STORED_LZMA) return CODEC_SIZE_KNOWN;
   *size = UINT64_MAX;
@@ -99,20 +99,20 @@ CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, ImageReader& ima
 }
 
 CodecSizeAnswer codec_stated_size(const CodecPayload& payload, uint64_t* size) {
-  const RomCypherInfo* row = rom_cypher_type(payload.type);
+  const RomCypherInfo* row = format_cypher_type(payload.type);
   *size = payload.length;
   if (row == nullptr || row->stored != ROM_STORED_LZMA) return CODEC_SIZE_KNOWN;
   *size = UINT64_MAX;
   return CODEC_SIZE_OPEN;
 }
 
-bool codec_type_known(uint32_t type) { return rom_cypher_type(type) != nullptr; }
+bool codec_type_known(uint32_t type) { return format_cypher_type(type) != nullptr; }
 
 int32_t codec_decode_to_file(const CodecPayload& payload, ImageReader& image, int out, int32_t out_offset) {
   // Not examined: an output that cannot be positioned (a pipe) is written
   // from where it stands.
   ::lseek(out, out_offset, SEEK_SET);
-  const RomCypherInfo* row = rom_cypher_type(payload.type);
+  const RomCypherInfo* row = format_cypher_type(payload.type);
   const bool lzma = row != nullptr && row->stored == ROM_STORED_LZMA;
   CodecFileSink file{out, 0, lzma ? CODEC_MSG_WRITE_CYPHER1_FAILED : CODEC_MSG_WRITE_COPY_FAILED};
   const int32_t result = codec_decode(payload, image, into_file(&file), CODEC_TEXTS_EXTRACT);

@@ -99,7 +99,7 @@ int32_t setup_comparisons(const FlashBlockJob& job, const FlashWriteOptions& opt
   } else {
     std::snprintf(c->where, sizeof c->where, "%s", t.device_path);
   }
-  c->block_name = rom_text(job.block.header.name, sizeof job.block.header.name);
+  c->block_name = format_text(job.block.header.name, sizeof job.block.header.name);
   if ((options.readback && !options.discard && !c->readback_buffer) || (options.changed_only && !c->changed_buffer)) {
     bk_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(chunk_size));
     return BK_ENOMEM;

@@ -43,7 +43,7 @@ namespace {
 // The type's row says whether a block goes to flash; a type outside the
 // table fails the block like a bin block.
 RomBlockRole role_of_type(uint32_t type) {
-  const RomBlockTypeInfo* row = rom_block_type(type);
+  const RomBlockTypeInfo* row = format_block_type(type);
   return row != nullptr ? row->role : ROM_ROLE_REFUSED;
 }
 

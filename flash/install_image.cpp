@@ -75,7 +75,7 @@ struct OutcomeLog {
     block.index = walk.index;
     block.id = h.id;
     block.type = h.type;
-    block.name = rom_text(h.name, sizeof h.name).text;
+    block.name = format_text(h.name, sizeof h.name).text;
     outcome->blocks.push_back(block);
     return &outcome->blocks.back();
   }
@@ -258,7 +258,7 @@ void install_outcome_refused(const PreparedInstall& prepared, InstallOutcome* ou
     block.index = p.index;
     block.id = p.header.id;
     block.type = p.header.type;
-    block.name = rom_text(p.header.name, sizeof p.header.name).text;
+    block.name = format_text(p.header.name, sizeof p.header.name).text;
     block.status = BLOCK_FAILED;
     block.reason = reason;
     outcome->blocks.push_back(block);
@@ -286,14 +286,14 @@ int install_prepare(const char* path, ImageReader& image, const InstallPlan& pla
       HeaderBuffer buffer{};
       std::memcpy(buffer.bytes, h.bytes, ROM_HEADER_SIZE);
       BlockHeader decoded;
-      block_header_decode(buffer.bytes, &decoded);
+      format_decode_block_header(buffer.bytes, &decoded);
       // The walk cannot pass it, so nothing after it can be found: an
       // image cut short there, refused before its first byte is written.
       if (decoded.hsize > ROM_BLK_HSIZE_MAX) {
         bk_report(ROM_MSG_SUCK_HSIZE, static_cast<int>(decoded.hsize));
         return BK_FAILED;
       }
-      const RomBlockCheck check{rom_header_crc(&buffer, decoded.hsize) != decoded.hcrc, ROM_VERIFY_NONE};
+      const RomBlockCheck check{format_header_crc(&buffer, decoded.hsize) != decoded.hcrc, ROM_VERIFY_NONE};
       prepared->blocks.push_back(
           preflight_record(static_cast<int32_t>(i), static_cast<int64_t>(h.position), h.bytes, check));
     }

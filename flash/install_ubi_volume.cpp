@@ -88,7 +88,7 @@ int32_t install_ubi_volume_block(const FlashBlock& block, const InstallPlan& pla
                                  ProgressMeter* meter) {
   if (plan.simulate) return simulate(block, meter);
   const BlockHeader& h = block.header;
-  const RomText name = rom_text(h.name, sizeof h.name);
+  const RomText name = format_text(h.name, sizeof h.name);
   char partition[32];
   mtd_device_path(partition, sizeof partition, h.id);
   const UbiVolumeTarget target = ubi_find_volume(h.id, name.text);

@@ -40,12 +40,12 @@ const char* mtd_type_name(uint8_t mtd_type) {
 }
 
 const char* block_type_name(uint32_t type) {
-  const RomBlockTypeInfo* row = rom_block_type(type);
+  const RomBlockTypeInfo* row = format_block_type(type);
   return row != nullptr ? row->name : "unknown";
 }
 
 RomBlockRole role_of(uint32_t type) {
-  const RomBlockTypeInfo* row = rom_block_type(type);
+  const RomBlockTypeInfo* row = format_block_type(type);
   return row != nullptr ? row->role : ROM_ROLE_REFUSED;
 }
 
@@ -135,7 +135,7 @@ void report_partition_refusal(const PreflightBlock& block, const InstallPlan& pl
       // The name is the image's: shown with every byte outside printable
       // ASCII as '_', as in a simulation file's name.
       bk_report(FLASH_MSG_REFUSED_SLOT_PARTITION, index, p.device_path,
-                rom_file_name_text(block.header.name, sizeof block.header.name).text);
+                format_file_name_text(block.header.name, sizeof block.header.name).text);
       return;
     case PREFLIGHT_NO_GEOMETRY: bk_report(FLASH_MSG_REFUSED_NO_GEOMETRY, index, p.device_path); return;
     case PREFLIGHT_BAD_GEOMETRY:
@@ -279,7 +279,7 @@ PreflightBlock preflight_record(int32_t index, int64_t offset, const uint8_t* by
   block.index = index;
   block.offset = offset;
   std::memcpy(block.raw.bytes, bytes, ROM_HEADER_SIZE);
-  block_header_decode(block.raw.bytes, &block.header);
+  format_decode_block_header(block.raw.bytes, &block.header);
   block.check = check;
   codec_stated_size(codec_payload_of(block.header, 0), &block.decoded_size);
   return block;

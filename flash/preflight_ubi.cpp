@@ -110,7 +110,7 @@ void preflight_ubi_volume_probe(const BlockHeader& header, const InstallPlan& pl
   p->probed = true;
   mtd_device_path(p->device_path, sizeof p->device_path, header.id);
   if (plan.simulate) return;
-  const RomText name = rom_text(header.name, sizeof header.name);
+  const RomText name = format_text(header.name, sizeof header.name);
   p->ubi_volume = ubi_find_volume(header.id, name.text);
 }
 
@@ -133,7 +133,7 @@ PreflightVerdict preflight_ubi_volume_verdict(const PreflightBlock& block, const
 void preflight_ubi_report(const PreflightBlock& block) {
   const PreflightPartition& p = block.partition;
   if (block.header.type == ROM_BLK_TYPE_UBI_VOLUME) {
-    const RomText name = rom_text(block.header.name, sizeof block.header.name);
+    const RomText name = format_text(block.header.name, sizeof block.header.name);
     ubi_report_volume_refusal(block.index, p.ubi_volume, p.device_path, name.text, stated_size(block));
     return;
   }

@@ -35,14 +35,14 @@ bool mtd_geometry_usable(uint32_t erasesize, uint32_t writesize) {
 }
 
 void mtd_simulation_name(const BlockHeader& header, int32_t number, char* out, unsigned out_size) {
-  const RomText name = rom_file_name_text(header.name, sizeof header.name);
+  const RomText name = format_file_name_text(header.name, sizeof header.name);
   std::snprintf(out, out_size, "fake-mtd%d-%s", number, name.text);
 }
 
 bool mtd_partition_of(const BlockHeader& header, const MtdOpening& opening, int32_t* number) {
   *number = header.id;
   if (opening.routes == nullptr) return true;
-  return partition_route(opening.routes, rom_text(header.name, sizeof header.name).text, header.id, number);
+  return partition_route(opening.routes, format_text(header.name, sizeof header.name).text, header.id, number);
 }
 
 int mtd_open_device(const BlockHeader& header, const MtdOpening& opening, char* path, size_t path_size,
@@ -106,9 +106,9 @@ int open_simulation(const BlockHeader& header, const MtdOpening& opening, MtdTar
   // /dev/mtd0 would turn a dry run into a write on another partition).
   // --changed-only compares with what the file holds: it is kept, not
   // created anew.
-  target->simulation = opening.keep_simulation ? rom_open_file_for_update(name, image, mtd_platform_open)
-                                               : rom_create_file(name, image, mtd_platform_open);
-  if (target->simulation == ROM_CREATE_IS_IMAGE) {
+  target->simulation = opening.keep_simulation ? bk_open_file_for_update(name, image, mtd_platform_open)
+                                               : bk_create_file(name, image, mtd_platform_open);
+  if (target->simulation == BK_CREATE_IS_IMAGE) {
     target->simulation = -1;
     bk_report(MTD_MSG_FAKE_IS_IMAGE, name);
     mtd_close_target(target);

@@ -24,10 +24,10 @@ bool seal_header(const BlockDesc& desc, uint32_t length, uint32_t verify, uint32
   h.cypher = desc.cypher;
   h.data_type = desc.data_type;
   // The texts were measured when the description was read.
-  rom_set_text(h.name, sizeof h.name, desc.name);
-  rom_set_text(h.version, sizeof h.version, desc.version);
+  format_set_text(h.name, sizeof h.name, desc.name);
+  format_set_text(h.version, sizeof h.version, desc.version);
   uint8_t bytes[ROM_HEADER_SIZE];
-  if (!rom_seal_block_header(&h, bytes, gap)) {
+  if (!format_seal_block_header(&h, bytes, gap)) {
     mkrom_error(MKROM_MSG_TOTAL_LIMIT, desc.origin.c_str(),
                 static_cast<unsigned long long>(mkrom_block_total(length) + gap));
     return false;
