@@ -74,8 +74,8 @@ bool write_all(const MkromSettings& s, const MkromLimits& limits, OutputFile* ou
   for (size_t i = 0; i < s.blocks.size(); ++i) {
     const BlockDesc& desc = s.blocks[i];
     BlockResult r;
-    if (!mkrom_write_block(desc, mkrom_block_lzma(s.lzma, desc.lzma), out, position, limits,
-                           mkrom_grid_before_next(s, i), &r))
+    if (!mkrom_write_block(desc, mkrom_block_lzma(s.lzma, desc.lzma),
+                           BlockPlace{out, position, mkrom_grid_before_next(s, i)}, limits, &r))
       return false;
     position += r.total;
     if (s.verbose) print_block_line(i, desc, r);
