@@ -25,7 +25,7 @@ version=$(apt-cache showsrc libsodium | sed -n 's/^Version: //p' | head -n 1)
 # --enable-minimal leaves out what burnkit never calls (scrypt, the
 # high-level boxes); Ed25519, BLAKE2b and the base64 codec stay.
 cflags="-Os -ffunction-sections -fdata-sections"
-stamp="libsodium $version $triple $cflags minimal"
+stamp="libsodium $version $triple $cflags minimal blake2b-rounds-looped"
 if [ -f "$dir/install/lib/libsodium.a" ] && [ "$(cat "$dir/stamp" 2>/dev/null)" = "$stamp" ]; then
   exit 0
 fi
@@ -40,6 +40,21 @@ srcdir=$(find "$dir/src" -mindepth 1 -maxdepth 1 -type d -name 'libsodium-*' | h
 echo "sodium-build: $triple from $(basename "$srcdir")"
 (
   cd "$srcdir"
+  # BLAKE2b's portable compression function spells out its twelve rounds,
+  # one macro call each: some 14 KiB of code on armhf, a twelfth of the
+  # dynamic burnkit's room. The rounds differ only in the row of the
+  # message schedule that the macro indexes with its round number, so
+  # calling the same macro in a loop over that number computes the same
+  # function in about a tenth of the code; it costs some speed, which the
+  # device's flash, far slower, does not show. The edit has to match the
+  # source exactly, or the build stops.
+  compress=src/libsodium/crypto_generichash/blake2b/ref/blake2b-compress-ref.c
+  sed -i -e '/^    ROUND(0);$/i\    for (i = 0; i < 12; ++i) {\n        ROUND(i);\n    }' \
+    -e '/^    ROUND([0-9]*);$/d' "$compress"
+  if [ "$(grep -c '^    ROUND(' "$compress")" -ne 0 ] || ! grep -q '^        ROUND(i);$' "$compress"; then
+    echo "sodium-build: $compress is not laid out as expected" >&2
+    exit 1
+  fi
   # The Debian source carries configure.ac only, as its own build does.
   autoreconf -fi >"$dir/configure.log" 2>&1
   ./configure --host="$triple" --prefix="$dir/install" --disable-shared --enable-static \
