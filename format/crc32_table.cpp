@@ -8,12 +8,14 @@
 namespace {
 
 // Slicing-by-8: table k maps a byte that sits k positions before the end of
-// an 8-byte step to its contribution to the register. The tables are built
-// by the compiler, so no CRC work happens at start-up or per call.
+// an 8-byte step to its contribution to the register. The 8 KiB of tables
+// are built once, on first use, rather than stored in the program: on the
+// device builds they were a twentieth of the armhf burnkit's room, and
+// building them costs a few microseconds. The checks below still run the
+// same construction in the compiler.
 using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
 
-constexpr CrcTables make_crc_tables() {
-  CrcTables t{};
+constexpr void fill_crc_tables(CrcTables& t) {
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1u) ? (kCrcPolynomial ^ (c >> 1)) : (c >> 1);
@@ -22,13 +24,26 @@ constexpr CrcTables make_crc_tables() {
   for (uint32_t n = 0; n < 256; ++n) {
     for (int k = 1; k < 8; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFFu] ^ (t[k - 1][n] >> 8);
   }
+}
+
+constexpr CrcTables make_crc_tables() {
+  CrcTables t{};
+  fill_crc_tables(t);
   return t;
 }
 
-constexpr CrcTables kCrcTables = make_crc_tables();
-static_assert(kCrcTables[0][1] == 0x77073096u);
-static_assert(kCrcTables[0][2] == 0xEE0E612Cu);
-static_assert(kCrcTables[0][255] == 0x2D02EF8Du);
+static_assert(make_crc_tables()[0][1] == 0x77073096u);
+static_assert(make_crc_tables()[0][2] == 0xEE0E612Cu);
+static_assert(make_crc_tables()[0][255] == 0x2D02EF8Du);
+
+// Zero-initialised storage, filled by the first caller; the initialisation
+// of the reference is guarded, so threads that meet here first wait for it.
+CrcTables g_crc_storage;
+
+const CrcTables& crc_tables() {
+  static const CrcTables& tables = (fill_crc_tables(g_crc_storage), g_crc_storage);
+  return tables;
+}
 
 // Little-endian load of 4 bytes, independent of the host's byte order and
 // of the address's alignment.
@@ -50,7 +65,7 @@ constexpr int kLanes = 4;
 }  // namespace
 
 uint32_t crc32_table_register(uint32_t c, const uint8_t* p, size_t length) {
-  const auto& t = kCrcTables;
+  const auto& t = crc_tables();
   for (; length >= 8; p += 8, length -= 8) c = crc_step8(t, c, p);
   while (length-- > 0) c = t[0][(c ^ *p++) & 0xFFu] ^ (c >> 8);
   return c;
@@ -63,7 +78,7 @@ uint32_t crc32_by_table(uint32_t seed, const uint8_t* p, size_t length) {
   // alone is bound by its own latency, four keep the load ports busy. The
   // lane registers are then joined as if computed in one pass.
   const size_t lane = (length / kLanes) & ~size_t(7);
-  const auto& t = kCrcTables;
+  const auto& t = crc_tables();
   uint32_t c[kLanes] = {~seed, 0, 0, 0};
   for (size_t at = 0; at < lane; at += 8) {
     c[0] = crc_step8(t, c[0], p + at);

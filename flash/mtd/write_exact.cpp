@@ -22,10 +22,10 @@ void flash_report_write_failed(const char* simulation_name) {
   const int error = errno;
   const bool cannot_grow = error == ENOSPC || error == EFBIG || error == EDQUOT;
   if (simulation_name != nullptr && cannot_grow) {
-    flash_report(FLASH_MSG_FAKE_CANNOT_GROW, simulation_name);
+    bk_report(FLASH_MSG_FAKE_CANNOT_GROW, simulation_name);
     bk_hold_reports(true);
   } else {
-    flash_report(FLASH_MSG_WRITE_FAILED);
+    bk_report(FLASH_MSG_WRITE_FAILED);
   }
   errno = error;
 }

@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -16,6 +18,19 @@ TEST(QuietTerminate, TerminatePrintsOneLineAndAborts) {
   EXPECT_EXIT(std::terminate(), testing::KilledBySignal(SIGABRT),
               "^terminate called: out of memory or an internal error\n"
               "(qemu: uncaught target signal 6 \\(Aborted\\) - core dumped\n)?$");
+}
+
+// What the runtime would throw from a container or a string ends in the
+// same handler: a length past max_size, a position out of range (the
+// formatting helper).
+TEST(QuietTerminate, RuntimeThrowsEndInTheHandler) {
+  const char* const line =
+      "^terminate called: out of memory or an internal error\n"
+      "(qemu: uncaught target signal 6 \\(Aborted\\) - core dumped\n)?$";
+  std::vector<int> numbers;
+  const std::string text = "abc";
+  EXPECT_EXIT(numbers.reserve(numbers.max_size() + 1), testing::KilledBySignal(SIGABRT), line);
+  EXPECT_EXIT((void)text.at(text.size() + 1), testing::KilledBySignal(SIGABRT), line);
 }
 
 } // namespace
