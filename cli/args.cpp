@@ -14,6 +14,8 @@
 
 #include "cli/options.h"
 #include "cli/texts.h"
+#include "cli/url_options.h"
+#include "cli/url_texts.h"
 #include "common/number.h"
 #include "common/report.h"
 #include "format/format.h"
@@ -326,6 +328,10 @@ void take_option(int c, RunSettings* s, KeptLists* kept) {
     case CLI_OPT_PUBKEY: s->public_key_path = optarg; break;
     case CLI_OPT_SIGNATURE: s->signature_path = optarg; break;
     case CLI_OPT_DIRECTORY: s->extract_dir = optarg; break;
+    case CLI_OPT_CACERT: s->cacert_path = optarg; break;
+    case CLI_OPT_MAX_DOWNLOAD:
+      if (!cli_parse_size(optarg, &s->max_download)) cli_usage_error(CLI_MSG_BAD_SIZE, "--max-download", optarg);
+      break;
     default: cli_usage_error(nullptr);  // getopt_long has printed its diagnostic
   }
 }
@@ -370,6 +376,7 @@ void check_complete(const KeptLists& kept, RunSettings* s) {
   // Both would write to standard output, where a program reads either.
   if (s->progress && s->json) cli_usage_error(CLI_MSG_PROGRESS_WITH_JSON);
   if (s->json && s->mode == RUN_MODE_CHECK) cli_usage_error(CLI_MSG_JSON_WITH_CHECK);
+  cli_check_url_options(*s);
 }
 
 }  // namespace

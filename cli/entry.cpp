@@ -22,6 +22,8 @@
 #include "cli/progress_view.h"
 #include "cli/summary.h"
 #include "cli/texts.h"
+#include "cli/url_install.h"
+#include "cli/url_options.h"
 #include "common/report.h"
 #include "cli/run_settings.h"
 #include "common/stream_reader.h"
@@ -397,6 +399,7 @@ int cli_main(int argc, char** argv) {
   // its image this way must not pass on a typing error.
   if (cli_use_geometry(s) < 0) cli_usage_error(nullptr);
   if (!s.more_images.empty()) return check_images(s);
+  if (cli_names_url(s.image_path)) return cli_url_install(s, document.fd);
   RunImage image;
   if (const int status = open_run_image(s, &image); status != CLI_EXIT_OK) return status;
 

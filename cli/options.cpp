@@ -48,6 +48,8 @@ const CliOption CLI_OPTIONS[] = {
     {"changed-only", CLI_OPT_CHANGED_ONLY, nullptr, nullptr, "with -e: erase and write only the erase blocks that differ"},
     {"progress", CLI_OPT_PROGRESS, nullptr, nullptr, "with -e: machine-readable progress lines on standard output"},
     {"json", CLI_OPT_JSON, nullptr, nullptr, "the listing or the run's result as one JSON document on standard output"},
+    {"cacert", CLI_OPT_CACERT, "FILE", nullptr, "with -e URL: trust the CAs of this PEM file, not the system's"},
+    {"max-download", CLI_OPT_MAX_DOWNLOAD, "SIZE", nullptr, "with -e URL: refuse a plan that downloads more (K, M, G)"},
 };
 
 const size_t CLI_OPTION_COUNT = std::size(CLI_OPTIONS);

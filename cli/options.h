@@ -21,6 +21,8 @@ enum CliLongOnly {
   CLI_OPT_CHANGED_ONLY,
   CLI_OPT_PROGRESS,
   CLI_OPT_JSON,
+  CLI_OPT_CACERT,
+  CLI_OPT_MAX_DOWNLOAD,
 };
 
 struct CliOption {

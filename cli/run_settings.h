@@ -61,6 +61,12 @@ struct RunSettings {
   const char* public_key_path = nullptr;
   const char* signature_path = nullptr;  // null: image_path + ".minisig"
 
+  // Installing from a URL (-e http://... or https://...): --cacert, the
+  // argument itself (null: the system's store), and --max-download in
+  // bytes (UINT64_MAX: no limit).
+  const char* cacert_path = nullptr;
+  uint64_t max_download = UINT64_MAX;
+
   // --directory: where -x writes its files, the argument itself; null: the
   // working directory.
   const char* extract_dir = nullptr;
