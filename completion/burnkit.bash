@@ -19,7 +19,7 @@ _burnkit() {
   case $cur in *,*) head=${cur%,*}, tail=${cur##*,} ;; esac
 
   case $prev in
-    -e | --execute | -i | --all-info | -I | --info | -x | --extract | --check | --pubkey | --signature)
+    -e | --execute | -i | --all-info | -I | --info | -x | --extract | --check | --pubkey | --signature | --cacert)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
@@ -55,7 +55,7 @@ _burnkit() {
       COMPREPLY=($(compgen -W "--help --version --execute --all-info --info --extract --flags
         --type --cypher-type --data-type --option --align --retry --verify --verbose --skipbad
         --reboot --background --kill --bin --simulate --discard --standalone --header
-        --readback --geometry --pubkey --signature --markbad --check --directory --changed-only --progress --json" -- "$cur"))
+        --readback --geometry --pubkey --signature --markbad --check --directory --changed-only --progress --json --cacert --max-download" -- "$cur"))
       ;;
     -*)
       COMPREPLY=($(compgen -W "-e -i -I -x -g -f -o -a -s -m -z -V -h -k -r -q -v -t -p -d -y -b" -- "$cur"))
