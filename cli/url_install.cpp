@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -171,14 +172,58 @@ bool keep_lead(void* ctx, uint64_t offset, const uint8_t* data, size_t n) {
   return true;
 }
 
+// --progress: beside the lines of the blocks written, one line
+// "download DONE TOTAL PERCENT" whenever more of the planned chunk bytes
+// have come (DONE counts again-fetched chunks too, so it may pass TOTAL).
+struct DownloadProgress {
+  ProgressWatch inner{nullptr, nullptr};
+  const RemoteImageReader* reader = nullptr;
+  uint64_t planned = 0;
+  uint64_t shown = 0;
+  bool lines = false;
+
+  void show() {
+    const uint64_t done = reader->stats().fetched_bytes;
+    if (!lines || done == shown) return;
+    shown = done;
+    const uint64_t percent = planned == 0 ? 100 : std::min<uint64_t>(100, done * 100 / planned);
+    std::printf(CLI_MSG_URL_PROGRESS, static_cast<unsigned long long>(done), static_cast<unsigned long long>(planned),
+                static_cast<unsigned long long>(percent));
+    std::fflush(stdout);
+  }
+};
+
+void download_progress(void* context, const ProgressEvent& event) {
+  auto* d = static_cast<DownloadProgress*>(context);
+  d->show();
+  if (d->inner.fn != nullptr) d->inner.fn(d->inner.context, event);
+}
+
+// The --json document with what was downloaded added to it: the plan and
+// what came, under "download".
+std::string with_download(std::string text, const TrustChunkPlan& plan, uint64_t size, const FetchStats& fs) {
+  const size_t end = text.rfind('}');
+  if (end == std::string::npos) return text;
+  char field[256];
+  std::snprintf(field, sizeof field,
+                ",\"download\":{\"planned_bytes\":%llu,\"planned_chunks\":%llu,\"image_bytes\":%llu,"
+                "\"received_bytes\":%llu,\"requests\":%u,\"reopens\":%u}",
+                static_cast<unsigned long long>(plan.fetch_bytes), static_cast<unsigned long long>(plan.fetch_chunks),
+                static_cast<unsigned long long>(size), static_cast<unsigned long long>(fs.body_bytes), fs.requests,
+                fs.reopens);
+  return text.insert(end, field);
+}
+
 double mib(uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
 // The end of the run: the summary, the figures of the download, and with
 // --json the document.
-int finish(const RunSettings& s, const InstallOutcome& outcome, bool ok, int document) {
+int finish(const RunSettings& s, const InstallOutcome& outcome, bool ok, int document,
+           const std::function<std::string(std::string)>& amend = nullptr) {
   cli_print_summary(stdout, outcome);
   if (document >= 0) {
-    const std::string text = cli_json_installation(s.image_path, outcome, ok);
+    std::string text = cli_json_installation(s.image_path, outcome, ok);
+    if (amend) text = amend(std::move(text));
     (void)bk_write_all(document, text.data(), text.size());
   }
   std::fflush(stdout);
@@ -283,20 +328,26 @@ int cli_url_install(const RunSettings& s, int document) {
     stop_other_processes();
   }
   TerminalProgress terminal{stderr};
-  ProgressWatch watch{nullptr, nullptr};
+  DownloadProgress download;
+  download.reader = &reader;
+  download.planned = chunks.fetch_bytes;
+  download.lines = s.progress;
   if (s.progress) {
-    watch = {cli_progress_lines, nullptr};
+    download.inner = {cli_progress_lines, nullptr};
   } else if (!s.verbose && ::isatty(STDERR_FILENO) == 1) {
-    watch = {cli_progress_terminal, &terminal};
+    download.inner = {cli_progress_terminal, &terminal};
   }
+  const ProgressWatch watch{download_progress, &download};
   stop_signals_catch();
   const int result = install_image(s.image_path, reader, plan, &prepared, &outcome, &watch);
   stop_signals_restore();
+  download.show();
   const FetchStats& fs = fetch_stats(&fetcher);
   const RemoteReadStats& rs = reader.stats();
   std::printf(CLI_MSG_URL_DOWNLOADED, static_cast<unsigned long long>(fs.body_bytes), fs.requests, fs.reopens,
               static_cast<unsigned long long>(rs.refetched_chunks), static_cast<unsigned long long>(rs.rebuilt_chunks));
-  const int status = finish(s, outcome, result >= 0, document);
+  const int status = finish(s, outcome, result >= 0, document,
+                            [&](std::string text) { return with_download(std::move(text), chunks, size, fs); });
   if (status == CLI_EXIT_OK && s.reboot) finish_and_reboot();
   return status;
 }

@@ -18,3 +18,4 @@ inline constexpr char CLI_MSG_URL_SIZE[] = "refused: %s is %llu bytes, its chunk
 inline constexpr char CLI_MSG_URL_NO_MEMORY[] = "failed to malloc the reader of %s\n";
 inline constexpr char CLI_MSG_URL_DOWNLOADED[] =
     "downloaded %llu bytes in %u requests (%u reopened), %llu chunks fetched again, %llu rebuilt from the device\n";
+inline constexpr char CLI_MSG_URL_PROGRESS[] = "download %llu %llu %llu\n";

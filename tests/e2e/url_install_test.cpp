@@ -153,6 +153,41 @@ TEST_F(UrlInstall, FetchesOnlyTheChunksThePartitionsDoNotHold) {
   EXPECT_EQ(partition("fake-mtd2-rootfs"), rootfs2);
 }
 
+// --progress adds the downloaded bytes to the written ones; --json adds
+// the plan and what came.
+TEST_F(UrlInstall, ProgressAndTheDocumentCountTheDownload) {
+  publish(kernel, rootfs);
+  serve("none");
+  const uint64_t size = std::filesystem::file_size(dir.file("srv/fw.rom"));
+  const RunResult r = install({"--progress"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::istringstream in(r.out);
+  unsigned long long last = 0, done = 0, total = 0, percent = 0;
+  int downloads = 0, writes = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (std::sscanf(line.c_str(), "download %llu %llu %llu", &done, &total, &percent) == 3) {
+      EXPECT_GT(done, last) << line;
+      EXPECT_EQ(total, size) << line;
+      last = done;
+      downloads++;
+    }
+    if (line.rfind("progress ", 0) == 0) writes++;
+  }
+  EXPECT_EQ(last, size);
+  EXPECT_EQ(percent, 100u);
+  EXPECT_GE(downloads, 1);
+  EXPECT_GE(writes, 4);
+
+  publish(kernel2, rootfs);
+  const RunResult doc = install({"--json"});
+  ASSERT_EQ(doc.status, 0) << doc.err;
+  EXPECT_NE(doc.out.find("\"download\":{\"planned_bytes\":65536,\"planned_chunks\":1,\"image_bytes\":" +
+                         std::to_string(size) + ",\"received_bytes\":66758,\"requests\":5,\"reopens\":0}"),
+            std::string::npos)
+      << doc.out;
+  EXPECT_EQ(doc.out.rfind("}"), doc.out.find_last_not_of("\n"));
+}
+
 // What the partitions hold after a run: the first version (installed
 // before the run), or the second (the one on the server).
 enum Holds { OLD, NEW };
