@@ -2,6 +2,7 @@
 #include "cli/url_install.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,7 +109,16 @@ struct DeviceHoldings {
       if (simulate) {
         char name[96];
         mtd_simulation_name(b.header, name, sizeof name);
-        o.fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // The working directory may be anyone's: a FIFO or a device
+        // planted under the name must neither hang the plan nor be read.
+        // What a regular file there holds is only ever compared with the
+        // signed digests.
+        o.fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (o.fd >= 0 && (::fstat(o.fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+          (void)::close(o.fd);
+          o.fd = -1;
+        }
         o.stored.output = o.fd;
       } else {
         char path[32];

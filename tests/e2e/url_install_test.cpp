@@ -4,6 +4,7 @@
 // lands in the partitions, and every server fault refused or survived with
 // nothing but signed bytes on flash.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +152,16 @@ TEST_F(UrlInstall, FetchesOnlyTheChunksThePartitionsDoNotHold) {
             "installed 2 blocks, 786432 bytes in T s\n");
   EXPECT_EQ(partition("fake-mtd1-kernel"), kernel2);
   EXPECT_EQ(partition("fake-mtd2-rootfs"), rootfs2);
+}
+
+// A FIFO planted where a simulation file belongs neither hangs the plan
+// nor is taken for what the partition holds: its chunks are fetched.
+TEST_F(UrlInstall, AFifoInPlaceOfAPartitionIsNotRead) {
+  publish(kernel, rootfs);
+  serve("none");
+  ASSERT_EQ(::mkfifo(dir.file("dev/fake-mtd1-kernel").c_str(), 0600), 0);
+  const RunResult r = install();
+  EXPECT_NE(r.out.find("download 0.8 MiB of 0.8 MiB (13 of 13 chunks)"), std::string::npos) << r.out;
 }
 
 // --progress adds the downloaded bytes to the written ones; --json adds
