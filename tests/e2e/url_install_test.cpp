@@ -4,7 +4,14 @@
 // lands in the partitions, and every server fault refused or survived with
 // nothing but signed bytes on flash.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,12 +125,12 @@ TEST_F(UrlInstall, FetchesOnlyTheChunksThePartitionsDoNotHold) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(partition("fake-mtd1-kernel"), kernel);
   EXPECT_EQ(partition("fake-mtd2-rootfs"), rootfs);
-  // The probe's byte, the ROM header, then every chunk.
-  EXPECT_EQ(image_bytes_sent(), 1 + 128 + (long long)size);
+  // The probe's two bytes, the ROM header, then every chunk.
+  EXPECT_EQ(image_bytes_sent(), 2 + 128 + (long long)size);
   EXPECT_EQ(summary_time_masked(first.out),
             "download 0.8 MiB of 0.8 MiB (13 of 13 chunks), write 6 erase blocks\n"
             "changed-only: kept 0 erase blocks, rewrote 6, erased 0\n"
-            "downloaded 853190 bytes in 5 requests (0 reopened), 0 chunks fetched again, 0 rebuilt from the device\n"
+            "downloaded 853191 bytes in 5 requests (0 reopened), 0 chunks fetched again, 0 rebuilt from the device\n"
             "installed 2 blocks, 786432 bytes in T s\n");
 
   publish(kernel2, rootfs2);
@@ -132,24 +139,85 @@ TEST_F(UrlInstall, FetchesOnlyTheChunksThePartitionsDoNotHold) {
   ASSERT_EQ(changed.status, 0) << changed.err;
   EXPECT_EQ(partition("fake-mtd1-kernel"), kernel2);
   EXPECT_EQ(partition("fake-mtd2-rootfs"), rootfs2);
-  EXPECT_EQ(image_bytes_sent() - before, 1 + 128 + 2 * 65536);
+  EXPECT_EQ(image_bytes_sent() - before, 2 + 128 + 2 * 65536);
   EXPECT_EQ(summary_time_masked(changed.out),
             // kernel's payload is off the grid: its changed chunk reaches
             // into the erase block before, which is found the same.
             "download 0.1 MiB of 0.8 MiB (2 of 13 chunks), write 3 erase blocks\n"
             "changed-only: kept 4 erase blocks, rewrote 2, erased 0\n"
-            "downloaded 132294 bytes in 6 requests (0 reopened), 0 chunks fetched again, 11 rebuilt from the device\n"
+            "downloaded 132295 bytes in 6 requests (0 reopened), 0 chunks fetched again, 11 rebuilt from the device\n"
             "installed 2 blocks, 786432 bytes in T s\n");
 
   const long long again_before = image_bytes_sent();
   const RunResult again = install();
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(image_bytes_sent() - again_before, 1 + 128);
+  EXPECT_EQ(image_bytes_sent() - again_before, 2 + 128);
   EXPECT_EQ(summary_time_masked(again.out),
             "download 0.0 MiB of 0.8 MiB (0 of 13 chunks), write 0 erase blocks\n"
             "changed-only: kept 6 erase blocks, rewrote 0, erased 0\n"
-            "downloaded 1222 bytes in 4 requests (0 reopened), 0 chunks fetched again, 13 rebuilt from the device\n"
+            "downloaded 1223 bytes in 4 requests (0 reopened), 0 chunks fetched again, 13 rebuilt from the device\n"
             "installed 2 blocks, 786432 bytes in T s\n");
+  EXPECT_EQ(partition("fake-mtd1-kernel"), kernel2);
+  EXPECT_EQ(partition("fake-mtd2-rootfs"), rootfs2);
+}
+
+// busybox's httpd, as a device's own web server: no keep-alive, no
+// If-Range (a replaced file shows by its entity tag), and a range
+// "bytes=0-0" answered with the whole file. A first install and a changed
+// one go through all the same.
+TEST_F(UrlInstall, BusyboxHttpdServesAnInstall) {
+  const char* busybox = "/bin/busybox";
+  if (::access(busybox, X_OK) != 0) GTEST_SKIP() << "no " << busybox;
+  publish(kernel, rootfs);
+  int port = 0;
+  {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    port = ntohs(a.sin_port);
+    ::close(s);
+  }
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    ::execl(busybox, "busybox", "httpd", "-f", "-p", where.c_str(), "-h", dir.file("srv").c_str(), nullptr);
+    ::_exit(127);
+  }
+  // Serving once it accepts a connection; a generous time for a busy machine.
+  bool up = false;
+  for (int i = 0; i < 600 && !up; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    if (!up) ::usleep(50000);
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/fw.rom";
+  const auto run = [&]() {
+    std::vector<std::string> args{"-m", "-e", url, "--pubkey", "../maker.pub"};
+    args.insert(args.end(), kGeometry.begin(), kGeometry.end());
+    return run_binary(BURNKIT_BIN, args, dir.file("dev"));
+  };
+  RunResult first{}, changed{};
+  if (up) {
+    first = run();
+    publish(kernel2, rootfs2);
+    changed = run();
+  }
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(up) << "busybox httpd did not listen on " << port;
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_EQ(changed.status, 0) << changed.out;
+  EXPECT_NE(changed.out.find("download 0.1 MiB of 0.8 MiB (2 of 13 chunks)"), std::string::npos) << changed.out;
   EXPECT_EQ(partition("fake-mtd1-kernel"), kernel2);
   EXPECT_EQ(partition("fake-mtd2-rootfs"), rootfs2);
 }
@@ -193,7 +261,7 @@ TEST_F(UrlInstall, ProgressAndTheDocumentCountTheDownload) {
   const RunResult doc = install({"--json"});
   ASSERT_EQ(doc.status, 0) << doc.err;
   EXPECT_NE(doc.out.find("\"download\":{\"planned_bytes\":65536,\"planned_chunks\":1,\"image_bytes\":" +
-                         std::to_string(size) + ",\"received_bytes\":66758,\"requests\":5,\"reopens\":0}"),
+                         std::to_string(size) + ",\"received_bytes\":66759,\"requests\":5,\"reopens\":0}"),
             std::string::npos)
       << doc.out;
   EXPECT_EQ(doc.out.rfind("}"), doc.out.find_last_not_of("\n"));
@@ -252,7 +320,7 @@ TEST_P(UrlFaults, EndsWithOnlySignedBytesOnFlash) {
   EXPECT_EQ(partition("fake-mtd1-kernel"), c.kernel == NEW ? kernel2 : kernel);
   EXPECT_EQ(partition("fake-mtd2-rootfs"), c.rootfs == NEW ? rootfs2 : rootfs);
   if (c.nothing_fetched) {
-    EXPECT_LE(image_bytes_sent(), 1 + 128) << server_->log();
+    EXPECT_LE(image_bytes_sent(), 2 + 128) << server_->log();
   }
 }
 
@@ -264,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Replaced after the probe, the ROM header and kernel's chunk: the
         // kernel is in, rootfs's chunk comes from another file and is refused.
         FaultCase{"replaced_mid_run", "replace:3", FaultCase::NONE, 1, "changed on the server", NEW, OLD, false},
-        // The server pushes the whole file at the probe; burnkit reads no more of it than the probe's byte.
+        // The server pushes the whole file at the probe; burnkit reads no more of it than the probe's bytes.
         FaultCase{"no_ranges", "noranges", FaultCase::NONE, 1, "does not serve byte ranges", OLD, OLD, false},
         FaultCase{"wrong_content_range", "badrange", FaultCase::NONE, 1, "server sent", OLD, OLD, true},
         FaultCase{"error_page", "error", FaultCase::NONE, 1, "server answered 404", OLD, OLD, true},
