@@ -258,6 +258,8 @@ constexpr SwitchOption kSwitches[] = {
     {CLI_OPT_CHANGED_ONLY, &RunSettings::changed_only},
     {CLI_OPT_PROGRESS, &RunSettings::progress},
     {CLI_OPT_JSON, &RunSettings::json},
+    {CLI_OPT_ALLOW_DOWNGRADE, &RunSettings::allow_downgrade},
+    {CLI_OPT_ALLOW_UNSIGNED, &RunSettings::allow_unsigned},
 };
 
 bool take_switch(int c, RunSettings* s) {
@@ -282,10 +284,22 @@ bool take_mode(int c, RunSettings* s) {
     case 'I': s->mode = RUN_MODE_SHOW_INFO; s->all_info = false; break;
     case 'x': s->mode = RUN_MODE_EXTRACT; break;  // all_info as it was
     case CLI_OPT_CHECK: s->mode = RUN_MODE_CHECK; break;
+    // The boot loader's side takes no image.
+    case CLI_OPT_SLOT_STATUS: s->mode = RUN_MODE_SLOT_STATUS; return true;
+    case CLI_OPT_MARK_GOOD: s->mode = RUN_MODE_MARK_GOOD; return true;
+    case CLI_OPT_ROLLBACK: s->mode = RUN_MODE_ROLLBACK; return true;
     default: return false;
   }
   s->image_path = optarg;
   return true;
+}
+
+// a, b, or with inactive 'i' for --slot inactive; anything else refuses the
+// command line.
+char slot_word(const char* word, const char* option, bool inactive) {
+  if (std::strcmp(word, "a") == 0 || std::strcmp(word, "b") == 0) return word[0];
+  if (inactive && std::strcmp(word, "inactive") == 0) return 'i';
+  cli_usage_error(CLI_MSG_SLOT_WORD, option, word, inactive ? "a, b or inactive" : "a or b");
 }
 
 // The word lists of -f and -a, read after every option.
@@ -328,6 +342,10 @@ void take_option(int c, RunSettings* s, KeptLists* kept) {
     case CLI_OPT_PUBKEY: s->public_key_path = optarg; break;
     case CLI_OPT_SIGNATURE: s->signature_path = optarg; break;
     case CLI_OPT_DIRECTORY: s->extract_dir = optarg; break;
+    case CLI_OPT_SLOTS: s->slot_table_path = optarg; break;
+    case CLI_OPT_ENV_CONFIG: s->env_config_path = optarg; break;
+    case CLI_OPT_SLOT: s->install_slot = slot_word(optarg, "--slot", true); break;
+    case CLI_OPT_BOOTED_SLOT: s->booted_slot = slot_word(optarg, "--booted-slot", false); break;
     case CLI_OPT_CACERT: s->cacert_path = optarg; break;
     case CLI_OPT_MAX_DOWNLOAD:
       if (!cli_parse_size(optarg, &s->max_download)) cli_usage_error(CLI_MSG_BAD_SIZE, "--max-download", optarg);
@@ -365,13 +383,57 @@ void check_more_images(const RunSettings& s) {
   }
 }
 
+bool slot_command(const RunSettings& s) {
+  return s.mode == RUN_MODE_SLOT_STATUS || s.mode == RUN_MODE_MARK_GOOD || s.mode == RUN_MODE_ROLLBACK;
+}
+
+const char* slot_command_name(const RunSettings& s) {
+  return s.mode == RUN_MODE_SLOT_STATUS ? "--slot-status" : s.mode == RUN_MODE_MARK_GOOD ? "--mark-good" : "--rollback";
+}
+
+// The options of A/B updates, against each other and the mode.
+void check_slot_options(const RunSettings& s) {
+  const bool slot_install = s.mode == RUN_MODE_EXECUTE && s.install_slot != 0;
+  if (s.install_slot != 0 && !slot_install) cli_usage_error(CLI_MSG_SLOT_NEEDS_EXECUTE, "--slot");
+  if (s.allow_downgrade && !slot_install) cli_usage_error(CLI_MSG_SLOT_NEEDS_EXECUTE, "--allow-downgrade");
+  if (s.allow_unsigned && !slot_install) cli_usage_error(CLI_MSG_SLOT_NEEDS_EXECUTE, "--allow-unsigned");
+  if (slot_install) {
+    if (s.select_count > 0) cli_usage_error(CLI_MSG_SLOT_WITH, "-o");
+    if (s.discard) cli_usage_error(CLI_MSG_SLOT_WITH, "-z");
+    // A dry run's slot is its simulation files: the environment it selects
+    // it in must be one the user named, never the machine's own.
+    if (s.simulate && s.env_config_path == nullptr) cli_usage_error("%s", CLI_MSG_SLOT_DRY_RUN_ENV);
+    if (s.booted_slot != 0 && !s.simulate) cli_usage_error("%s", CLI_MSG_BOOTED_SLOT_REAL);
+  }
+  if (slot_command(s)) {
+    if (s.booted_slot != 0 && s.env_config_path == nullptr) cli_usage_error("%s", CLI_MSG_BOOTED_SLOT_REAL);
+    if (s.json && s.mode != RUN_MODE_SLOT_STATUS) cli_usage_error(CLI_MSG_JSON_SLOT_MODE, slot_command_name(s));
+    const struct {
+      bool set;
+      const char* name;
+    } acting[] = {{s.background, "-h"},
+                  {s.kill_others, "-k (or -q)"},
+                  {s.reboot, "-r"},
+                  // --slot-status reads described partitions in a dry run.
+                  {s.simulate && s.mode != RUN_MODE_SLOT_STATUS, "-m"}};
+    for (const auto& a : acting) {
+      if (a.set) cli_usage_error(CLI_MSG_SLOT_MODE_ACTS, a.name, slot_command_name(s));
+    }
+  }
+  if (s.booted_slot != 0 && !slot_install && !slot_command(s)) cli_usage_error(CLI_MSG_SLOT_NEEDS_EXECUTE, "--booted-slot");
+}
+
 // What can only be judged once every option is read: the word lists (-f
 // before -a), the image, and the options that do not go together.
 void check_complete(const KeptLists& kept, RunSettings* s) {
   if (kept.flags && !cli_parse_flags(kept.flags, s)) cli_usage_error(CLI_MSG_UNKNOWN_FLAGS, kept.flags);
   if (kept.align && !cli_parse_align(kept.align, s)) cli_usage_error(CLI_MSG_UNKNOWN_ALIGN, kept.align);
-  if (s->image_path == nullptr) cli_usage_error(CLI_MSG_NO_IMAGE);
+  if (s->image_path == nullptr && !slot_command(*s)) cli_usage_error(CLI_MSG_NO_IMAGE);
+  if (slot_command(*s) && s->image_path != nullptr) {
+    cli_usage_error(CLI_MSG_SLOT_COMMAND_IMAGE, slot_command_name(*s), s->image_path);
+  }
   check_more_images(*s);
+  check_slot_options(*s);
   if (s->extract_dir != nullptr && s->mode != RUN_MODE_EXTRACT) cli_usage_error(CLI_MSG_DIRECTORY_WITHOUT_EXTRACT);
   // Both would write to standard output, where a program reads either.
   if (s->progress && s->json) cli_usage_error(CLI_MSG_PROGRESS_WITH_JSON);

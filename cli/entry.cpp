@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/device_state.h"
 #include "cli/dry_run.h"
 #include "cli/install_plan.h"
 #include "cli/json_output.h"
 #include "cli/process.h"
+#include "cli/slot_mode.h"
 #include "cli/progress_view.h"
 #include "cli/summary.h"
 #include "cli/texts.h"
@@ -115,7 +117,10 @@ int claim_standard_output() {
 // The mode's record, at the end of the run: the summary line of an
 // installation, and with --json the document.
 void report_mode(const RunSettings& s, const ModeRecords& records, bool ok, int document) {
-  if (s.mode == RUN_MODE_EXECUTE) cli_print_summary(stdout, records.outcome);
+  if (s.mode == RUN_MODE_EXECUTE) {
+    cli_print_summary(stdout, records.outcome);
+    if (!ok) cli_print_device_state(stdout, records.outcome);
+  }
   if (document < 0 || s.mode == RUN_MODE_CHECK) return;
   std::string text;
   if (s.mode == RUN_MODE_EXECUTE) {
@@ -399,9 +404,24 @@ int cli_main(int argc, char** argv) {
   // its image this way must not pass on a typing error.
   if (cli_use_geometry(s) < 0) cli_usage_error(nullptr);
   if (!s.more_images.empty()) return check_images(s);
+  const bool slot_command =
+      s.mode == RUN_MODE_SLOT_STATUS || s.mode == RUN_MODE_MARK_GOOD || s.mode == RUN_MODE_ROLLBACK;
+  if ((slot_command || s.install_slot != 0) && !cli_slots_available()) {
+    bk_report("%s", CLI_MSG_NO_SLOTS);
+    return CLI_EXIT_USAGE;
+  }
+  if (slot_command) return cli_slot_command(s, document.fd);
   if (cli_names_url(s.image_path)) return cli_url_install(s, document.fd);
   RunImage image;
   if (const int status = open_run_image(s, &image); status != CLI_EXIT_OK) return status;
+  // Slot mode: the slot is chosen, and the image allowed into it, before
+  // the pre-flight, which then probes the chosen slot's partitions.
+  CliSlotInstall slot;
+  if (s.install_slot != 0) {
+    const CliSlotImage signed_as{image.checked.held(), image.checked.held() ? &image.checked.image.trusted_comment : nullptr};
+    if (cli_slot_install_begin(s, signed_as, &slot) != BK_OK) return CLI_EXIT_FAILED;
+    settings.routes = slot.routes();
+  }
 
   // The pre-flight and the locks come before anything else acts: an image
   // that cannot go in whole stops no process, and -k never stops another
@@ -412,8 +432,11 @@ int cli_main(int argc, char** argv) {
   if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, &image, &installation, &records, document.fd) != BK_OK) {
     return CLI_EXIT_FAILED;
   }
+  if (s.install_slot != 0 && cli_slot_check_plan(slot, installation.prepared) != BK_OK) return CLI_EXIT_FAILED;
   if (!detach_and_stop(s, image)) return CLI_EXIT_FAILED;
-  const int result = run_mode(s, &image, &installation, &records);
+  int result = run_mode(s, &image, &installation, &records);
+  // The one environment write, once the slot is complete.
+  if (result >= 0 && s.install_slot != 0) result = cli_slot_install_commit(&slot, records.outcome);
   report_mode(s, records, result >= 0, document.fd);
   if (result < 0) {
     std::fflush(stdout);

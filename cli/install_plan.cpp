@@ -7,6 +7,7 @@ InstallPlan cli_install_plan(const RunSettings& s, bool stream, const std::vecto
   plan.select_count = s.select_count;
   plan.simulate = s.simulate;
   plan.discard = s.discard;
+  plan.routes = s.routes;
   plan.option_flags = s.option_flags;
   plan.readback = s.readback;
   plan.changed_only = s.changed_only;

@@ -175,6 +175,16 @@ std::string cli_json_installation(const char* path, const InstallOutcome& outcom
     blocks.push_back(o);
   }
   d["blocks"] = blocks;
+  // What the device holds now, partition by partition.
+  Json partitions = Json::array();
+  for (const PartitionOutcome& p : outcome.partitions) {
+    Json o;
+    o["partition"] = "mtd" + std::to_string(p.id);
+    o["name"] = p.name;
+    o["holds"] = partition_left_words(p.left);
+    partitions.push_back(o);
+  }
+  d["device"] = partitions;
   Json walk = walk_object(outcome.walk_ended, outcome.stop_message);
   if (outcome.stopped_at >= 0) {
     walk["stopped_at"] = outcome.stopped_at;

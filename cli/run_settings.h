@@ -8,12 +8,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/partition_routes.h"
 #include "flash/install_plan.h"
 
 inline constexpr int32_t RUN_MODE_SHOW_INFO = 0;
 inline constexpr int32_t RUN_MODE_EXECUTE = 1;
 inline constexpr int32_t RUN_MODE_EXTRACT = 2;
 inline constexpr int32_t RUN_MODE_CHECK = 3;  // --check: the image alone, no device
+// A/B slots: the boot loader's side alone, no image.
+inline constexpr int32_t RUN_MODE_SLOT_STATUS = 4;  // --slot-status
+inline constexpr int32_t RUN_MODE_MARK_GOOD = 5;    // --mark-good
+inline constexpr int32_t RUN_MODE_ROLLBACK = 6;     // --rollback
 inline constexpr int RUN_SELECT_MAX = INSTALL_SELECT_MAX;
 inline constexpr int RUN_GEOMETRY_MAX = 32;
 
@@ -60,6 +65,18 @@ struct RunSettings {
   // The signature check (--pubkey, --signature): the arguments themselves.
   const char* public_key_path = nullptr;
   const char* signature_path = nullptr;  // null: image_path + ".minisig"
+
+  // Slot mode (A/B updates), the arguments themselves. install_slot: 'a',
+  // 'b', 'i' for --slot inactive, 0 without --slot (a single-slot run).
+  char install_slot = 0;
+  char booted_slot = 0;                  // --booted-slot, for a dry run; 0: the kernel command line says
+  const char* slot_table_path = nullptr;  // --slots; null: /etc/burnkit/slots.conf
+  const char* env_config_path = nullptr;  // --env-config; null: /etc/fw_env.config
+  bool allow_downgrade = false;
+  bool allow_unsigned = false;
+  // Slot mode: which partition each block goes to (filled once the slot
+  // table is read and the slot chosen); null: every block to its id.
+  const PartitionRoutes* routes = nullptr;
 
   // Installing from a URL (-e http://... or https://...): --cacert, the
   // argument itself (null: the system's store), and --max-download in

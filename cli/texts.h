@@ -14,6 +14,7 @@ inline constexpr const char* CLI_USAGE_LINES[] = {
     "Usage: burnkit -e|-i|-I|-x IMAGE [OPTION]...",
     "       burnkit --check IMAGE... [--pubkey KEY [--signature FILE]]",
     "       burnkit --help|--version         (-h is --background, not help)",
+    "       burnkit -e IMAGE --slot a|b|inactive | --slot-status [--json] | --mark-good | --rollback",
 };
 inline constexpr char CLI_SEE_MANUAL_LINE[] = "See burnkit(1)";
 // What every refused command line ends with, in place of the whole help.
@@ -75,3 +76,19 @@ inline constexpr char CLI_MSG_PROGRESS_WITH_JSON[] =
     "--progress and --json both write to standard output: give one of them\n";
 inline constexpr char CLI_MSG_JSON_WITH_CHECK[] = "--json is for -I, -i, -x and -e, not --check\n";
 inline constexpr char CLI_MSG_NO_JSON[] = "--json: this burnkit was built without JSON output\n";
+
+// A/B slots on the command line.
+inline constexpr char CLI_MSG_SLOT_WORD[] = "%s: '%s' is not %s\n";
+inline constexpr char CLI_MSG_SLOT_NEEDS_EXECUTE[] = "%s is for -e --slot only\n";
+inline constexpr char CLI_MSG_SLOT_WITH[] =
+    "refused: --slot installs every block the slot table names, and %s would leave the slot incomplete\n";
+inline constexpr char CLI_MSG_SLOT_DRY_RUN_ENV[] =
+    "refused: -m writes no slot, so it writes no boot loader environment but the one --env-config names: give it\n";
+inline constexpr char CLI_MSG_BOOTED_SLOT_REAL[] =
+    "refused: --booted-slot is for dry runs (-e with -m, or an --env-config of files); on the device the kernel "
+    "command line says which slot booted\n";
+inline constexpr char CLI_MSG_SLOT_MODE_ACTS[] = "refused: %s with %s, which only reads or writes the boot loader's environment\n";
+inline constexpr char CLI_MSG_SLOT_COMMAND_IMAGE[] = "refused: %s takes no image, but '%s' is given\n";
+inline constexpr char CLI_MSG_JSON_SLOT_MODE[] = "--json is for -I, -i, -x, -e and --slot-status, not %s\n";
+inline constexpr char CLI_MSG_NO_SLOTS[] =
+    "slot mode is not built into this burnkit (it was built without libubootenv)\n";

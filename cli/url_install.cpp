@@ -108,7 +108,9 @@ struct DeviceHoldings {
       if (b.verdict != PREFLIGHT_INSTALL || !flash_stored_possible(b.header.type, b.header.cypher)) return nullptr;
       if (simulate) {
         char name[96];
-        mtd_simulation_name(b.header, name, sizeof name);
+        int32_t number = b.header.id;
+        if (!mtd_partition_of(b.header, opening, &number)) return nullptr;
+        mtd_simulation_name(b.header, number, name, sizeof name);
         // The working directory may be anyone's: a FIFO or a device
         // planted under the name must neither hang the plan nor be read.
         // What a regular file there holds is only ever compared with the
@@ -122,7 +124,7 @@ struct DeviceHoldings {
         o.stored.output = o.fd;
       } else {
         char path[32];
-        o.fd = mtd_open_device(b.header.id, opening, path, sizeof path);
+        o.fd = mtd_open_device(b.header, opening, path, sizeof path);
         o.device = true;
         o.stored.device = o.fd;
       }

@@ -52,4 +52,6 @@ void cli_check_url_options(const RunSettings& s) {
   // chunk list to trust, and so nothing to check a fetched byte against.
   if (s.public_key_path == nullptr) cli_usage_error("%s", CLI_MSG_URL_NEEDS_KEY);
   if (s.background) cli_usage_error("%s", CLI_MSG_URL_BACKGROUND);
+  // A slot's partitions come from its table, which this run does not read.
+  if (s.install_slot != 0) cli_usage_error("%s", CLI_MSG_URL_SLOT);
 }

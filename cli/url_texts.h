@@ -9,6 +9,8 @@ inline constexpr char CLI_MSG_URL_NEEDS_KEY[] =
 inline constexpr char CLI_MSG_URL_EXECUTE_ONLY[] = "refused: a URL is installed with -e only\n";
 inline constexpr char CLI_MSG_URL_OPTION_ONLY[] = "refused: %s is for -e URL only\n";
 inline constexpr char CLI_MSG_URL_BACKGROUND[] = "refused: -h with a URL: the download would leave the terminal\n";
+inline constexpr char CLI_MSG_URL_SLOT[] =
+    "refused: --slot with a URL: fetch the image and install it into the slot from a file\n";
 inline constexpr char CLI_MSG_BAD_SIZE[] = "refused: %s '%s' is no size (bytes, or a number with K, M or G)\n";
 inline constexpr char CLI_MSG_URL_SIGNATURE_READ[] = "failed to read %s,%m\n";
 inline constexpr char CLI_MSG_URL_PLAN[] = "download %.1f MiB of %.1f MiB (%llu of %llu chunks), write %llu erase blocks\n";

@@ -19,7 +19,7 @@ _burnkit() {
   case $cur in *,*) head=${cur%,*}, tail=${cur##*,} ;; esac
 
   case $prev in
-    -e | --execute | -i | --all-info | -I | --info | -x | --extract | --check | --pubkey | --signature | --cacert)
+    -e | --execute | -i | --all-info | -I | --info | -x | --extract | --check | --pubkey | --signature | --slots | --env-config | --cacert)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
@@ -32,6 +32,14 @@ _burnkit() {
     -a | --align)
       compopt -o nospace 2>/dev/null
       COMPREPLY=($(compgen -P "$head" -W "block-align page-align pad=0x" -- "$tail"))
+      return
+      ;;
+    --slot)
+      COMPREPLY=($(compgen -W "a b inactive" -- "$cur"))
+      return
+      ;;
+    --booted-slot)
+      COMPREPLY=($(compgen -W "a b" -- "$cur"))
       return
       ;;
     --directory)
@@ -55,7 +63,9 @@ _burnkit() {
       COMPREPLY=($(compgen -W "--help --version --execute --all-info --info --extract --flags
         --type --cypher-type --data-type --option --align --retry --verify --verbose --skipbad
         --reboot --background --kill --bin --simulate --discard --standalone --header
-        --readback --geometry --pubkey --signature --markbad --check --directory --changed-only --progress --json --cacert --max-download" -- "$cur"))
+        --readback --geometry --pubkey --signature --markbad --check --directory --changed-only --progress --json
+        --slot --slots --env-config --booted-slot --slot-status --mark-good --rollback --allow-downgrade
+        --allow-unsigned --cacert --max-download" -- "$cur"))
       ;;
     -*)
       COMPREPLY=($(compgen -W "-e -i -I -x -g -f -o -a -s -m -z -V -h -k -r -q -v -t -p -d -y -b" -- "$cur"))

@@ -96,7 +96,7 @@ int32_t setup_comparisons(const FlashBlockJob& job, const FlashWriteOptions& opt
   const MtdTarget& t = job.target;
   const uint32_t chunk_size = job.chunking.chunk_size;
   if (t.simulation >= 0) {
-    mtd_simulation_name(job.block.header, c->where, sizeof c->where);
+    mtd_simulation_name(job.block.header, t.number, c->where, sizeof c->where);
   } else {
     std::snprintf(c->where, sizeof c->where, "%s", t.device_path);
   }

@@ -103,6 +103,7 @@ void start_meter(ProgressMeter* meter, const FlashBlockJob& job, const BlockOutc
 // BK_FAILED when an erase fails.
 int32_t erase_and_write(const FlashBlockJob& job, const InstallPlan& plan, BlockOutcome* outcome,
                         const ProgressWatch* watch) {
+  if (outcome != nullptr) outcome->left = PARTITION_ERASED;  // or partly, if the erase fails
   const int32_t erased = erase_target(job.target, plan, outcome);
   if (erased != BK_OK) return erased;
   if (plan.verbose) {
@@ -112,6 +113,7 @@ int32_t erase_and_write(const FlashBlockJob& job, const InstallPlan& plan, Block
   ProgressMeter meter;
   start_meter(&meter, job, outcome, watch);
   uint32_t data_end = 0;
+  if (outcome != nullptr && !plan.discard) outcome->left = PARTITION_PARTLY_WRITTEN;
   const int32_t result = flash_decode_write(job, flash_write_options(plan), &meter, &data_end);
   progress_meter_end(&meter, result > 0 ? uint64_t(result) : 0, result >= 0);
   if (result == BK_STOPPED) return result;
@@ -171,10 +173,12 @@ int32_t write_ubi_volume(const FlashBlock& block, const InstallPlan& plan, Block
 void name_partition(const BlockHeader& header, const InstallPlan& plan, BlockOutcome* outcome) {
   if (outcome == nullptr) return;
   char name[64] = {};
+  int32_t number = header.id;
+  (void)mtd_partition_of(header, mtd_opening_of(plan), &number);  // a closed one: its id
   if (plan.simulate) {
-    mtd_simulation_name(header, name, sizeof name);
+    mtd_simulation_name(header, number, name, sizeof name);
   } else {
-    mtd_device_path(name, sizeof name, header.id);
+    mtd_device_path(name, sizeof name, number);
   }
   outcome->partition = name;
 }
@@ -210,7 +214,10 @@ int32_t install_block(const FlashBlock& block, const InstallPlan& plan, FlashCha
   if (result == BK_STOPPED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_STOPPED);
   if (result >= 0) {
     mark(outcome, BLOCK_INSTALLED, "");
-    if (outcome != nullptr) outcome->bytes = result;
+    if (outcome != nullptr) {
+      outcome->bytes = result;
+      outcome->left = plan.discard ? PARTITION_ERASED : PARTITION_NEW;
+    }
   }
   return result;
 }

@@ -10,8 +10,11 @@
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/report.h"
 #include "flash/mtd/stop_request.h"
+#include "flash/partition_outcome.h"
+#include "flash/preflight_whole.h"
 #include "rom/listing.h"
 #include "rom/open.h"
+#include "rom/rom_texts.h"
 #include "rom/walk.h"
 
 namespace {
@@ -54,7 +57,8 @@ const char* refusal_reason(PreflightVerdict verdict) {
     case PREFLIGHT_PAYLOAD_CUT: return BLOCK_REASON_PAYLOAD_CUT;
     case PREFLIGHT_REFUSED_TYPE: return BLOCK_REASON_TYPE;
     case PREFLIGHT_BAD_PAYLOAD_TYPE:
-    case PREFLIGHT_BAD_PAYLOAD_HEADER: return BLOCK_REASON_PAYLOAD;
+    case PREFLIGHT_BAD_PAYLOAD_HEADER:
+    case PREFLIGHT_BAD_STREAM: return BLOCK_REASON_PAYLOAD;
     case PREFLIGHT_NO_PARTITION: return BLOCK_REASON_OPEN;
     case PREFLIGHT_TOO_LARGE: return BLOCK_REASON_TOO_LARGE;
     default: return BLOCK_REASON_DEVICE;
@@ -158,8 +162,9 @@ class InstallVisitor final : public RomWalkVisitor {
   WalkOutcome result(RomWalkEnd end, const RomWalk& walk) {
     switch (end) {
       case RomWalkEnd::kBadHsize:
-        rom_walk_report_hsize(walk);  // the end of the walk, as if the image ended here
-        return at_end(walk);
+        // Nothing after this header can be found: an image cut short.
+        rom_walk_report_hsize(walk);
+        break;
       case RomWalkEnd::kEnd: return at_end(walk);
       case RomWalkEnd::kUnread: rom_walk_changed_before_block(walk); break;
       case RomWalkEnd::kStopped: break;
@@ -197,7 +202,8 @@ class InstallVisitor final : public RomWalkVisitor {
     // Bytes that differ from the signed ones end the walk even with -s: the
     // rest of the image is no longer what was signed either.
     if (result == BK_CHANGED || walk.image->changed()) {
-      flash_report(FLASH_MSG_CHANGED_IN_BLOCK, walk.path, rom_changed_at(*walk.image), walk.index, walk.header.id);
+      flash_report(plan_.stream ? FLASH_MSG_CHANGED_IN_BLOCK : FLASH_MSG_CHANGED_DURING_RUN, walk.path,
+                   rom_changed_at(*walk.image), walk.index, walk.header.id);
       if (outcome != nullptr && outcome->status != BLOCK_FAILED) {
         outcome->status = BLOCK_FAILED;
         outcome->reason = BLOCK_REASON_CHANGED;
@@ -258,6 +264,8 @@ void install_outcome_refused(const PreparedInstall& prepared, InstallOutcome* ou
     block.reason = reason;
     outcome->blocks.push_back(block);
   }
+  // Nothing was erased: every partition the run was to install is untouched.
+  install_outcome_partitions(prepared.blocks, outcome);
 }
 
 int install_prepare(const char* path, ImageReader& image, const InstallPlan& plan, PreparedInstall* prepared) {
@@ -280,23 +288,39 @@ int install_prepare(const char* path, ImageReader& image, const InstallPlan& pla
       std::memcpy(buffer.bytes, h.bytes, ROM_HEADER_SIZE);
       BlockHeader decoded;
       block_header_decode(buffer.bytes, &decoded);
-      if (decoded.hsize > ROM_BLK_HSIZE_MAX) break;  // the walk ends there
+      // The walk cannot pass it, so nothing after it can be found: an
+      // image cut short there, refused before its first byte is written.
+      if (decoded.hsize > ROM_BLK_HSIZE_MAX) {
+        bk_report(ROM_MSG_SUCK_HSIZE, static_cast<int>(decoded.hsize));
+        return BK_FAILED;
+      }
       const RomBlockCheck check{rom_header_crc(&buffer, decoded.hsize) != decoded.hcrc, ROM_VERIFY_NONE};
       prepared->blocks.push_back(
           preflight_record(static_cast<int32_t>(i), static_cast<int64_t>(h.position), h.bytes, check));
     }
-  } else {
-    RomWalk walk;
+  }
+  RomWalk walk;
+  int disagreements = 0;
+  if (plan.headers == nullptr) {
     RomHeader rom{};
     if (rom_walk_open(&walk, path, &rom, image) != BK_OK) return BK_FAILED;
+    const int64_t first = walk.position;
     const int gathered = preflight_gather_file(&walk, plan.option_flags, &prepared->blocks);
     if (gathered != BK_OK || walk.image->changed()) {
       rom_walk_changed_before_block(walk);
+      install_mark_passed_over(&prepared->blocks, plan);
       return BK_FAILED;
     }
+    // A file is read whole before anything is erased; the installation
+    // reads it again through the same reader.
+    disagreements = preflight_file_disagreements(walk, rom, first, prepared->blocks);
+    if (preflight_read_whole(walk) != BK_OK) return BK_FAILED;
   }
   preflight_probe_partitions(&prepared->blocks, plan);
-  if (preflight_check(&prepared->blocks, plan, path, true) < 0) return BK_FAILED;
+  if (walk.image != nullptr) preflight_measure_open_streams(&prepared->blocks, *walk.image, plan);
+  // An image that disagrees with itself is refused whole, -s or not: no
+  // choice of its blocks is the image that was built.
+  if (preflight_check(&prepared->blocks, plan, path, true) < 0 || disagreements > 0) return BK_FAILED;
   if (prepared->lock.take(prepared->blocks, plan) != BK_OK) return BK_FAILED;
   prepared->ready = true;
   return BK_OK;
@@ -311,6 +335,7 @@ int install_image(const char* path, ImageReader& image, const InstallPlan& plan,
   // The time of the run, whichever way it ends.
   const auto failed = [&]() {
     if (record != nullptr) record->seconds = seconds_since(started);
+    if (prepared != nullptr) install_outcome_partitions(prepared->blocks, record);
     return BK_FAILED;
   };
   PreparedInstall own;
@@ -328,10 +353,18 @@ int install_image(const char* path, ImageReader& image, const InstallPlan& plan,
     log.stop_at(0);
     return failed();
   }
+  const int64_t first = walk.position;
   if (walk.kind == ROM_KIND_ROM && plan.verbose) rom_print_rom_lines(rom);
   FlashChangedTally tally;
   InstallVisitor visitor(plan, prepared, &tally, log, watch);
   WalkOutcome outcome = visitor.result(rom_walk_each(&walk, visitor), walk);
+  // A stream could not be read whole in advance: that it ended where its
+  // ROM header says it ends is known only now.
+  if (plan.stream && outcome.result == BK_OK && rom_walk_end_disagreements(walk, rom, first, true) > 0) {
+    outcome.result = BK_FAILED;
+    if (record != nullptr) record->walk_ended = false;
+    log.stop_at(walk.index);
+  }
   if (record != nullptr) record->seconds = seconds_since(started);
   // A stream checked as it came: its -o ids are known only now.
   if (prepared->per_block && outcome.result == BK_OK && preflight_missing_ids(prepared->blocks, plan) > 0) {
@@ -339,6 +372,7 @@ int install_image(const char* path, ImageReader& image, const InstallPlan& plan,
   }
   // What --changed-only saved, whether the run went to its end or not.
   if (plan.changed_only) flash_report(FLASH_MSG_CHANGED_SUMMARY, tally.kept, tally.rewritten, tally.erased);
+  install_outcome_partitions(prepared->blocks, record);
   const bool done = outcome.result == BK_OK && outcome.left_out == 0;
   if (done && plan.verbose) flash_report(FLASH_MSG_ROM_DONE);
   // -s goes on past a block it leaves out, but the run still fails, so that

@@ -27,6 +27,28 @@ inline constexpr char BLOCK_REASON_DEVICE[] = "partition cannot take it";
 inline constexpr char BLOCK_REASON_STOPPED[] = "stopped on request";
 inline constexpr char BLOCK_REASON_CHANGED[] = "image changed while it was read";
 
+// What a block's installation left on its partition.
+enum PartitionLeft { PARTITION_UNTOUCHED, PARTITION_ERASED, PARTITION_PARTLY_WRITTEN, PARTITION_NEW };
+
+// In fixed words, for the line that ends a failed installation and the
+// JSON result.
+inline const char* partition_left_words(PartitionLeft left) {
+  switch (left) {
+    case PARTITION_UNTOUCHED: return "untouched";
+    case PARTITION_ERASED: return "erased";
+    case PARTITION_PARTLY_WRITTEN: return "erased, partly written";
+    case PARTITION_NEW: return "new";
+  }
+  return "untouched";
+}
+
+// A partition that the run was to install, and what it holds now.
+struct PartitionOutcome {
+  int32_t id = 0;        // mtdN
+  std::string name;      // the block's, as the listing shows it
+  PartitionLeft left = PARTITION_UNTOUCHED;
+};
+
 struct BlockOutcome {
   int32_t index = 0;
   int32_t id = 0;
@@ -37,6 +59,7 @@ struct BlockOutcome {
   std::string message;      // the last line reported for a failed block
   int64_t bytes = 0;        // decoded bytes written (counted in a discard run)
   std::string partition;    // the device or simulation file; empty when none was opened
+  PartitionLeft left = PARTITION_UNTOUCHED;  // what the block's installation left there
 };
 
 struct InstallOutcome {
@@ -50,6 +73,10 @@ struct InstallOutcome {
   int32_t stopped_at = -1;
   std::string stop_message;  // the line that ended the walk early, if any
   double seconds = 0;        // from the image's opening to the walk's end
+  // Every flash block the run was to install, in image order (those of a
+  // stream that it never reached are not known), with what its partition
+  // holds now: what an operator needs to know after a failed run.
+  std::vector<PartitionOutcome> partitions;
 };
 
 inline int install_outcome_count(const InstallOutcome& outcome, BlockOutcomeStatus status) {

@@ -40,6 +40,10 @@ struct InstallPlan {
   // beside each (-m); discard gathers and counts but writes nothing.
   bool simulate = false;
   bool discard = false;
+  // Slot mode: the blocks the slot table names go to the chosen slot's
+  // partitions, and the slot partitions are closed to every other block;
+  // null: each block goes to the partition of its id.
+  const PartitionRoutes* routes = nullptr;
 
   // With which checks: option_flags' check kind checks the stored data in
   // the pre-flight, ROM_FLAG_FORCE installs damaged blocks all the same

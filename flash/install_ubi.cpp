@@ -133,7 +133,7 @@ int32_t install_ubi_block(const FlashBlockJob& job, const InstallPlan& plan, int
   if (ubi_read_counters(t.device, geometry, &counters) != BK_OK) return BK_FAILED;
   char where[64] = {};
   if (t.simulation >= 0) {
-    mtd_simulation_name(job.block.header, where, sizeof where);
+    mtd_simulation_name(job.block.header, t.number, where, sizeof where);
   } else {
     std::snprintf(where, sizeof where, "%s", t.device_path);
   }

@@ -74,7 +74,7 @@ int32_t decode_into(const FlashBlock& block, VolumeSink* sink) {
 // The simulation file of the block, created anew.
 int32_t simulate(const FlashBlock& block, ProgressMeter* meter) {
   char name[64] = {};
-  mtd_simulation_name(block.header, name, sizeof name);
+  mtd_simulation_name(block.header, block.header.id, name, sizeof name);
   const UniqueFd file(mtd_platform_open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (file.get() < 0) {
     flash_report(MTD_MSG_OPEN_FAKE_FAILED, name);

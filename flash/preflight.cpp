@@ -82,6 +82,7 @@ bool fits(const PreflightBlock& block, const InstallPlan& plan, uint64_t* writte
 
 PreflightVerdict partition_verdict(const PreflightBlock& block, const InstallPlan& plan) {
   const PreflightPartition& p = block.partition;
+  if (p.slot_closed) return PREFLIGHT_SLOT_PARTITION;
   if (p.open_errno != 0) return PREFLIGHT_NO_PARTITION;
   if (p.kind == MTD_KIND_UNKNOWN) return PREFLIGHT_NO_GEOMETRY;
   if (!mtd_geometry_usable(p.erasesize, p.writesize)) return PREFLIGHT_BAD_GEOMETRY;
@@ -109,7 +110,10 @@ void report_too_large(const PreflightBlock& block, const InstallPlan& plan) {
   uint64_t written, needed;
   uint32_t good;
   fits(block, plan, &written, &needed, &good);
-  if (p.kind == MTD_KIND_NAND) {
+  if (block.decoded_past_room) {
+    flash_report(FLASH_MSG_REFUSED_OPEN_TOO_LARGE, block.index,
+                 static_cast<unsigned long long>(block.decoded_size - 1), p.device_path);
+  } else if (p.kind == MTD_KIND_NAND) {
     flash_report(FLASH_MSG_REFUSED_TOO_LARGE_NAND, block.index, static_cast<unsigned long long>(block.decoded_size),
                  static_cast<unsigned long long>(needed), p.device_path, good, p.bad_blocks);
   } else {
@@ -126,6 +130,12 @@ void report_partition_refusal(const PreflightBlock& block, const InstallPlan& pl
     case PREFLIGHT_NO_PARTITION:
       errno = p.open_errno;
       flash_report(FLASH_MSG_REFUSED_NO_PARTITION, index, p.device_path);
+      return;
+    case PREFLIGHT_SLOT_PARTITION:
+      // The name is the image's: shown with every byte outside printable
+      // ASCII as '_', as in a simulation file's name.
+      flash_report(FLASH_MSG_REFUSED_SLOT_PARTITION, index, p.device_path,
+                   rom_file_name_text(block.header.name, sizeof block.header.name).text);
       return;
     case PREFLIGHT_NO_GEOMETRY: flash_report(FLASH_MSG_REFUSED_NO_GEOMETRY, index, p.device_path); return;
     case PREFLIGHT_BAD_GEOMETRY:
@@ -169,6 +179,7 @@ void report_refusal(const PreflightBlock& block, const InstallPlan& plan, const 
     case PREFLIGHT_REFUSED_TYPE: flash_report(FLASH_MSG_REFUSED_TYPE, index, block_type_name(h.type), h.type); return;
     case PREFLIGHT_BAD_PAYLOAD_TYPE: flash_report(FLASH_MSG_REFUSED_PAYLOAD_TYPE, index, h.cypher); return;
     case PREFLIGHT_BAD_PAYLOAD_HEADER: flash_report(FLASH_MSG_REFUSED_PAYLOAD_HEADER, index); return;
+    case PREFLIGHT_BAD_STREAM: flash_report(FLASH_MSG_REFUSED_STREAM, index); return;
     default: report_partition_refusal(block, plan); return;
   }
 }
@@ -218,9 +229,11 @@ void probe_partition(const BlockHeader& header, uint64_t decoded_size, const Ins
   // Opened as the installation will open it, without its lines.
   MtdOpening opening = mtd_opening_of(plan);
   opening.verbose = false;
-  const int fd = mtd_open_device(header.id, opening, p->device_path, sizeof p->device_path);
+  const int fd = mtd_open_device(header, opening, p->device_path, sizeof p->device_path);
   if (fd < 0) {
     p->open_errno = errno != 0 ? errno : ENODEV;
+    int32_t number = 0;
+    p->slot_closed = !mtd_partition_of(header, opening, &number);
     return;
   }
   mtd_info_user info{};
@@ -306,9 +319,8 @@ int preflight_gather_file(RomWalk* walk, int32_t option_flags, std::vector<Prefl
   const RomWalkEnd end = rom_walk_each(walk, visitor);
   walk->position = start_position;
   walk->index = start_index;
-  // A header size that ends the walk ends it quietly here: the
-  // installation's walk says so when it gets there.
-  return end == RomWalkEnd::kEnd || end == RomWalkEnd::kBadHsize ? BK_OK : BK_FAILED;
+  if (end == RomWalkEnd::kBadHsize) rom_walk_report_hsize(*walk);
+  return end == RomWalkEnd::kEnd ? BK_OK : BK_FAILED;
 }
 
 void preflight_probe_block(PreflightBlock* block, const InstallPlan& plan) {
@@ -351,22 +363,27 @@ void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const Insta
 
 PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const InstallPlan& plan) {
   const BlockHeader& h = block.header;
+  // A damaged block is refused wherever it lies, whatever it claims to be:
+  // a flipped bit that turns nand-raw into none, or one id into another,
+  // would otherwise pass it over in silence. A failed data check is damage
+  // of a block that -e does not install too, as it is for -i and -x.
+  if (!forced(plan)) {
+    if (block.check.bad_hcrc) return PREFLIGHT_BAD_HCRC;
+    if (!rom_header_fully_checked(h)) return PREFLIGHT_SHORT_HEADER;
+    if (block.check.verify == ROM_VERIFY_BAD) return PREFLIGHT_BAD_DATA;
+  }
   switch (role_of(h.type)) {
     case ROM_ROLE_PASSED_OVER: return PREFLIGHT_PASSED_OVER;
     case ROM_ROLE_REFUSED: return PREFLIGHT_REFUSED_TYPE;
     case ROM_ROLE_FLASH: break;
   }
   if (!block_selected(h.id, plan)) return PREFLIGHT_PASSED_OVER;
-  if (!forced(plan)) {
-    if (block.check.bad_hcrc) return PREFLIGHT_BAD_HCRC;
-    if (!rom_header_fully_checked(h)) return PREFLIGHT_SHORT_HEADER;
-    if (block.check.verify == ROM_VERIFY_BAD) return PREFLIGHT_BAD_DATA;
-  }
   // Not even -f force: the installation would erase the partition and then
   // fail at the payload's end.
   if (!block.payload_held) return PREFLIGHT_PAYLOAD_CUT;
   if (!codec_type_known(h.cypher)) return PREFLIGHT_BAD_PAYLOAD_TYPE;
   if (!block.payload_header_ok) return PREFLIGHT_BAD_PAYLOAD_HEADER;
+  if (block.stream_fails) return PREFLIGHT_BAD_STREAM;
   if (h.type == ROM_BLK_TYPE_UBI_VOLUME) return preflight_ubi_volume_verdict(block, plan);
   return partition_verdict(block, plan);
 }

@@ -27,6 +27,9 @@
 struct PreflightPartition {
   bool probed = false;      // looked at (a selected flash block names it)
   int open_errno = 0;       // the open failed with this error; 0: it opened
+  // Slot mode: the block is not in the slot table and its id is a slot
+  // partition, which only the table's blocks may reach.
+  bool slot_closed = false;
   char device_path[32] = {};  // what was opened ("/dev/mtd0" after the -m -s fallback)
   uint8_t mtd_type = 0;     // MEMGETINFO's type
   MtdKind kind = MTD_KIND_UNKNOWN;
@@ -56,7 +59,9 @@ enum PreflightVerdict {
   PREFLIGHT_REFUSED_TYPE,  // bin, or a type outside the table
   PREFLIGHT_BAD_PAYLOAD_TYPE,    // a cypher type that nothing decodes
   PREFLIGHT_BAD_PAYLOAD_HEADER,  // a payload whose own header the decoder refuses or cannot read
+  PREFLIGHT_BAD_STREAM,          // an open-size stream that failed to decode in the pre-flight
   PREFLIGHT_NO_PARTITION,
+  PREFLIGHT_SLOT_PARTITION,  // slot mode: a block the table does not name, aimed at a slot partition
   PREFLIGHT_NO_GEOMETRY,
   PREFLIGHT_BAD_GEOMETRY,
   PREFLIGHT_NAND_PAGES,     // pages the NAND writer does not handle
@@ -82,6 +87,11 @@ struct PreflightBlock {
   bool payload_held = true;   // the image holds all length bytes of the payload
   bool payload_header_ok = true;  // a payload header (where its type has one) that the decoder accepts
   uint64_t decoded_size = 0;   // the bytes decoding delivers, or PREFLIGHT_SIZE_OPEN
+  // An open-size stream decoded once in advance: it went on past what its
+  // partition takes (decoded_size is then where it was stopped), or it
+  // failed to decode.
+  bool decoded_past_room = false;
+  bool stream_fails = false;
   PreflightPartition partition;
   std::vector<uint8_t> ubi_head;  // ubi blocks read from a file: the first decoded bytes (flash/preflight_ubi.h)
   PreflightVerdict verdict = PREFLIGHT_INSTALL;
@@ -97,10 +107,10 @@ PreflightBlock preflight_record(int32_t index, int64_t offset, const uint8_t* by
 // per block: header, checksum, data check where option_flags ask for one,
 // whether the payload is held in full, the decoded size its payload header
 // declares where its type has one.
-// Stops quietly at a header size above ROM_BLK_HSIZE_MAX (the walk ends
-// there). BK_OK, or BK_FAILED after its line when the image cannot be read
-// or a block's total cannot carry the walk forward. Leaves the walk where it
-// started.
+// BK_OK, or BK_FAILED after its line when the image cannot be read, a
+// header size is above ROM_BLK_HSIZE_MAX or a block's total cannot carry
+// the walk forward: nothing after that block can be found, so no choice of
+// blocks can make the image go in whole. Leaves the walk where it started.
 int preflight_gather_file(RomWalk* walk, int32_t option_flags, std::vector<PreflightBlock>* blocks);
 
 // Opens the partition of every selected flash block, as the installation
@@ -112,7 +122,9 @@ void preflight_probe_partitions(std::vector<PreflightBlock>* blocks, const Insta
 // preflight_probe_partitions for one record.
 void preflight_probe_block(PreflightBlock* block, const InstallPlan& plan);
 
-// The verdict of one block from its record alone.
+// The verdict of one block from its record alone. The header checksum
+// comes first: until it holds, no field of the header (its type, its id,
+// its sizes) says anything about the block.
 PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const InstallPlan& plan);
 
 // Sets every record's verdict, prints one line per refused block and, for

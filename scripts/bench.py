@@ -203,6 +203,15 @@ def host_figures(report, build, work, args):
         "BM_SignedInstallOverUnsigned": ("signed -e (chunk list, one pass) vs unsigned -e, 8 MiB, emulated chip at "
                                          "10 MB/s; two_pass_ratio: plain minisign signature", "ratio <= 1.05"),
     })
+    # The pre-flight's read of the whole file before the first erase, on the
+    # emulated chip with a usual NAND's costs; peer: the pre-flight of the
+    # block headers alone.
+    paired.gbench(report, os.path.join(build, "bench", "bench_preflight"), {
+        "BM_WholeReadUnsigned": ("-e of a 64 MiB image, pre-flight reads the whole file first, emulated 2048/64 NAND "
+                                 "at a usual chip's costs (s), peer: headers-only pre-flight", "ratio <= 1.05"),
+        "BM_WholeReadSigned": ("signed -e of a 64 MiB image, pre-flight checks every chunk first, emulated 2048/64 "
+                               "NAND at a usual chip's costs (s), peer: headers-only pre-flight", "ratio <= 1.05"),
+    })
     paired.gbench_exact(report, os.path.join(build, "bench", "bench_signed"), {
         "BM_PeakAllocation1GiB": ("signed -e of a 1 GiB image, peak allocation vs unsigned (bytes)",
                                   "difference <= 1 MiB + digests", lambda b: b["difference"] <= b["limit_difference"]),

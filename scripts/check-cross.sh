@@ -44,10 +44,15 @@ run_root=/usr/$triple
 # with a size to keep is built
 # without it (-DBURNKIT_JSON=OFF), and its burnkit refuses --json with a line
 # that says so. The others carry it, and their tests run it.
+# Slot mode links libubootenv and zlib (about 24 KiB of the armhf binary,
+# which would take it past its room), so armhf leaves it out
+# (-DBURNKIT_SLOTS=OFF) and its burnkit refuses the slot options with a line
+# that says so; big-endian MIPS has no Debian port of libubootenv. arm64
+# links Debian's multiarch libubootenv-dev:arm64.
 case $triple in
-  arm-linux-gnueabihf) size_limit=163840 emulator=qemu-arm json=OFF e2e=ON ;;
-  aarch64-linux-gnu) size_limit='' emulator=qemu-aarch64 json=ON e2e=OFF ;;
-  mips-linux-gnu) size_limit='' emulator=qemu-mips json=ON e2e=OFF ;;
+  arm-linux-gnueabihf) size_limit=163840 emulator=qemu-arm json=OFF slots=OFF e2e=ON ;;
+  aarch64-linux-gnu) size_limit='' emulator=qemu-aarch64 json=ON slots=ON e2e=OFF ;;
+  mips-linux-gnu) size_limit='' emulator=qemu-mips json=ON slots=OFF e2e=OFF ;;
   *)
     echo "$0: no emulator known for $triple" >&2
     exit 2
@@ -84,6 +89,7 @@ configure() {
     -DBURNKIT_SODIUM_PREFIX="$sodium_prefix" \
     -DBURNKIT_JSON="$json" \
     -DBURNKIT_HTTP=OFF \
+    -DBURNKIT_SLOTS="$slots" \
     -DBURNKIT_E2E_TESTS="$e2e" \
     -DBURNKIT_WERROR=ON "$@" >/dev/null
 }

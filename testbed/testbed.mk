@@ -5,6 +5,9 @@
 #
 #   make testbed                          every scenario group, one boot
 #   make testbed TESTBED_ONLY=nand-oob    groups whose file names contain a word
+#   make testbed-u-boot                   Debian's U-Boot for QEMU's virt machine on
+#                                         the environment burnkit writes (host only;
+#                                         part of make testbed)
 #   make testbed-long                     the long series (testbed/long/: SIGKILL
 #                                         at many points), not part of make check
 #   make bench-testbed                    install speed against mtd-utils
@@ -17,10 +20,17 @@ TESTBED_ONLY ?=
 TESTBED_TIMEOUT ?= 300
 TESTBED_LONG_TIMEOUT ?= 900
 
-.PHONY: testbed testbed-long bench-testbed
+.PHONY: testbed testbed-u-boot testbed-long bench-testbed
 
 testbed: bootstrap-testbed bootstrap-swupdate build
 	./testbed/run.sh -b $(BUILD_DIR) -c $(TESTBED_CACHE) -t $(TESTBED_TIMEOUT) $(TESTBED_ONLY)
+	$(if $(TESTBED_ONLY),,$(MAKE) --no-print-directory testbed-u-boot)
+
+# U-Boot itself runs on the host (qemu-system-arm), not in the testbed's
+# guest: its scenario is a script of its own.
+testbed-u-boot: bootstrap-testbed build
+	./testbed/scenarios/76-u-boot-starts-the-slot-burnkit-selected-counts-the-trial-and-falls-back.sh \
+	  $(BUILD_DIR)/cli/burnkit $(BUILD_DIR)/tools/mkrom/mkrom
 
 testbed-long: bootstrap-testbed bootstrap-swupdate build
 	./testbed/run.sh -l -b $(BUILD_DIR) -c $(TESTBED_CACHE) -t $(TESTBED_LONG_TIMEOUT) $(TESTBED_ONLY)

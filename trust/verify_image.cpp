@@ -300,6 +300,7 @@ int trust_check_image(const TrustRequest& request, TrustedImage* image) {
   image->inode = before.st_ino;
   image->size = request.stream ? static_cast<off_t>(image->digests.image_size) : before.st_size;
   image->modified = before.st_mtim;
+  image->trusted_comment = signature.sig.trusted_comment;
   return BK_OK;
 }
 

@@ -33,6 +33,9 @@ struct TrustedImage {
   ino_t inode = 0;
   off_t size = 0;
   struct timespec modified = {};
+  // The trusted comment, vouched for by the key (trust/comment_version.h
+  // reads the image's version from it).
+  std::string trusted_comment;
   // Recorded while the signature was checked; every later read of the
   // image is compared with them (trust/verified_reader.h).
   ChunkDigests digests;

@@ -218,6 +218,24 @@ bool read_oob_free(std::string_view list, MtdChipPart* part, char* why, size_t w
   return true;
 }
 
+// The kernel keeps a partition's name as given on its command line or in
+// the device tree; /proc/mtd shows it between quotes, so a quote, a control
+// byte or a comma (our own separator) cannot be part of it here.
+bool read_name(std::string_view value, MtdChipPart* part, char* why, size_t why_size) {
+  if (part->number == MTD_CHIP_ANY_PARTITION) {
+    return refuse(why, why_size, "name= names one partition: give mtd<number>= as well");
+  }
+  if (value.empty()) return refuse(why, why_size, "name= is empty");
+  for (char c : value) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '"') {
+      return refuse(why, why_size, "name '%s' holds a quote or a control byte", quoted(value).c_str());
+    }
+  }
+  part->name = std::string(value);
+  return true;
+}
+
 // What MEMGETOOBSEL reports for the driver's default software ECC on the
 // small-page and 2048/64 chips; other page sizes carry more ECC bytes than
 // the old query can describe, and the kernel answers EINVAL there.
@@ -276,18 +294,22 @@ bool mtd_parse_chip_part(const char* text, MtdChipPart* part, char* why, size_t 
 
   bool have_bad = false;
   bool have_oob_free = false;
+  bool have_name = false;
   for (size_t i = 1; i < items.size(); ++i) {
     const std::string_view item = items[i];
     const size_t equals = item.find('=');
     const std::string_view key = item.substr(0, equals);
     const std::string_view value = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
-    bool* seen = key == "bad" ? &have_bad : key == "oobfree" ? &have_oob_free : nullptr;
+    bool* seen = key == "bad" ? &have_bad : key == "oobfree" ? &have_oob_free : key == "name" ? &have_name : nullptr;
     if (seen == nullptr || equals == std::string_view::npos) {
-      return refuse(why, why_size, "unknown setting '%s' (bad=, oobfree=)", quoted(item).c_str());
+      return refuse(why, why_size, "unknown setting '%s' (bad=, oobfree=, name=)", quoted(item).c_str());
     }
     if (*seen) return refuse(why, why_size, "%s= is given twice", std::string(key).c_str());
     *seen = true;
-    if (!(key == "bad" ? read_bad_blocks(value, part, why, why_size) : read_oob_free(value, part, why, why_size))) {
+    if (key == "name") {
+      if (!read_name(value, part, why, why_size)) return false;
+    } else if (!(key == "bad" ? read_bad_blocks(value, part, why, why_size)
+                              : read_oob_free(value, part, why, why_size))) {
       return false;
     }
   }
@@ -301,6 +323,12 @@ bool mtd_chip_add(MtdChip* chip, const MtdChipPart& part, char* why, size_t why_
       return refuse(why, why_size, "a second description for every partition (the first has no mtd<number>=)");
     }
     return refuse(why, why_size, "mtd%d is described twice", part.number);
+  }
+  for (const MtdChipPart& other : chip->parts) {
+    if (!part.name.empty() && other.name == part.name) {
+      return refuse(why, why_size, "mtd%d and mtd%d are both named '%s'", other.number, part.number,
+                    quoted(part.name).c_str());
+    }
   }
   if (chip->parts.size() >= size_t(MTD_CHIP_PARTS_MAX)) {
     return refuse(why, why_size, "more than %d descriptions", MTD_CHIP_PARTS_MAX);

@@ -7,7 +7,7 @@
 // One description is one partition, or every partition without a
 // description of its own:
 //
-//   [mtdN=]TYPE:PAGE:OOB:BLOCK:SIZE[,bad=B[+B...]][,oobfree=OFF:LEN[+OFF:LEN...]|,oobfree=none]
+//   [mtdN=]TYPE:PAGE:OOB:BLOCK:SIZE[,bad=B[+B...]][,oobfree=OFF:LEN[+OFF:LEN...]|,oobfree=none][,name=NAME]
 //
 //   TYPE    nand, mlc-nand, nor, ram or rom (the MTD types of the kernel)
 //   PAGE    writesize, OOB oobsize, BLOCK erasesize, SIZE the partition's
@@ -18,6 +18,8 @@
 //           kernel's layout for 256/8, 512/16 and 2048/64 pages, and EINVAL
 //           for any other geometry, as the kernel answers with more ECC
 //           bytes than the old query can carry; none: EINVAL always
+//   name    the partition's MTD name, as /proc/mtd would show it (only for
+//           a description with mtdN=): what a slot table finds it by
 //
 // The text comes from the user and is checked whole: a refusal says in one
 // line what is wrong.
@@ -48,6 +50,7 @@ struct MtdChipPart {
   std::vector<uint32_t> bad_blocks;  // ascending, each below size / erasesize
   bool oob_layout_known = false;     // false: MEMGETOOBSEL answers EINVAL
   nand_oobinfo oob_layout{};
+  std::string name;  // the MTD name; empty: none given
 };
 
 struct MtdChip {
@@ -59,8 +62,8 @@ struct MtdChip {
 bool mtd_parse_chip_part(const char* text, MtdChipPart* part, char* why, size_t why_size);
 
 // Adds a part to the chip; refuses a second description of the same
-// partition (or a second one for every partition) and more than
-// MTD_CHIP_PARTS_MAX.
+// partition (or a second one for every partition), a name that another
+// partition already has, and more than MTD_CHIP_PARTS_MAX.
 bool mtd_chip_add(MtdChip* chip, const MtdChipPart& part, char* why, size_t why_size);
 
 // A piece of the user's text fit to stand in a one-line message: control

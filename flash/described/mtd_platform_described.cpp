@@ -62,6 +62,18 @@ void mtd_platform_describe(const MtdChip& chip) {
   active = true;
 }
 
+bool mtd_described_active() { return active; }
+
+int mtd_described_find_named(const char* name) {
+  int found = -1;
+  for (const MtdChipPart& part : described.parts) {
+    if (part.name != name) continue;
+    if (found >= 0) return fail(ENOTUNIQ);
+    found = part.number;
+  }
+  return found >= 0 ? found : fail(ENOENT);
+}
+
 bool mtd_described_path(const char* path) {
   return active && std::strncmp(path, kDevicePrefix, sizeof kDevicePrefix - 1) == 0;
 }

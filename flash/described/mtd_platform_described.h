@@ -24,7 +24,10 @@ void mtd_platform_describe(const MtdChip& chip);
 
 // The platform functions' side (mtd_platform_linux.cpp): whether a path or
 // a descriptor belongs to the described partitions, and their answers.
+bool mtd_described_active();
 bool mtd_described_path(const char* path);
+// The partition whose description says name=NAME (mtd_platform_find_named).
+int mtd_described_find_named(const char* name);
 bool mtd_described_fd(int fd);
 int mtd_described_open(const char* path);
 int mtd_described_close(int fd);

@@ -103,6 +103,8 @@ inline constexpr char FLASH_MSG_REFUSED_TYPE[] = "block %d not installed: a bloc
 inline constexpr char FLASH_MSG_REFUSED_PAYLOAD_TYPE[] = "block %d not installed: cypher type %u is not one burnkit decodes\n";
 inline constexpr char FLASH_MSG_REFUSED_PAYLOAD_HEADER[] = "block %d not installed: its LZMA header cannot be decoded\n";
 inline constexpr char FLASH_MSG_REFUSED_NO_PARTITION[] = "block %d not installed: cannot open %s,%m\n";
+inline constexpr char FLASH_MSG_REFUSED_SLOT_PARTITION[] =
+    "block %d not installed: %s is a slot partition, and the slot table names no block '%s' for it\n";
 inline constexpr char FLASH_MSG_REFUSED_NO_GEOMETRY[] = "block %d not installed: the geometry of %s cannot be read\n";
 inline constexpr char FLASH_MSG_REFUSED_BAD_GEOMETRY[] =
     "block %d not installed: %s has an unusable geometry,block=%u,page=%u\n";
@@ -114,6 +116,13 @@ inline constexpr char FLASH_MSG_REFUSED_DEVICE[] = "block %d not installed: a %s
 inline constexpr char FLASH_MSG_REFUSED_TOO_LARGE_NAND[] =
     "block %d not installed: %llu bytes need %llu erase blocks, %s has %u good ones (%u bad)\n";
 inline constexpr char FLASH_MSG_REFUSED_TOO_LARGE_PLAIN[] = "block %d not installed: %llu bytes do not fit %s of %u bytes\n";
+inline constexpr char FLASH_MSG_REFUSED_OPEN_TOO_LARGE[] =
+    "block %d not installed: its LZMA stream decodes to more than the %llu bytes that %s takes\n";
+inline constexpr char FLASH_MSG_REFUSED_STREAM[] = "block %d not installed: its LZMA stream cannot be decoded\n";
+// The pre-flight's read of the whole image file.
+inline constexpr char FLASH_MSG_PREFLIGHT_NOT_SIGNED[] =
+    "image does not match its signature,%s: chunk at byte %llu differs, nothing erased\n";
+inline constexpr char FLASH_MSG_PREFLIGHT_READ_FAILED[] = "cannot read %s,%m: nothing erased\n";
 inline constexpr char FLASH_MSG_SELECT_MISSING[] = "-o %d: no block of the image carries this id\n";
 inline constexpr char FLASH_MSG_PREFLIGHT_BLOCK[] = "pre-flight: block %d %s\n";
 inline constexpr char FLASH_PREFLIGHT_INSTALL[] = "to install";
@@ -135,6 +144,10 @@ inline constexpr char FLASH_MSG_STOPPED_IN_BLOCK[] =
 // as they were read: the run ends there, naming what it left behind.
 inline constexpr char FLASH_MSG_CHANGED_IN_BLOCK[] =
     "image changed after its signature was checked,%s: chunk at byte %llu differs, block %d left mtd%d incomplete\n";
+// The same in a file, which the pre-flight read whole and found matching
+// before the first erase: it changed since, while the run went on.
+inline constexpr char FLASH_MSG_CHANGED_DURING_RUN[] =
+    "image changed during the run,%s: chunk at byte %llu differs, block %d left mtd%d incomplete\n";
 inline constexpr char FLASH_MSG_STOPPED_BEFORE_BLOCK[] = "stopped by %s before block %d: run the installation again\n";
 inline constexpr char FLASH_MSG_STOPPED_AFTER_LAST[] = "stopped by %s after the last block: run the installation again\n";
 

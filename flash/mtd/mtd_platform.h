@@ -35,3 +35,10 @@ off_t mtd_platform_lseek(int fd, off_t offset, int whence);
 ssize_t mtd_platform_write(int fd, const void* data, size_t length);
 ssize_t mtd_platform_read(int fd, void* data, size_t length);
 int mtd_platform_truncate(int fd, off_t length);                  // ftruncate (simulation files)
+
+// The number N of the partition "/dev/mtd<N>" whose MTD name is name, as
+// /proc/mtd (or /sys/class/mtd/mtd<N>/name) shows it: the way a device's
+// partitions are found when their numbers differ from one board revision
+// to the next. -1 with ENOENT when no partition has the name, ENOTUNIQ
+// when more than one has it.
+int mtd_platform_find_named(const char* name);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -33,12 +34,27 @@ bool mtd_geometry_usable(uint32_t erasesize, uint32_t writesize) {
   return erasesize != 0 && writesize != 0 && erasesize % writesize == 0;
 }
 
-void mtd_simulation_name(const BlockHeader& header, char* out, unsigned out_size) {
+void mtd_simulation_name(const BlockHeader& header, int32_t number, char* out, unsigned out_size) {
   const RomText name = rom_file_name_text(header.name, sizeof header.name);
-  std::snprintf(out, out_size, "fake-mtd%d-%s", header.id, name.text);
+  std::snprintf(out, out_size, "fake-mtd%d-%s", number, name.text);
 }
 
-int mtd_open_device(int32_t id, const MtdOpening& opening, char* path, size_t path_size) {
+bool mtd_partition_of(const BlockHeader& header, const MtdOpening& opening, int32_t* number) {
+  *number = header.id;
+  if (opening.routes == nullptr) return true;
+  return partition_route(opening.routes, rom_text(header.name, sizeof header.name).text, header.id, number);
+}
+
+int mtd_open_device(const BlockHeader& header, const MtdOpening& opening, char* path, size_t path_size,
+                    int32_t* number) {
+  int32_t id = header.id;
+  const bool open = mtd_partition_of(header, opening, &id);
+  if (number != nullptr) *number = id;
+  if (!open) {
+    mtd_device_path(path, path_size, header.id);
+    errno = EPERM;
+    return -1;
+  }
   mtd_device_path(path, path_size, id);
   if (opening.verbose) flash_report(MTD_MSG_OPEN, path);
   int fd = mtd_platform_open(path, O_RDWR | O_CLOEXEC, 0);
@@ -54,7 +70,8 @@ namespace {
 // The device of the block's partition with its geometry: BK_OK, or
 // BK_FAILED after its line, with nothing left open.
 int open_partition(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target) {
-  target->device = mtd_open_device(header.id, opening, target->device_path, sizeof target->device_path);
+  target->device =
+      mtd_open_device(header, opening, target->device_path, sizeof target->device_path, &target->number);
   if (target->device < 0) {
     flash_report(MTD_MSG_OPEN_FAILED, target->device_path);
     return BK_FAILED;
@@ -82,7 +99,7 @@ int open_partition(const BlockHeader& header, const MtdOpening& opening, MtdTarg
 int open_simulation(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target,
                     const ImageReader* image) {
   char name[64];
-  mtd_simulation_name(header, name, sizeof name);
+  mtd_simulation_name(header, target->number, name, sizeof name);
   if (opening.verbose) flash_report(MTD_MSG_OPEN_FAKE, name);
   // 0666 as reduced by the umask, like any data file the user's tools create;
   // never through a link planted under the name (fake-mtd3-kernel ->

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/image_reader.h"
+#include "common/partition_routes.h"
 #include "common/result.h"
 #include "format/format.h"
 
@@ -30,6 +31,9 @@ void mtd_close_target(MtdTarget* target);
 // comes first).
 struct MtdTarget {
   char device_path[32] = {};
+  // The block's partition, "/dev/mtd<number>" (with -m -s its stand-in
+  // may be what is open): the simulation file is named after it.
+  int32_t number = -1;
   int device = -1;
   int simulation = -1;  // the simulation file, -1 in a real run
   MtdKind kind = MTD_KIND_UNKNOWN;
@@ -55,10 +59,11 @@ MtdKind mtd_get_info(int fd, uint32_t* size, uint32_t* erasesize, uint32_t* writ
 // non-zero erase and page sizes, with whole pages in an erase block.
 bool mtd_geometry_usable(uint32_t erasesize, uint32_t writesize);
 
-// The simulation file name "fake-mtd<id>-<name>", with "/" and every byte
-// outside printable ASCII of the block name turned into "_", so that the
-// file stays in the current directory and shows as it is named.
-void mtd_simulation_name(const BlockHeader& header, char* out, unsigned out_size);
+// The simulation file name "fake-mtd<number>-<name>" of a block going to
+// partition number, with "/" and every byte outside printable ASCII of the
+// block name turned into "_", so that the file stays in the current
+// directory and shows as it is named.
+void mtd_simulation_name(const BlockHeader& header, int32_t number, char* out, unsigned out_size);
 
 // What the opening of a block's partition reads of the install plan
 // (mtd_opening_of, flash/install_plan.h).
@@ -71,6 +76,9 @@ struct MtdOpening {
   // --changed-only: the simulation file is compared with, so it is kept,
   // not created anew.
   bool keep_simulation;
+  // Slot mode: the partitions of the named blocks, and the ones closed to
+  // every other block; null: each block goes to its id.
+  const PartitionRoutes* routes = nullptr;
 };
 
 // Opens "/dev/mtd<id>" read-write (or its stand-in) and reads its
@@ -80,10 +88,17 @@ struct MtdOpening {
 int mtd_open_target(const BlockHeader& header, const MtdOpening& opening, MtdTarget* target,
                     const ImageReader* image = nullptr);
 
-// The device of partition id read-write, or with opening.stand_in its
-// stand-in when it cannot be opened; path receives what was opened.
-// The descriptor, or -1 with errno set.
-int mtd_open_device(int32_t id, const MtdOpening& opening, char* path, size_t path_size);
+// The partition a block goes to, into *number: its id, or in slot mode its
+// route. False for a block that the slot table does not name and whose id
+// is a slot partition (*number is then its id).
+bool mtd_partition_of(const BlockHeader& header, const MtdOpening& opening, int32_t* number);
+
+// The device of the block's partition read-write, or with opening.stand_in
+// its stand-in when it cannot be opened; path receives what was opened and
+// *number (when given) the block's partition number. The descriptor, or -1 with errno set
+// (EPERM for a closed slot partition, which has no stand-in).
+int mtd_open_device(const BlockHeader& header, const MtdOpening& opening, char* path, size_t path_size,
+                    int32_t* number = nullptr);
 
 // Closes whatever mtd_open_target left open (descriptor 0 included);
 // again is a no-op.

@@ -18,6 +18,10 @@
 --   signature  file name of the ROM's .minisig inside the same .swu
 --              (default: the ROM's file name with .minisig appended)
 --   burnkit    the program to run (default: burnkit on the PATH)
+--   slot       "inactive": an A/B update, into the slot that does not run
+--              (burnkit --slot inactive); the boot loader tries it at the
+--              next boot, and the new system ends the trial with
+--              burnkit --mark-good
 --
 -- Nothing here goes through a shell unquoted: every word handed to burnkit
 -- is quoted, and the options are checked against the ones that make sense
@@ -33,6 +37,11 @@ local OPTIONS_WITH_ARGUMENT = {
   ["-f"] = true, ["--flags"] = true,
   ["-v"] = true, ["--verify"] = true,
   ["--geometry"] = true,
+  -- A/B updates: where the slot table and the boot loader's environment
+  -- are (--booted-slot is taken by burnkit in a dry run only).
+  ["--slots"] = true,
+  ["--env-config"] = true,
+  ["--booted-slot"] = true,
 }
 
 -- Options that stand alone. Left out on purpose: the modes (-e, -i, -I, -x:
@@ -51,6 +60,8 @@ local OPTIONS_ALONE = {
   ["--markbad"] = true,
   ["--changed-only"] = true,
   ["--progress"] = true,
+  ["--allow-downgrade"] = true,
+  ["--allow-unsigned"] = true,
 }
 
 -- Short options that may be bundled into one word (-Vs), and short options
@@ -270,6 +281,15 @@ local function burnkit_handler(image)
   if program == "" then end_run(); return finish(image, 1, "empty burnkit property") end
   local command = quote(program)
   for _, word in ipairs(options) do command = command .. " " .. quote(word) end
+  -- Which slot is the handler's to say, not the options': "inactive" is
+  -- the one choice that can never name the running system.
+  if properties.slot ~= nil then
+    if properties.slot ~= "inactive" then
+      end_run()
+      return finish(image, 1, "slot '" .. tostring(properties.slot) .. "' is not \"inactive\"")
+    end
+    command = command .. " --slot inactive"
+  end
 
   local pubkey = properties.pubkey
   local stream = false

@@ -342,9 +342,10 @@ tb_signal_reader() {
 # names the signal, and wrote nothing to standard error.
 tb_expect_stopped() {
   [ "$TB_SIGNAL_STATUS" = 1 ] || tb_fail "burnkit stopped by $1 exited with $TB_SIGNAL_STATUS, expected 1"
-  # The stop line is the last before the summary of the installation.
+  # The stop line is the last before the summary of the installation (and
+  # the line of what the device holds, which ends a failed one).
   grep -q '^installed [0-9]* blocks, ' /tmp/tb-sig.out || tb_fail "burnkit stopped by $1 printed no summary"
-  last=$(grep -v '^$' /tmp/tb-sig.out | grep -Ev '^(installed [0-9]+ blocks, |failed: block |not installed: block )' |
+  last=$(grep -v '^$' /tmp/tb-sig.out | grep -Ev '^(installed [0-9]+ blocks, |failed: block |not installed: block |mtd[0-9]+ )' |
     tail -n 1)
   case "$last" in
     "stopped by $1 "*": run the installation again") ;;
@@ -750,4 +751,46 @@ tb_expect_counters_plus_one() {
        END { if (FNR != length(b)) { print "not as many erase blocks as before"; bad = 1 }; exit bad }' \
     "$1" "$2" >/tmp/tb-counters 2>&1 ||
     { tb_fail "erase counters are not each the old one + 1"; tb_show_text "differences" /tmp/tb-counters; }
+}
+
+# --- A/B slots ---------------------------------------------------------------
+
+# tb_slot_env CONFIG DEFAULTS: U-Boot's environment as a board leaves the
+# factory, made from DEFAULTS (name=value lines) on the erased device that
+# CONFIG names, by libubootenv's own fw_setenv.
+tb_slot_env() {
+  fw_setenv -c "$1" -f "$2" bootcount 0 >/tmp/tb-env.log 2>&1
+  fw_printenv -c "$1" burnkit_slot >/dev/null 2>>/tmp/tb-env.log ||
+    tb_fail "no environment after fw_setenv: $(tr '\n' ' ' </tmp/tb-env.log)"
+}
+
+# tb_slot_expect CONFIG WANT KERNEL_DATA ROOTFS_DATA: what fw_printenv reads
+# after a run. WANT b: slot b selected for a trial; any: either slot a with
+# nothing pending, or that. Slot b selected means both of its partitions
+# (mtd2, mtd3) hold the image exactly.
+tb_slot_expect() {
+  fw_printenv -c "$1" >/tmp/tb-env 2>/tmp/tb-env.log || {
+    tb_fail "fw_printenv failed: $(tr '\n' ' ' </tmp/tb-env.log)"
+    return 0
+  }
+  slot=$(sed -n 's/^burnkit_slot=//p' /tmp/tb-env)
+  trial=$(sed -n 's/^upgrade_available=//p' /tmp/tb-env)
+  count=$(sed -n 's/^bootcount=//p' /tmp/tb-env)
+  version=$(sed -n 's/^burnkit_version_a=//p' /tmp/tb-env)
+  [ "$version" = 1.2.0 ] || tb_fail "burnkit_version_a is '$version', not 1.2.0"
+  case "$slot" in
+    a)
+      [ "$2" = any ] || tb_fail "slot a still selected"
+      [ -z "$trial" ] || tb_fail "slot a selected, but upgrade_available=$trial"
+      ;;
+    b)
+      [ "$trial" = 1 ] || tb_fail "slot b selected without its trial (upgrade_available=$trial)"
+      [ "$count" = 0 ] || tb_fail "slot b selected with bootcount=$count"
+      tb_expect_flash mtd2 "$3"
+      tb_expect_flash mtd3 "$4"
+      ;;
+    *) tb_fail "burnkit_slot is '$slot'" ;;
+  esac
+  tb_say "environment: burnkit_slot=$slot upgrade_available=$trial bootcount=$count"
+  return 0
 }

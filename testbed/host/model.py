@@ -290,7 +290,8 @@ def refusal_reason(line):
                           ("LZMA header cannot be decoded", "payload cannot be decoded"),
                           ("cannot open", "partition cannot be opened"),
                           ("erase blocks,", "too large for its partition"),
-                          ("do not fit", "too large for its partition")):
+                          ("do not fit", "too large for its partition"),
+                          ("LZMA stream decodes to more than", "too large for its partition")):
         if words in line:
             return reason
     return "partition cannot take it"
@@ -353,13 +354,8 @@ class Run:
         the partition's bad blocks (never passed by -f force)."""
         opts = self.opts
         name = {v: k for k, v in TYPE_CODES.items()}
-        if h.type in PASSED_OVER_TYPES:
-            return None
-        if h.type not in FLASH_TYPES:
-            return "block %d not installed: a block of type %s (%d) is never installed\n" % (
-                index, name.get(h.type, "unknown"), h.type)
-        if opts.select and h.id not in opts.select:
-            return None
+        # The checksum before any field it covers: a damaged header is
+        # refused whatever type or id it shows.
         covered = bytearray(h.raw[:min(h.hsize, HEADER_SIZE)]) + bytes(max(0, h.hsize - HEADER_SIZE))
         covered[8:12] = bytes(4)
         if not opts.force:
@@ -370,6 +366,13 @@ class Run:
                         "and length (-f force installs it),%s\n" % (index, h.hsize, opts.image))
             if bad_verify:
                 return "block %d not installed: data check failed (-f force installs it)\n" % index
+        if h.type in PASSED_OVER_TYPES:
+            return None
+        if h.type not in FLASH_TYPES:
+            return "block %d not installed: a block of type %s (%d) is never installed\n" % (
+                index, name.get(h.type, "unknown"), h.type)
+        if opts.select and h.id not in opts.select:
+            return None
         if h.pos + h.hsize + h.length > len(image):
             return "block %d not installed: the image ends inside its payload of %d bytes\n" % (index, h.length)
         if h.cypher not in KNOWN_CYPHERS:
@@ -392,8 +395,6 @@ class Run:
             if h.type == TYPE_CODES["nand-oob"] and dev.oobfree is None:
                 return "block %d not installed: the OOB layout of %s cannot be read,%s\n" % (index, path, EINVAL)
         size = self.decoded_size(image, h, data)
-        if size is None:
-            return None
         eb, ws, oob = dev.erasesize, dev.writesize, dev.oobsize
         if dev.kind == "nand" and h.type == TYPE_CODES["nand-oob"]:
             chunk = (eb // ws) * oob + eb
@@ -401,6 +402,17 @@ class Run:
         else:
             chunk = eb
             align = eb if opts.block_align else ws
+        if size is None:
+            # Open size: decoded once in advance, up to what the partition takes.
+            if data is None:
+                raise Unpredictable("an open-size stream whose decoded bytes the scenario did not give")
+            room = dev.size
+            if dev.kind == "nand":
+                room = (dev.size // eb - len([b for b in dev.bad if b < dev.size // eb])) * chunk
+            if len(data) > room:
+                return "block %d not installed: its LZMA stream decodes to more than the %d bytes that %s takes\n" % (
+                    index, room, path)
+            size = len(data)
         full = size // chunk * chunk
         written = full + -(-(size - full) // align) * align
         if dev.kind == "nand":
@@ -412,6 +424,29 @@ class Run:
         elif written > dev.size:
             return "block %d not installed: %d bytes do not fit %s of %d bytes\n" % (index, size, path, dev.size)
         return None
+
+    def file_disagreements(self, image, blocks):
+        """The lines of a file that does not end where its blocks end, or
+        whose ROM header counts other blocks or bytes; how many."""
+        rom = struct.unpack(">I", image[:4])[0] == ROM_MAGIC
+        first = struct.unpack(">I", image[4:8])[0] if rom else 0
+        end = blocks[-1][1].pos + blocks[-1][1].total if blocks else first
+        lines = 0
+        if len(image) > end:
+            self.say("image ends %d bytes into the header of block %d\n" % (len(image) - end, len(blocks)))
+            lines += 1
+        elif len(image) < end and blocks:
+            h = blocks[-1][1]
+            if h.pos + h.hsize + h.length <= len(image):
+                self.say("image ends inside the payload of block %d\n" % blocks[-1][0])
+                lines += 1
+        if rom:
+            length, count = struct.unpack(">I", image[20:24])[0], struct.unpack(">I", image[28:32])[0]
+            if count != len(blocks) or length != end - first:
+                self.say("rom header says %d blocks in %d bytes, the image holds %d blocks in %d bytes\n"
+                         % (count, length, len(blocks), end - first))
+                lines += 1
+        return lines
 
     def install_image(self, image, plain, opts):
         # --changed-only: what its comparisons decided, over the whole run.
@@ -427,14 +462,26 @@ class Run:
         self.installed = []  # the decoded bytes of every installed block
         self.failed = []  # (index, name, partition, reason)
         self.stopped_at = None
-        blocks = []
+        self.planned = []  # (index, id, name) of every flash block the run was to install
+        self.left = {}  # index -> what its installation left on the partition
+        blocks, bad_hsize = [], None
         for index, h in walk_blocks(image):
             if h.hsize > BLK_HSIZE_MAX:
+                bad_hsize = h.hsize
                 break
             blocks.append((index, h))
-        # The pre-flight: the data checks first, then one line per block
-        # kept out and per -o id that no block carries.
+        # The pre-flight: the data checks first, then what the whole file
+        # tells, then one line per block kept out and per -o id that no
+        # block carries.
         bad_verify = {index: self.data_check(image, index, h) for index, h in blocks}
+        self.planned = [(index, h.id, h.name) for index, h in blocks
+                        if h.type in FLASH_TYPES and not (opts.select and h.id not in opts.select)]
+        if bad_hsize is not None:
+            # Nothing after it can be found: refused before anything is erased.
+            self.say("suck ,invalid blk header size,%d\n" % bad_hsize)
+            self.stopped_at = 0
+            return -14
+        disagrees = self.file_disagreements(image, blocks)
         refused = {}
         for index, h in blocks:
             line = self.preflight(image, index, h, bad_verify[index], plain.get(index))
@@ -450,7 +497,7 @@ class Run:
             if not any(h.id == i for _, h in blocks):
                 self.say("-o %d: no block of the image carries this id\n" % i)
                 missing = True
-        if missing or (refused and not opts.skip_bad):
+        if missing or disagrees or (refused and not opts.skip_bad):
             # Nothing was erased: every refused block failed, none was installed.
             self.failed = [(index, h.name, "", refusal_reason(refused[index])) for index, h in blocks if index in refused]
             self.stopped_at = 0
@@ -482,6 +529,14 @@ class Run:
             self.say("%d of %d blocks failed and were skipped\n" % (skipped, walked))
             return -14
         return 0
+
+    def device_state(self):
+        """The line that ends a failed installation: what each partition the
+        run was to install holds now."""
+        if self.planned:
+            self.say("; ".join("mtd%d %s: %s" % (i, "".join(c if 0x20 <= ord(c) < 0x7f else "?" for c in name),
+                                                 self.left.get(index, "untouched"))
+                               for index, i, name in self.planned) + "\n")
 
     def summary(self):
         """The lines at the end of every installation; the time is any text."""
@@ -527,15 +582,24 @@ class Run:
                 return -14
             old_fake = self.fake_files.get(fake_name, b"")
             fake = self.fake_files[fake_name] = bytearray()
+            self.left[self.index] = "erased"
         else:
+            self.left[self.index] = "erased"
             if opts.changed_only:
-                return self.install_changed_only(h, data, dev, kind, path)
+                r = self.install_changed_only(h, data, dev, kind, path)
+                if r >= 0:
+                    self.left[self.index] = "new"
+                return r
             if self.erase(dev) < 0:
                 self.say("failed to erase mtd,%%m,%s\n" % path)
                 self.reason = "erase failed"
                 return -14
         self.chunks = []  # (start, end) in the simulation file of each writer call
+        if not opts.discard:
+            self.left[self.index] = "erased, partly written"
         r = self.decode_write(h, data, dev, kind, fake)
+        if r >= 0 and not opts.discard:
+            self.left[self.index] = "new"
         if r < 0:
             self.say("failed to decode,%%m,%s\n" % path)
         elif opts.simulate and opts.changed_only:
@@ -843,4 +907,6 @@ def run_burnkit(devices, fake_files, image, plain, argv, blocked_names=(), fake_
     run = Run(devices, fake_files, blocked_names, fake_room)
     result = run.install_image(image, plain, opts)
     run.summary()
+    if result < 0:
+        run.device_state()
     return "".join(run.out), (1 if result < 0 else 0)

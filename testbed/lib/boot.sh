@@ -17,11 +17,13 @@ start=$(date +%s.%N)
 # Emptied first: the follower below must not start on the last run's log
 # before qemu has truncated it.
 : >"$log"
+# burnkit.slot=a: the guest is a board whose slot a booted, for the
+# scenarios of A/B updates (burnkit reads which slot runs from there).
 timeout -k 5 "$limit" qemu-system-x86_64 \
   -accel tcg,thread=multi -smp 2 -m "$memory" \
   -nographic -no-reboot -nic none \
   -kernel "$kernel" -initrd "$initrd" \
-  -append "console=ttyS0 quiet panic=-1" </dev/null >"$log" 2>&1 &
+  -append "console=ttyS0 quiet panic=-1 burnkit.slot=a" </dev/null >"$log" 2>&1 &
 qemu=$!
 
 # Follow the console while qemu runs; tail ends with it. tr writes line by

@@ -25,7 +25,8 @@ def build(g):
         c.burnkit_beside_another(("-e", first), ("-e", second),
                                  "/dev/mtd0 is being installed by another burnkit run: nothing installed\n"
                                  "installed 0 blocks, 0 bytes in %m s\n"
-                                 "not installed: block 0 and every block after it\n")
+                                 "not installed: block 0 and every block after it\n"
+                                 "mtd0 rootfs: untouched\n")
         c.expect_flash(mtd0)
 
     oversized = g.image("oversized.rom", [Block("nand-raw", 0, "kernel", random_bytes(150000, seed=453)),

@@ -89,8 +89,9 @@ def build(g):
 
     oversized = g.image("hsize145.rom", [Block("nand-raw", 0, "kernel", data), Block("nand-raw", 1, "rootfs", data)],
                         patch={1: {"hsize": 145}})
-    with g.case("a block header of 145 bytes ends the walk: the blocks before it are installed, the run succeeds") as c:
+    with g.case("a block header of 145 bytes hides every block after it: refused before anything is erased") as c:
         mtd0, mtd1, _ = c.nandsim(NAND_2048, parts=[4, 4])
+        c.prefill(mtd0, 0x00)
         c.prefill(mtd1, 0x00)
         c.burnkit("-e", oversized)
         c.expect_flash(mtd0)

@@ -92,7 +92,8 @@ def build(g):
                 "block 1 left mtd1 incomplete\n" % (TAMPER_AT // 65536 * 65536))
         stream(c, "tampered.rom", 1, line + "installed 1 blocks, 200000 bytes in %m s\n"
                "failed: block 1 (rootfs) on /dev/mtd1: image changed while it was read\n"
-               "not installed: block 1 and every block after it\n", signed)
+               "not installed: block 1 and every block after it\n"
+               "mtd0 kernel: new; mtd1 rootfs: erased, partly written\n", signed)
         run_burnkit(c.devices, c.fake_files, img.content, img.plain, ["-e", img.guest_path, "-o", "0"])
         c.expect_flash(mtd0)
         size = 8 * ERASE_BLOCK

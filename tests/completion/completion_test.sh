@@ -31,7 +31,7 @@ complete_line() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-touch fw.rom fw2.rom kernel.bin
+touch fw.rom fw2.rom kernel.bin slots.conf
 mkdir out
 
 # program | words (the last under the cursor) | expected offer
@@ -59,8 +59,11 @@ burnkit|--check fw.rom fw2.rom ker|kernel.bin
 burnkit|-i fw.rom ker|
 burnkit|-x fw.rom --directory o|out
 burnkit|-m --geometry n|nand: nor:
+burnkit|-e fw.rom --slot =|a b inactive
+burnkit|--booted-slot = b|b
+burnkit|--slots sl|slots.conf
 burnkit|--sk|--skipbad
-burnkit|--s|--signature --simulate --skipbad --standalone
+burnkit|--s|--signature --simulate --skipbad --slot --slot-status --slots --standalone
 burnkit|-i fw.rom -V --ver|--verbose --verify --version
 mkrom|-o fw|fw.rom fw2.rom
 mkrom|--block ty|type=

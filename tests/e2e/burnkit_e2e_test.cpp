@@ -67,7 +67,8 @@ TEST_F(BurnkitE2E, ExitStatusesTellDoneFailedAndRefusedApart) {
        "2 of 2 blocks failed and were skipped\n"
        "installed 0 blocks, 0 bytes in T s\n"
        "failed: block 0 (kernel): partition cannot be opened\n"
-       "failed: block 1 (rootfs): partition cannot be opened\n", ""},
+       "failed: block 1 (rootfs): partition cannot be opened\n"
+       "mtd97 kernel: untouched; mtd98 rootfs: untouched\n", ""},
       // Asked to check, a listing of a damaged image fails.
       {{"-i", "damaged.rom", "-f", "crc"}, 1, "", ""},
       {{"-x", "damaged.rom", "-f", "checksum", "--directory", "."}, 1, "", ""},
@@ -154,7 +155,8 @@ TEST_F(BurnkitE2E, ExecuteOnAMissingPartitionFails) {
       "block 0 not installed: cannot open /dev/mtd97,No such file or directory\n"
       "installed 0 blocks, 0 bytes in T s\n"
       "failed: block 0 (kernel): partition cannot be opened\n"
-      "not installed: block 0 and every block after it\n";
+      "not installed: block 0 and every block after it\n"
+      "mtd97 kernel: untouched\n";
   RunResult r = burnkit({"-e", "one.rom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(summary_time_masked(r.out), refused);
@@ -174,7 +176,9 @@ TEST_F(BurnkitE2E, ExecuteRefusesABlockThatCannotBeVouchedForUnlessForced) {
   write_image("damaged.rom", {damaged});
   write_image("corrupted.rom", {corrupted});
   const std::string none = "installed 0 blocks, 0 bytes in T s\n";
-  const std::string stopped = "not installed: block 0 and every block after it\n";
+  // Nothing was written: what the device holds ends every failed run.
+  const std::string held = "mtd97 kernel: untouched\n";
+  const std::string stopped = "not installed: block 0 and every block after it\n" + held;
   const std::string hcrc = "block 0 not installed: bad header checksum (-f force installs it)\n";
   const std::string hcrc_failed = "failed: block 0 (kernel): bad header checksum\n";
   const std::string verify = "block 0 not installed: data check failed (-f force installs it)\n";
@@ -188,8 +192,8 @@ TEST_F(BurnkitE2E, ExecuteRefusesABlockThatCannotBeVouchedForUnlessForced) {
   };
   const Case cases[] = {
       {{"-e", "damaged.rom"}, 1, hcrc + none + hcrc_failed + stopped, true},
-      {{"-s", "-e", "damaged.rom"}, 1, hcrc + "block 0 skipped\n1 of 1 blocks failed and were skipped\n" + none + hcrc_failed,
-       true},
+      {{"-s", "-e", "damaged.rom"}, 1,
+       hcrc + "block 0 skipped\n1 of 1 blocks failed and were skipped\n" + none + hcrc_failed + held, true},
       {{"-f", "force", "-e", "damaged.rom"}, 1, opened, false},
       {{"-f", "crc", "-e", "corrupted.rom"}, 1,
        verify + none + "failed: block 0 (kernel): data check failed\n" + stopped, true},

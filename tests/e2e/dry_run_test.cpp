@@ -179,7 +179,8 @@ TEST_F(DryRun, AnImageThatDoesNotFitTheDescribedPartitionFails) {
     EXPECT_EQ(r.out, refusal +
                          "installed 0 blocks, 0 bytes in T s\n"
                          "failed: block 0 (kernel): too large for its partition\n"
-                         "not installed: block 0 and every block after it\n")
+                         "not installed: block 0 and every block after it\n"
+                         "mtd0 kernel: untouched\n")
         << c.geometry;
     EXPECT_FALSE(exists("fake-mtd0-kernel")) << c.geometry;
   }
@@ -197,7 +198,8 @@ TEST_F(DryRun, OnlyTheDescribedPartitionsExist) {
             "block 1 not installed: cannot open /dev/mtd5,No such file or directory\n"
             "installed 0 blocks, 0 bytes in T s\n"
             "failed: block 1 (extra): partition cannot be opened\n"
-            "not installed: block 0 and every block after it\n");
+            "not installed: block 0 and every block after it\n"
+            "mtd0 kernel: untouched; mtd5 extra: untouched\n");
   EXPECT_FALSE(exists("fake-mtd0-kernel"));
   EXPECT_FALSE(exists("fake-mtd5-extra"));
   // -s lends mtd0's description to the partition that has none, as it lends

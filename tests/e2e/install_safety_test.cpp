@@ -91,8 +91,11 @@ TEST_F(InstallSafety, NothingIsWrittenUnlessTheWholeImageCanGoIn) {
     std::string out = r.out;
     // The data check prints its own line first.
     if (out.rfind("invalid verify,", 0) == 0) out = out.substr(out.find('\n') + 1);
+    // Then what the device holds: every partition as it was.
+    const std::string held = "mtd0 kernel: untouched; mtd" + std::to_string(blocks[1].id) +
+                             " rootfs: untouched; mtd2 boot: untouched\n";
     EXPECT_EQ(out, c.out + summary_line(0, 0) + "failed: block " + std::to_string(c.at) + " (" + names[c.at] +
-                       "): " + c.reason + "\nnot installed: block 0 and every block after it\n");
+                       "): " + c.reason + "\nnot installed: block 0 and every block after it\n" + held);
     for (const char* name : {"fake-mtd0-kernel", "fake-mtd1-rootfs", "fake-mtd2-boot"}) EXPECT_FALSE(exists(name));
   }
 }
@@ -113,7 +116,7 @@ TEST_F(InstallSafety, SelectionsThatCannotBeHonouredAreRefused) {
       {"2junk", 2, "-o: '2junk' is not a block id (a whole number)\n" + try_help},
       {"3,5", 1,
        "-o 3: no block of the image carries this id\n-o 5: no block of the image carries this id\n" + nothing},
-      {"1,5", 1, "-o 5: no block of the image carries this id\n" + nothing},
+      {"1,5", 1, "-o 5: no block of the image carries this id\n" + nothing + "mtd1 rootfs: untouched\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = dry_run({"-o", c.list, "-e", "fw.rom"});
@@ -144,7 +147,8 @@ TEST_F(InstallSafety, SkipBadInstallsTheRestAndStillFails) {
             "block 1 skipped\n"
             "1 of 3 blocks failed and were skipped\n"
             "installed 2 blocks, 42000 bytes in T s\n"
-            "failed: block 1 (rootfs): bad header checksum\n");
+            "failed: block 1 (rootfs): bad header checksum\n"
+            "mtd0 kernel: new; mtd1 rootfs: untouched; mtd2 boot: new\n");
   EXPECT_TRUE(exists("fake-mtd0-kernel"));
   EXPECT_FALSE(exists("fake-mtd1-rootfs"));
   EXPECT_TRUE(exists("fake-mtd2-boot"));
@@ -175,7 +179,8 @@ TEST_F(InstallSafety, SecondRunInTheSameFolderIsRefusedAtOnce) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "the simulation files of this folder are being written by another burnkit run: nothing installed\n" +
-                summary_line(0, 0) + "not installed: block 0 and every block after it\n");
+                summary_line(0, 0) + "not installed: block 0 and every block after it\n" +
+                "mtd0 kernel: untouched; mtd1 rootfs: untouched; mtd2 boot: untouched\n");
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd0-kernel")), pattern_bytes(1000, 42));
   // Show info and extraction take no lock.
   EXPECT_EQ(burnkit({"-i", "fw.rom"}).status, 0);
@@ -306,7 +311,8 @@ TEST_F(InstallSafety, UnsignedStreamIsCheckedBlockByBlockAsItComes) {
             "block 1 not installed: 70000 bytes need 5 erase blocks, /dev/mtd1 has 4 good ones (0 bad)\n" +
                 summary_line(1, 20000) +
                 "failed: block 1 (rootfs): too large for its partition\n"
-                "not installed: block 1 and every block after it\n");
+                "not installed: block 1 and every block after it\n"
+                "mtd0 kernel: new; mtd1 rootfs: untouched\n");
   EXPECT_TRUE(exists("fake-mtd0-kernel"));
   EXPECT_FALSE(exists("fake-mtd1-rootfs"));
   EXPECT_FALSE(exists("fake-mtd2-boot"));
@@ -316,7 +322,7 @@ TEST_F(InstallSafety, UnsignedStreamIsCheckedBlockByBlockAsItComes) {
   r = dry_run({"-o", "2,7", "-e", "-"}, from_file);
   EXPECT_EQ(r.status, 1);
   // The blocks went in as they came; the id that none carried fails the run.
-  EXPECT_EQ(r.out, "-o 7: no block of the image carries this id\n" + summary_line(1, 22000));
+  EXPECT_EQ(r.out, "-o 7: no block of the image carries this id\n" + summary_line(1, 22000) + "mtd2 boot: new\n");
   r = dry_run({"-e", "-"}, from_file);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd2-boot")), three_blocks_payload(2));
@@ -349,7 +355,8 @@ TEST_F(InstallSafety, TermSignalStopsTheInstallationAtAChunkBoundary) {
             "stopped by SIGTERM at a chunk boundary of block 0 (/dev/mtd1): run the installation again\n" +
                 summary_line(0, 0) +
                 "failed: block 0 (rootfs) on fake-mtd1-rootfs: stopped on request\n"
-                "not installed: block 0 and every block after it\n");
+                "not installed: block 0 and every block after it\n"
+                "mtd1 rootfs: erased, partly written\n");
   EXPECT_EQ(r.err, "");
   const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd1-rootfs"));
   EXPECT_GE(written.size(), size_t(256 << 10));
@@ -394,7 +401,8 @@ TEST_F(InstallSafety, TerminalSignalsToTheScriptsProcessGroupStopTheInstallation
               std::string("stopped by ") + c.name +
                   " at a chunk boundary of block 0 (/dev/mtd1): run the installation again\n" + summary_line(0, 0) +
                   "failed: block 0 (rootfs) on fake-mtd1-rootfs: stopped on request\n"
-                  "not installed: block 0 and every block after it\n");
+                  "not installed: block 0 and every block after it\n"
+                  "mtd1 rootfs: erased, partly written\n");
     const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd1-rootfs"));
     EXPECT_EQ(written.size() % (128 << 10), 0u) << "not at a chunk boundary";
     EXPECT_LT(written.size(), payload.size());

@@ -208,7 +208,8 @@ TEST_F(JsonOutput, TheInstallationResultAgreesWithTheSummaryLineAndTheExitStatus
   EXPECT_EQ(summary_time_masked(text.out).substr(summary_time_masked(text.out).find("installed ")),
             "installed 1 blocks, 3000 bytes in T s\n"
             "failed: block 3 (blob): type cannot be installed\n"
-            "failed: block 4 (extra): bad header checksum\n");
+            "failed: block 4 (extra): bad header checksum\n"
+            "mtd0 kernel: new; mtd7 extra: untouched\n");
   const Json d = document(json);
   EXPECT_EQ(d["mode"], "execute");
   EXPECT_EQ(d["ok"], json.status == 0);
@@ -218,6 +219,9 @@ TEST_F(JsonOutput, TheInstallationResultAgreesWithTheSummaryLineAndTheExitStatus
   EXPECT_EQ(d["bytes"], 3000);
   EXPECT_EQ(d["walk"]["ended"], true);
   EXPECT_TRUE(d["walk"]["stopped_at"].is_null());
+  // What the device holds, as the line after the summary says it.
+  EXPECT_EQ(d["device"], Json::parse(R"([{"partition": "mtd0", "name": "kernel", "holds": "new"},
+                                          {"partition": "mtd7", "name": "extra", "holds": "untouched"}])"));
   struct Want {
     const char* status;
     const char* reason;
@@ -246,17 +250,21 @@ TEST_F(JsonOutput, TheInstallationResultAgreesWithTheSummaryLineAndTheExitStatus
   EXPECT_EQ(read_file_bytes(dir.file("fake-mtd0-kernel")).size(), 4096u);  // padded to its pages
 
   // Without -s the pre-flight ends the run before anything is erased: the
-  // document names the refused block, and nothing installed.
+  // document names the refused blocks (a damaged one too, whatever its id
+  // says: its checksum does not vouch for it), and nothing installed.
   const Json stopped = document(burnkit({"-m", "--geometry", "mtd0=nand:2048:64:128KiB:1MiB", "-o", "5", "-e",
                                          "mixed.rom", "--json"}));
   EXPECT_EQ(stopped["ok"], false);
   EXPECT_EQ(stopped["installed"], 0);
   EXPECT_EQ(stopped["walk"]["ended"], false);
   EXPECT_EQ(stopped["walk"]["stopped_at"], 0);
-  ASSERT_EQ(stopped["blocks"].size(), 1u);
+  ASSERT_EQ(stopped["blocks"].size(), 2u);
   EXPECT_EQ(stopped["blocks"][0]["index"], 3);
   EXPECT_EQ(stopped["blocks"][0]["status"], "failed");
   EXPECT_EQ(stopped["blocks"][0]["reason"], "type cannot be installed");
+  EXPECT_EQ(stopped["blocks"][1]["index"], 4);
+  EXPECT_EQ(stopped["blocks"][1]["status"], "failed");
+  EXPECT_EQ(stopped["blocks"][1]["reason"], "bad header checksum");
 }
 
 TEST_F(JsonOutput, TheExtractionResultNamesEveryFileWithItsBytes) {

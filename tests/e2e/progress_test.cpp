@@ -99,14 +99,14 @@ TEST_F(Progress, AnLzmaBlockCountsItsDecodedBytesAgainstTheSizeItsHeaderDeclares
 }
 
 TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstalled) {
-  // An LZMA stream of open size whose data are more than its 256 KiB
-  // partition takes: only decoding finds that out, after it began to write.
-  // Its lines count the stored bytes taken. With -s the walk goes on; a
-  // block the selection leaves out and a script block give no lines.
-  LzmaEncodeOptions open;
-  open.open_size = true;
-  const std::vector<uint8_t> packed = lzma_payload(pattern_bytes(300000, 4), open);
+  // An LZMA stream cut in half under a header of its cut length: its
+  // declared size fits the 256 KiB partition, and only decoding finds the
+  // stream short, after it began to write. Its lines count the decoded
+  // bytes of its declared size. With -s the walk goes on; a block the
+  // selection leaves out and a script block give no lines.
+  std::vector<uint8_t> packed = lzma_payload(pattern_bytes(200000, 4));
   ASSERT_FALSE(packed.empty());
+  packed.resize(packed.size() / 2);
   write_image("fails.rom", {image_block(0, ROM_BLK_TYPE_NAND_RAW, "big", packed, ROM_BLK_CT_CYPHER1),
                             image_block(1, ROM_BLK_TYPE_NAND_RAW, "small", pattern_bytes(1000, 5)),
                             image_block(2, ROM_BLK_TYPE_NAND_RAW, "other", pattern_bytes(1000, 6)),
@@ -118,7 +118,7 @@ TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstal
   ASSERT_GE(lines.size(), 4u) << r.out;
   size_t first = 0;
   for (; first < lines.size() && lines[first].block == 0; ++first) {
-    EXPECT_EQ(lines[first].total, packed.size());
+    EXPECT_EQ(lines[first].total, 200000u);
     EXPECT_LT(lines[first].percent, 100) << "a failed block has no 100 line";
   }
   EXPECT_GE(first, 2u) << r.out;
@@ -132,7 +132,7 @@ TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstal
     if (line.rfind("progress 0 ", 0) != 0) rest += line + "\n";
   }
   EXPECT_EQ(rest,
-            "LZMA stream decodes to more than the 262144 bytes that can be written\n"
+            "decode EOF,but finished without mark!\n"
             "failed to Decode file,Bad message,FD\n"
             "failed to decode by cypher(1)!\n"
             "failed to decode,Bad message,/dev/mtd0\n"
@@ -142,7 +142,8 @@ TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstal
             "progress 1 1000 1000 100\n"
             "1 of 4 blocks failed and were skipped\n"
             "installed 1 blocks, 1000 bytes in T s\n"
-            "failed: block 0 (big) on fake-mtd0-big: decoding or writing failed\n");
+            "failed: block 0 (big) on fake-mtd0-big: decoding or writing failed\n"
+            "mtd0 big: erased, partly written; mtd1 small: new\n");
 
   // Without -s the installation ends at the failed block.
   r = burnkit({"-m", "--geometry", geometry, "-e", "fails.rom"});
@@ -150,7 +151,8 @@ TEST_F(Progress, AFailedBlockStopsBelowAHundredAndTheSummarySaysWhatWasNotInstal
   EXPECT_EQ(r.out.substr(r.out.find("installed ")),
             "installed 0 blocks, 0 bytes in T s\n"
             "failed: block 0 (big) on fake-mtd0-big: decoding or writing failed\n"
-            "not installed: block 0 and every block after it\n");
+            "not installed: block 0 and every block after it\n"
+            "mtd0 big: erased, partly written; mtd1 small: untouched; mtd2 other: untouched\n");
 }
 
 TEST_F(Progress, TheSummaryShowsAHostileBlockNameAsPrintableText) {

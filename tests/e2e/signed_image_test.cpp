@@ -334,12 +334,14 @@ TEST_F(SignedStream, ASignedStreamIsCheckedWholeBeforeTheFirstWrite) {
   const std::string why = "failed: block 1 (rootfs): partition cannot be opened\n";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(summary_time_masked(r.out),
-            refused + summary_line(0, 0) + why + "not installed: block 0 and every block after it\n");
+            refused + summary_line(0, 0) + why + "not installed: block 0 and every block after it\n" +
+                "mtd2 kernel: untouched; mtd5 rootfs: untouched\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd2-kernel")));
   r = install("-e -", "misplaced.rom");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(summary_time_masked(r.out),
-            refused + summary_line(1, 300000) + why + "not installed: block 1 and every block after it\n");
+            refused + summary_line(1, 300000) + why + "not installed: block 1 and every block after it\n" +
+                "mtd2 kernel: new; mtd5 rootfs: untouched\n");
   EXPECT_EQ(prefix("fake-mtd2-kernel", 300000), pattern_bytes(300000, 3));
 }
 
@@ -347,33 +349,35 @@ TEST_F(SignedStream, ATamperedStreamWritesNothingOfTheTamperedChunk) {
   // Byte 400 000 lies in chunk 6 (from 393 216), inside block 1's payload
   // (from 300 384): block 0 is complete, block 1 is left incomplete.
   ASSERT_EQ(shell("cp signed.rom tampered.rom && printf x | dd of=tampered.rom bs=1 seek=400000 conv=notrunc"), 0);
-  const std::string line =
-      "image changed after its signature was checked,{image}: chunk at byte 393216 differs, block 1 left mtd3 "
-      "incomplete\n";
-  struct Case {
-    std::string words, input, image;
-  } const cases[] = {
-      {"-e - --pubkey maker.pub --signature signed.rom.minisig", "tampered.rom", "-"},
-      {"-e tampered.rom --pubkey maker.pub --signature signed.rom.minisig", "", "tampered.rom"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.words);
-    remove_fakes();
-    const RunResult r = install(c.words, c.input);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(summary_time_masked(r.out), std::string(line).replace(line.find("{image}"), 7, c.image) +
-                                              summary_line(1, 300000) +
-                                              "failed: block 1 (rootfs) on fake-mtd3-rootfs: image changed while it "
-                                              "was read\n"
-                                              "not installed: block 1 and every block after it\n");
-    EXPECT_EQ(prefix("fake-mtd2-kernel", 300000), pattern_bytes(300000, 3));
-    // Of block 1, at most what lies before the tampered chunk, all of it the
-    // signed bytes: nothing of chunk 6 or after.
-    const std::vector<uint8_t> rootfs = read_file_bytes(dir.file("fake-mtd3-rootfs"));
-    std::vector<uint8_t> expected = pattern_bytes(200000, 4);
-    ASSERT_LE(rootfs.size(), size_t(393216 - 300384));
-    EXPECT_EQ(rootfs, std::vector<uint8_t>(expected.begin(), expected.begin() + rootfs.size()));
-  }
+  remove_fakes();
+  RunResult r = install("-e - --pubkey maker.pub --signature signed.rom.minisig", "tampered.rom");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(summary_time_masked(r.out),
+            "image changed after its signature was checked,-: chunk at byte 393216 differs, block 1 left mtd3 "
+            "incomplete\n" +
+                summary_line(1, 300000) +
+                "failed: block 1 (rootfs) on fake-mtd3-rootfs: image changed while it was read\n"
+                "not installed: block 1 and every block after it\n"
+                "mtd2 kernel: new; mtd3 rootfs: erased, partly written\n");
+  EXPECT_EQ(prefix("fake-mtd2-kernel", 300000), pattern_bytes(300000, 3));
+  // Of block 1, at most what lies before the tampered chunk, all of it the
+  // signed bytes: nothing of chunk 6 or after.
+  const std::vector<uint8_t> rootfs = read_file_bytes(dir.file("fake-mtd3-rootfs"));
+  std::vector<uint8_t> expected = pattern_bytes(200000, 4);
+  ASSERT_LE(rootfs.size(), size_t(393216 - 300384));
+  EXPECT_EQ(rootfs, std::vector<uint8_t>(expected.begin(), expected.begin() + rootfs.size()));
+
+  // The same image in a file is read whole before anything is erased: it
+  // was damaged before the run, and nothing is written.
+  remove_fakes();
+  r = install("-e tampered.rom --pubkey maker.pub --signature signed.rom.minisig", "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(summary_time_masked(r.out),
+            "image does not match its signature,tampered.rom: chunk at byte 393216 differs, nothing erased\n" +
+                summary_line(0, 0) + "not installed: block 0 and every block after it\n" +
+                "mtd2 kernel: untouched; mtd3 rootfs: untouched\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd2-kernel")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("fake-mtd3-rootfs")));
 }
 
 // kill PID (SIGTERM) during a signed install from a pipe: the run stops at
@@ -405,7 +409,8 @@ TEST_F(SignedStream, AStoppedSignedStreamEndsWithoutReadingTheRestOfItsInput) {
             "stopped by SIGTERM at a chunk boundary of block 0 (/dev/mtd2): run the installation again\n" +
                 summary_line(0, 0) +
                 "failed: block 0 (kernel) on fake-mtd2-kernel: stopped on request\n"
-                "not installed: block 0 and every block after it\n");
+                "not installed: block 0 and every block after it\n"
+                "mtd2 kernel: erased, partly written\n");
   const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd2-kernel"));
   EXPECT_GE(written.size(), size_t(256 << 10));
   EXPECT_TRUE(std::equal(written.begin(), written.end(), payload.begin()));

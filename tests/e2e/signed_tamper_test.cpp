@@ -13,6 +13,10 @@
 // most a page of lines (each 64 KiB piece prints a line), so it has read
 // at most a few MiB of the image when the tamperer acts, far before the
 // changed byte 10 MiB into block 1.
+//
+// The same hold, during the pre-flight of an unsigned image, lets another
+// file be renamed over the image's name: the installation must still read
+// the file the pre-flight read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,6 +36,7 @@
 #include "tests/e2e/run_binary.h"
 #include "tests/e2e/summary_text.h"
 #include "tests/support/capture.h"
+#include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -163,7 +168,7 @@ TEST_F(SignedTamper, ATamperingProcessGetsNoUnsignedByteIntoAPartition) {
 #ifdef BURNKIT_TARGET_EMULATOR
   GTEST_SKIP() << "the timing rests on a pipe held full, not on an emulator's speed";
 #endif
-  const std::string line = "image changed after its signature was checked,image.rom: chunk at byte " +
+  const std::string line = "image changed during the run,image.rom: chunk at byte " +
                            std::to_string(kTamperChunk) + " differs, block 1 left mtd3 incomplete\n";
   for (Tamper t : {Tamper::kRewriteInPlace, Tamper::kSharedMappingOfAnotherUser, Tamper::kTruncate}) {
     if (t == Tamper::kSharedMappingOfAnotherUser && ::geteuid() != 0) continue;  // needs another uid
@@ -176,7 +181,8 @@ TEST_F(SignedTamper, ATamperingProcessGetsNoUnsignedByteIntoAPartition) {
     // The line, then the installation's summary: block 0 in, block 1 not.
     const std::string tail = line + summary_line(1, static_cast<long long>(kBlock0)) +
                              "failed: block 1 (rootfs) on fake-mtd3-rootfs: image changed while it was read\n"
-                             "not installed: block 1 and every block after it\n";
+                             "not installed: block 1 and every block after it\n"
+                             "mtd2 kernel: new; mtd3 rootfs: erased, partly written\n";
     out = summary_time_masked(out);
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
@@ -191,6 +197,70 @@ TEST_F(SignedTamper, ATamperingProcessGetsNoUnsignedByteIntoAPartition) {
     const std::vector<uint8_t> signed_rootfs = pattern_bytes(kBlock1, 2);
     EXPECT_TRUE(std::equal(rootfs.begin(), rootfs.end(), signed_rootfs.begin()));
   }
+}
+
+// Unsigned too, the installation reads the file that the pre-flight read,
+// not whatever the name points to by then: another file renamed over the
+// image's name once the pre-flight has begun (burnkit held by its own -V
+// output, as above) gets nothing of its own onto the partition.
+TEST(ImageReplaced, TheInstallationReadsTheFileThePreflightRead) {
+#ifdef BURNKIT_TARGET_EMULATOR
+  GTEST_SKIP() << "the timing rests on a pipe held full, not on an emulator's speed";
+#endif
+  TempDir dir;
+  // Headers alike (no check value to differ), payloads not: only the bytes
+  // written tell which file was read. Enough blocks that the pre-flight's
+  // -V lines alone fill the pipe.
+  const auto image = [](uint32_t seed) {
+    std::vector<ImageBlock> blocks;
+    for (uint32_t i = 0; i < 300; ++i) {
+      ImageBlock b = image_block(0, ROM_BLK_TYPE_NAND_RAW, "kernel", pattern_bytes(2048, seed + i));
+      b.flags = 0;
+      b.verify = 0u;
+      blocks.push_back(b);
+    }
+    return rom_build_image(ImageRom{}, blocks);
+  };
+  ASSERT_TRUE(rom_write_file(dir.file("image.rom"), image(1)));
+  ASSERT_TRUE(rom_write_file(dir.file("other.rom"), image(1000)));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[0], F_SETPIPE_SZ, 4096);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 2);
+    ::close(fds[0]);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::execl(BURNKIT_BIN, BURNKIT_BIN, "-V", "-m", "--geometry", "mtd0=nand:2048:64:128KiB:1MiB", "-e", "image.rom",
+            nullptr);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char c;
+  while (got.find("pre-flight: block 0 ") == std::string::npos && ::read(fds[0], &c, 1) == 1) got += c;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!blocked_writing_stdout(pid) && std::chrono::steady_clock::now() < give_up) ::usleep(10000);
+  const bool held = blocked_writing_stdout(pid);
+  EXPECT_TRUE(held) << "burnkit never blocked on its output; printed so far:\n" << got;
+  EXPECT_EQ(got.find("blk index"), std::string::npos) << "the installation's walk had begun";
+  if (held) {
+    EXPECT_EQ(::rename(dir.file("other.rom").c_str(), dir.file("image.rom").c_str()), 0);
+  }
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The last block of the file the pre-flight read.
+  const std::vector<uint8_t> written = read_file_bytes(dir.file("fake-mtd0-kernel"));
+  ASSERT_GE(written.size(), 2048u);
+  EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + 2048), pattern_bytes(2048, 1 + 299));
 }
 
 }  // namespace

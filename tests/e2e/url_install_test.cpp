@@ -357,6 +357,12 @@ TEST_F(UrlInstall, AUrlWithoutAKeyIsRefusedBeforeAnyRequest) {
                                     dir.file("dev"));
   EXPECT_EQ(info.status, 2);
   EXPECT_EQ(info.out, "refused: a URL is installed with -e only\nTry 'burnkit --help' for more information.\n");
+  const RunResult slot = run_binary(
+      BURNKIT_BIN, {"-e", server_->url("fw.rom"), "--pubkey", "../maker.pub", "--slot", "a"}, dir.file("dev"));
+  EXPECT_EQ(slot.status, 2);
+  EXPECT_EQ(slot.out,
+            "refused: --slot with a URL: fetch the image and install it into the slot from a file\n"
+            "Try 'burnkit --help' for more information.\n");
 }
 
 }  // namespace

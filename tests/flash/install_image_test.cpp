@@ -375,25 +375,25 @@ TEST_F(InstallImageTest, FailedBlockEndsTheRunUnlessSkipBadIsSet) {
   }
 }
 
-TEST_F(InstallImageTest, HeaderSizeAbove144EndsTheWalkAsIfTheImageEnded) {
+// A header size that the walk cannot pass hides every block after it: the
+// image is refused before the first erase, as one cut there would be.
+TEST_F(InstallImageTest, HeaderSizeAbove144EndsTheRunBeforeAnythingIsErased) {
   std::vector<ImageBlock> blocks = three_blocks();
   blocks[1].hsize = 145;
-  settings.verbose = 1;
   std::string out;
-  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), 0);
-  EXPECT_NE(out.find("blk index       :1\nblk offset      :368\nblk header      :145\n"
-                     "suck ,invalid blk header size,145\n"
-                     "rom execute:done\n"),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(emu_partition(2)->opens + emu_partition(3)->opens, 0);
+  EXPECT_EQ(run(rom_build_image(ImageRom{}, blocks), 0, &out), -14);
+  EXPECT_EQ(out, "suck ,invalid blk header size,145\n");
+  EXPECT_TRUE(untouched(1) && untouched(2) && untouched(3));
 }
 
-TEST_F(InstallImageTest, TrailingBytesShorterThanAHeaderAreIgnored) {
+// What the walk cannot read as a block, after the last one, is no part of
+// the image that was built: refused before anything is erased.
+TEST_F(InstallImageTest, TrailingBytesAreRefusedBeforeAnythingIsErased) {
   const std::vector<uint8_t> image = rom_build_image(ImageRom{}, three_blocks());
   std::string out;
-  EXPECT_EQ(run(concat(image, bytes_of(0x00, 127)), 0, &out), 0);
-  EXPECT_EQ(out, "");
+  EXPECT_EQ(run(concat(image, bytes_of(0x00, 127)), 0, &out), -14);
+  EXPECT_EQ(out, "image ends 127 bytes into the header of block 3\n");
+  EXPECT_TRUE(untouched(1) && untouched(2) && untouched(3));
 
   // 128 zero bytes are one more header, whose total of 0 cannot move the
   // walk: known before anything is erased.

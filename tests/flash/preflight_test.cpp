@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <regex>
 #include <set>
 
 #include "common/stream_reader.h"
@@ -117,7 +118,7 @@ TEST_F(PreflightTest, BadBlockScanStopsOnceTheBlockIsKnownToFit) {
 // An LZMA block's decoded size is in its header: too large is refused like
 // any other; an open size is known only at the end mark and left to the
 // writer.
-TEST_F(PreflightTest, LzmaBlocksAreMeasuredByTheirHeader) {
+TEST_F(PreflightTest, LzmaBlocksAreMeasuredBeforeTheFirstErase) {
   const std::vector<uint8_t> plain = bytes_of(0x11, 3 * 65536);
   const std::vector<uint8_t> known = lzma_payload(plain);
   LzmaEncodeOptions open;
@@ -142,10 +143,28 @@ TEST_F(PreflightTest, LzmaBlocksAreMeasuredByTheirHeader) {
   EXPECT_EQ(out, "block 0 not installed: its LZMA header cannot be decoded\n");
   EXPECT_TRUE(untouched(2));
 
-  // Open size: passes the pre-flight, and the writer stops at the end.
+  // Open size: decoded once to nowhere, up to what the partition takes;
+  // one that goes on past it is refused before the first erase, one that
+  // fits goes in.
   EXPECT_EQ(run({image_block(2, ROM_BLK_TYPE_NOR_RAW, "boot", open_size, ROM_BLK_CT_CYPHER1)}, &out), BK_FAILED);
-  EXPECT_EQ(out.find("not installed"), std::string::npos) << out;
-  EXPECT_GT(emu_partition(2)->erases, 0);
+  EXPECT_EQ(out, "block 0 not installed: its LZMA stream decodes to more than the 131072 bytes that /dev/mtd2 takes\n");
+  EXPECT_TRUE(untouched(2));
+  const std::vector<uint8_t> fitting = lzma_payload(bytes_of(0x11, 2 * 65536), open);
+  EXPECT_EQ(run({image_block(2, ROM_BLK_TYPE_NOR_RAW, "boot", fitting, ROM_BLK_CT_CYPHER1)}, &out), BK_OK) << out;
+  EXPECT_EQ(out, "");
+  // A stream that fails to decode is known in advance too.
+  std::vector<uint8_t> broken = open_size;
+  broken.resize(broken.size() / 2);
+  emu_reset();
+  emu_add_partition(2, emu_nor(2 * 65536, 65536, 16));
+  EXPECT_EQ(run({image_block(2, ROM_BLK_TYPE_NOR_RAW, "boot", broken, ROM_BLK_CT_CYPHER1)}, &out), BK_FAILED);
+  // The decoder's own lines say why (one names its descriptor, which
+  // depends on what the test runner left open).
+  out = std::regex_replace(out, std::regex("file,Bad message,0x[0-9a-f]+,"), "file,Bad message,FD,");
+  EXPECT_EQ(out,
+            "decode EOF,but finished without mark!\nfailed to Decode file,Bad message,FD,1\n"
+            "block 0 not installed: its LZMA stream cannot be decoded\n");
+  EXPECT_TRUE(untouched(2));
 }
 
 // Which partition takes which block, by what MEMGETINFO reports.
@@ -462,6 +481,42 @@ TEST_F(PreflightTest, VerdictFromARecordAlone) {
   EXPECT_EQ(preflight_block_verdict(block, settings), PREFLIGHT_INSTALL) << "force passes damage";
   settings.option_flags = 0;
   EXPECT_EQ(preflight_block_verdict(block, settings), PREFLIGHT_BAD_HCRC);
+  // The checksum comes before every field it covers: a type that one
+  // flipped bit made none, an id that -o leaves out.
+  block.header.type = ROM_BLK_TYPE_NONE;
+  EXPECT_EQ(preflight_block_verdict(block, settings), PREFLIGHT_BAD_HCRC);
+  block.header.type = ROM_BLK_TYPE_NAND_RAW;
+  settings.select_ids[0] = 4;
+  settings.select_count = 1;
+  EXPECT_EQ(preflight_block_verdict(block, settings), PREFLIGHT_BAD_HCRC);
+  block.check.bad_hcrc = false;
+  EXPECT_EQ(preflight_block_verdict(block, settings), PREFLIGHT_PASSED_OVER);
+}
+
+// A signed stream's headers, given in advance, with a header size the walk
+// cannot pass: nothing after it can be found, so the run ends before its
+// first byte is written, whatever -s says.
+TEST_F(PreflightTest, AdvanceHeadersWithAHeaderSizeTheWalkCannotPassAreRefused) {
+  emu_add_partition(1, emu_nor(2 * 65536, 65536, 16));
+  ImageBlock first = image_block(1, ROM_BLK_TYPE_NOR_RAW, "boot", pattern_bytes(100, 1));
+  ImageBlock second = image_block(1, ROM_BLK_TYPE_NOR_RAW, "kernel", pattern_bytes(100, 2));
+  second.hsize = 145;
+  std::vector<PreflightHeader> headers(2);
+  headers[0].position = ROM_HEADER_SIZE;
+  std::memcpy(headers[0].bytes, rom_build_block(first).data(), ROM_HEADER_SIZE);
+  headers[1].position = ROM_HEADER_SIZE + rom_build_block(first).size();
+  std::memcpy(headers[1].bytes, rom_build_block(second).data(), ROM_HEADER_SIZE);
+  settings.skip_bad = true;
+  settings.stream = true;
+  settings.headers = &headers;
+  FileReader unread(-1);  // the headers come in advance: nothing of the stream is read
+  PreparedInstall prepared;
+  int result = BK_OK;
+  const std::string out = capture_stdout([&] { result = install_prepare("-", unread, settings, &prepared); });
+  EXPECT_EQ(result, BK_FAILED);
+  EXPECT_EQ(out, "suck ,invalid blk header size,145\n");
+  EXPECT_FALSE(prepared.ready);
+  EXPECT_TRUE(untouched(1));
 }
 
 }  // namespace

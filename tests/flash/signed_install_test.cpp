@@ -168,7 +168,7 @@ class SignedInstall : public FlashTest {
   struct sigaction saved_ {};
 };
 
-const std::string kChangedLine = "image changed after its signature was checked,{path}: chunk at byte " +
+const std::string kChangedLine = "image changed during the run,{path}: chunk at byte " +
                                  std::to_string(kTamperChunk) + " differs, block 1 left mtd3 incomplete\n";
 
 std::string with_path(std::string text, const std::string& path) {

@@ -456,6 +456,16 @@ int mtd_platform_ecc_stats(int fd, mtd_ecc_stats* stats) {
   return 0;
 }
 
+int mtd_platform_find_named(const char* name) {
+  int found = -1;
+  for (const auto& [number, p] : state().partitions) {
+    if (p->name.empty() || p->name != name) continue;
+    if (found >= 0) return fail(ENOTUNIQ);
+    found = number;
+  }
+  return found >= 0 ? found : fail(ENOENT);
+}
+
 int mtd_platform_truncate(int fd, off_t length) {
   // A partition has the size it has.
   if (find_open(fd) != nullptr) return fail(EINVAL);

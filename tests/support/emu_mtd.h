@@ -138,6 +138,7 @@ inline constexpr EmuCosts EMU_NAND_COSTS{2'000'000, 200'000, 25'000};
 
 struct EmuPartition {
   int number = 0;
+  std::string name;  // its MTD name (mtd_platform_find_named); empty: none
   EmuGeometry geometry;
   bool keep_storage = true;  // false: a discarding chip that only counts
   // Time a data write takes, as a real chip programs its pages (the

@@ -77,7 +77,7 @@ for word; do
 done
 for word; do
   case \$word in
-    --k*|--st*|--b*|--reb*|-[!-]*[kqhr]*|-[kqhr]*)
+    --k*|--st*|--b|--ba*|--reb*|-[!-]*[kqhr]*|-[kqhr]*)
       echo "spy: refusing to run burnkit with \$word"
       exit 99 ;;
   esac
@@ -471,6 +471,46 @@ DESC
     [ ! -e burnkit-ran ] || fail "burnkit ran without a delivered signature ('$signature')"
   done
   expect_no_leftovers
+  ;;
+
+slot-inactive)
+  # slot = "inactive": an A/B update into the slot that does not run, then
+  # the boot loader's environment selects it for a trial boot.
+  printf 'a kernel kernel_a\na rootfs rootfs_a\nb kernel kernel_b\nb rootfs rootfs_b\n' >slots.conf
+  head -c 16384 /dev/zero | tr '\0' '\377' >env
+  cp env env.redund
+  printf '%s 0x0 0x4000\n%s 0x0 0x4000\n' "$work/env" "$work/env.redund" >fw_env.config
+  printf 'burnkit_slot=a\nbootlimit=3\n' >env.defaults
+  fw_setenv -c fw_env.config -f env.defaults bootcount 0 2>/dev/null
+  fw_printenv -c fw_env.config burnkit_slot >/dev/null 2>&1 || { echo "FAIL: fw_setenv (libubootenv-tool)"; exit 1; }
+  slots="-m --geometry mtd3=nand:2048:64:128KiB:1MiB,name=kernel_a --geometry mtd4=nand:2048:64:128KiB:1MiB,name=rootfs_a"
+  slots="$slots --geometry mtd6=nand:2048:64:128KiB:1MiB,name=kernel_b --geometry mtd7=nand:2048:64:128KiB:1MiB,name=rootfs_b"
+  slots="$slots --slots $work/slots.conf --env-config $work/fw_env.config --booted-slot a --allow-unsigned"
+  cp expected-mtd1-kernel expected-mtd6-kernel
+  cp expected-mtd2-rootfs expected-mtd7-rootfs
+  for slot in inactive b; do
+    detail="slot $slot"
+    cat >desc <<DESC
+software = { version = "1.0"; hardware-compatibility = [ "1.0" ];
+  images: ( { filename = "fw.rom"; type = "burnkit"; sha256 = "$(sha fw.rom)";
+    properties = { options = "$slots"; burnkit = "$work/spy-burnkit"; slot = "$slot"; }; } ); };
+DESC
+    pack slot.swu desc fleet fw.rom
+    install slot.swu
+    if [ $slot = inactive ]; then
+      expect_installed fake-mtd6-kernel fake-mtd7-rootfs
+      [ $status -eq 0 ] || grep -a "burnkit" log | tail -n 8
+      grep -q -- " --slot inactive -e " burnkit-ran || fail "burnkit ran without --slot inactive: $(cat burnkit-ran)"
+      [ "$(fw_printenv -c fw_env.config burnkit_slot upgrade_available bootcount 2>/dev/null | tr '\n' ' ')" = \
+        "burnkit_slot=b upgrade_available=1 bootcount=0 " ] ||
+        fail "environment: $(fw_printenv -c fw_env.config 2>&1 | tr '\n' ' ')"
+    else
+      # Only "inactive": a slot named in sw-description could be the one
+      # that runs on some of the fleet's devices.
+      expect_refused
+      [ ! -e burnkit-ran ] || fail "burnkit ran with slot = \"$slot\""
+    fi
+  done
   ;;
 
 *)

@@ -19,6 +19,7 @@
 #include "tools/mkrom/texts.h"
 #include "tools/mkrom/words.h"
 #include "trust/companion.h"
+#include "trust/comment_version.h"
 #include "trust/sign_image.h"
 
 namespace {
@@ -120,7 +121,18 @@ long long signature_time() {
 // Signs the complete image, still under its temporary name.
 bool sign_output(const MkromSettings& s, const MinisignSecretKey& key, OutputFile* out, uint64_t size,
                  std::string* text, std::vector<uint8_t>* companion) {
-  const std::string comment = trust_default_comment(signature_time(), mkrom_base_name(s.output));
+  // The ROM version goes where the signature vouches for it, so that an
+  // installer can refuse an older image before it reads a byte of it. The
+  // comment is one line of tab-separated fields: a version that would
+  // break either is refused rather than cut.
+  for (const char c : s.rom.version) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      mkrom_error(MKROM_MSG_SIGN_VERSION, s.rom.version.c_str());
+      return false;
+    }
+  }
+  const std::string comment =
+      trust_comment_with_version(trust_default_comment(signature_time(), mkrom_base_name(s.output)), s.rom.version);
   if (trust_sign_with_companion(out->fd.get(), size, key, comment, text, companion) != BK_OK) {
     mkrom_error(MKROM_MSG_SIGN_READ, s.output.c_str(), std::strerror(errno));
     return false;

@@ -140,6 +140,8 @@ inline constexpr const char* MKROM_MSG_SIGN_KEY_READ = "--sign: cannot read secr
 inline constexpr const char* MKROM_MSG_SIGN_KEY_INVALID = "--sign: secret key \"%s\" refused: %s\n";
 inline constexpr const char* MKROM_MSG_SIGN_NAME = "--sign: \"%s\" holds a line break, which a signature cannot name\n";
 inline constexpr const char* MKROM_MSG_SIGN_READ = "--sign: cannot read back \"%s\" to sign it: %s\n";
+inline constexpr const char* MKROM_MSG_SIGN_VERSION =
+    "--sign: the ROM version \"%s\" holds a control byte, which the signature's trusted comment cannot carry\n";
 
 // -v: one line per block, then one for the whole output.
 inline constexpr const char* MKROM_LINE_BLOCK =

@@ -2,13 +2,59 @@
 // The platform layer on a real device: each call is the system call itself.
 // A path or descriptor of a described partition gets that partition's own
 // answer instead (flash/described/mtd_platform_described.h says which).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "common/unique_fd.h"
+#include "common/whole_io.h"
+#include "flash/mtd/mtd_names.h"
 #include "flash/mtd/mtd_platform.h"
 #include "flash/described/mtd_platform_described.h"
+
+namespace {
+
+// Far more than the listing of any device's partitions.
+constexpr size_t kListingMax = 64 * 1024;
+
+bool read_small_file(const char* path, std::string* text) {
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  text->resize(kListingMax);
+  const ssize_t n = bk_read_full(fd.get(), text->data(), text->size());
+  if (n < 0) return false;
+  text->resize(size_t(n));
+  return true;
+}
+
+// Without /proc (an initramfs that mounts only sysfs), the same listing
+// from /sys/class/mtd/mtd<N>/name, one "mtdN: 0 0 "NAME"" line each.
+std::string listing_from_sysfs() {
+  std::string listing;
+  DIR* dir = ::opendir("/sys/class/mtd");
+  if (dir == nullptr) return listing;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* n = entry->d_name;
+    // mtd<N> only: mtd<N>ro is the read-only twin of the same partition.
+    if (std::strncmp(n, "mtd", 3) != 0 || n[3] == '\0' || std::strspn(n + 3, "0123456789") != std::strlen(n + 3)) {
+      continue;
+    }
+    std::string name;
+    if (!read_small_file(("/sys/class/mtd/" + std::string(n) + "/name").c_str(), &name)) continue;
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    listing += std::string(n) + ": 0 0 \"" + name + "\"\n";
+  }
+  ::closedir(dir);
+  return listing;
+}
+
+}  // namespace
 
 int mtd_platform_open(const char* path, int flags, mode_t mode) {
   if (mtd_described_path(path)) return mtd_described_open(path);
@@ -92,4 +138,16 @@ ssize_t mtd_platform_read(int fd, void* data, size_t length) {
 int mtd_platform_truncate(int fd, off_t length) {
   if (mtd_described_fd(fd)) return mtd_described_refuse_write(fd);
   return ::ftruncate(fd, length);
+}
+
+int mtd_platform_find_named(const char* name) {
+  if (mtd_described_active()) return mtd_described_find_named(name);
+  std::string listing;
+  if (!read_small_file("/proc/mtd", &listing)) listing = listing_from_sysfs();
+  const int32_t number = mtd_names_find(listing, name);
+  if (number == MTD_NAME_NOT_FOUND || number == MTD_NAME_NOT_UNIQUE) {
+    errno = number == MTD_NAME_NOT_FOUND ? ENOENT : ENOTUNIQ;
+    return -1;
+  }
+  return number;
 }
