@@ -226,6 +226,22 @@ std::string with_download(std::string text, const TrustChunkPlan& plan, uint64_t
   return text.insert(end, field);
 }
 
+// One line per installed block whose stored form no partition gives back
+// (an LZMA payload, the OOB layout), so that its whole download is not a
+// surprise: it is fetched whole, and --changed-only still spares the erase
+// blocks it finds unchanged.
+void note_fetched_whole(const Companion& c, const PreparedInstall& prepared) {
+  for (size_t i = 0; i < prepared.blocks.size() && i < c.headers.size(); ++i) {
+    const PreflightBlock& b = prepared.blocks[i];
+    if (b.verdict != PREFLIGHT_INSTALL || b.header.length == 0 ||
+        flash_stored_possible(b.header.type, b.header.cypher)) {
+      continue;
+    }
+    const std::string name = cli_printable(b.header.name, sizeof b.header.name);
+    std::printf(CLI_MSG_URL_WHOLE, b.index, name.c_str());
+  }
+}
+
 double mib(uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
 // The end of the run: the summary, the figures of the download, and with
@@ -327,6 +343,7 @@ int cli_url_install(const RunSettings& s, int document) {
   std::printf(CLI_MSG_URL_PLAN, mib(chunks.fetch_bytes), mib(size), static_cast<unsigned long long>(chunks.fetch_chunks),
               static_cast<unsigned long long>(trust_chunk_count(size)),
               static_cast<unsigned long long>(erase_blocks_to_write(companion, prepared, use)));
+  note_fetched_whole(companion, prepared);
   std::fflush(stdout);
   if (chunks.fetch_bytes > s.max_download) {
     bk_report(CLI_MSG_URL_TOO_MUCH, static_cast<unsigned long long>(chunks.fetch_bytes),

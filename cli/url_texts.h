@@ -21,3 +21,5 @@ inline constexpr char CLI_MSG_URL_NO_MEMORY[] = "failed to malloc the reader of 
 inline constexpr char CLI_MSG_URL_DOWNLOADED[] =
     "downloaded %llu bytes in %u requests (%u reopened), %llu chunks fetched again, %llu rebuilt from the device\n";
 inline constexpr char CLI_MSG_URL_PROGRESS[] = "download %llu %llu %llu\n";
+inline constexpr char CLI_MSG_URL_WHOLE[] =
+    "block %d (%s): fetched whole: its partition holds the decoded data, not its stored form\n";

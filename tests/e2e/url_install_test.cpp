@@ -62,14 +62,14 @@ class UrlInstall : public ::testing::Test {
     std::ofstream(dir.file(name), std::ios::binary) << std::string(bytes.begin(), bytes.end());
   }
   // fw.rom on the server, signed, with its chunk list.
-  void publish(const std::vector<uint8_t>& k, const std::vector<uint8_t>& r) {
+  void publish(const std::vector<uint8_t>& k, const std::vector<uint8_t>& r, const std::string& rootfs_cypher = "none") {
     write_file("kernel.bin", k);
     write_file("rootfs.bin", r);
     const RunResult made =
         run_binary(MKROM_BIN,
                    {"-o", "srv/fw.rom", "--sign", "maker.key", "--block",
                     "file=kernel.bin,type=nand-raw,id=1,name=kernel", "--block",
-                    "file=rootfs.bin,type=nand-raw,id=2,name=rootfs"},
+                    "file=rootfs.bin,type=nand-raw,id=2,name=rootfs,cypher=" + rootfs_cypher},
                    dir.path());
     ASSERT_EQ(made.status, 0) << made.err;
   }
@@ -220,6 +220,23 @@ TEST_F(UrlInstall, BusyboxHttpdServesAnInstall) {
   EXPECT_NE(changed.out.find("download 0.1 MiB of 0.8 MiB (2 of 13 chunks)"), std::string::npos) << changed.out;
   EXPECT_EQ(partition("fake-mtd1-kernel"), kernel2);
   EXPECT_EQ(partition("fake-mtd2-rootfs"), rootfs2);
+}
+
+// An LZMA block cannot be rebuilt from its partition, which holds the
+// decoded data: it is fetched whole every time, says so in the plan, and
+// --changed-only still leaves its unchanged erase blocks alone.
+TEST_F(UrlInstall, AnLzmaBlockIsFetchedWholeAndSaysSo) {
+  publish(kernel, rootfs, "cypher1");
+  serve("none");
+  ASSERT_EQ(install().status, 0);
+  const RunResult again = install();
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(again.out.find("block 1 (rootfs): fetched whole: its partition holds the decoded data, not its stored "
+                           "form\nchanged-only: kept 6 erase blocks, rewrote 0, erased 0\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(again.out.find("block 0 (kernel): fetched whole"), std::string::npos) << again.out;
+  EXPECT_EQ(partition("fake-mtd2-rootfs"), rootfs);
 }
 
 // A FIFO planted where a simulation file belongs neither hangs the plan
