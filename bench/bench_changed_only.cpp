@@ -51,7 +51,7 @@ Block open_block(const TempDir& dir, const std::vector<uint8_t>& payload, uint32
   rom_write_file(path, bytes);
   Block b;
   b.fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  block_header_decode(bytes.data(), &b.header);
+  format_decode_block_header(bytes.data(), &b.header);
   return b;
 }
 

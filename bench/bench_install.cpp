@@ -65,7 +65,7 @@ std::string sparse_block_file(const std::string& name, uint32_t length) {
   h.flags = 0;
   h.verify = 0xFFFFFFFFu;
   uint8_t head[ROM_HEADER_SIZE];
-  rom_seal_block_header(&h, head);
+  format_seal_block_header(&h, head);
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (::write(fd.get(), head, sizeof head) != ssize_t(sizeof head) || ::ftruncate(fd.get(), h.total) != 0) return {};
   return path;
@@ -99,7 +99,7 @@ OpenedBlock open_block(const std::string& path) {
   b.fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   uint8_t head[ROM_HEADER_SIZE] = {};
   if (::pread(b.fd.get(), head, sizeof head, 0) != ssize_t(sizeof head)) b.fd.reset();
-  block_header_decode(head, &b.header);
+  format_decode_block_header(head, &b.header);
   return b;
 }
 

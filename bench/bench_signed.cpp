@@ -132,11 +132,11 @@ BENCHMARK(BM_SignedInstallOverUnsigned)->Unit(benchmark::kSecond)->Iterations(2)
 std::string sparse_image(const std::string& path, uint32_t length) {
   std::vector<uint8_t> head = rom_build_image(ImageRom{}, {image_block(3, ROM_BLK_TYPE_NAND_RAW, "big", {})});
   BlockHeader h{};
-  block_header_decode(head.data() + ROM_HEADER_SIZE, &h);
+  format_decode_block_header(head.data() + ROM_HEADER_SIZE, &h);
   h.length = length;
   h.total = ROM_HEADER_SIZE + (length + 15) / 16 * 16;
   uint8_t sealed[ROM_HEADER_SIZE];
-  rom_seal_block_header(&h, sealed);
+  format_seal_block_header(&h, sealed);
   std::copy(sealed, sealed + ROM_HEADER_SIZE, head.begin() + ROM_HEADER_SIZE);
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (::write(fd.get(), head.data(), head.size()) != ssize_t(head.size()) ||

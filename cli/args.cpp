@@ -322,9 +322,9 @@ void take_option(int c, RunSettings* s, KeptLists* kept) {
     // -t, -p and -d are taken for the scripts that pass them, and a word
     // outside their table refuses the command line, but no mode reads
     // what they name.
-    case 't': word_or_exit(rom_block_type_named(optarg, RomWordsOf::kBurnkit), CLI_MSG_UNKNOWN_TYPE, optarg); break;
-    case 'p': word_or_exit(rom_cypher_type_named(optarg, RomWordsOf::kBurnkit), CLI_MSG_UNKNOWN_CYPHER, optarg); break;
-    case 'd': word_or_exit(rom_data_type_named(optarg), CLI_MSG_UNKNOWN_DATA_TYPE, optarg); break;
+    case 't': word_or_exit(format_block_type_named(optarg, RomWordsOf::kBurnkit), CLI_MSG_UNKNOWN_TYPE, optarg); break;
+    case 'p': word_or_exit(format_cypher_type_named(optarg, RomWordsOf::kBurnkit), CLI_MSG_UNKNOWN_CYPHER, optarg); break;
+    case 'd': word_or_exit(format_data_type_named(optarg), CLI_MSG_UNKNOWN_DATA_TYPE, optarg); break;
     // -y, -v and -b are taken, with any argument, for the same scripts;
     // nothing reads them (verification is always on).
     case 'y':

@@ -18,7 +18,7 @@ using Json = nlohmann::ordered_json;
 // A text field of a header: its bytes up to the first zero byte. Names are
 // the image's and may be any bytes; the dump turns what is not UTF-8 into
 // U+FFFD and escapes control characters.
-std::string text_of(const char* field, size_t width) { return rom_text(field, width).text; }
+std::string text_of(const char* field, size_t width) { return format_text(field, width).text; }
 
 const char* check_kind_name(uint32_t flags) {
   switch (flags & ROM_FLAG_CHECK_MASK) {
@@ -79,14 +79,14 @@ Json block_object(const RomListedBlock& b) {
   o["verify"] = h.verify;
   o["verify_result"] = verify_name(b.check.verify);
   o["type"] = h.type;
-  o["type_name"] = rom_block_type_name(h.type);
+  o["type_name"] = format_block_type_name(h.type);
   o["id"] = h.id;
   o["name"] = text_of(h.name, sizeof h.name);
   o["version"] = text_of(h.version, sizeof h.version);
   o["cypher"] = h.cypher;
-  o["cypher_name"] = rom_cypher_type_name(h.cypher);
+  o["cypher_name"] = format_cypher_type_name(h.cypher);
   o["data_type"] = h.data_type;
-  o["data_type_name"] = rom_data_type_name(h.data_type);
+  o["data_type_name"] = format_data_type_name(h.data_type);
   return o;
 }
 
@@ -166,7 +166,7 @@ std::string cli_json_installation(const char* path, const InstallOutcome& outcom
     o["id"] = b.id;
     o["name"] = b.name;
     o["type"] = b.type;
-    o["type_name"] = rom_block_type_name(b.type);
+    o["type_name"] = format_block_type_name(b.type);
     o["status"] = status_name(b.status);
     o["reason"] = b.reason;
     o["message"] = b.message;

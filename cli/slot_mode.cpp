@@ -157,7 +157,7 @@ int cli_slot_check_plan(const CliSlotInstall& run, const PreparedInstall& prepar
   for (const SlotEntry* e : slot_entries_of(r.table, r.target)) {
     bool goes_in = false;
     for (const PreflightBlock& b : prepared.blocks) {
-      if (rom_text(b.header.name, sizeof b.header.name).text == e->block && b.verdict == PREFLIGHT_INSTALL) {
+      if (format_text(b.header.name, sizeof b.header.name).text == e->block && b.verdict == PREFLIGHT_INSTALL) {
         goes_in = true;
       }
     }

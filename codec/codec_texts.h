@@ -5,12 +5,6 @@
 // always has.
 #pragma once
 
-// One line of a text chosen at run time (a CodecTexts entry, a file sink's
-// write line): common/report.h's bk_report without the compile-time format
-// check, which a format from a table cannot have; each table's comment says
-// what its lines take.
-void codec_report(const char* format, ...);
-
 inline constexpr char CODEC_MSG_SEEK_COPY_FAILED[] = "failed to seek copy file,%m\n";
 inline constexpr char CODEC_MSG_MALLOC_FAILED[] = "failed to malloc,%d\n";
 inline constexpr char CODEC_MSG_READ_COPY_FAILED[] = "failed to read copy file,%m\n";

@@ -13,11 +13,9 @@
 
 const CodecTexts CODEC_TEXTS_EXTRACT = {
     .invalid_type = CODEC_MSG_INVALID_CYPHER,
-    .invalid_type_result = BK_FAILED,
     .invalid_type_errno = 0,
     .seek_failed = CODEC_MSG_SEEK_COPY_FAILED,
     .malloc_failed = CODEC_MSG_MALLOC_FAILED,
-    .malloc_result = BK_FAILED,
     .read_failed = CODEC_MSG_READ_COPY_FAILED,
     .payload_short = nullptr,
 };
@@ -58,22 +56,28 @@ CodecOutput into_file(CodecFileSink* file) {
   return CodecOutput{.sink = codec_file_sink, .context = file, .file = file, .limit = 0};
 }
 
+// Extraction passes on one failure result, whatever step failed (its
+// lines have said which): the pipeline's own results become BK_FAILED.
+int32_t extraction_result(int32_t result) {
+  return result >= 0 || result == BK_CHANGED ? result : BK_FAILED;
+}
+
 // True when the image can be read from offset.
 bool image_at(const ImageReader& image, int32_t offset) { return image.reaches(offset); }
 
 }  // namespace
 
 int32_t codec_decode(const CodecPayload& payload, ImageReader& image, const CodecOutput& out, const CodecTexts& texts) {
-  const RomCypherInfo* row = rom_cypher_type(payload.type);
+  const RomCypherInfo* row = format_cypher_type(payload.type);
   if (row == nullptr) {
-    codec_report(texts.invalid_type, static_cast<int>(payload.type));
+    bk_report_unchecked(texts.invalid_type, static_cast<int>(payload.type));
     if (texts.invalid_type_errno != 0) errno = texts.invalid_type_errno;
-    return texts.invalid_type_result;
+    return BK_EINVAL;
   }
   const bool lzma = row->stored == ROM_STORED_LZMA;
   if (!image_at(image, payload.offset)) {
     // The LZMA decoder has always said this in one wording.
-    codec_report(lzma ? CODEC_MSG_SEEK_AT_FAILED : texts.seek_failed, payload.offset);
+    bk_report_unchecked(lzma ? CODEC_MSG_SEEK_AT_FAILED : texts.seek_failed, payload.offset);
     return BK_FAILED;
   }
   if (lzma) return codec_lzma_decode(image, payload.offset, payload.length, out.sink, out.context, out.limit);
@@ -81,7 +85,7 @@ int32_t codec_decode(const CodecPayload& payload, ImageReader& image, const Code
 }
 
 CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, ImageReader& image, uint64_t* size) {
-  const RomCypherInfo* row = rom_cypher_type(payload.type);
+  const RomCypherInfo* row = format_cypher_type(payload.type);
   *size = payload.length;
   if (row == nullptr || row->stored != ROM_STORED_LZMA) return CODEC_SIZE_KNOWN;
   *size = UINT64_MAX;
@@ -95,26 +99,26 @@ CodecSizeAnswer codec_decoded_size(const CodecPayload& payload, ImageReader& ima
 }
 
 CodecSizeAnswer codec_stated_size(const CodecPayload& payload, uint64_t* size) {
-  const RomCypherInfo* row = rom_cypher_type(payload.type);
+  const RomCypherInfo* row = format_cypher_type(payload.type);
   *size = payload.length;
   if (row == nullptr || row->stored != ROM_STORED_LZMA) return CODEC_SIZE_KNOWN;
   *size = UINT64_MAX;
   return CODEC_SIZE_OPEN;
 }
 
-bool codec_type_known(uint32_t type) { return rom_cypher_type(type) != nullptr; }
+bool codec_type_known(uint32_t type) { return format_cypher_type(type) != nullptr; }
 
 int32_t codec_decode_to_file(const CodecPayload& payload, ImageReader& image, int out, int32_t out_offset) {
   // Not examined: an output that cannot be positioned (a pipe) is written
   // from where it stands.
   ::lseek(out, out_offset, SEEK_SET);
-  const RomCypherInfo* row = rom_cypher_type(payload.type);
+  const RomCypherInfo* row = format_cypher_type(payload.type);
   const bool lzma = row != nullptr && row->stored == ROM_STORED_LZMA;
   CodecFileSink file{out, 0, lzma ? CODEC_MSG_WRITE_CYPHER1_FAILED : CODEC_MSG_WRITE_COPY_FAILED};
   const int32_t result = codec_decode(payload, image, into_file(&file), CODEC_TEXTS_EXTRACT);
-  if (row == nullptr) return result;
+  if (row == nullptr) return extraction_result(result);
   if (lzma) return lzma_to_file_result(result, file);
-  return whole_or_failed(result, payload.length, row->stored == ROM_STORED_AS_IS);
+  return extraction_result(whole_or_failed(result, payload.length, row->stored == ROM_STORED_AS_IS));
 }
 
 int32_t codec_copy_region(ImageReader& image, int32_t offset, uint32_t length, int out, ChunkTransform transform) {
@@ -123,7 +127,8 @@ int32_t codec_copy_region(ImageReader& image, int32_t offset, uint32_t length, i
     return BK_FAILED;
   }
   CodecFileSink file{out, 0, CODEC_MSG_WRITE_COPY_FAILED};
-  return codec_read_payload(image, CodecPayload{0, offset, length}, transform, into_file(&file), CODEC_TEXTS_EXTRACT);
+  return extraction_result(
+      codec_read_payload(image, CodecPayload{0, offset, length}, transform, into_file(&file), CODEC_TEXTS_EXTRACT));
 }
 
 int32_t codec_copy(ImageReader& image, int32_t offset, uint32_t length, int out, int32_t out_offset) {

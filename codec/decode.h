@@ -18,10 +18,11 @@ extern const CodecTexts CODEC_TEXTS_EXTRACT;
 // decodes it into out:
 // cypher1 by the LZMA decoder (which reads no further than the stored
 // length), every other type through the payload reader, with the scrambler's
-// transform where the type has one. Returns the decoded bytes, a negative
-// value after a reported failure (texts say which line and result), or
-// BK_CHANGED without a line when the image's reader refused bytes as
-// changed.
+// transform where the type has one. Returns the decoded bytes; after a
+// reported failure (texts say in which words) BK_EINVAL for a type outside
+// the table, BK_ENOMEM when a buffer cannot be had, BK_FAILED for any other,
+// the same in every mode; or BK_CHANGED without a line when the image's
+// reader refused bytes as changed.
 int32_t codec_decode(const CodecPayload& payload, ImageReader& image, const CodecOutput& out, const CodecTexts& texts);
 
 // What the payload decodes to, as far as it is known before decoding.

@@ -7,6 +7,7 @@
 
 #include "codec/codec_texts.h"
 #include "codec/sink.h"
+#include "common/report.h"
 #include "common/whole_io.h"
 
 namespace {
@@ -63,11 +64,11 @@ int32_t codec_file_sink(void* context, const uint8_t* data, uint32_t length) {
   if (length == 0) return 0;
   if (!codec_count_fits(uint32_t(file->written), length)) {
     errno = EFBIG;
-    codec_report(file->write_failed);
+    bk_report_unchecked(file->write_failed);
     return BK_FAILED;
   }
   if (!bk_write_all(file->fd, data, length)) {
-    codec_report(file->write_failed);
+    bk_report_unchecked(file->write_failed);
     return BK_FAILED;
   }
   file->written += static_cast<int32_t>(length);

@@ -30,7 +30,7 @@ int32_t hand_on(uint8_t* buffer, int32_t got, ChunkTransform transform, const Co
 int32_t ended_early(uint32_t count, const CodecPayload& payload, const CodecTexts& texts) {
   if (texts.payload_short == nullptr || count == payload.length) return static_cast<int32_t>(count);
   errno = ENODATA;
-  codec_report(texts.payload_short, static_cast<int>(count), static_cast<int>(payload.length));
+  bk_report_unchecked(texts.payload_short, static_cast<int>(count), static_cast<int>(payload.length));
   return BK_FAILED;
 }
 
@@ -44,8 +44,8 @@ int32_t codec_read_payload(ImageReader& image, const CodecPayload& payload, Chun
   const uint32_t page = out.file != nullptr ? CODEC_PAGE : 64;
   HeapBuffer heap(size_t(CODEC_CHUNK_SIZE) + page);
   if (!heap) {
-    codec_report(texts.malloc_failed, static_cast<int>(CODEC_CHUNK_SIZE));
-    return texts.malloc_result;
+    bk_report_unchecked(texts.malloc_failed, static_cast<int>(CODEC_CHUNK_SIZE));
+    return BK_ENOMEM;
   }
   uint8_t* const buffer = heap.data() + (page - reinterpret_cast<uintptr_t>(heap.data()) % page) % page;
   const uint32_t length = payload.length;
@@ -70,7 +70,7 @@ int32_t codec_read_payload(ImageReader& image, const CodecPayload& payload, Chun
     if (got == 0) return ended_early(count, payload, texts);
     if (got < 0) {
       if (image.changed()) return BK_CHANGED;  // the caller names its file or partition
-      codec_report(texts.read_failed);
+      bk_report_unchecked(texts.read_failed);
       return BK_FAILED;
     }
     at += static_cast<uint64_t>(got);

@@ -37,15 +37,14 @@ struct CodecOutput {
   uint64_t limit;
 };
 
-// The lines (and results) by which a user of the pipeline reports the
-// failures of the shared steps. Each line takes the arguments named.
+// The lines by which a user of the pipeline reports the failures of the
+// shared steps; the results are the same for every user. Each line takes
+// the arguments named.
 struct CodecTexts {
-  const char* invalid_type;        // a type outside the table; the type
-  int32_t invalid_type_result;
+  const char* invalid_type;        // a type outside the table (BK_EINVAL); the type
   int invalid_type_errno;          // set after the line (for a "%m" of the caller's next one), or 0
   const char* seek_failed;         // the payload offset (a line may show it or not)
-  const char* malloc_failed;       // the buffer size
-  int32_t malloc_result;
+  const char* malloc_failed;       // the buffer size (BK_ENOMEM)
   const char* read_failed;         // none
   // The image ended before the stored length: the count and the stored
   // length, with ENODATA in errno; the result is BK_FAILED. nullptr: the
@@ -56,9 +55,10 @@ struct CodecTexts {
 // Reads the payload from its offset (which the caller checked). Returns
 // the bytes handed to the output (the sum of what the transform returned,
 // or of what was read), fewer than the length when the image ends early
-// (or a line and BK_FAILED with texts.payload_short); texts.malloc_result or
-// BK_FAILED after a failure (a read, a transform that would grow its chunk,
-// or a sink that refused a piece and said why); BK_CHANGED without a line
-// when the image's reader refused bytes as changed.
+// (or a line and BK_FAILED with texts.payload_short); BK_ENOMEM when its
+// buffer cannot be had, BK_FAILED after any other failure (a read, a
+// transform that would grow its chunk, or a sink that refused a piece and
+// said why); BK_CHANGED without a line when the image's reader refused
+// bytes as changed.
 int32_t codec_read_payload(ImageReader& image, const CodecPayload& payload, ChunkTransform transform,
                            const CodecOutput& out, const CodecTexts& texts);

@@ -15,14 +15,14 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 }  // namespace
 
-int rom_create_file(const char* name, const ImageReader* image, RomOpenFunction open_function) {
+int bk_create_file(const char* name, const ImageReader* image, BkOpenFunction open_function) {
   if (open_function == nullptr) open_function = system_open;
   // errno is left as it was on success: a later "%m" must not show the
   // ENOENT of a name that simply did not exist yet.
   const int saved_errno = errno;
   struct stat existing;
   if (::lstat(name, &existing) == 0) {
-    if (image != nullptr && image->is_file(existing)) return ROM_CREATE_IS_IMAGE;
+    if (image != nullptr && image->is_file(existing)) return BK_CREATE_IS_IMAGE;
     if (S_ISDIR(existing.st_mode)) {
       errno = EISDIR;
       return -1;
@@ -40,15 +40,15 @@ int rom_create_file(const char* name, const ImageReader* image, RomOpenFunction 
   return fd;
 }
 
-int rom_open_file_for_update(const char* name, const ImageReader* image, RomOpenFunction open_function) {
+int bk_open_file_for_update(const char* name, const ImageReader* image, BkOpenFunction open_function) {
   if (open_function == nullptr) open_function = system_open;
   const int saved_errno = errno;
   struct stat existing;
   if (::lstat(name, &existing) != 0 || !S_ISREG(existing.st_mode) || existing.st_nlink != 1) {
     errno = saved_errno;
-    return rom_create_file(name, image, open_function);
+    return bk_create_file(name, image, open_function);
   }
-  if (image != nullptr && image->is_file(existing)) return ROM_CREATE_IS_IMAGE;
+  if (image != nullptr && image->is_file(existing)) return BK_CREATE_IS_IMAGE;
   // O_NOFOLLOW and O_NONBLOCK: should the name have been swapped since the
   // look, for a link or a FIFO, the open neither follows nor hangs; what
   // it opened must still be the file that was looked at.
@@ -59,7 +59,7 @@ int rom_open_file_for_update(const char* name, const ImageReader* image, RomOpen
       opened.st_nlink != 1) {
     ::close(fd);
     errno = saved_errno;
-    return rom_create_file(name, image, open_function);
+    return bk_create_file(name, image, open_function);
   }
   errno = saved_errno;
   return fd;

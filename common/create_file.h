@@ -15,23 +15,23 @@
 // The image itself stands under the name (same device and inode as the
 // file the image's reader reads): writing there would destroy the input, so the file
 // is refused and the name left alone.
-inline constexpr int ROM_CREATE_IS_IMAGE = -2;
+inline constexpr int BK_CREATE_IS_IMAGE = -2;
 
 // How the file is opened once its name is free; the flash subsystem passes
 // its platform layer's open, everything else gets the system's.
-using RomOpenFunction = int (*)(const char* path, int flags, mode_t mode);
+using BkOpenFunction = int (*)(const char* path, int flags, mode_t mode);
 
 // Returns the descriptor of the new, empty file (read-write, close-on-exec,
 // permission bits 0666 as reduced by the umask); -1 with errno set when the
 // name cannot be freed or the file not created (a directory in the way gives
-// EISDIR); ROM_CREATE_IS_IMAGE when the name is the image. A null image
+// EISDIR); BK_CREATE_IS_IMAGE when the name is the image. A null image
 // skips that comparison.
-int rom_create_file(const char* name, const ImageReader* image, RomOpenFunction open_function = nullptr);
+int bk_create_file(const char* name, const ImageReader* image, BkOpenFunction open_function = nullptr);
 
 // The same file kept for comparison (--changed-only in a simulation run):
 // an existing regular file of that name, with no other name (a hard link
 // would carry the writes to another file), is opened read-write as it is,
 // at its start; anything else under the name (a link, a FIFO, a device) is
-// replaced as rom_create_file replaces it, and a missing file created.
-// Results as rom_create_file's.
-int rom_open_file_for_update(const char* name, const ImageReader* image, RomOpenFunction open_function = nullptr);
+// replaced as bk_create_file replaces it, and a missing file created.
+// Results as bk_create_file's.
+int bk_open_file_for_update(const char* name, const ImageReader* image, BkOpenFunction open_function = nullptr);

@@ -51,6 +51,13 @@ void bk_report(const char* format, ...) {
   va_end(args);
 }
 
+void bk_report_unchecked(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  bk_vreport(format, args);
+  va_end(args);
+}
+
 const char* bk_last_report() { return g_last; }
 
 bool bk_report_at_line_start() { return g_at_line_start; }

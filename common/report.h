@@ -2,13 +2,17 @@
 // One line of output, flushed at once so that it keeps its place among the
 // other lines even when stdout is a pipe or a file, with errno kept intact
 // for the "%m" of a following line. Every subsystem prints its fixed lines
-// through it (the flash subsystem through flash_report, which forwards).
+// through it.
 #pragma once
 
 #include <cstdarg>
 
 void bk_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void bk_vreport(const char* format, va_list args);
+// The same for a format chosen at run time (a line from a table of texts,
+// such as codec's CodecTexts), which cannot have the compile-time check;
+// each table's comment says what its lines take.
+void bk_report_unchecked(const char* format, ...);
 
 // The last line reported, without its line end (truncated to a few hundred
 // bytes), so that a run's result can say why a block failed in the words of

@@ -143,27 +143,11 @@ int refuse(Transfer* t, int result) {
   return result;
 }
 
-// Judges the headers of the final response once, before its first body
-// byte is taken: BK_OK to take the body, else the refusal (line printed)
-// or a status worth another attempt.
-int judge(Transfer* t) {
-  t->checked = true;
+// The statuses that refuse a ranged or probing request, or see the file
+// changed, before its range is looked at: BK_OK to look at it.
+int judge_status(Transfer* t, const std::string& url) {
   HttpFetcherState* st = t->st;
   const Response& r = t->resp;
-  const std::string url = shown(t->url);
-  if (!r.content_encoding.empty() && !starts_with_nocase(r.content_encoding, "identity")) {
-    bk_report(FETCH_TEXT_ENCODED, url.c_str(), r.content_encoding.c_str());
-    return refuse(t, BK_FAILED);
-  }
-  if (r.status >= 500 || r.status == 408 || r.status == 429) {
-    t->retry_status = true;
-    return BK_FAILED;
-  }
-  if (t->ask == Ask::kWhole) {
-    if (r.status == 200) return BK_OK;
-    bk_report(FETCH_TEXT_STATUS, url.c_str(), r.status);
-    return refuse(t, BK_FAILED);
-  }
   if (t->ask == Ask::kRange) {
     // The tag of the file the run began with: a different one (or a
     // different date where no tag came) is another file, whatever the
@@ -194,6 +178,14 @@ int judge(Transfer* t) {
     bk_report(FETCH_TEXT_STATUS, url.c_str(), r.status);
     return refuse(t, BK_FAILED);
   }
+  return BK_OK;
+}
+
+// The range of a 206 answer against the one asked for, and its file's
+// size against the run's; a probe learns the file from it.
+int judge_range(Transfer* t, const std::string& url) {
+  HttpFetcherState* st = t->st;
+  const Response& r = t->resp;
   ContentRange cr;
   bool parsed = r.has_content_range && fetch_parse_content_range(r.content_range, &cr);
   // The probe asks for two bytes and takes one from a file of one.
@@ -213,6 +205,30 @@ int judge(Transfer* t) {
     return refuse(t, BK_CHANGED);
   }
   return BK_OK;
+}
+
+// Judges the headers of the final response once, before its first body
+// byte is taken: BK_OK to take the body, else the refusal (line printed)
+// or a status worth another attempt.
+int judge(Transfer* t) {
+  t->checked = true;
+  const Response& r = t->resp;
+  const std::string url = shown(t->url);
+  if (!r.content_encoding.empty() && !starts_with_nocase(r.content_encoding, "identity")) {
+    bk_report(FETCH_TEXT_ENCODED, url.c_str(), r.content_encoding.c_str());
+    return refuse(t, BK_FAILED);
+  }
+  if (r.status >= 500 || r.status == 408 || r.status == 429) {
+    t->retry_status = true;
+    return BK_FAILED;
+  }
+  if (t->ask == Ask::kWhole) {
+    if (r.status == 200) return BK_OK;
+    bk_report(FETCH_TEXT_STATUS, url.c_str(), r.status);
+    return refuse(t, BK_FAILED);
+  }
+  if (const int status = judge_status(t, url); status != BK_OK) return status;
+  return judge_range(t, url);
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* self) {
@@ -268,8 +284,9 @@ bool stop_requested(const HttpFetcherState* st) {
 
 enum class Outcome { kDone, kRetry, kFailed };
 
-// One request; *why names a failure worth another attempt.
-Outcome perform(Transfer* t, int* result, std::string* why) {
+// Sets one request up and performs it; *rc is what curl answered. False
+// (after its line) when the If-Range header cannot be had.
+bool request(Transfer* t, CURLcode* rc) {
   HttpFetcherState* st = t->st;
   CURL* c = st->curl;
   char range[64] = {};
@@ -282,8 +299,7 @@ Outcome perform(Transfer* t, int* result, std::string* why) {
       headers.list = curl_slist_append(nullptr, if_range.c_str());
       if (headers.list == nullptr) {
         bk_report(FETCH_TEXT_INIT, "out of memory");
-        *result = BK_FAILED;
-        return Outcome::kFailed;
+        return false;
       }
     }
   }
@@ -300,12 +316,19 @@ Outcome perform(Transfer* t, int* result, std::string* why) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, t);
   st->error[0] = 0;
   st->stats.requests++;
-  CURLcode rc = curl_easy_perform(c);
+  *rc = curl_easy_perform(c);
   long connects = 0;
   if (curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) st->stats.connections += uint32_t(connects);
   st->stats.body_bytes += t->got;
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  return true;
+}
 
+// What one performed request came to; *why names a failure worth another
+// attempt.
+Outcome outcome_of(Transfer* t, CURLcode rc, int* result, std::string* why) {
+  HttpFetcherState* st = t->st;
+  CURL* c = st->curl;
   if (t->fault != BK_OK) {
     *result = t->fault;
     return Outcome::kFailed;
@@ -343,6 +366,16 @@ Outcome perform(Transfer* t, int* result, std::string* why) {
   bk_report(FETCH_TEXT_TRANSFER, shown(t->url).c_str(), st->error[0] ? st->error : curl_easy_strerror(rc));
   *result = BK_FAILED;
   return Outcome::kFailed;
+}
+
+// One request; *why names a failure worth another attempt.
+Outcome perform(Transfer* t, int* result, std::string* why) {
+  CURLcode rc = CURLE_OK;
+  if (!request(t, &rc)) {
+    *result = BK_FAILED;
+    return Outcome::kFailed;
+  }
+  return outcome_of(t, rc, result, why);
 }
 
 // Waits ms, in slices short enough for a stop request to end the wait.

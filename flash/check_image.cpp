@@ -77,7 +77,7 @@ int preflight_problem(const RomWalk& walk, const char* name) {
 // payload that the image ends inside.
 int check_block(const RomWalk& walk, const RomBlockCheck& check, unsigned char* buffer, bool* cut) {
   const BlockHeader& h = walk.header;
-  const RomShownText shown = rom_shown_text(h.name, sizeof h.name);
+  const RomShownText shown = format_shown_text(h.name, sizeof h.name);
   const char* name = shown.text;
   int problems = 0;
   if (check.bad_hcrc) {

@@ -7,6 +7,7 @@
 
 #include "codec/decode.h"
 #include "common/heap_buffer.h"
+#include "common/report.h"
 #include "flash/flash_sink.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/flash_writer.h"
@@ -25,11 +26,9 @@ constexpr uint32_t kPageOobRoom = FLASH_READBACK_OOB_MAX;
 // Installation's words for the shared steps of the payload pipeline.
 const CodecTexts kInstallTexts = {
     .invalid_type = FLASH_MSG_INVALID_TYPE,
-    .invalid_type_result = BK_EINVAL,
     .invalid_type_errno = EINVAL,
     .seek_failed = FLASH_MSG_SEEK_FAILED,
     .malloc_failed = FLASH_MSG_MALLOC_FAILED,
-    .malloc_result = BK_ENOMEM,
     .read_failed = FLASH_MSG_READ_FAILED,
     // The image ended inside the payload: installing the shorter payload
     // padded would leave a partition that looks installed but is not.
@@ -46,12 +45,12 @@ int32_t write_tail(FlashSinkContext* sink, uint32_t align_unit, const FlashWrite
   std::memset(sink->buffer + fill, options.pad_byte, padded - fill);
   uint32_t offset = sink->mtd_offset;
   if (options.discard) {
-    if (options.verbose) flash_report(FLASH_MSG_DISCARD_PAD, static_cast<int>(fill), static_cast<int>(padded));
+    if (options.verbose) bk_report(FLASH_MSG_DISCARD_PAD, static_cast<int>(fill), static_cast<int>(padded));
     if (sink->changed != nullptr) flash_changed_chunk(*sink->changed, sink->buffer, padded, &offset);
     *end = offset;
     return 0;
   }
-  if (options.verbose) flash_report(FLASH_MSG_WRITE_PAD, static_cast<int>(fill), static_cast<int>(padded));
+  if (options.verbose) bk_report(FLASH_MSG_WRITE_PAD, static_cast<int>(fill), static_cast<int>(padded));
   if (flash_sink_write(sink, sink->buffer, static_cast<int32_t>(padded), &offset) < 0) return BK_FAILED;
   *end = offset;
   return BK_OK;
@@ -71,7 +70,7 @@ int32_t choose_writer(const FlashBlockJob& job, FlashSinkContext* sink) {
       return BK_OK;
     case MTD_KIND_UNKNOWN: break;
   }
-  flash_report(FLASH_MSG_INVALID_KIND, job.target.kind);
+  bk_report(FLASH_MSG_INVALID_KIND, job.target.kind);
   return BK_FAILED;
 }
 
@@ -100,9 +99,9 @@ int32_t setup_comparisons(const FlashBlockJob& job, const FlashWriteOptions& opt
   } else {
     std::snprintf(c->where, sizeof c->where, "%s", t.device_path);
   }
-  c->block_name = rom_text(job.block.header.name, sizeof job.block.header.name);
+  c->block_name = format_text(job.block.header.name, sizeof job.block.header.name);
   if ((options.readback && !options.discard && !c->readback_buffer) || (options.changed_only && !c->changed_buffer)) {
-    flash_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(chunk_size));
+    bk_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(chunk_size));
     return BK_ENOMEM;
   }
   if (options.readback && !options.discard) {
@@ -150,7 +149,7 @@ int32_t set_up(const FlashBlockJob& job, const FlashWriteOptions& options, Progr
   const uint32_t chunk_size = job.chunking.chunk_size;
   const uint32_t align_unit = job.chunking.align_unit;
   if (!w->buffer) {
-    flash_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(chunk_size));
+    bk_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(chunk_size));
     return BK_ENOMEM;
   }
   FlashSinkContext& sink = w->sink;
@@ -192,7 +191,7 @@ int32_t flash_decode_write(const FlashBlockJob& job, const FlashWriteOptions& op
   if (ready < 0) return ready;
   FlashSinkContext* sink = &w.sink;
   const CodecPayload payload = codec_payload_of(job.block.header, job.block.payload_offset);
-  if (options.verbose) flash_report(FLASH_MSG_DECODE_TYPE, static_cast<int>(payload.type));
+  if (options.verbose) bk_report(FLASH_MSG_DECODE_TYPE, static_cast<int>(payload.type));
   // Whole chunks of the partition's erase blocks: the most decoded bytes it
   // can take (OOB bytes included in the OOB layout).
   const MtdTarget& t = job.target;
@@ -202,7 +201,7 @@ int32_t flash_decode_write(const FlashBlockJob& job, const FlashWriteOptions& op
   if (sink->stopped) return BK_STOPPED;
   if (decoded == BK_CHANGED) return decoded;  // the installation names the partition
   if (decoded < 0) {
-    flash_report(FLASH_MSG_DECODE_TYPE_FAILED, static_cast<int>(payload.type));
+    bk_report(FLASH_MSG_DECODE_TYPE_FAILED, static_cast<int>(payload.type));
     return decoded;
   }
   int32_t count = sink->delivered;
@@ -218,6 +217,6 @@ int32_t flash_decode_write(const FlashBlockJob& job, const FlashWriteOptions& op
   if (sink->changed != nullptr && t.simulation >= 0 && !options.discard && flash_changed_cut_file(t.simulation) < 0) {
     return BK_FAILED;
   }
-  if (options.verbose) flash_report(FLASH_MSG_DECODE_DONE, decoded, count);
+  if (options.verbose) bk_report(FLASH_MSG_DECODE_DONE, decoded, count);
   return count;
 }

@@ -8,16 +8,16 @@
 #include <cstring>
 
 #include "codec/sink.h"
+#include "common/report.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_platform.h"
-#include "flash/mtd/report.h"
 #include "flash/mtd/stop_request.h"
 
 int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t length, uint32_t* offset) {
   if (sink->changed != nullptr) {
     const int32_t kept = flash_changed_chunk(*sink->changed, data, static_cast<uint32_t>(length), offset);
     if (kept < 0) {
-      flash_report(FLASH_MSG_MTD_WRITE_FAILED);
+      bk_report(FLASH_MSG_MTD_WRITE_FAILED);
       return BK_FAILED;
     }
     // A kept chunk was compared just now: nothing to read back.
@@ -30,7 +30,7 @@ int32_t flash_sink_write(FlashSinkContext* sink, const uint8_t* data, int32_t le
   const off_t file_offset =
       sink->readback != nullptr && simulation >= 0 ? mtd_platform_lseek(simulation, 0, SEEK_CUR) : 0;
   if (sink->writer(sink->to, data, length, offset) < 0) {
-    flash_report(FLASH_MSG_MTD_WRITE_FAILED);
+    bk_report(FLASH_MSG_MTD_WRITE_FAILED);
     return BK_FAILED;
   }
   if (sink->readback == nullptr) return 0;
@@ -46,8 +46,8 @@ namespace {
 int32_t take_chunk(FlashSinkContext* sink, const uint8_t* chunk) {
   sink->delivered += static_cast<int32_t>(sink->chunk_size);
   if (sink->to.verbose) {
-    flash_report(FLASH_MSG_SINK_TRACE, sink->discard ? FLASH_TRACE_DISCARD : FLASH_TRACE_WRITE,
-                 static_cast<int>(sink->chunk_size), sink->mtd_offset, static_cast<int>(sink->buf_offset));
+    bk_report(FLASH_MSG_SINK_TRACE, sink->discard ? FLASH_TRACE_DISCARD : FLASH_TRACE_WRITE,
+              static_cast<int>(sink->chunk_size), sink->mtd_offset, static_cast<int>(sink->buf_offset));
   }
   // The chunk boundary: everything before it is written whole.
   if (flash_stop_signal() != 0) {
@@ -68,15 +68,15 @@ int32_t take_chunk(FlashSinkContext* sink, const uint8_t* chunk) {
 int32_t flash_sink(void* context, const uint8_t* data, uint32_t length) {
   auto* sink = static_cast<FlashSinkContext*>(context);
   if (sink->to.verbose) {
-    flash_report(FLASH_MSG_SINK_TRACE, FLASH_TRACE_DECODE, static_cast<int>(length), sink->mtd_offset,
-                 static_cast<int>(sink->buf_offset));
+    bk_report(FLASH_MSG_SINK_TRACE, FLASH_TRACE_DECODE, static_cast<int>(length), sink->mtd_offset,
+              static_cast<int>(sink->buf_offset));
   }
   // A block's result counts its decoded bytes (codec_count_fits): a payload
   // that decodes to more is refused before the count would wrap; in a
   // discard run nothing else would ever stop it.
   if (!codec_count_fits(uint32_t(sink->delivered), uint64_t(sink->buf_offset) + length)) {
     errno = EFBIG;
-    flash_report(FLASH_MSG_MTD_WRITE_FAILED);
+    bk_report(FLASH_MSG_MTD_WRITE_FAILED);
     return BK_FAILED;
   }
   uint32_t left = length;

@@ -69,14 +69,14 @@ bool read_data(FlashStored* s, uint64_t offset, uint8_t* out, size_t n) {
 
 bool flash_stored_possible(uint32_t type, uint32_t cypher) {
   if (type != ROM_BLK_TYPE_NAND_RAW && type != ROM_BLK_TYPE_NOR_RAW) return false;
-  const RomCypherInfo* info = rom_cypher_type(cypher);
+  const RomCypherInfo* info = format_cypher_type(cypher);
   return info != nullptr && (info->stored == ROM_STORED_AS_IS || info->stored == ROM_STORED_CYPHER3 ||
                              info->stored == ROM_STORED_CYPHER4);
 }
 
 bool flash_stored_read(FlashStored* s, uint64_t offset, uint8_t* out, size_t n) {
   if (!flash_stored_possible(s->type, s->cypher) || offset > s->length || n > s->length - offset) return false;
-  const RomStoredForm form = rom_cypher_type(s->cypher)->stored;
+  const RomStoredForm form = format_cypher_type(s->cypher)->stored;
   if (form == ROM_STORED_AS_IS) return read_data(s, offset, out, n);
   const ChunkTransform encode = codec_scramble_encoder(form);
   if (s->scratch.size() < kPiece) s->scratch.resize(kPiece);

@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "codec/decode.h"
+#include "common/report.h"
 #include "flash/flash_decode_write.h"
 #include "flash/install_ubi.h"
 #include "flash/install_ubi_volume.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_erase.h"
 #include "flash/mtd/mtd_target.h"
-#include "flash/mtd/report.h"
 #include "flash/mtd/stop_request.h"
 #include "format/vocab.h"
 
@@ -43,7 +43,7 @@ namespace {
 // The type's row says whether a block goes to flash; a type outside the
 // table fails the block like a bin block.
 RomBlockRole role_of_type(uint32_t type) {
-  const RomBlockTypeInfo* row = rom_block_type(type);
+  const RomBlockTypeInfo* row = format_block_type(type);
   return row != nullptr ? row->role : ROM_ROLE_REFUSED;
 }
 
@@ -59,7 +59,7 @@ void mark(BlockOutcome* outcome, BlockOutcomeStatus status, const char* reason) 
 int32_t erase_outcome(int32_t erased, const MtdTarget& target, BlockOutcome* outcome) {
   if (erased == BK_STOPPED) return BK_STOPPED;
   if (erased >= 0) return BK_OK;
-  flash_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
+  bk_report(FLASH_MSG_ERASE_MTD_FAILED, target.device_path);
   mark(outcome, BLOCK_FAILED, BLOCK_REASON_ERASE);
   return BK_FAILED;
 }
@@ -67,7 +67,7 @@ int32_t erase_outcome(int32_t erased, const MtdTarget& target, BlockOutcome* out
 // Erases an open target as a whole, unless --changed-only erases block by
 // block, only what differs.
 int32_t erase_target(const MtdTarget& target, const InstallPlan& plan, BlockOutcome* outcome) {
-  if (plan.verbose) flash_report(FLASH_MSG_ERASE_RANGE, 0u, target.size);
+  if (plan.verbose) bk_report(FLASH_MSG_ERASE_RANGE, 0u, target.size);
   if (plan.simulate || plan.changed_only) return BK_OK;
   return erase_outcome(mtd_erase(target.device, 0, target.size, plan.verbose, plan.mark_bad), target,
                        outcome);
@@ -107,8 +107,8 @@ int32_t erase_and_write(const FlashBlockJob& job, const InstallPlan& plan, Block
   const int32_t erased = erase_target(job.target, plan, outcome);
   if (erased != BK_OK) return erased;
   if (plan.verbose) {
-    flash_report(FLASH_MSG_WRITE_ALIGN, plan.simulate ? FLASH_TARGET_FAKE : FLASH_TARGET_FLASH,
-                 static_cast<int>(job.chunking.chunk_size), static_cast<int>(job.chunking.align_unit));
+    bk_report(FLASH_MSG_WRITE_ALIGN, plan.simulate ? FLASH_TARGET_FAKE : FLASH_TARGET_FLASH,
+              static_cast<int>(job.chunking.chunk_size), static_cast<int>(job.chunking.align_unit));
   }
   ProgressMeter meter;
   start_meter(&meter, job, outcome, watch);
@@ -122,13 +122,13 @@ int32_t erase_and_write(const FlashBlockJob& job, const InstallPlan& plan, Block
     return result;
   }
   if (result < 0) {
-    flash_report(FLASH_MSG_DECODE_FAILED, job.target.device_path);
+    bk_report(FLASH_MSG_DECODE_FAILED, job.target.device_path);
     mark(outcome, BLOCK_FAILED, BLOCK_REASON_WRITE);
     return result;
   }
   const int32_t rest = erase_rest(job, plan, data_end, outcome);
   if (rest != BK_OK) return rest;
-  if (plan.verbose) flash_report(FLASH_MSG_BLOCK_DONE);
+  if (plan.verbose) bk_report(FLASH_MSG_BLOCK_DONE);
   return result;
 }
 
@@ -142,10 +142,10 @@ int32_t write_ubi(const FlashBlockJob& job, const InstallPlan& plan, BlockOutcom
   progress_meter_end(&meter, result > 0 ? uint64_t(result) : 0, result >= 0);
   if (result == BK_CHANGED) mark(outcome, BLOCK_FAILED, BLOCK_REASON_CHANGED);
   if (result < 0 && result != BK_STOPPED && result != BK_CHANGED) {
-    flash_report(FLASH_MSG_DECODE_FAILED, job.target.device_path);
+    bk_report(FLASH_MSG_DECODE_FAILED, job.target.device_path);
     mark(outcome, BLOCK_FAILED, BLOCK_REASON_WRITE);
   }
-  if (result >= 0 && plan.verbose) flash_report(FLASH_MSG_BLOCK_DONE);
+  if (result >= 0 && plan.verbose) bk_report(FLASH_MSG_BLOCK_DONE);
   return result;
 }
 
@@ -194,7 +194,7 @@ int32_t install_block(const FlashBlock& block, const InstallPlan& plan, FlashCha
     case ROM_ROLE_FLASH: break;
   }
   if (!block_selected(header.id, plan)) {
-    if (plan.verbose) flash_report(FLASH_MSG_SKIP_BLOCK, header.id);
+    if (plan.verbose) bk_report(FLASH_MSG_SKIP_BLOCK, header.id);
     mark(outcome, BLOCK_SKIPPED, BLOCK_REASON_NOT_SELECTED);
     return 0;
   }

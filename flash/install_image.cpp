@@ -8,7 +8,6 @@
 #include "common/report.h"
 #include "flash/install_block.h"
 #include "flash/mtd/flash_texts.h"
-#include "flash/mtd/report.h"
 #include "flash/mtd/stop_request.h"
 #include "flash/partition_outcome.h"
 #include "flash/preflight_whole.h"
@@ -76,7 +75,7 @@ struct OutcomeLog {
     block.index = walk.index;
     block.id = h.id;
     block.type = h.type;
-    block.name = rom_text(h.name, sizeof h.name).text;
+    block.name = format_text(h.name, sizeof h.name).text;
     outcome->blocks.push_back(block);
     return &outcome->blocks.back();
   }
@@ -127,7 +126,7 @@ class InstallVisitor final : public RomWalkVisitor {
   // A stop that came between blocks ends the walk before the next one.
   int opening(const RomWalk& walk) override {
     if (const int signal_number = flash_stop_signal(); signal_number != 0) {
-      flash_report(FLASH_MSG_STOPPED_BEFORE_BLOCK, flash_stop_signal_name(signal_number), walk.index);
+      bk_report(FLASH_MSG_STOPPED_BEFORE_BLOCK, flash_stop_signal_name(signal_number), walk.index);
       return BK_FAILED;
     }
     if (plan_.verbose) {
@@ -183,7 +182,7 @@ class InstallVisitor final : public RomWalkVisitor {
   const PreflightBlock* plan_of(const RomWalk& walk, const RomBlockCheck& check) {
     if (prepared_->per_block) return check_as_it_comes(walk, check, plan_, prepared_);
     const PreflightBlock* planned = planned_block(*prepared_, at_, walk);
-    if (planned == nullptr) flash_report(FLASH_MSG_PREFLIGHT_CHANGED, walk.index);
+    if (planned == nullptr) bk_report(FLASH_MSG_PREFLIGHT_CHANGED, walk.index);
     return planned;
   }
 
@@ -202,8 +201,8 @@ class InstallVisitor final : public RomWalkVisitor {
     // Bytes that differ from the signed ones end the walk even with -s: the
     // rest of the image is no longer what was signed either.
     if (result == BK_CHANGED || walk.image->changed()) {
-      flash_report(plan_.stream ? FLASH_MSG_CHANGED_IN_BLOCK : FLASH_MSG_CHANGED_DURING_RUN, walk.path,
-                   rom_changed_at(*walk.image), walk.index, walk.header.id);
+      bk_report(plan_.stream ? FLASH_MSG_CHANGED_IN_BLOCK : FLASH_MSG_CHANGED_DURING_RUN, walk.path,
+                rom_changed_at(*walk.image), walk.index, walk.header.id);
       if (outcome != nullptr && outcome->status != BLOCK_FAILED) {
         outcome->status = BLOCK_FAILED;
         outcome->reason = BLOCK_REASON_CHANGED;
@@ -212,13 +211,13 @@ class InstallVisitor final : public RomWalkVisitor {
     }
     // A stop ends the walk even with -s: the operator asked for it.
     if (result == BK_STOPPED) {
-      flash_report(FLASH_MSG_STOPPED_IN_BLOCK, flash_stop_signal_name(flash_stop_signal()), walk.index,
-                   walk.header.id);
+      bk_report(FLASH_MSG_STOPPED_IN_BLOCK, flash_stop_signal_name(flash_stop_signal()), walk.index,
+                walk.header.id);
       return BK_FAILED;
     }
     if (result < 0) {
       if (!plan_.skip_bad) return BK_FAILED;
-      flash_report(FLASH_MSG_SKIP_FAILED_BLOCK, walk.index);
+      bk_report(FLASH_MSG_SKIP_FAILED_BLOCK, walk.index);
       left_out_ += 1;
     }
     return BK_OK;
@@ -229,7 +228,7 @@ class InstallVisitor final : public RomWalkVisitor {
   // does not count as done (no restart).
   WalkOutcome at_end(const RomWalk& walk) {
     if (const int signal_number = flash_stop_signal(); signal_number != 0) {
-      flash_report(FLASH_MSG_STOPPED_AFTER_LAST, flash_stop_signal_name(signal_number));
+      bk_report(FLASH_MSG_STOPPED_AFTER_LAST, flash_stop_signal_name(signal_number));
       log_.stopped_after_all();
       return {BK_FAILED, left_out_, walk.index};
     }
@@ -259,7 +258,7 @@ void install_outcome_refused(const PreparedInstall& prepared, InstallOutcome* ou
     block.index = p.index;
     block.id = p.header.id;
     block.type = p.header.type;
-    block.name = rom_text(p.header.name, sizeof p.header.name).text;
+    block.name = format_text(p.header.name, sizeof p.header.name).text;
     block.status = BLOCK_FAILED;
     block.reason = reason;
     outcome->blocks.push_back(block);
@@ -287,14 +286,14 @@ int install_prepare(const char* path, ImageReader& image, const InstallPlan& pla
       HeaderBuffer buffer{};
       std::memcpy(buffer.bytes, h.bytes, ROM_HEADER_SIZE);
       BlockHeader decoded;
-      block_header_decode(buffer.bytes, &decoded);
+      format_decode_block_header(buffer.bytes, &decoded);
       // The walk cannot pass it, so nothing after it can be found: an
       // image cut short there, refused before its first byte is written.
       if (decoded.hsize > ROM_BLK_HSIZE_MAX) {
         bk_report(ROM_MSG_SUCK_HSIZE, static_cast<int>(decoded.hsize));
         return BK_FAILED;
       }
-      const RomBlockCheck check{rom_header_crc(&buffer, decoded.hsize) != decoded.hcrc, ROM_VERIFY_NONE};
+      const RomBlockCheck check{format_header_crc(&buffer, decoded.hsize) != decoded.hcrc, ROM_VERIFY_NONE};
       prepared->blocks.push_back(
           preflight_record(static_cast<int32_t>(i), static_cast<int64_t>(h.position), h.bytes, check));
     }
@@ -371,15 +370,15 @@ int install_image(const char* path, ImageReader& image, const InstallPlan& plan,
     outcome.result = BK_FAILED;
   }
   // What --changed-only saved, whether the run went to its end or not.
-  if (plan.changed_only) flash_report(FLASH_MSG_CHANGED_SUMMARY, tally.kept, tally.rewritten, tally.erased);
+  if (plan.changed_only) bk_report(FLASH_MSG_CHANGED_SUMMARY, tally.kept, tally.rewritten, tally.erased);
   install_outcome_partitions(prepared->blocks, record);
   const bool done = outcome.result == BK_OK && outcome.left_out == 0;
-  if (done && plan.verbose) flash_report(FLASH_MSG_ROM_DONE);
+  if (done && plan.verbose) bk_report(FLASH_MSG_ROM_DONE);
   // -s goes on past a block it leaves out, but the run still fails, so that
   // a script never takes a partition that was left as it was (or half
   // written) for an installed one.
   if (outcome.result == BK_OK && outcome.left_out > 0) {
-    flash_report(FLASH_MSG_BLOCKS_SKIPPED, outcome.left_out, outcome.walked);
+    bk_report(FLASH_MSG_BLOCKS_SKIPPED, outcome.left_out, outcome.walked);
   }
   return done ? BK_OK : BK_FAILED;
 }

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/report.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_platform.h"
-#include "flash/mtd/report.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ int InstallLock::take_folder(const InstallPlan& plan) {
     release();
     errno = error;
     if (held_elsewhere(error)) {
-      flash_report("%s", FLASH_MSG_LOCK_FOLDER_HELD);
+      bk_report("%s", FLASH_MSG_LOCK_FOLDER_HELD);
     } else {
-      flash_report(FLASH_MSG_LOCK_FAILED, "the working directory");
+      bk_report(FLASH_MSG_LOCK_FAILED, "the working directory");
     }
     return BK_FAILED;
   }
@@ -43,9 +43,9 @@ int InstallLock::lock_device(const char* path) {
     release();
     errno = error;
     if (held_elsewhere(error)) {
-      flash_report(FLASH_MSG_LOCK_HELD, path);
+      bk_report(FLASH_MSG_LOCK_HELD, path);
     } else {
-      flash_report(FLASH_MSG_LOCK_FAILED, path);
+      bk_report(FLASH_MSG_LOCK_FAILED, path);
     }
     return BK_FAILED;
   }

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "codec/decode.h"
+#include "common/report.h"
 #include "common/result.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_target.h"
-#include "flash/mtd/report.h"
 #include "flash/mtd/stop_request.h"
 #include "flash/ubi/ubi_attached.h"
 #include "flash/ubi/ubi_counters.h"
@@ -24,11 +24,9 @@ namespace {
 
 const CodecTexts kUbiTexts = {
     .invalid_type = FLASH_MSG_INVALID_TYPE,
-    .invalid_type_result = BK_EINVAL,
     .invalid_type_errno = EINVAL,
     .seek_failed = FLASH_MSG_SEEK_FAILED,
     .malloc_failed = FLASH_MSG_MALLOC_FAILED,
-    .malloc_result = BK_ENOMEM,
     .read_failed = FLASH_MSG_READ_FAILED,
     .payload_short = FLASH_MSG_PAYLOAD_SHORT,
 };
@@ -96,7 +94,7 @@ int32_t ubi_sink(void* context, const uint8_t* data, uint32_t length) {
 // image is refused before they are written.
 int32_t finish(UbiSink* s) {
   if (s->fill % s->erasesize != 0) {
-    flash_report(UBI_MSG_NOT_WHOLE, s->fill % s->erasesize);
+    bk_report(UBI_MSG_NOT_WHOLE, s->fill % s->erasesize);
     return BK_FAILED;
   }
   if (!s->checked && !check_head(s, s->delivered)) return s->result;
@@ -108,14 +106,14 @@ int32_t finish(UbiSink* s) {
 
 int32_t refuse_target(const MtdTarget& t, int32_t id, const InstallPlan& plan, int32_t index) {
   if (t.kind != MTD_KIND_NAND || !mtd_geometry_usable(t.erasesize, t.writesize)) {
-    flash_report(UBI_MSG_REFUSED_NOT_NAND, static_cast<int>(index), t.device_path);
+    bk_report(UBI_MSG_REFUSED_NOT_NAND, static_cast<int>(index), t.device_path);
     return BK_FAILED;
   }
   // Only a run that erases the partition would erase it under UBI's feet.
   if (plan.simulate || plan.discard) return BK_OK;
   const int attached = ubi_attached_device(id);
   if (attached >= 0) {
-    flash_report(UBI_MSG_ATTACHED, t.device_path, attached);
+    bk_report(UBI_MSG_ATTACHED, t.device_path, attached);
     return BK_FAILED;
   }
   return BK_OK;
@@ -138,8 +136,8 @@ int32_t install_ubi_block(const FlashBlockJob& job, const InstallPlan& plan, int
     std::snprintf(where, sizeof where, "%s", t.device_path);
   }
   if (plan.verbose) {
-    flash_report(UBI_MSG_SCAN, where, uint32_t(counters.blocks.size()), counters.bad, counters.known,
-                 static_cast<unsigned long long>(counters.mean));
+    bk_report(UBI_MSG_SCAN, where, uint32_t(counters.blocks.size()), counters.bad, counters.known,
+              static_cast<unsigned long long>(counters.mean));
   }
   UbiSink sink;
   UbiWriteTo to;
@@ -163,11 +161,11 @@ int32_t install_ubi_block(const FlashBlockJob& job, const InstallPlan& plan, int
   if (sink.result != BK_OK) return sink.result;
   if (decoded == BK_CHANGED) return decoded;
   if (decoded < 0) {
-    flash_report(FLASH_MSG_DECODE_TYPE_FAILED, static_cast<int>(job.block.header.cypher));
+    bk_report(FLASH_MSG_DECODE_TYPE_FAILED, static_cast<int>(job.block.header.cypher));
     return decoded;
   }
   const int32_t finished = finish(&sink);
   if (finished < 0) return finished;
-  if (plan.verbose) flash_report(UBI_MSG_DONE, where, sink.writer.image_blocks, sink.writer.header_blocks);
+  if (plan.verbose) bk_report(UBI_MSG_DONE, where, sink.writer.image_blocks, sink.writer.header_blocks);
   return decoded;
 }

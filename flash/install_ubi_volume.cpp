@@ -7,12 +7,12 @@
 #include <cstdio>
 
 #include "codec/decode.h"
+#include "common/report.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_platform.h"
 #include "flash/mtd/mtd_target.h"
-#include "flash/mtd/report.h"
 #include "flash/mtd/stop_request.h"
 #include "flash/ubi/ubi_texts.h"
 #include "flash/ubi/ubi_volume_lookup.h"
@@ -21,11 +21,9 @@ namespace {
 
 const CodecTexts kVolumeTexts = {
     .invalid_type = FLASH_MSG_INVALID_TYPE,
-    .invalid_type_result = BK_EINVAL,
     .invalid_type_errno = EINVAL,
     .seek_failed = FLASH_MSG_SEEK_FAILED,
     .malloc_failed = FLASH_MSG_MALLOC_FAILED,
-    .malloc_result = BK_ENOMEM,
     .read_failed = FLASH_MSG_READ_FAILED,
     .payload_short = FLASH_MSG_PAYLOAD_SHORT,
 };
@@ -52,7 +50,7 @@ int32_t volume_sink(void* context, const uint8_t* data, uint32_t length) {
     const ssize_t n = s->write(s->fd, data + done, length - done);
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
-      flash_report(UBI_MSG_VOLUME_WRITE_FAILED, s->where);
+      bk_report(UBI_MSG_VOLUME_WRITE_FAILED, s->where);
       return BK_FAILED;
     }
     done += uint32_t(n);
@@ -67,7 +65,7 @@ int32_t decode_into(const FlashBlock& block, VolumeSink* sink) {
                                        CodecOutput{volume_sink, sink, nullptr, 0}, kVolumeTexts);
   if (sink->stopped) return BK_STOPPED;
   if (decoded == BK_CHANGED) return decoded;
-  if (decoded < 0) flash_report(FLASH_MSG_DECODE_TYPE_FAILED, static_cast<int>(block.header.cypher));
+  if (decoded < 0) bk_report(FLASH_MSG_DECODE_TYPE_FAILED, static_cast<int>(block.header.cypher));
   return decoded;
 }
 
@@ -77,7 +75,7 @@ int32_t simulate(const FlashBlock& block, ProgressMeter* meter) {
   mtd_simulation_name(block.header, block.header.id, name, sizeof name);
   const UniqueFd file(mtd_platform_open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (file.get() < 0) {
-    flash_report(MTD_MSG_OPEN_FAKE_FAILED, name);
+    bk_report(MTD_MSG_OPEN_FAKE_FAILED, name);
     return BK_FAILED;
   }
   VolumeSink sink{file.get(), mtd_platform_write, name, 0, false, meter};
@@ -90,7 +88,7 @@ int32_t install_ubi_volume_block(const FlashBlock& block, const InstallPlan& pla
                                  ProgressMeter* meter) {
   if (plan.simulate) return simulate(block, meter);
   const BlockHeader& h = block.header;
-  const RomText name = rom_text(h.name, sizeof h.name);
+  const RomText name = format_text(h.name, sizeof h.name);
   char partition[32];
   mtd_device_path(partition, sizeof partition, h.id);
   const UbiVolumeTarget target = ubi_find_volume(h.id, name.text);
@@ -105,11 +103,11 @@ int32_t install_ubi_volume_block(const FlashBlock& block, const InstallPlan& pla
   }
   const int fd = ubi_platform_open_volume(target.facts.node);
   if (fd < 0) {
-    flash_report(UBI_MSG_VOLUME_OPEN_FAILED, target.facts.node);
+    bk_report(UBI_MSG_VOLUME_OPEN_FAILED, target.facts.node);
     return BK_FAILED;
   }
   if (ubi_platform_start_update(fd, int64_t(size)) < 0) {
-    flash_report(UBI_MSG_VOLUME_UPDATE_FAILED, target.facts.node);
+    bk_report(UBI_MSG_VOLUME_UPDATE_FAILED, target.facts.node);
     ubi_platform_close(fd);
     return BK_FAILED;
   }
@@ -117,12 +115,12 @@ int32_t install_ubi_volume_block(const FlashBlock& block, const InstallPlan& pla
   const int32_t decoded = decode_into(block, &sink);
   ubi_platform_close(fd);
   if (decoded >= 0 && sink.written != size) {
-    flash_report(UBI_MSG_VOLUME_SHORT, target.facts.node, static_cast<unsigned long long>(sink.written),
-                 static_cast<unsigned long long>(size));
+    bk_report(UBI_MSG_VOLUME_SHORT, target.facts.node, static_cast<unsigned long long>(sink.written),
+              static_cast<unsigned long long>(size));
     return BK_FAILED;
   }
   if (decoded >= 0 && plan.verbose) {
-    flash_report(UBI_MSG_VOLUME_DONE, target.facts.node, name.text, static_cast<unsigned long long>(size));
+    bk_report(UBI_MSG_VOLUME_DONE, target.facts.node, name.text, static_cast<unsigned long long>(size));
   }
   return decoded;
 }

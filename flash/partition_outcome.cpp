@@ -8,7 +8,7 @@
 namespace {
 
 bool flash_block(const BlockHeader& header) {
-  const RomBlockTypeInfo* type = rom_block_type(header.type);
+  const RomBlockTypeInfo* type = format_block_type(header.type);
   return type != nullptr && type->role == ROM_ROLE_FLASH;
 }
 
@@ -29,7 +29,7 @@ void install_outcome_partitions(const std::vector<PreflightBlock>& planned, Inst
     if (!flash_block(block.header)) continue;
     PartitionOutcome partition;
     partition.id = block.header.id;
-    partition.name = rom_text(block.header.name, sizeof block.header.name).text;
+    partition.name = format_text(block.header.name, sizeof block.header.name).text;
     for (const BlockOutcome& walked : outcome->blocks) {
       if (walked.index == block.index) partition.left = walked.left;
     }

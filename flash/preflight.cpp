@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "codec/decode.h"
+#include "common/report.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/install_block.h"
 #include "flash/preflight_ubi.h"
 #include "flash/mtd/flash_writer.h"
 #include "flash/mtd/mtd_platform.h"
-#include "flash/mtd/report.h"
 #include "format/vocab.h"
 
 namespace {
@@ -40,12 +40,12 @@ const char* mtd_type_name(uint8_t mtd_type) {
 }
 
 const char* block_type_name(uint32_t type) {
-  const RomBlockTypeInfo* row = rom_block_type(type);
+  const RomBlockTypeInfo* row = format_block_type(type);
   return row != nullptr ? row->name : "unknown";
 }
 
 RomBlockRole role_of(uint32_t type) {
-  const RomBlockTypeInfo* row = rom_block_type(type);
+  const RomBlockTypeInfo* row = format_block_type(type);
   return row != nullptr ? row->role : ROM_ROLE_REFUSED;
 }
 
@@ -111,14 +111,14 @@ void report_too_large(const PreflightBlock& block, const InstallPlan& plan) {
   uint32_t good;
   fits(block, plan, &written, &needed, &good);
   if (block.decoded_past_room) {
-    flash_report(FLASH_MSG_REFUSED_OPEN_TOO_LARGE, block.index,
-                 static_cast<unsigned long long>(block.decoded_size - 1), p.device_path);
+    bk_report(FLASH_MSG_REFUSED_OPEN_TOO_LARGE, block.index,
+              static_cast<unsigned long long>(block.decoded_size - 1), p.device_path);
   } else if (p.kind == MTD_KIND_NAND) {
-    flash_report(FLASH_MSG_REFUSED_TOO_LARGE_NAND, block.index, static_cast<unsigned long long>(block.decoded_size),
-                 static_cast<unsigned long long>(needed), p.device_path, good, p.bad_blocks);
+    bk_report(FLASH_MSG_REFUSED_TOO_LARGE_NAND, block.index, static_cast<unsigned long long>(block.decoded_size),
+              static_cast<unsigned long long>(needed), p.device_path, good, p.bad_blocks);
   } else {
-    flash_report(FLASH_MSG_REFUSED_TOO_LARGE_PLAIN, block.index, static_cast<unsigned long long>(block.decoded_size),
-                 p.device_path, p.size);
+    bk_report(FLASH_MSG_REFUSED_TOO_LARGE_PLAIN, block.index, static_cast<unsigned long long>(block.decoded_size),
+              p.device_path, p.size);
   }
 }
 
@@ -129,32 +129,32 @@ void report_partition_refusal(const PreflightBlock& block, const InstallPlan& pl
   switch (block.verdict) {
     case PREFLIGHT_NO_PARTITION:
       errno = p.open_errno;
-      flash_report(FLASH_MSG_REFUSED_NO_PARTITION, index, p.device_path);
+      bk_report(FLASH_MSG_REFUSED_NO_PARTITION, index, p.device_path);
       return;
     case PREFLIGHT_SLOT_PARTITION:
       // The name is the image's: shown with every byte outside printable
       // ASCII as '_', as in a simulation file's name.
-      flash_report(FLASH_MSG_REFUSED_SLOT_PARTITION, index, p.device_path,
-                   rom_file_name_text(block.header.name, sizeof block.header.name).text);
+      bk_report(FLASH_MSG_REFUSED_SLOT_PARTITION, index, p.device_path,
+                format_file_name_text(block.header.name, sizeof block.header.name).text);
       return;
-    case PREFLIGHT_NO_GEOMETRY: flash_report(FLASH_MSG_REFUSED_NO_GEOMETRY, index, p.device_path); return;
+    case PREFLIGHT_NO_GEOMETRY: bk_report(FLASH_MSG_REFUSED_NO_GEOMETRY, index, p.device_path); return;
     case PREFLIGHT_BAD_GEOMETRY:
-      flash_report(FLASH_MSG_REFUSED_BAD_GEOMETRY, index, p.device_path, p.erasesize, p.writesize);
+      bk_report(FLASH_MSG_REFUSED_BAD_GEOMETRY, index, p.device_path, p.erasesize, p.writesize);
       return;
     case PREFLIGHT_NAND_PAGES:
-      flash_report(FLASH_MSG_REFUSED_NAND_PAGES, index, p.device_path, p.writesize, p.oobsize);
+      bk_report(FLASH_MSG_REFUSED_NAND_PAGES, index, p.device_path, p.writesize, p.oobsize);
       return;
     case PREFLIGHT_NO_OOB_LAYOUT:
       errno = p.oob_sel_errno;
-      flash_report(FLASH_MSG_REFUSED_OOB_LAYOUT, index, p.device_path);
+      bk_report(FLASH_MSG_REFUSED_OOB_LAYOUT, index, p.device_path);
       return;
     case PREFLIGHT_NO_BAD_BLOCK_INFO:
       errno = p.bad_query_errno != 0 ? p.bad_query_errno : EOPNOTSUPP;
-      flash_report(FLASH_MSG_REFUSED_BAD_BLOCKS, index, p.device_path);
+      bk_report(FLASH_MSG_REFUSED_BAD_BLOCKS, index, p.device_path);
       return;
     case PREFLIGHT_WRONG_DEVICE:
-      flash_report(FLASH_MSG_REFUSED_DEVICE, index, block_type_name(block.header.type), p.device_path,
-                   mtd_type_name(p.mtd_type));
+      bk_report(FLASH_MSG_REFUSED_DEVICE, index, block_type_name(block.header.type), p.device_path,
+                mtd_type_name(p.mtd_type));
       return;
     case PREFLIGHT_TOO_LARGE: report_too_large(block, plan); return;
     case PREFLIGHT_UBI_REFUSED: preflight_ubi_report(block); return;
@@ -170,16 +170,16 @@ void report_refusal(const PreflightBlock& block, const InstallPlan& plan, const 
   switch (block.verdict) {
     case PREFLIGHT_INSTALL:
     case PREFLIGHT_PASSED_OVER: return;
-    case PREFLIGHT_BAD_HCRC: flash_report(FLASH_MSG_REFUSED_HCRC, index); return;
+    case PREFLIGHT_BAD_HCRC: bk_report(FLASH_MSG_REFUSED_HCRC, index); return;
     case PREFLIGHT_SHORT_HEADER:
-      flash_report(FLASH_MSG_REFUSED_SHORT_HEADER, index, h.hsize, image_name);
+      bk_report(FLASH_MSG_REFUSED_SHORT_HEADER, index, h.hsize, image_name);
       return;
-    case PREFLIGHT_BAD_DATA: flash_report(FLASH_MSG_REFUSED_VERIFY, index); return;
-    case PREFLIGHT_PAYLOAD_CUT: flash_report(FLASH_MSG_REFUSED_CUT, index, h.length); return;
-    case PREFLIGHT_REFUSED_TYPE: flash_report(FLASH_MSG_REFUSED_TYPE, index, block_type_name(h.type), h.type); return;
-    case PREFLIGHT_BAD_PAYLOAD_TYPE: flash_report(FLASH_MSG_REFUSED_PAYLOAD_TYPE, index, h.cypher); return;
-    case PREFLIGHT_BAD_PAYLOAD_HEADER: flash_report(FLASH_MSG_REFUSED_PAYLOAD_HEADER, index); return;
-    case PREFLIGHT_BAD_STREAM: flash_report(FLASH_MSG_REFUSED_STREAM, index); return;
+    case PREFLIGHT_BAD_DATA: bk_report(FLASH_MSG_REFUSED_VERIFY, index); return;
+    case PREFLIGHT_PAYLOAD_CUT: bk_report(FLASH_MSG_REFUSED_CUT, index, h.length); return;
+    case PREFLIGHT_REFUSED_TYPE: bk_report(FLASH_MSG_REFUSED_TYPE, index, block_type_name(h.type), h.type); return;
+    case PREFLIGHT_BAD_PAYLOAD_TYPE: bk_report(FLASH_MSG_REFUSED_PAYLOAD_TYPE, index, h.cypher); return;
+    case PREFLIGHT_BAD_PAYLOAD_HEADER: bk_report(FLASH_MSG_REFUSED_PAYLOAD_HEADER, index); return;
+    case PREFLIGHT_BAD_STREAM: bk_report(FLASH_MSG_REFUSED_STREAM, index); return;
     default: report_partition_refusal(block, plan); return;
   }
 }
@@ -279,7 +279,7 @@ PreflightBlock preflight_record(int32_t index, int64_t offset, const uint8_t* by
   block.index = index;
   block.offset = offset;
   std::memcpy(block.raw.bytes, bytes, ROM_HEADER_SIZE);
-  block_header_decode(block.raw.bytes, &block.header);
+  format_decode_block_header(block.raw.bytes, &block.header);
   block.check = check;
   codec_stated_size(codec_payload_of(block.header, 0), &block.decoded_size);
   return block;
@@ -398,7 +398,7 @@ int preflight_missing_ids(const std::vector<PreflightBlock>& blocks, const Insta
     bool repeated = false;
     for (int j = 0; j < i; ++j) repeated = repeated || plan.select_ids[j] == id;
     if (!carried && !repeated) {
-      flash_report(FLASH_MSG_SELECT_MISSING, id);
+      bk_report(FLASH_MSG_SELECT_MISSING, id);
       missing += 1;
     }
   }
@@ -420,7 +420,7 @@ int preflight_check(std::vector<PreflightBlock>* blocks, const InstallPlan& plan
       const char* said = block.verdict == PREFLIGHT_INSTALL       ? FLASH_PREFLIGHT_INSTALL
                          : block.verdict == PREFLIGHT_PASSED_OVER ? FLASH_PREFLIGHT_PASSED_OVER
                                                                   : FLASH_PREFLIGHT_REFUSED;
-      flash_report(FLASH_MSG_PREFLIGHT_BLOCK, block.index, said);
+      bk_report(FLASH_MSG_PREFLIGHT_BLOCK, block.index, said);
     }
   }
   if (!whole_image) return refused;
@@ -428,7 +428,7 @@ int preflight_check(std::vector<PreflightBlock>* blocks, const InstallPlan& plan
   // installing the rest would look like success.
   const bool missing = preflight_missing_ids(*blocks, plan) > 0;
   if (plan.verbose) {
-    flash_report(FLASH_MSG_PREFLIGHT_DONE, static_cast<int>(blocks->size()), to_install, refused);
+    bk_report(FLASH_MSG_PREFLIGHT_DONE, static_cast<int>(blocks->size()), to_install, refused);
   }
   if (missing || (refused > 0 && !plan.skip_bad)) return BK_FAILED;
   return refused;

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "codec/decode.h"
+#include "common/report.h"
 #include "common/result.h"
 #include "flash/mtd/flash_texts.h"
-#include "flash/mtd/report.h"
 #include "flash/ubi/ubi_attached.h"
 #include "flash/ubi/ubi_counters.h"
 #include "flash/ubi/ubi_image_check.h"
@@ -52,11 +52,9 @@ int32_t head_sink(void* context, const uint8_t* data, uint32_t length) {
 // the other checks, with their lines.
 const CodecTexts kQuiet = {
     .invalid_type = "",
-    .invalid_type_result = BK_EINVAL,
     .invalid_type_errno = EINVAL,
     .seek_failed = "",
     .malloc_failed = "",
-    .malloc_result = BK_ENOMEM,
     .read_failed = "",
     .payload_short = nullptr,
 };
@@ -112,7 +110,7 @@ void preflight_ubi_volume_probe(const BlockHeader& header, const InstallPlan& pl
   p->probed = true;
   mtd_device_path(p->device_path, sizeof p->device_path, header.id);
   if (plan.simulate) return;
-  const RomText name = rom_text(header.name, sizeof header.name);
+  const RomText name = format_text(header.name, sizeof header.name);
   p->ubi_volume = ubi_find_volume(header.id, name.text);
 }
 
@@ -135,12 +133,12 @@ PreflightVerdict preflight_ubi_volume_verdict(const PreflightBlock& block, const
 void preflight_ubi_report(const PreflightBlock& block) {
   const PreflightPartition& p = block.partition;
   if (block.header.type == ROM_BLK_TYPE_UBI_VOLUME) {
-    const RomText name = rom_text(block.header.name, sizeof block.header.name);
+    const RomText name = format_text(block.header.name, sizeof block.header.name);
     ubi_report_volume_refusal(block.index, p.ubi_volume, p.device_path, name.text, stated_size(block));
     return;
   }
   if (p.ubi_attached >= 0) {
-    flash_report(UBI_MSG_REFUSED_ATTACHED, block.index, p.device_path, p.ubi_attached);
+    bk_report(UBI_MSG_REFUSED_ATTACHED, block.index, p.device_path, p.ubi_attached);
     return;
   }
   ubi_report_image_fault(block.index, check_of(block), facts_of(p), p.device_path);

@@ -9,7 +9,6 @@
 #include "common/report.h"
 #include "flash/install_block.h"
 #include "flash/mtd/flash_texts.h"
-#include "flash/mtd/report.h"
 #include "rom/rom_texts.h"
 
 namespace {
@@ -34,11 +33,9 @@ int32_t count_decoded(void* context, const uint8_t*, uint32_t length) {
 // installation's: the same failures end the same block there).
 const CodecTexts kMeasureTexts = {
     .invalid_type = FLASH_MSG_INVALID_TYPE,
-    .invalid_type_result = BK_EINVAL,
     .invalid_type_errno = EINVAL,
     .seek_failed = FLASH_MSG_SEEK_FAILED,
     .malloc_failed = FLASH_MSG_MALLOC_FAILED,
-    .malloc_result = BK_ENOMEM,
     .read_failed = FLASH_MSG_READ_FAILED,
     .payload_short = FLASH_MSG_PAYLOAD_SHORT,
 };
@@ -85,7 +82,7 @@ int preflight_file_disagreements(const RomWalk& walk, const RomHeader& rom, int6
 int preflight_read_whole(const RomWalk& walk) {
   HeapBuffer buffer(kWholeReadPiece);
   if (!buffer) {
-    flash_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(kWholeReadPiece));
+    bk_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(kWholeReadPiece));
     return BK_FAILED;
   }
   ImageReader& image = *walk.image;
@@ -98,9 +95,9 @@ int preflight_read_whole(const RomWalk& walk) {
       continue;
     }
     if (image.changed()) {
-      flash_report(FLASH_MSG_PREFLIGHT_NOT_SIGNED, walk.path, rom_changed_at(image));
+      bk_report(FLASH_MSG_PREFLIGHT_NOT_SIGNED, walk.path, rom_changed_at(image));
     } else {
-      flash_report(FLASH_MSG_PREFLIGHT_READ_FAILED, walk.path);
+      bk_report(FLASH_MSG_PREFLIGHT_READ_FAILED, walk.path);
     }
     return BK_FAILED;
   }

@@ -71,7 +71,7 @@ enum RomDataType : uint32_t {
 };
 
 // A text field as stored: exactly its width, zero padded, not necessarily
-// terminated. rom_text() turns it into a terminated copy for display.
+// terminated. format_text() turns it into a terminated copy for display.
 struct RomHeader {
   uint32_t magic;
   uint32_t hsize;
@@ -105,10 +105,10 @@ struct BlockHeader {
 };
 
 // Big-endian words in byte arrays.
-inline uint32_t rom_get_be32(const uint8_t* p) {
+inline uint32_t format_get_be32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
-inline void rom_put_be32(uint8_t* p, uint32_t v) {
+inline void format_put_be32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
   p[1] = uint8_t(v >> 16);
   p[2] = uint8_t(v >> 8);
@@ -117,17 +117,17 @@ inline void rom_put_be32(uint8_t* p, uint32_t v) {
 
 // Decoding reads exactly ROM_HEADER_SIZE bytes; encoding writes exactly
 // ROM_HEADER_SIZE bytes with the reserved area zero.
-void rom_header_decode(const uint8_t* bytes, RomHeader* out);
-void rom_header_encode(const RomHeader& in, uint8_t* bytes);
-void block_header_decode(const uint8_t* bytes, BlockHeader* out);
-void block_header_encode(const BlockHeader& in, uint8_t* bytes);
+void format_decode_rom_header(const uint8_t* bytes, RomHeader* out);
+void format_encode_rom_header(const RomHeader& in, uint8_t* bytes);
+void format_decode_block_header(const uint8_t* bytes, BlockHeader* out);
+void format_encode_block_header(const BlockHeader& in, uint8_t* bytes);
 
 // A terminated copy of a fixed-width text field: up to its first zero byte,
 // never beyond its width.
 struct RomText {
   char text[ROM_VERSION_SIZE + 1];
 };
-RomText rom_text(const char* field, size_t width);
+RomText format_text(const char* field, size_t width);
 
 // A text field as every listing shows it: printable ASCII as it is, every
 // other byte (below 0x20, 0x7f and above) as \xNN. Texts come from the
@@ -136,18 +136,18 @@ RomText rom_text(const char* field, size_t width);
 struct RomShownText {
   char text[4 * ROM_VERSION_SIZE + 1];
 };
-RomShownText rom_shown_text(const char* field, size_t width);
+RomShownText format_shown_text(const char* field, size_t width);
 
 // A text field as part of a file name: "/" and every byte outside printable
 // ASCII become "_", so the file stays in its directory and its name shows
 // the same in every listing.
-RomText rom_file_name_text(const char* field, size_t width);
+RomText format_file_name_text(const char* field, size_t width);
 
 // Display names, from the tables of format/vocab.h.
-const char* rom_block_type_name(uint32_t type);    // "unknown" outside the table
-const char* rom_cypher_type_name(uint32_t cypher); // "invalid" outside the table
-const char* rom_data_type_name(uint32_t data_type); // "invalid" outside the table
+const char* format_block_type_name(uint32_t type);    // "unknown" outside the table
+const char* format_cypher_type_name(uint32_t cypher); // "invalid" outside the table
+const char* format_data_type_name(uint32_t data_type); // "invalid" outside the table
 
 // Stored size of a block: hsize plus length rounded up to ROM_BLK_ALIGN.
 // Returns false when the result does not fit 32 bits.
-bool rom_block_total(uint32_t hsize, uint32_t length, uint32_t* total);
+bool format_block_total(uint32_t hsize, uint32_t length, uint32_t* total);

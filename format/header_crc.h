@@ -15,4 +15,4 @@ struct alignas(8) HeaderBuffer {
 
 // Zeroes the hcrc field in buffer and returns crc32 over hsize bytes of it
 // (at most sizeof(HeaderBuffer)).
-uint32_t rom_header_crc(HeaderBuffer* buffer, uint32_t hsize);
+uint32_t format_header_crc(HeaderBuffer* buffer, uint32_t hsize);

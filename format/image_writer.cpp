@@ -15,17 +15,17 @@ constexpr uint32_t kStageSize = 65536;
 uint32_t sealed_hcrc(const uint8_t* encoded, uint32_t hsize) {
   HeaderBuffer b{};
   std::memcpy(b.bytes, encoded, ROM_HEADER_SIZE);
-  return rom_header_crc(&b, hsize);
+  return format_header_crc(&b, hsize);
 }
 
 }  // namespace
 
-RomVerifyState rom_verify_begin(uint32_t flags) {
+RomVerifyState format_verify_begin(uint32_t flags) {
   uint32_t kind = flags & ROM_FLAG_CHECK_MASK;
   return RomVerifyState{kind, kind == ROM_FLAG_CRC || kind == ROM_FLAG_CHECKSUM ? 0u : 0xFFFFFFFFu};
 }
 
-void rom_verify_update(RomVerifyState* s, const uint8_t* data, uint32_t length) {
+void format_verify_update(RomVerifyState* s, const uint8_t* data, uint32_t length) {
   if (s->check_kind != ROM_FLAG_CRC && s->check_kind != ROM_FLAG_CHECKSUM) return;
   alignas(8) static uint8_t stage[kStageSize];
   while (length > 0) {
@@ -41,34 +41,34 @@ void rom_verify_update(RomVerifyState* s, const uint8_t* data, uint32_t length) 
   }
 }
 
-uint32_t rom_verify_end(const RomVerifyState& s) { return s.value; }
+uint32_t format_verify_end(const RomVerifyState& s) { return s.value; }
 
-bool rom_seal_block_header(BlockHeader* h, uint8_t out[ROM_HEADER_SIZE], uint32_t gap) {
+bool format_seal_block_header(BlockHeader* h, uint8_t out[ROM_HEADER_SIZE], uint32_t gap) {
   h->magic = ROM_BLK_MAGIC;
   h->format = ROM_FORMAT_BLOCK;
   if (h->hsize == 0) h->hsize = ROM_HEADER_SIZE;
-  if (!rom_block_total(h->hsize, h->length, &h->total)) return false;
+  if (!format_block_total(h->hsize, h->length, &h->total)) return false;
   if (gap > UINT32_MAX - h->total) return false;
   h->total += gap;
   h->hcrc = 0;
-  block_header_encode(*h, out);
+  format_encode_block_header(*h, out);
   h->hcrc = sealed_hcrc(out, h->hsize);
-  rom_put_be32(out + ROM_OFF_HCRC, h->hcrc);
+  format_put_be32(out + ROM_OFF_HCRC, h->hcrc);
   return true;
 }
 
-void rom_seal_rom_header(RomHeader* h, uint8_t out[ROM_HEADER_SIZE]) {
+void format_seal_rom_header(RomHeader* h, uint8_t out[ROM_HEADER_SIZE]) {
   h->magic = ROM_MAGIC;
   h->format = ROM_FORMAT_ROM;
   if (h->hsize == 0) h->hsize = ROM_HEADER_SIZE;
   h->verify = 0xFFFFFFFFu;
   h->hcrc = 0;
-  rom_header_encode(*h, out);
+  format_encode_rom_header(*h, out);
   h->hcrc = sealed_hcrc(out, h->hsize);
-  rom_put_be32(out + ROM_OFF_HCRC, h->hcrc);
+  format_put_be32(out + ROM_OFF_HCRC, h->hcrc);
 }
 
-bool rom_set_text(char* field, size_t width, const std::string& text) {
+bool format_set_text(char* field, size_t width, const std::string& text) {
   if (text.size() > width || text.find('\0') != std::string::npos) return false;
   std::memset(field, 0, width);
   std::memcpy(field, text.data(), text.size());

@@ -17,16 +17,16 @@ struct RomVerifyState {
   uint32_t check_kind;
   uint32_t value;
 };
-RomVerifyState rom_verify_begin(uint32_t flags);
-void rom_verify_update(RomVerifyState* state, const uint8_t* data, uint32_t length);
-uint32_t rom_verify_end(const RomVerifyState& state);
+RomVerifyState format_verify_begin(uint32_t flags);
+void format_verify_update(RomVerifyState* state, const uint8_t* data, uint32_t length);
+uint32_t format_verify_end(const RomVerifyState& state);
 
 // Sets magic, format, hsize (128 when 0), total (from hsize and length,
 // plus gap bytes of zero padding after the block's own, which walkers skip
 // like the rest of its padding) and hcrc, then encodes. Returns false when
 // total does not fit 32 bits.
-bool rom_seal_block_header(BlockHeader* h, uint8_t out[ROM_HEADER_SIZE], uint32_t gap = 0);
-void rom_seal_rom_header(RomHeader* h, uint8_t out[ROM_HEADER_SIZE]);
+bool format_seal_block_header(BlockHeader* h, uint8_t out[ROM_HEADER_SIZE], uint32_t gap = 0);
+void format_seal_rom_header(RomHeader* h, uint8_t out[ROM_HEADER_SIZE]);
 
 // Copies text into a fixed-width field; false when it does not fit.
-bool rom_set_text(char* field, size_t width, const std::string& text);
+bool format_set_text(char* field, size_t width, const std::string& text);

@@ -36,13 +36,13 @@ const RomBlockTypeInfo ROM_BLOCK_TYPES[] = {
 };
 const size_t ROM_BLOCK_TYPE_COUNT = sizeof ROM_BLOCK_TYPES / sizeof ROM_BLOCK_TYPES[0];
 
-const RomCypherInfo* rom_cypher_type(uint32_t value) {
+const RomCypherInfo* format_cypher_type(uint32_t value) {
   for (size_t i = 0; i < ROM_CYPHER_TYPE_COUNT; ++i)
     if (ROM_CYPHER_TYPES[i].value == value) return &ROM_CYPHER_TYPES[i];
   return nullptr;
 }
 
-const RomBlockTypeInfo* rom_block_type(uint32_t value) {
+const RomBlockTypeInfo* format_block_type(uint32_t value) {
   for (size_t i = 0; i < ROM_BLOCK_TYPE_COUNT; ++i)
     if (ROM_BLOCK_TYPES[i].value == value) return &ROM_BLOCK_TYPES[i];
   return nullptr;
@@ -54,7 +54,7 @@ const RomDataTypeInfo ROM_DATA_TYPES[] = {
 };
 const size_t ROM_DATA_TYPE_COUNT = sizeof ROM_DATA_TYPES / sizeof ROM_DATA_TYPES[0];
 
-const RomDataTypeInfo* rom_data_type(uint32_t value) {
+const RomDataTypeInfo* format_data_type(uint32_t value) {
   for (size_t i = 0; i < ROM_DATA_TYPE_COUNT; ++i)
     if (ROM_DATA_TYPES[i].value == value) return &ROM_DATA_TYPES[i];
   return nullptr;
@@ -69,7 +69,7 @@ bool same_word(const char* expected, const char* word, bool any_case) {
 
 }  // namespace
 
-const RomBlockTypeInfo* rom_block_type_named(const char* word, RomWordsOf program) {
+const RomBlockTypeInfo* format_block_type_named(const char* word, RomWordsOf program) {
   for (size_t i = 0; i < ROM_BLOCK_TYPE_COUNT; ++i) {
     const RomBlockTypeInfo& row = ROM_BLOCK_TYPES[i];
     const bool named = program == RomWordsOf::kBurnkit
@@ -80,7 +80,7 @@ const RomBlockTypeInfo* rom_block_type_named(const char* word, RomWordsOf progra
   return nullptr;
 }
 
-const RomCypherInfo* rom_cypher_type_named(const char* word, RomWordsOf program) {
+const RomCypherInfo* format_cypher_type_named(const char* word, RomWordsOf program) {
   for (size_t i = 0; i < ROM_CYPHER_TYPE_COUNT; ++i) {
     const RomCypherInfo& row = ROM_CYPHER_TYPES[i];
     if (same_word(row.name, word, true) || same_word(row.short_word, word, true) ||
@@ -91,7 +91,7 @@ const RomCypherInfo* rom_cypher_type_named(const char* word, RomWordsOf program)
   return nullptr;
 }
 
-const RomDataTypeInfo* rom_data_type_named(const char* word) {
+const RomDataTypeInfo* format_data_type_named(const char* word) {
   for (size_t i = 0; i < ROM_DATA_TYPE_COUNT; ++i)
     if (same_word(ROM_DATA_TYPES[i].name, word, false)) return &ROM_DATA_TYPES[i];
   return nullptr;

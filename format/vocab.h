@@ -53,8 +53,8 @@ extern const RomBlockTypeInfo ROM_BLOCK_TYPES[];
 extern const size_t ROM_BLOCK_TYPE_COUNT;
 
 // The row of a value, or null outside the table.
-const RomCypherInfo* rom_cypher_type(uint32_t value);
-const RomBlockTypeInfo* rom_block_type(uint32_t value);
+const RomCypherInfo* format_cypher_type(uint32_t value);
+const RomBlockTypeInfo* format_block_type(uint32_t value);
 
 // The data types of a block and their words.
 struct RomDataTypeInfo {
@@ -63,7 +63,7 @@ struct RomDataTypeInfo {
 };
 extern const RomDataTypeInfo ROM_DATA_TYPES[];
 extern const size_t ROM_DATA_TYPE_COUNT;
-const RomDataTypeInfo* rom_data_type(uint32_t value);
+const RomDataTypeInfo* format_data_type(uint32_t value);
 
 // Which program reads a word: burnkit's -t and -p take a few more spellings
 // than mkrom, and mkrom takes the listing names of block types too.
@@ -74,6 +74,6 @@ enum class RomWordsOf { kBurnkit, kMkrom };
 // case where cli_any_case says so), mkrom name or cli_word exactly. Cypher
 // types: name and short_word in any case, for burnkit cli_alias too. Data
 // types: name exactly.
-const RomBlockTypeInfo* rom_block_type_named(const char* word, RomWordsOf program);
-const RomCypherInfo* rom_cypher_type_named(const char* word, RomWordsOf program);
-const RomDataTypeInfo* rom_data_type_named(const char* word);
+const RomBlockTypeInfo* format_block_type_named(const char* word, RomWordsOf program);
+const RomCypherInfo* format_cypher_type_named(const char* word, RomWordsOf program);
+const RomDataTypeInfo* format_data_type_named(const char* word);

@@ -26,7 +26,7 @@ bool known_output(const BlockHeader& h, bool with_header, uint32_t* count) {
   }
   // Every stored form but LZMA keeps the stored length; a cypher type
   // outside the table has no known output.
-  const RomCypherInfo* row = rom_cypher_type(h.cypher);
+  const RomCypherInfo* row = format_cypher_type(h.cypher);
   if (row == nullptr || row->stored == ROM_STORED_LZMA) return false;
   *count = h.length;
   return true;
@@ -35,10 +35,10 @@ bool known_output(const BlockHeader& h, bool with_header, uint32_t* count) {
 }  // namespace
 
 std::string rom_extract_name(const char* extract_dir, const RomWalk& walk, bool bad_hcrc) {
-  const std::string name = rom_file_name_text(walk.header.name, sizeof walk.header.name).text;
+  const std::string name = format_file_name_text(walk.header.name, sizeof walk.header.name).text;
   char prefix[64];
   std::snprintf(prefix, sizeof prefix, "%d-%d-%s-%s", walk.index, walk.header.id,
-                rom_block_type_name(walk.header.type), bad_hcrc ? "bad-" : "");
+                format_block_type_name(walk.header.type), bad_hcrc ? "bad-" : "");
   return std::string(extract_dir) + "/" + prefix + name;
 }
 
@@ -52,8 +52,8 @@ RomExtracted rom_extract_block(const RomWalk& walk, const std::string& file_name
     bk_report(ROM_MSG_BLOCK_TOO_LARGE, count, INT32_MAX, file_name.c_str());
     return RomExtracted::kFailed;
   }
-  const int created = rom_create_file(file_name.c_str(), walk.image);
-  if (created == ROM_CREATE_IS_IMAGE) {
+  const int created = bk_create_file(file_name.c_str(), walk.image);
+  if (created == BK_CREATE_IS_IMAGE) {
     bk_report(ROM_MSG_OVER_THE_IMAGE, file_name.c_str());
     return RomExtracted::kNoFile;
   }

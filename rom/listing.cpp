@@ -16,7 +16,7 @@ const char* verify_label(RomVerifyOutcome v) {
 }
 
 void text_line(const char* label, const char* field, size_t width) {
-  std::printf("%-16s:%s\n", label, rom_shown_text(field, width).text);
+  std::printf("%-16s:%s\n", label, format_shown_text(field, width).text);
 }
 
 }  // namespace
@@ -48,6 +48,6 @@ void rom_print_block_lines(const BlockHeader& h, const RomBlockCheck& check, Rom
   std::printf("%-16s:%d\n", "blk id", h.id);
   text_line("blk name", h.name, sizeof h.name);
   text_line("blk version", h.version, sizeof h.version);
-  std::printf("%-16s:%s\n", "blk cypher", rom_cypher_type_name(h.cypher));
-  std::printf("%-16s:%s\n", "blk data", rom_data_type_name(h.data_type));
+  std::printf("%-16s:%s\n", "blk cypher", format_cypher_type_name(h.cypher));
+  std::printf("%-16s:%s\n", "blk data", format_data_type_name(h.data_type));
 }

@@ -26,18 +26,18 @@ constexpr uint32_t kVerifyPiece = 65536;
 RomRefusal rom_check_header(HeaderBuffer* header, uint32_t available, RomKind* kind) {
   // The magic first: a file of another kind is said to be one, rather than
   // measured by a size field that is not there.
-  const uint32_t magic = rom_get_be32(header->bytes + ROM_OFF_MAGIC);
+  const uint32_t magic = format_get_be32(header->bytes + ROM_OFF_MAGIC);
   if (magic != ROM_MAGIC && magic != ROM_BLK_MAGIC) {
     bk_report(ROM_MSG_NOT_IMAGE);
     return ROM_NOT_IMAGE;
   }
-  const uint32_t hsize = rom_get_be32(header->bytes + ROM_OFF_HSIZE);
+  const uint32_t hsize = format_get_be32(header->bytes + ROM_OFF_HSIZE);
   if (available < hsize) {
     bk_report(ROM_MSG_TOO_SMALL, available, hsize);
     return ROM_HEADER_TOO_BIG;
   }
-  const uint32_t stored = rom_get_be32(header->bytes + ROM_OFF_HCRC);
-  const uint32_t computed = rom_header_crc(header, hsize);
+  const uint32_t stored = format_get_be32(header->bytes + ROM_OFF_HCRC);
+  const uint32_t computed = format_header_crc(header, hsize);
   if (stored != computed) {
     bk_report(magic == ROM_MAGIC ? ROM_MSG_BAD_ROM_HCRC : ROM_MSG_BAD_BLOCK_HCRC, stored, computed);
     return ROM_BAD_HCRC;
@@ -63,7 +63,7 @@ RomRefusal check_first_header(ImageReader& image, const char* path, RomKind* kin
   }
   // A short file has no error number to show: say what it lacks.
   if (got < static_cast<ssize_t>(ROM_HEADER_SIZE)) {
-    const uint32_t magic = got >= 4 ? rom_get_be32(header.bytes + ROM_OFF_MAGIC) : 0;
+    const uint32_t magic = got >= 4 ? format_get_be32(header.bytes + ROM_OFF_MAGIC) : 0;
     if (magic != ROM_MAGIC && magic != ROM_BLK_MAGIC) {
       bk_report(ROM_MSG_NOT_IMAGE);
       return ROM_NOT_IMAGE;

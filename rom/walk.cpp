@@ -40,7 +40,7 @@ int rom_walk_open(RomWalk* walk, const char* path, RomHeader* rom, ImageReader& 
       rom_walk_close(walk);
       return BK_FAILED;
     }
-    rom_header_decode(rom_buffer.bytes, rom);
+    format_decode_rom_header(rom_buffer.bytes, rom);
     // rom_open accepted at most 128 for this header, so the position fits.
     walk->position = static_cast<int32_t>(rom->hsize);
   }
@@ -77,7 +77,7 @@ int rom_walk_read(RomWalk* walk) {
     rom_report_read_failure(*walk->image, ROM_MSG_READ_BLOCK_FAILED, walk->path);
     return BK_FAILED;
   }
-  block_header_decode(walk->buffer.bytes, &walk->header);
+  format_decode_block_header(walk->buffer.bytes, &walk->header);
   walk->raw = walk->buffer;
   return BK_OK;
 }
@@ -89,7 +89,7 @@ bool rom_walk_hsize_ok(const RomWalk& walk) { return walk.header.hsize <= ROM_BL
 RomBlockCheck rom_walk_check(RomWalk* walk, int32_t option_flags) {
   RomBlockCheck check{false, ROM_VERIFY_NONE};
   const BlockHeader& h = walk->header;
-  check.bad_hcrc = rom_header_crc(&walk->buffer, h.hsize) != h.hcrc;
+  check.bad_hcrc = format_header_crc(&walk->buffer, h.hsize) != h.hcrc;
   if ((uint32_t(option_flags) & ROM_FLAG_CHECK_MASK) != 0 && (h.flags & ROM_FLAG_CHECK_MASK) != 0) {
     const int64_t payload = int64_t(walk->position) + h.hsize;
     check.verify = rom_verify_data(h, *walk->image, payload, h.length) == BK_OK ? ROM_VERIFY_GOOD : ROM_VERIFY_BAD;

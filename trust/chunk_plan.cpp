@@ -24,9 +24,9 @@ struct Span {
 std::vector<Span> spans(const Companion& c) {
   std::vector<Span> out;
   for (const CompanionHeader& h : c.headers) {
-    const uint32_t hsize = rom_get_be32(h.bytes + ROM_OFF_HSIZE);
-    const uint32_t length = rom_get_be32(h.bytes + kOffLength);
-    const uint32_t total = rom_get_be32(h.bytes + kOffTotal);
+    const uint32_t hsize = format_get_be32(h.bytes + ROM_OFF_HSIZE);
+    const uint32_t length = format_get_be32(h.bytes + kOffLength);
+    const uint32_t total = format_get_be32(h.bytes + kOffTotal);
     if (hsize > ROM_BLK_HSIZE_MAX || total == 0 || total < uint64_t(hsize) + length) break;
     out.push_back({h.position, h.position + hsize, length, h.position + total});
   }

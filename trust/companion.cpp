@@ -23,7 +23,7 @@ constexpr size_t kEntry = 8 + TRUST_COMPANION_HEADER_BYTES;
 constexpr size_t kOffLength = 20;
 constexpr size_t kOffTotal = 24;
 
-uint64_t get_be64(const uint8_t* p) { return (uint64_t(rom_get_be32(p)) << 32) | rom_get_be32(p + 4); }
+uint64_t get_be64(const uint8_t* p) { return (uint64_t(format_get_be32(p)) << 32) | format_get_be32(p + 4); }
 
 void put_be32(std::vector<uint8_t>* out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(v >> shift));
@@ -42,12 +42,12 @@ int hex_value(char c) { return c >= 'A' && c <= 'F' ? -1 : bk_hex_digit(c); }
 
 const char* trust_parse_companion(const uint8_t* data, size_t size, Companion* out) {
   if (size < kFixed || std::memcmp(data, kMagic, sizeof kMagic) != 0) return "not a chunk list";
-  if (rom_get_be32(data + 8) != kFormat) return "unknown format";
-  if (rom_get_be32(data + 12) != TRUST_CHUNK_SIZE) return "chunk size is not 65536";
+  if (format_get_be32(data + 8) != kFormat) return "unknown format";
+  if (format_get_be32(data + 12) != TRUST_CHUNK_SIZE) return "chunk size is not 65536";
   const uint64_t image_size = get_be64(data + 16);
   if (image_size > TRUST_COMPANION_IMAGE_MAX) return "image size too large";
-  if (rom_get_be32(data + 24) != TRUST_CHUNK_DIGEST_BYTES) return "digest size is not 32";
-  const uint32_t header_count = rom_get_be32(data + 28);
+  if (format_get_be32(data + 24) != TRUST_CHUNK_DIGEST_BYTES) return "digest size is not 32";
+  const uint32_t header_count = format_get_be32(data + 28);
   if (header_count > TRUST_COMPANION_HEADERS_MAX) return "too many headers";
   const uint64_t digest_bytes = trust_chunk_count(image_size) * TRUST_CHUNK_DIGEST_BYTES;
   // Both counts are bounded above, so the sum cannot wrap.
@@ -92,10 +92,10 @@ namespace {
 // The walk's next position after the header at w->next, or done.
 void walk_advance(WalkFollower* w) {
   const uint8_t* h = w->header;
-  const uint32_t hsize = rom_get_be32(h + ROM_OFF_HSIZE);
+  const uint32_t hsize = format_get_be32(h + ROM_OFF_HSIZE);
   if (w->first) {
     w->first = false;
-    if (rom_get_be32(h + ROM_OFF_MAGIC) == ROM_MAGIC) {
+    if (format_get_be32(h + ROM_OFF_MAGIC) == ROM_MAGIC) {
       // rom_open refuses a ROM header above 128 bytes.
       if (hsize > ROM_HEADER_SIZE) w->done = true;
       w->next = hsize;
@@ -103,8 +103,8 @@ void walk_advance(WalkFollower* w) {
       return;
     }
   }
-  const uint32_t length = rom_get_be32(h + kOffLength);
-  const uint32_t total = rom_get_be32(h + kOffTotal);
+  const uint32_t length = format_get_be32(h + kOffLength);
+  const uint32_t total = format_get_be32(h + kOffTotal);
   if (hsize > ROM_BLK_HSIZE_MAX || total == 0 || total < uint64_t(hsize) + length ||
       w->next + total > uint64_t(INT32_MAX)) {
     w->done = true;
@@ -145,15 +145,15 @@ int trust_collect_headers(int fd, uint64_t size, std::vector<CompanionHeader>* h
   uint8_t first[ROM_HEADER_SIZE];
   if (size < ROM_HEADER_SIZE) return BK_OK;
   if (minisign_read_at(fd, first, sizeof first, 0) != BK_OK) return BK_ERRNO;
-  uint64_t position = rom_get_be32(first + ROM_OFF_MAGIC) == ROM_MAGIC ? rom_get_be32(first + ROM_OFF_HSIZE) : 0;
+  uint64_t position = format_get_be32(first + ROM_OFF_MAGIC) == ROM_MAGIC ? format_get_be32(first + ROM_OFF_HSIZE) : 0;
   while (position + ROM_HEADER_SIZE <= size && headers->size() < TRUST_COMPANION_HEADERS_MAX) {
     CompanionHeader h;
     h.position = position;
     if (minisign_read_at(fd, h.bytes, sizeof h.bytes, position) != BK_OK) return BK_ERRNO;
     headers->push_back(h);
-    const uint32_t hsize = rom_get_be32(h.bytes + ROM_OFF_HSIZE);
-    const uint32_t length = rom_get_be32(h.bytes + kOffLength);
-    const uint32_t total = rom_get_be32(h.bytes + kOffTotal);
+    const uint32_t hsize = format_get_be32(h.bytes + ROM_OFF_HSIZE);
+    const uint32_t length = format_get_be32(h.bytes + kOffLength);
+    const uint32_t total = format_get_be32(h.bytes + kOffTotal);
     if (hsize > ROM_BLK_HSIZE_MAX || total == 0 || total < uint64_t(hsize) + length ||
         position + total > uint64_t(INT32_MAX)) {
       break;

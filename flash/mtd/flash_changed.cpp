@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "common/heap_buffer.h"
+#include "common/report.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/flash_writer.h"
 #include "flash/mtd/mtd_erase.h"
 #include "flash/mtd/mtd_platform.h"
 #include "flash/mtd/mtd_target.h"
 #include "flash/mtd/nand_oob.h"
-#include "flash/mtd/report.h"
 #include "flash/mtd/stop_request.h"
 
 namespace {
@@ -226,12 +226,12 @@ Difference compare_file(const FlashChanged& c, const Chip& chip, const uint8_t* 
 void report_difference(const Difference& d, uint32_t block) {
   switch (d.kind) {
     case Difference::kNone: break;
-    case Difference::kData: flash_report(FLASH_MSG_CHANGED_DIFFERS, block, d.what, d.at); break;
-    case Difference::kOob: flash_report(FLASH_MSG_CHANGED_OOB_DIFFERS, block, d.page, d.byte); break;
-    case Difference::kEcc: flash_report(FLASH_MSG_CHANGED_ECC, block); break;
+    case Difference::kData: bk_report(FLASH_MSG_CHANGED_DIFFERS, block, d.what, d.at); break;
+    case Difference::kOob: bk_report(FLASH_MSG_CHANGED_OOB_DIFFERS, block, d.page, d.byte); break;
+    case Difference::kEcc: bk_report(FLASH_MSG_CHANGED_ECC, block); break;
     case Difference::kUnreadable:
       errno = d.error;
-      flash_report(FLASH_MSG_CHANGED_UNREADABLE, block, d.what);
+      bk_report(FLASH_MSG_CHANGED_UNREADABLE, block, d.what);
       break;
   }
 }
@@ -273,7 +273,7 @@ int32_t erase_for_chunk(const FlashChanged& c, const Chip& chip, uint32_t block)
   for (;;) {
     const erase_info_user erase{block, chip.info.erasesize};
     if (mtd_platform_erase(c.device, &erase) == 0) return BK_OK;
-    flash_report(MTD_MSG_ERASE_FAILED);
+    bk_report(MTD_MSG_ERASE_FAILED);
     if (!mtd_mark_erase_failure_bad(c.device, block, chip.nand, c.mark_bad)) return BK_FAILED;
     // No good block left: the writer finds none either and says so.
     if (!locate_block(c, chip, block + chip.info.erasesize, &block)) return BK_OK;
@@ -337,10 +337,10 @@ int32_t keep_chunk(const FlashChanged& c, const Chip& chip, uint32_t length, uin
                    uint32_t* offset) {
   const uint32_t eb = chip.info.erasesize;
   if (!c.dry) {
-    for (uint32_t bad = *offset - *offset % eb; bad < block; bad += eb) flash_report(FLASH_MSG_BAD_BLOCK, bad, bad);
+    for (uint32_t bad = *offset - *offset % eb; bad < block; bad += eb) bk_report(FLASH_MSG_BAD_BLOCK, bad, bad);
     if (c.output >= 0) mtd_platform_lseek(c.output, file_length(chip, length), SEEK_CUR);
   }
-  if (same && c.verbose) flash_report(FLASH_MSG_CHANGED_KEPT, block);
+  if (same && c.verbose) bk_report(FLASH_MSG_CHANGED_KEPT, block);
   if (!chip.nand) {
     *offset += length;
   } else {
@@ -388,17 +388,17 @@ RestBlock rest_block(int device, bool nand, bool verbose, uint32_t at, bool* che
   if (!*check_bad) return RestBlock::kErase;
   const int bad = bad_block(device, at);
   if (bad > 0) {
-    if (verbose) flash_report(MTD_MSG_SKIP_BAD, at);
+    if (verbose) bk_report(MTD_MSG_SKIP_BAD, at);
     return RestBlock::kSkip;
   }
   if (bad == 0) return RestBlock::kErase;
   if (errno != EOPNOTSUPP) {
-    flash_report(MTD_MSG_BAD_QUERY_FAILED);
+    bk_report(MTD_MSG_BAD_QUERY_FAILED);
     return RestBlock::kFailed;
   }
   *check_bad = false;
   if (!nand) return RestBlock::kErase;
-  flash_report(MTD_MSG_NO_BAD_CHECK);
+  bk_report(MTD_MSG_NO_BAD_CHECK);
   return RestBlock::kFailed;
 }
 
@@ -421,11 +421,11 @@ bool reads_erased(int device, const mtd_info_user& info, uint32_t at, uint8_t* b
 // False after the line.
 bool rest_geometry(int device, mtd_info_user* info) {
   if (mtd_platform_get_info(device, info) < 0) {
-    flash_report(MTD_MSG_GETINFO_FAILED);
+    bk_report(MTD_MSG_GETINFO_FAILED);
     return false;
   }
   if (!mtd_geometry_usable(info->erasesize, info->writesize) || info->oobsize > kOobMax) {
-    flash_report(MTD_MSG_BAD_GEOMETRY, info->erasesize, info->writesize);
+    bk_report(MTD_MSG_BAD_GEOMETRY, info->erasesize, info->writesize);
     return false;
   }
   return true;
@@ -438,7 +438,7 @@ int32_t flash_changed_rest(int device, bool verbose, bool mark_bad, uint32_t off
   if (!rest_geometry(device, &info)) return BK_ERRNO;
   HeapBuffer buffer(info.erasesize);
   if (!buffer) {
-    flash_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(info.erasesize));
+    bk_report(FLASH_MSG_MALLOC_FAILED, static_cast<int>(info.erasesize));
     return BK_ERRNO;
   }
   const bool nand = info.type == MTD_NANDFLASH;
@@ -453,14 +453,14 @@ int32_t flash_changed_rest(int device, bool verbose, bool mark_bad, uint32_t off
     if (kind == RestBlock::kSkip) continue;
     if (reads_erased(device, info, at, buffer.data())) {
       if (tally != nullptr) tally->kept += 1;
-      if (verbose) flash_report(FLASH_MSG_CHANGED_ERASED, at);
+      if (verbose) bk_report(FLASH_MSG_CHANGED_ERASED, at);
       continue;
     }
-    if (verbose) flash_report(FLASH_MSG_CHANGED_NOT_ERASED, at);
+    if (verbose) bk_report(FLASH_MSG_CHANGED_NOT_ERASED, at);
     if (tally != nullptr) tally->erased += 1;
     const erase_info_user erase{at, info.erasesize};
     if (mtd_platform_erase(device, &erase) < 0) {
-      flash_report(MTD_MSG_ERASE_FAILED);
+      bk_report(MTD_MSG_ERASE_FAILED);
       if (!mtd_mark_erase_failure_bad(device, at, nand, mark_bad)) failed = true;
     }
   }
@@ -470,7 +470,7 @@ int32_t flash_changed_rest(int device, bool verbose, bool mark_bad, uint32_t off
 int32_t flash_changed_cut_file(int output) {
   const off_t end = mtd_platform_lseek(output, 0, SEEK_CUR);
   if (end < 0 || mtd_platform_truncate(output, end) < 0) {
-    flash_report(FLASH_MSG_CHANGED_CUT_FAILED);
+    bk_report(FLASH_MSG_CHANGED_CUT_FAILED);
     return BK_FAILED;
   }
   return BK_OK;

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/report.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/flash_writer.h"
 #include "flash/mtd/mtd_platform.h"
 #include "flash/mtd/mtd_target.h"
 #include "flash/mtd/nand_oob.h"
-#include "flash/mtd/report.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ struct Reader {
   const FlashReadback& rb;
 
   void report_read_failure(unsigned long long offset) const {
-    flash_report(FLASH_MSG_READBACK_FAILED, rb.where, rb.block, offset);
+    bk_report(FLASH_MSG_READBACK_FAILED, rb.where, rb.block, offset);
   }
 
   // Reads n bytes at offset of fd in as many calls as it takes; a read that
@@ -66,7 +66,7 @@ struct Reader {
     uint32_t i = 0;
     while (wrote[i] == read[i]) ++i;
     errno = EIO;  // what the flash holds is not what was written
-    flash_report(FLASH_MSG_READBACK_DIFFERS, rb.where, rb.block, offset + i, wrote[i], read[i]);
+    bk_report(FLASH_MSG_READBACK_DIFFERS, rb.where, rb.block, offset + i, wrote[i], read[i]);
     return false;
   }
 };
@@ -107,7 +107,7 @@ bool same_oob(const Reader& r, const NandLayout& nand, uint32_t offset, const ui
   for (uint32_t b = 0; b < nand.info.oobsize; ++b) {
     if (in_free_region(nand.oob, b, nand.info.oobsize) && oob[b] != oob_read[b]) {
       errno = EIO;
-      flash_report(FLASH_MSG_READBACK_OOB_DIFFERS, r.rb.where, r.rb.block, offset, b, oob[b], oob_read[b]);
+      bk_report(FLASH_MSG_READBACK_OOB_DIFFERS, r.rb.where, r.rb.block, offset, b, oob[b], oob_read[b]);
       return false;
     }
   }

@@ -3,9 +3,9 @@
 
 #include <cerrno>
 
+#include "common/report.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_platform.h"
-#include "flash/mtd/report.h"
 #include "flash/mtd/stop_request.h"
 
 namespace {
@@ -45,18 +45,18 @@ BlockCheck check_block(EraseRun* run, uint32_t at) {
   switch (query_bad_block(run->fd, at)) {
     case BadState::kGood: return BlockCheck::kErase;
     case BadState::kBad:
-      if (run->verbose) flash_report(MTD_MSG_SKIP_BAD, at);
+      if (run->verbose) bk_report(MTD_MSG_SKIP_BAD, at);
       return BlockCheck::kSkip;
     case BadState::kUnknown:
       run->check_bad = false;
       // NAND without bad-block information cannot be erased safely: erasing
       // a factory-bad block destroys its marker.
       if (!run->nand) return BlockCheck::kErase;
-      flash_report(MTD_MSG_NO_BAD_CHECK);
+      bk_report(MTD_MSG_NO_BAD_CHECK);
       return BlockCheck::kFailed;
     case BadState::kFailed: break;
   }
-  flash_report(MTD_MSG_BAD_QUERY_FAILED);
+  bk_report(MTD_MSG_BAD_QUERY_FAILED);
   return BlockCheck::kFailed;
 }
 
@@ -64,12 +64,12 @@ BlockCheck check_block(EraseRun* run, uint32_t at) {
 void erase_block(EraseRun* run, uint64_t offset) {
   const uint32_t at = static_cast<uint32_t>(offset);
   if (run->verbose) {
-    flash_report(MTD_MSG_ERASE_PROGRESS, static_cast<int>(run->info.erasesize / 1024), at,
-                 static_cast<unsigned long long>(offset * 100 / run->info.size));
+    bk_report(MTD_MSG_ERASE_PROGRESS, static_cast<int>(run->info.erasesize / 1024), at,
+              static_cast<unsigned long long>(offset * 100 / run->info.size));
   }
   const erase_info_user erase{at, run->info.erasesize};
   if (mtd_platform_erase(run->fd, &erase) < 0) {
-    flash_report(MTD_MSG_ERASE_FAILED);
+    bk_report(MTD_MSG_ERASE_FAILED);
     if (!mtd_mark_erase_failure_bad(run->fd, at, run->nand, run->mark_bad)) run->failed = true;
   }
 }
@@ -79,12 +79,12 @@ void erase_block(EraseRun* run, uint64_t offset) {
 int mtd_erase(int fd, uint32_t start, uint32_t end, bool verbose, bool mark_bad) {
   EraseRun run{fd, {}, false, verbose, mark_bad, true, false};
   if (mtd_platform_get_info(fd, &run.info) < 0) {
-    flash_report(MTD_MSG_GETINFO_FAILED);
+    bk_report(MTD_MSG_GETINFO_FAILED);
     return BK_ERRNO;
   }
   // A zero erase size would never leave the first erase block.
   if (run.info.erasesize == 0) {
-    flash_report(MTD_MSG_BAD_GEOMETRY, run.info.erasesize, run.info.writesize);
+    bk_report(MTD_MSG_BAD_GEOMETRY, run.info.erasesize, run.info.writesize);
     return BK_ERRNO;
   }
   if (start > run.info.size) start = 0;
@@ -95,14 +95,14 @@ int mtd_erase(int fd, uint32_t start, uint32_t end, bool verbose, bool mark_bad)
     // Between two erase blocks: a stop leaves the partition partly erased,
     // which the next run erases again.
     if (flash_stop_signal() != 0) {
-      if (verbose) flash_report("\n");
+      if (verbose) bk_report("\n");
       return BK_STOPPED;
     }
     const BlockCheck check = check_block(&run, static_cast<uint32_t>(offset));
     if (check == BlockCheck::kFailed) return BK_ERRNO;
     if (check == BlockCheck::kErase) erase_block(&run, offset);
   }
-  if (verbose) flash_report("\n");
+  if (verbose) bk_report("\n");
   return run.failed ? BK_ERRNO : BK_OK;
 }
 
@@ -110,9 +110,9 @@ bool mtd_mark_erase_failure_bad(int fd, uint32_t at, bool nand, bool mark_bad) {
   if (!mark_bad || !nand || errno != EIO) return false;
   const loff_t where = at;
   if (mtd_platform_set_bad_block(fd, &where) < 0) {
-    flash_report(MTD_MSG_SET_BAD_FAILED);
+    bk_report(MTD_MSG_SET_BAD_FAILED);
     return false;
   }
-  flash_report(MTD_MSG_ERASE_MARKED_BAD, at);
+  bk_report(MTD_MSG_ERASE_MARKED_BAD, at);
   return true;
 }

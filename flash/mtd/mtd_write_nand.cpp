@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/report.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/flash_writer.h"
 #include "flash/mtd/mtd_platform.h"
@@ -65,7 +66,7 @@ bool check_request(NandWrite* w, int32_t layout, int32_t* length) {
   }
   w->oob = layout == FLASH_DATA_OOB;
   if (mtd_platform_get_info(w->device, &w->info) < 0) {
-    flash_report(FLASH_MSG_GETINFO_FAILED);
+    bk_report(FLASH_MSG_GETINFO_FAILED);
     return false;
   }
   const mtd_info_user& info = w->info;
@@ -79,7 +80,7 @@ bool check_request(NandWrite* w, int32_t layout, int32_t* length) {
   }
   if (w->oob) {
     if (mtd_platform_get_oob_sel(w->device, &w->oob_layout) < 0) {
-      flash_report(FLASH_MSG_GETOOBSEL_FAILED);
+      bk_report(FLASH_MSG_GETOOBSEL_FAILED);
       return false;
     }
     std::memset(nand_oob_buf, 0xFF, sizeof nand_oob_buf);
@@ -115,15 +116,15 @@ bool enter_erase_block(NandWrite* w) {
     }
     w->entered = true;
     w->entered_block = block;
-    if (w->verbose) flash_report(FLASH_MSG_WRITING, w->start, block, w->oob ? FLASH_LAYOUT_OOB : FLASH_LAYOUT_RAW);
+    if (w->verbose) bk_report(FLASH_MSG_WRITING, w->start, block, w->oob ? FLASH_LAYOUT_OOB : FLASH_LAYOUT_RAW);
     const loff_t where = block;
     const int bad = mtd_platform_get_bad_block(w->device, &where);
     if (bad < 0) {
-      flash_report(FLASH_MSG_BAD_QUERY_FAILED);
+      bk_report(FLASH_MSG_BAD_QUERY_FAILED);
       return false;
     }
     if (bad == 0) return true;
-    flash_report(FLASH_MSG_BAD_BLOCK, block, block);
+    bk_report(FLASH_MSG_BAD_BLOCK, block, block);
     w->offset = block + w->info.erasesize;
   }
 }
@@ -143,22 +144,22 @@ PageResult write_page(NandWrite* w, const uint8_t* page, const uint8_t* oob_inpu
     const mtd_oob_buf request{w->offset, oobsize, nand_oob_buf};
     if (w->simulation < 0 && mtd_platform_write_oob(w->device, &request) < 0) {
       if (worn_out(*w)) return PageResult::kWorn;
-      flash_report(FLASH_MSG_WRITEOOB_FAILED);
+      bk_report(FLASH_MSG_WRITEOOB_FAILED);
       return PageResult::kFailed;
     }
   }
   if (mtd_platform_lseek(w->device, w->offset, SEEK_SET) < 0) {
-    flash_report(FLASH_MSG_LSEEK_FAILED);
+    bk_report(FLASH_MSG_LSEEK_FAILED);
     return PageResult::kFailed;
   }
   if (!flash_write_exact(page_sink(*w), page, w->info.writesize)) {
     if (worn_out(*w)) return PageResult::kWorn;
-    flash_report(FLASH_MSG_WRITE_FAILED);
+    bk_report(FLASH_MSG_WRITE_FAILED);
     return PageResult::kFailed;
   }
   // A simulation file holds what the chip would: page, then its OOB area.
   if (oob_input != nullptr && w->simulation >= 0 && !flash_write_exact(w->simulation, nand_oob_buf, oobsize)) {
-    flash_report(FLASH_MSG_WRITE_FAILED);
+    bk_report(FLASH_MSG_WRITE_FAILED);
     return PageResult::kFailed;
   }
   w->offset += w->info.writesize;
@@ -171,7 +172,7 @@ PageResult write_page(NandWrite* w, const uint8_t* page, const uint8_t* oob_inpu
 bool mark_block_bad(const NandWrite& w, uint32_t block) {
   const loff_t where = block;
   if (mtd_platform_set_bad_block(w.device, &where) == 0) return true;
-  flash_report(MTD_MSG_SET_BAD_FAILED);
+  bk_report(MTD_MSG_SET_BAD_FAILED);
   return false;
 }
 
@@ -181,7 +182,7 @@ bool mark_block_bad(const NandWrite& w, uint32_t block) {
 bool move_worn_block(NandWrite* w, const uint8_t** data, uint32_t* remaining) {
   const uint32_t block = w->entered_block;
   if (!mark_block_bad(*w, block)) return false;
-  flash_report(FLASH_MSG_WRITE_MARKED_BAD, block, w->offset);
+  bk_report(FLASH_MSG_WRITE_MARKED_BAD, block, w->offset);
   *data = w->block_data;
   *remaining = w->block_remaining;
   w->offset = block + w->info.erasesize;
@@ -206,9 +207,9 @@ BlockReady erase_for_moved_data(NandWrite* w) {
     w->moved = false;
     return BlockReady::kReady;
   }
-  flash_report(MTD_MSG_ERASE_FAILED);
+  bk_report(MTD_MSG_ERASE_FAILED);
   if (errno != EIO || !mark_block_bad(*w, block)) return BlockReady::kFailed;
-  flash_report(MTD_MSG_ERASE_MARKED_BAD, block);
+  bk_report(MTD_MSG_ERASE_MARKED_BAD, block);
   w->offset = block + w->info.erasesize;
   return BlockReady::kMovedOn;
 }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "common/report.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/flash_writer.h"
 #include "flash/mtd/mtd_platform.h"
@@ -16,7 +17,7 @@ int32_t mtd_write_plain(const FlashWriteTo& to, const uint8_t* data, int32_t len
 
   mtd_info_user info{};
   if (mtd_platform_get_info(device, &info) < 0) {
-    flash_report(FLASH_MSG_GETINFO_FAILED);
+    bk_report(FLASH_MSG_GETINFO_FAILED);
     return BK_EIO;
   }
   // The chunk is cut into writesize units: a zero size would divide by zero.
@@ -41,11 +42,11 @@ int32_t mtd_write_plain(const FlashWriteTo& to, const uint8_t* data, int32_t len
   uint32_t remaining = static_cast<uint32_t>(length);
   if (remaining > 0 && offset < info.size) {
     if (mtd_platform_lseek(device, offset, SEEK_SET) < 0) {
-      flash_report(FLASH_MSG_LSEEK_FAILED);
+      bk_report(FLASH_MSG_LSEEK_FAILED);
       return BK_EIO;
     }
     if (!flash_write_exact(sink, data, remaining)) {
-      flash_report(FLASH_MSG_WRITE_FAILED);
+      bk_report(FLASH_MSG_WRITE_FAILED);
       return BK_EIO;
     }
     offset += remaining;

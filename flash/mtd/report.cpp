@@ -6,13 +6,6 @@
 
 #include "common/report.h"
 
-void flash_report(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  bk_vreport(format, args);
-  va_end(args);
-}
-
 void flash_refuse(int error_number, const char* format, ...) {
   va_list args;
   va_start(args, format);

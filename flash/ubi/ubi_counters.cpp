@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <map>
 
+#include "common/report.h"
 #include "common/result.h"
 #include "flash/mtd/mtd_platform.h"
-#include "flash/mtd/report.h"
 #include "flash/ubi/ubi_texts.h"
 
 namespace {
@@ -57,7 +57,7 @@ int ubi_read_counters(int fd, const UbiPartitionGeometry& g, UbiCounters* out) {
     const loff_t at = loff_t(i) * g.erasesize;
     const int answer = mtd_platform_get_bad_block(fd, &at);
     if (answer < 0) {
-      flash_report(UBI_MSG_BAD_QUERY_FAILED);
+      bk_report(UBI_MSG_BAD_QUERY_FAILED);
       return BK_ERRNO;
     }
     if (answer > 0) {

@@ -15,14 +15,14 @@ constexpr uint32_t kOffData = 20;
 constexpr uint32_t kOffImageSeq = 24;
 constexpr uint32_t kOffCrc = 60;
 
-uint64_t get_be64(const uint8_t* p) { return (uint64_t(rom_get_be32(p)) << 32) | rom_get_be32(p + 4); }
+uint64_t get_be64(const uint8_t* p) { return (uint64_t(format_get_be32(p)) << 32) | format_get_be32(p + 4); }
 
 void put_be64(uint8_t* p, uint64_t v) {
-  rom_put_be32(p, uint32_t(v >> 32));
-  rom_put_be32(p + 4, uint32_t(v));
+  format_put_be32(p, uint32_t(v >> 32));
+  format_put_be32(p + 4, uint32_t(v));
 }
 
-void seal(uint8_t* bytes) { rom_put_be32(bytes + kOffCrc, ubi_crc32(bytes, kOffCrc)); }
+void seal(uint8_t* bytes) { format_put_be32(bytes + kOffCrc, ubi_crc32(bytes, kOffCrc)); }
 
 }  // namespace
 
@@ -31,24 +31,24 @@ void seal(uint8_t* bytes) { rom_put_be32(bytes + kOffCrc, ubi_crc32(bytes, kOffC
 uint32_t ubi_crc32(const uint8_t* data, uint32_t length) { return crc32(0, data, length) ^ 0xFFFFFFFFu; }
 
 bool ubi_ec_header_decode(const uint8_t* bytes, UbiEcHeader* out) {
-  if (rom_get_be32(bytes) != UBI_EC_HEADER_MAGIC) return false;
-  if (rom_get_be32(bytes + kOffCrc) != ubi_crc32(bytes, kOffCrc)) return false;
+  if (format_get_be32(bytes) != UBI_EC_HEADER_MAGIC) return false;
+  if (format_get_be32(bytes + kOffCrc) != ubi_crc32(bytes, kOffCrc)) return false;
   out->version = bytes[kOffVersion];
   out->counter = get_be64(bytes + kOffCounter);
-  out->vid_header_offset = rom_get_be32(bytes + kOffVidHeader);
-  out->data_offset = rom_get_be32(bytes + kOffData);
-  out->image_seq = rom_get_be32(bytes + kOffImageSeq);
+  out->vid_header_offset = format_get_be32(bytes + kOffVidHeader);
+  out->data_offset = format_get_be32(bytes + kOffData);
+  out->image_seq = format_get_be32(bytes + kOffImageSeq);
   return true;
 }
 
 void ubi_ec_header_encode(const UbiEcHeader& header, uint8_t* bytes) {
   std::memset(bytes, 0, UBI_EC_HEADER_SIZE);
-  rom_put_be32(bytes, UBI_EC_HEADER_MAGIC);
+  format_put_be32(bytes, UBI_EC_HEADER_MAGIC);
   bytes[kOffVersion] = header.version;
   put_be64(bytes + kOffCounter, header.counter);
-  rom_put_be32(bytes + kOffVidHeader, header.vid_header_offset);
-  rom_put_be32(bytes + kOffData, header.data_offset);
-  rom_put_be32(bytes + kOffImageSeq, header.image_seq);
+  format_put_be32(bytes + kOffVidHeader, header.vid_header_offset);
+  format_put_be32(bytes + kOffData, header.data_offset);
+  format_put_be32(bytes + kOffImageSeq, header.image_seq);
   seal(bytes);
 }
 

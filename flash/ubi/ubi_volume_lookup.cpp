@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "flash/mtd/report.h"
+#include "common/report.h"
 #include "flash/ubi/ubi_attached.h"
 #include "flash/ubi/ubi_texts.h"
 
@@ -24,21 +24,21 @@ bool ubi_report_volume_refusal(int32_t index, const UbiVolumeTarget& target, con
                                uint64_t size) {
   const int i = static_cast<int>(index);
   switch (target.found) {
-    case UBI_VOLUME_NO_DEVICE: flash_report(UBI_MSG_REFUSED_NO_DEVICE, i, partition, name); return true;
-    case UBI_VOLUME_MISSING: flash_report(UBI_MSG_REFUSED_NO_VOLUME, i, target.device, name); return true;
+    case UBI_VOLUME_NO_DEVICE: bk_report(UBI_MSG_REFUSED_NO_DEVICE, i, partition, name); return true;
+    case UBI_VOLUME_MISSING: bk_report(UBI_MSG_REFUSED_NO_VOLUME, i, target.device, name); return true;
     case UBI_VOLUME_UNREADABLE:
       errno = target.error;
-      flash_report(UBI_MSG_REFUSED_VOLUMES_UNREADABLE, i, target.device);
+      bk_report(UBI_MSG_REFUSED_VOLUMES_UNREADABLE, i, target.device);
       return true;
     case UBI_VOLUME_FOUND: break;
   }
   if (size == UINT64_MAX) {
-    flash_report(UBI_MSG_REFUSED_SIZE_OPEN, i);
+    bk_report(UBI_MSG_REFUSED_SIZE_OPEN, i);
     return true;
   }
   if (size > target.facts.bytes) {
-    flash_report(UBI_MSG_REFUSED_VOLUME_SMALL, i, static_cast<unsigned long long>(size), name, target.facts.node,
-                 static_cast<unsigned long long>(target.facts.bytes));
+    bk_report(UBI_MSG_REFUSED_VOLUME_SMALL, i, static_cast<unsigned long long>(size), name, target.facts.node,
+              static_cast<unsigned long long>(target.facts.bytes));
     return true;
   }
   return false;

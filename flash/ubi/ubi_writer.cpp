@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/report.h"
 #include "common/result.h"
 #include "flash/mtd/mtd_platform.h"
-#include "flash/mtd/report.h"
 #include "flash/mtd/stop_request.h"
 #include "flash/mtd/write_exact.h"
 #include "flash/ubi/ubi_texts.h"
@@ -65,7 +65,7 @@ bool already_there(UbiWriter* w, uint32_t block, const UbiEcHeader& header, cons
 int32_t erase_block(UbiWriter* w, uint32_t block) {
   const erase_info_user erase{block_offset(*w, block), w->to.geometry.erasesize};
   if (mtd_platform_erase(w->to.device, &erase) < 0) {
-    flash_report(UBI_MSG_ERASE_FAILED, block);
+    bk_report(UBI_MSG_ERASE_FAILED, block);
     return BK_FAILED;
   }
   return BK_OK;
@@ -92,7 +92,7 @@ int32_t write_block(UbiWriter* w, uint32_t block, const uint8_t* data) {
       }
       written = flash_write_exact(w->to.simulation, page, g.writesize);
     }
-    if (!written) flash_report(UBI_MSG_WRITE_FAILED, block);
+    if (!written) bk_report(UBI_MSG_WRITE_FAILED, block);
     return written ? BK_OK : BK_FAILED;
   }
   const int32_t erased = erase_block(w, block);
@@ -109,7 +109,7 @@ int32_t write_block(UbiWriter* w, uint32_t block, const uint8_t* data) {
   bool written = write_at(w->to.device, at, w->page.data(), g.writesize);
   if (written && end > g.writesize) written = flash_write_exact(w->to.device, data + g.writesize, end - g.writesize);
   if (!written) {
-    flash_report(UBI_MSG_WRITE_FAILED, block);
+    bk_report(UBI_MSG_WRITE_FAILED, block);
     return BK_FAILED;
   }
   return BK_OK;
@@ -122,7 +122,7 @@ int32_t fill_bad(UbiWriter* w, uint32_t block) {
   const UbiPartitionGeometry& g = w->to.geometry;
   std::memset(w->compare.data(), 0xFF, g.erasesize);
   if (!write_at(w->to.simulation, block_offset(*w, block), w->compare.data(), g.erasesize)) {
-    flash_report(UBI_MSG_WRITE_FAILED, block);
+    bk_report(UBI_MSG_WRITE_FAILED, block);
     return BK_FAILED;
   }
   return BK_OK;
@@ -143,7 +143,7 @@ int32_t put_block(UbiWriter* w, uint32_t block, const uint8_t* data, UbiEcHeader
   if (w->to.changed_only && already_there(w, block, header, data)) {
     if (w->to.tally != nullptr) w->to.tally->kept += 1;
     if (w->to.verbose) {
-      flash_report(UBI_MSG_KEPT, block, static_cast<unsigned long long>(w->counters->blocks[block].header.counter));
+      bk_report(UBI_MSG_KEPT, block, static_cast<unsigned long long>(w->counters->blocks[block].header.counter));
     }
     return BK_OK;
   }
@@ -155,8 +155,8 @@ int32_t put_block(UbiWriter* w, uint32_t block, const uint8_t* data, UbiEcHeader
     }
   }
   if (w->to.verbose) {
-    flash_report(UBI_MSG_BLOCK, block, data != nullptr ? UBI_WHAT_IMAGE : UBI_WHAT_HEADER,
-                 static_cast<unsigned long long>(header.counter));
+    bk_report(UBI_MSG_BLOCK, block, data != nullptr ? UBI_WHAT_IMAGE : UBI_WHAT_HEADER,
+              static_cast<unsigned long long>(header.counter));
   }
   if (w->to.dry) return BK_OK;
   const UbiPartitionGeometry& g = w->to.geometry;
@@ -183,7 +183,7 @@ void ubi_writer_start(UbiWriter* writer, const UbiWriteTo& to, const UbiCounters
 int32_t ubi_write_image_block(UbiWriter* w, const uint8_t* data) {
   UbiEcHeader header;
   if (!ubi_ec_header_decode(data, &header) || (w->have_first && !same_but_counter(header, w->first))) {
-    flash_report(UBI_MSG_NO_EC_HEADER, w->image_blocks);
+    bk_report(UBI_MSG_NO_EC_HEADER, w->image_blocks);
     return BK_FAILED;
   }
   if (!w->have_first) {
@@ -192,7 +192,7 @@ int32_t ubi_write_image_block(UbiWriter* w, const uint8_t* data) {
   }
   const uint32_t block = next_good(*w, w->next_block);
   if (block >= w->counters->blocks.size()) {
-    flash_report(UBI_MSG_NO_FIT, w->to.where);
+    bk_report(UBI_MSG_NO_FIT, w->to.where);
     return BK_FAILED;
   }
   if (pass_bad(w, block) != BK_OK) return BK_FAILED;

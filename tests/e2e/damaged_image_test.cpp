@@ -135,10 +135,10 @@ class DamagedImage : public ::testing::Test {
   // header sealed again: a checksum that holds over a count that lies.
   std::vector<uint8_t> resealed(size_t field, int delta) const {
     std::vector<uint8_t> image = good_;
-    rom_put_be32(image.data() + field, rom_get_be32(image.data() + field) + uint32_t(delta));
+    format_put_be32(image.data() + field, format_get_be32(image.data() + field) + uint32_t(delta));
     HeaderBuffer buffer{};
     std::copy(image.begin(), image.begin() + ROM_HEADER_SIZE, buffer.bytes);
-    rom_put_be32(image.data() + ROM_OFF_HCRC, rom_header_crc(&buffer, ROM_HEADER_SIZE));
+    format_put_be32(image.data() + ROM_OFF_HCRC, format_header_crc(&buffer, ROM_HEADER_SIZE));
     return image;
   }
 

@@ -54,7 +54,7 @@ inline std::vector<WalkedBlock> walk_blocks(const std::vector<uint8_t>& image, s
   std::vector<WalkedBlock> blocks;
   for (size_t pos = start; pos + ROM_HEADER_SIZE <= image.size();) {
     WalkedBlock b{pos, {}, {}, {}};
-    block_header_decode(image.data() + pos, &b.header);
+    format_decode_block_header(image.data() + pos, &b.header);
     if (b.header.total < ROM_HEADER_SIZE || pos + b.header.total > image.size()) break;
     const uint8_t* payload = image.data() + pos + b.header.hsize;
     b.stored.assign(payload, payload + b.header.length);

@@ -88,7 +88,7 @@ TEST_F(MkromGrid, FlashPayloadsAfterTheFirstStartOnTheGridAndNothingElseMoves) {
   EXPECT_EQ(a.back().position + a.back().header.total, aligned.size());
   // The ROM header counts the gaps as part of the blocks.
   RomHeader rom{};
-  rom_header_decode(aligned.data(), &rom);
+  format_decode_rom_header(aligned.data(), &rom);
   EXPECT_EQ(rom.length, aligned.size() - ROM_HEADER_SIZE);
   EXPECT_EQ(rom.blocks, 5u);
 }

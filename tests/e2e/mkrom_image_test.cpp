@@ -201,10 +201,10 @@ TEST_F(MkromTest, ManifestLinesAndBlockOptionsKeepTheirOrder) {
   const uint32_t types[] = {ROM_BLK_TYPE_BIN, ROM_BLK_TYPE_NAND_RAW, ROM_BLK_TYPE_NOR_RAW, ROM_BLK_TYPE_NOR_RAW,
                             ROM_BLK_TYPE_SCRIPT};
   for (size_t i = 0; i < blocks.size(); ++i) {
-    EXPECT_EQ(rom_text(blocks[i].header.name, ROM_BLK_NAME_SIZE).text, std::string(names[i])) << i;
+    EXPECT_EQ(format_text(blocks[i].header.name, ROM_BLK_NAME_SIZE).text, std::string(names[i])) << i;
     EXPECT_EQ(blocks[i].header.type, types[i]) << i;
   }
-  EXPECT_EQ(rom_text(blocks[1].header.version, ROM_BLK_VERSION_SIZE).text, std::string("1.0"));
+  EXPECT_EQ(format_text(blocks[1].header.version, ROM_BLK_VERSION_SIZE).text, std::string("1.0"));
   EXPECT_EQ(blocks[1].header.id, 3);
   EXPECT_EQ(blocks[2].stored[0], (2 * 5 + 0) * 9 + 0);  // the block's lc=0 over --lc 2
   EXPECT_EQ(blocks[3].stored[0], (2 * 5 + 0) * 9 + 2);  // --lc 2

@@ -142,7 +142,7 @@ TEST_F(MkromTest, RomHeaderFieldsShowAsGiven) {
   const std::vector<uint8_t> image = get("h.rom");
   ASSERT_GE(image.size(), ROM_HEADER_SIZE);
   char hcrc[16];
-  std::snprintf(hcrc, sizeof hcrc, "0x%08x", rom_get_be32(image.data() + 8));
+  std::snprintf(hcrc, sizeof hcrc, "0x%08x", format_get_be32(image.data() + 8));
   RunResult info = burnkit({"-I", "h.rom"});
   EXPECT_EQ(info.status, 0);
   EXPECT_EQ(info.out,

@@ -43,7 +43,7 @@ class FlashTest : public ::testing::Test {
     EXPECT_TRUE(rom_write_file(path, bytes));
     OpenedBlock opened;
     opened.fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    block_header_decode(bytes.data(), &opened.header);
+    format_decode_block_header(bytes.data(), &opened.header);
     return opened;
   }
 

@@ -35,7 +35,7 @@ class InstallImageTest : public FlashTest {
   // A stored header word of the block whose header is at position.
   std::string word(uint32_t position, uint32_t offset) const {
     char text[16];
-    std::snprintf(text, sizeof text, "%08x", rom_get_be32(image_.data() + position + offset));
+    std::snprintf(text, sizeof text, "%08x", format_get_be32(image_.data() + position + offset));
     return text;
   }
 

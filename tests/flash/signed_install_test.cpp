@@ -113,7 +113,7 @@ class SignedInstall : public FlashTest {
     payload1_ = pattern_bytes(kBlock1, 8);
     image_ = rom_build_image(ImageRom{}, {image_block(2, ROM_BLK_TYPE_NAND_RAW, "kernel", payload0_),
                                           image_block(3, ROM_BLK_TYPE_NAND_RAW, "rootfs", payload1_)});
-    ASSERT_EQ(rom_get_be32(image_.data() + kPayload1 - 128), ROM_BLK_MAGIC);
+    ASSERT_EQ(format_get_be32(image_.data() + kPayload1 - 128), ROM_BLK_MAGIC);
     path_ = dir.file("image.rom");
     ASSERT_TRUE(rom_write_file(path_, image_));
     ::chmod(path_.c_str(), 0666);

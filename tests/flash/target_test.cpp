@@ -15,7 +15,7 @@ class TargetTest : public FlashTest {
   BlockHeader header(int32_t id, const char* name) {
     BlockHeader h{};
     h.id = id;
-    rom_set_text(h.name, sizeof h.name, name);
+    format_set_text(h.name, sizeof h.name, name);
     return h;
   }
 };

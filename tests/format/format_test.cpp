@@ -26,7 +26,7 @@ TEST(Format, BlockHeaderBytesAreBigEndianAtTheirOffsets) {
   std::memcpy(h.name, "0123456789abcdef", 16);  // fills the field, no terminator
   h.cypher = ROM_BLK_CT_AES;
   uint8_t b[ROM_HEADER_SIZE];
-  block_header_encode(h, b);
+  format_encode_block_header(h, b);
   const uint8_t magic[] = {0xEB, 0x9F, 0x56, 0xC9};
   EXPECT_EQ(0, std::memcmp(b, magic, 4));
   EXPECT_EQ(b[20], 0x01);
@@ -37,26 +37,26 @@ TEST(Format, BlockHeaderBytesAreBigEndianAtTheirOffsets) {
   for (size_t i = 88; i < ROM_HEADER_SIZE; ++i) EXPECT_EQ(b[i], 0) << i;
 
   BlockHeader back{};
-  block_header_decode(b, &back);
+  format_decode_block_header(b, &back);
   EXPECT_EQ(back.length, 0x01020304u);
   EXPECT_EQ(back.id, -2);
   EXPECT_EQ(back.cypher, ROM_BLK_CT_AES);
-  EXPECT_STREQ(rom_text(back.name, sizeof back.name).text, "0123456789abcdef");
+  EXPECT_STREQ(format_text(back.name, sizeof back.name).text, "0123456789abcdef");
 }
 
 TEST(Format, RomHeaderStartsWithItsMagicBytes) {
   RomHeader h{};
   std::strcpy(h.version, "v2");
   uint8_t b[ROM_HEADER_SIZE];
-  rom_seal_rom_header(&h, b);
+  format_seal_rom_header(&h, b);
   const uint8_t magic[] = {0xAD, 0x24, 0xEC, 0x0B};
   EXPECT_EQ(0, std::memcmp(b, magic, 4));
   RomHeader back{};
-  rom_header_decode(b, &back);
+  format_decode_rom_header(b, &back);
   EXPECT_EQ(back.hsize, 128u);
   EXPECT_EQ(back.format, 2u);
   EXPECT_EQ(back.verify, 0xFFFFFFFFu);
-  EXPECT_STREQ(rom_text(back.version, sizeof back.version).text, "v2");
+  EXPECT_STREQ(format_text(back.version, sizeof back.version).text, "v2");
 }
 
 TEST(Format, TotalRoundsPayloadToSixteen) {
@@ -64,24 +64,24 @@ TEST(Format, TotalRoundsPayloadToSixteen) {
       {0, 128}, {1, 144}, {16, 144}, {17, 160}, {100, 240}, {65536, 65664}};
   for (const Case& c : cases) {
     uint32_t total = 0;
-    ASSERT_TRUE(rom_block_total(128, c.length, &total));
+    ASSERT_TRUE(format_block_total(128, c.length, &total));
     EXPECT_EQ(total, c.total) << c.length;
   }
   uint32_t total;
-  EXPECT_FALSE(rom_block_total(128, 0xFFFFFFF0u, &total));
+  EXPECT_FALSE(format_block_total(128, 0xFFFFFFF0u, &total));
 }
 
 TEST(Format, ValuesOutsideTheTablesShowAsUnknownOrInvalid) {
-  EXPECT_STREQ(rom_block_type_name(6), "nor-raw");
-  EXPECT_STREQ(rom_block_type_name(9), "unknown");
-  EXPECT_STREQ(rom_block_type_name(31), "unknown");
-  EXPECT_STREQ(rom_block_type_name(32), "ubi");
-  EXPECT_STREQ(rom_block_type_name(33), "ubi-volume");
-  EXPECT_STREQ(rom_block_type_name(34), "unknown");
-  EXPECT_STREQ(rom_cypher_type_name(129), "DES");
-  EXPECT_STREQ(rom_cypher_type_name(5), "invalid");
-  EXPECT_STREQ(rom_data_type_name(2), "file");
-  EXPECT_STREQ(rom_data_type_name(1), "invalid");
+  EXPECT_STREQ(format_block_type_name(6), "nor-raw");
+  EXPECT_STREQ(format_block_type_name(9), "unknown");
+  EXPECT_STREQ(format_block_type_name(31), "unknown");
+  EXPECT_STREQ(format_block_type_name(32), "ubi");
+  EXPECT_STREQ(format_block_type_name(33), "ubi-volume");
+  EXPECT_STREQ(format_block_type_name(34), "unknown");
+  EXPECT_STREQ(format_cypher_type_name(129), "DES");
+  EXPECT_STREQ(format_cypher_type_name(5), "invalid");
+  EXPECT_STREQ(format_data_type_name(2), "file");
+  EXPECT_STREQ(format_data_type_name(1), "invalid");
 }
 
 TEST(HeaderCrc, CoversHsizeBytesWithTheFieldAtZero) {
@@ -90,19 +90,19 @@ TEST(HeaderCrc, CoversHsizeBytesWithTheFieldAtZero) {
   std::vector<uint8_t> bytes = rom_build_block(blk);
   HeaderBuffer b{};
   std::memcpy(b.bytes, bytes.data(), ROM_HEADER_SIZE);
-  const uint32_t stored = rom_get_be32(b.bytes + ROM_OFF_HCRC);
+  const uint32_t stored = format_get_be32(b.bytes + ROM_OFF_HCRC);
   // The stored value against an independent CRC-32 of the header with its
   // hcrc field zeroed.
   uint8_t zeroed[ROM_HEADER_SIZE];
   std::memcpy(zeroed, bytes.data(), ROM_HEADER_SIZE);
   std::memset(zeroed + ROM_OFF_HCRC, 0, 4);
   EXPECT_EQ(stored, zlib_crc32(0, zeroed, ROM_HEADER_SIZE));
-  EXPECT_EQ(rom_header_crc(&b, 128), stored);
+  EXPECT_EQ(format_header_crc(&b, 128), stored);
   for (size_t i : {0u, 7u, 12u, 40u, 127u}) {
     HeaderBuffer changed{};
     std::memcpy(changed.bytes, bytes.data(), ROM_HEADER_SIZE);
     changed.bytes[i] ^= 0x10;
-    EXPECT_NE(rom_header_crc(&changed, 128), stored) << "byte " << i;
+    EXPECT_NE(format_header_crc(&changed, 128), stored) << "byte " << i;
   }
 }
 
@@ -114,11 +114,11 @@ TEST(ImageWriter, PadsPayloadWithZerosAndComputesVerify) {
   ASSERT_EQ(bytes.size(), 160u);
   for (size_t i = 145; i < 160; ++i) EXPECT_EQ(bytes[i], 0) << i;
   BlockHeader h{};
-  block_header_decode(bytes.data(), &h);
+  format_decode_block_header(bytes.data(), &h);
   EXPECT_EQ(h.total, 160u);
   EXPECT_EQ(h.verify, 17u * 0xAA);
   blk.flags = 0;
-  block_header_decode(rom_build_block(blk).data(), &h);
+  format_decode_block_header(rom_build_block(blk).data(), &h);
   EXPECT_EQ(h.verify, 0xFFFFFFFFu);
 }
 
@@ -143,12 +143,12 @@ TEST(Vocabulary, WordsNameTheirRowsForEachProgram) {
       {"nor-raw", RomWordsOf::kBurnkit, -1, -1},  {"NOR", RomWordsOf::kBurnkit, -1, -1},
   };
   for (const Case& c : cases) {
-    const RomCypherInfo* cypher = rom_cypher_type_named(c.word, c.program);
-    const RomBlockTypeInfo* type = rom_block_type_named(c.word, c.program);
+    const RomCypherInfo* cypher = format_cypher_type_named(c.word, c.program);
+    const RomBlockTypeInfo* type = format_block_type_named(c.word, c.program);
     EXPECT_EQ(cypher ? int64_t(cypher->value) : -1, c.cypher) << c.word;
     EXPECT_EQ(type ? int64_t(type->value) : -1, c.type) << c.word;
   }
-  ASSERT_NE(rom_data_type_named("file"), nullptr);
-  EXPECT_EQ(rom_data_type_named("file")->value, 2u);
-  EXPECT_EQ(rom_data_type_named("RAW"), nullptr);
+  ASSERT_NE(format_data_type_named("file"), nullptr);
+  EXPECT_EQ(format_data_type_named("file")->value, 2u);
+  EXPECT_EQ(format_data_type_named("RAW"), nullptr);
 }

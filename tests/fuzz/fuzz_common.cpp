@@ -139,8 +139,8 @@ uint64_t fuzz_lzma_allowance(const uint8_t* image, size_t size) {
   uint64_t largest = 0;
   fuzz_walk_image(image, size, [&](size_t position) {
     const uint8_t* header = image + position;
-    if (rom_get_be32(header + 80) != ROM_BLK_CT_CYPHER1) return;  // BlockHeader::cypher
-    const uint64_t payload = position + uint64_t(rom_get_be32(header + ROM_OFF_HSIZE));
+    if (format_get_be32(header + 80) != ROM_BLK_CT_CYPHER1) return;  // BlockHeader::cypher
+    const uint64_t payload = position + uint64_t(format_get_be32(header + ROM_OFF_HSIZE));
     if (payload + 5 > size) return;
     const uint8_t* props = image + payload;
     if (props[0] >= 225) return;
@@ -168,7 +168,7 @@ bool has_line_break(const uint8_t* field, size_t width) {
 bool fuzz_texts_break_lines(const uint8_t* image, size_t size) {
   if (size < ROM_HEADER_SIZE) return false;
   // dev_name, oem_name and version of a ROM header.
-  if (rom_get_be32(image) == ROM_MAGIC &&
+  if (format_get_be32(image) == ROM_MAGIC &&
       (has_line_break(image + 36, 16) || has_line_break(image + 52, 16) || has_line_break(image + 68, 24)))
     return true;
   bool breaks = false;
@@ -290,23 +290,23 @@ constexpr size_t kBlockTotalOffset = 24;  // BlockHeader::total
 void reseal(uint8_t* header, uint32_t hsize) {
   HeaderBuffer buffer{};
   std::memcpy(buffer.bytes, header, ROM_HEADER_SIZE);
-  rom_put_be32(header + ROM_OFF_HCRC, rom_header_crc(&buffer, hsize));
+  format_put_be32(header + ROM_OFF_HCRC, format_header_crc(&buffer, hsize));
 }
 
 }  // namespace
 
 void fuzz_reseal_headers(uint8_t* image, size_t size, unsigned seed) {
   if (seed % 4 == 0 || size < ROM_HEADER_SIZE) return;
-  const uint32_t magic = rom_get_be32(image + ROM_OFF_MAGIC);
-  const uint32_t first_hsize = rom_get_be32(image + ROM_OFF_HSIZE);
+  const uint32_t magic = format_get_be32(image + ROM_OFF_MAGIC);
+  const uint32_t first_hsize = format_get_be32(image + ROM_OFF_HSIZE);
   if ((magic != ROM_MAGIC && magic != ROM_BLK_MAGIC) || first_hsize > ROM_HEADER_SIZE) return;
   reseal(image, first_hsize);
   uint64_t position = magic == ROM_MAGIC ? first_hsize : 0;
   // The walk's rule, bounded: enough blocks for any seed.
   for (int blocks = 0; blocks < 64 && position + ROM_HEADER_SIZE <= size; ++blocks) {
     uint8_t* header = image + position;
-    const uint32_t hsize = rom_get_be32(header + ROM_OFF_HSIZE);
-    const uint32_t total = rom_get_be32(header + kBlockTotalOffset);
+    const uint32_t hsize = format_get_be32(header + ROM_OFF_HSIZE);
+    const uint32_t total = format_get_be32(header + kBlockTotalOffset);
     if (hsize > ROM_BLK_HSIZE_MAX || total == 0) break;
     if (((seed >> (blocks % 16)) & 1) != 0 || blocks == 0) reseal(header, hsize);
     position += total;

@@ -162,7 +162,7 @@ bool is_device_path(const std::string& path) {
 bool walk_meets_silent_failure(const uint8_t* image, size_t size) {
   bool met = false;
   fuzz_walk_image(image, size, [&](size_t position) {
-    const uint32_t type = rom_get_be32(image + position + 32);  // BlockHeader::type
+    const uint32_t type = format_get_be32(image + position + 32);  // BlockHeader::type
     if (type == ROM_BLK_TYPE_BIN || type > ROM_BLK_TYPE_EXECUTE) met = true;
   });
   return met;

@@ -56,7 +56,7 @@ TEST(RomOpen, RefusesShortMissingAndOversizedFiles) {
   std::vector<uint8_t> big(128, 0x22);
   std::memcpy(big.data() + 4, "\x00\x00\x01\x00", 4);  // hsize 256, magic of neither kind
   std::vector<uint8_t> short_block(rom.begin(), rom.begin() + 127);
-  rom_put_be32(short_block.data(), ROM_BLK_MAGIC);
+  format_put_be32(short_block.data(), ROM_BLK_MAGIC);
   const std::string foreign = "not a burnkit image (no ROM or block magic)\n";
   // No failure line shows "Success": a short file has no error to show.
   const Case cases[] = {
@@ -99,7 +99,7 @@ TEST(RomOpen, TellsRomFromBlockFileAndChecksTheHeader) {
   EXPECT_EQ(block.result, BK_OK);
   EXPECT_EQ(block.file.kind, ROM_KIND_BLOCK);
 
-  const uint32_t stored = rom_get_be32(bytes.data() + 8);
+  const uint32_t stored = format_get_be32(bytes.data() + 8);
   bytes[41] ^= 0x01;  // one byte of the name
   ASSERT_TRUE(rom_write_file(p, bytes));
   OpenResult bad = open_file(p);
@@ -107,7 +107,7 @@ TEST(RomOpen, TellsRomFromBlockFileAndChecksTheHeader) {
   HeaderBuffer hb{};
   std::memcpy(hb.bytes, bytes.data(), 128);
   char expect[128];
-  std::snprintf(expect, sizeof expect, "invalid blk hdr crc,0x%08x!=0x%08x\n", stored, rom_header_crc(&hb, 128));
+  std::snprintf(expect, sizeof expect, "invalid blk hdr crc,0x%08x!=0x%08x\n", stored, format_header_crc(&hb, 128));
   EXPECT_EQ(bad.out, std::string(expect) + "failed to check file," + p + "\n");
 
   ImageRom r;
@@ -123,7 +123,7 @@ TEST(RomOpen, HsizeZeroIsCheckedOverNoBytes) {
   ImageBlock blk;
   blk.hsize = 0u;  // the crc over zero bytes is 0, stored as such
   std::vector<uint8_t> bytes = rom_build_block(blk);
-  ASSERT_EQ(rom_get_be32(bytes.data() + 8), 0u);
+  ASSERT_EQ(format_get_be32(bytes.data() + 8), 0u);
   ASSERT_TRUE(rom_write_file(dir.file("b"), bytes));
   OpenResult opened = open_file(dir.file("b"));
   EXPECT_EQ(opened.result, BK_OK);
@@ -137,7 +137,7 @@ class VerifyTest : public ::testing::Test {
     if (cut >= 0) bytes.resize(static_cast<size_t>(cut));
     EXPECT_TRUE(rom_write_file(dir.file("b"), bytes));
     BlockHeader h{};
-    block_header_decode(rom_build_block(blk).data(), &h);
+    format_decode_block_header(rom_build_block(blk).data(), &h);
     UniqueFd fd(::open(dir.file("b").c_str(), O_RDONLY));
     int r = 0;
     *out = capture_stdout([&] { r = rom_verify_data(h, PlainImage(fd.get()), h.hsize, h.length); });

@@ -32,7 +32,7 @@ class Recorder final : public RomWalkVisitor {
     const char* verify = check.verify == ROM_VERIFY_NONE ? "none" : check.verify == ROM_VERIFY_GOOD ? "good" : "bad";
     log += "b" + std::to_string(walk->index) + ":" + (check.bad_hcrc ? "bad" : "good") + ":" + verify + " ";
     // The header as read keeps its stored checksum; the checked copy does not.
-    raw_hcrc_kept = raw_hcrc_kept && rom_get_be32(walk->raw.bytes + ROM_OFF_HCRC) == walk->header.hcrc;
+    raw_hcrc_kept = raw_hcrc_kept && format_get_be32(walk->raw.bytes + ROM_OFF_HCRC) == walk->header.hcrc;
     return walk->index == stop_block_at ? BK_FAILED : BK_OK;
   }
 

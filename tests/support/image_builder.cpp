@@ -20,8 +20,8 @@ void encode_resealed(Header* h, uint8_t* head, void (*encode)(const Header&, uin
   encode(*h, head);
   HeaderBuffer b{};
   std::memcpy(b.bytes, head, ROM_HEADER_SIZE);
-  h->hcrc = rom_header_crc(&b, h->hsize);
-  rom_put_be32(head + ROM_OFF_HCRC, h->hcrc);
+  h->hcrc = format_header_crc(&b, h->hsize);
+  format_put_be32(head + ROM_OFF_HCRC, h->hcrc);
 }
 
 }  // namespace
@@ -45,11 +45,11 @@ std::vector<uint8_t> rom_build_block(const ImageBlock& b) {
   h.cypher = b.cypher;
   h.data_type = b.data_type;
   h.length = static_cast<uint32_t>(b.payload.size());
-  rom_set_text(h.name, sizeof h.name, b.name.substr(0, sizeof h.name));
-  rom_set_text(h.version, sizeof h.version, b.version.substr(0, sizeof h.version));
-  RomVerifyState v = rom_verify_begin(b.flags);
-  rom_verify_update(&v, b.payload.data(), h.length);
-  h.verify = rom_verify_end(v);
+  format_set_text(h.name, sizeof h.name, b.name.substr(0, sizeof h.name));
+  format_set_text(h.version, sizeof h.version, b.version.substr(0, sizeof h.version));
+  RomVerifyState v = format_verify_begin(b.flags);
+  format_verify_update(&v, b.payload.data(), h.length);
+  h.verify = format_verify_end(v);
 
   // A header size of 129 to 144 is a legitimate layout: the payload moves
   // with it. Any other size override is a fault and changes only the claim.
@@ -57,7 +57,7 @@ std::vector<uint8_t> rom_build_block(const ImageBlock& b) {
   if (sized_layout) h.hsize = *b.hsize;
 
   uint8_t head[ROM_HEADER_SIZE];
-  rom_seal_block_header(&h, head);
+  format_seal_block_header(&h, head);
   // The padded size follows the real payload; faults below only change what
   // the header claims.
   const uint32_t stored_total = h.total;
@@ -70,9 +70,9 @@ std::vector<uint8_t> rom_build_block(const ImageBlock& b) {
     if (b.length) h.length = *b.length;
     if (b.total) h.total = *b.total;
     if (b.verify) h.verify = *b.verify;
-    encode_resealed(&h, head, block_header_encode);
+    encode_resealed(&h, head, format_encode_block_header);
   }
-  if (b.bad_hcrc) rom_put_be32(head + ROM_OFF_HCRC, h.hcrc ^ 0x5A5A5A5Au);
+  if (b.bad_hcrc) format_put_be32(head + ROM_OFF_HCRC, h.hcrc ^ 0x5A5A5A5Au);
 
   // Bytes of a header larger than 128 are written as zeros, which is what
   // readers assume for the part they never read.
@@ -96,17 +96,17 @@ std::vector<uint8_t> rom_build_image(const ImageRom& r, const std::vector<ImageB
   h.flags = r.flags;
   h.length = static_cast<uint32_t>(body.size());
   h.blocks = static_cast<uint32_t>(blocks.size());
-  rom_set_text(h.dev_name, sizeof h.dev_name, r.dev_name.substr(0, sizeof h.dev_name));
-  rom_set_text(h.oem_name, sizeof h.oem_name, r.oem_name.substr(0, sizeof h.oem_name));
-  rom_set_text(h.version, sizeof h.version, r.version.substr(0, sizeof h.version));
+  format_set_text(h.dev_name, sizeof h.dev_name, r.dev_name.substr(0, sizeof h.dev_name));
+  format_set_text(h.oem_name, sizeof h.oem_name, r.oem_name.substr(0, sizeof h.oem_name));
+  format_set_text(h.version, sizeof h.version, r.version.substr(0, sizeof h.version));
   uint8_t head[ROM_HEADER_SIZE];
-  rom_seal_rom_header(&h, head);
+  format_seal_rom_header(&h, head);
   if (r.magic || r.hsize) {
     if (r.magic) h.magic = *r.magic;
     if (r.hsize) h.hsize = *r.hsize;
-    encode_resealed(&h, head, rom_header_encode);
+    encode_resealed(&h, head, format_encode_rom_header);
   }
-  if (r.bad_hcrc) rom_put_be32(head + ROM_OFF_HCRC, h.hcrc ^ 0x5A5A5A5Au);
+  if (r.bad_hcrc) format_put_be32(head + ROM_OFF_HCRC, h.hcrc ^ 0x5A5A5A5Au);
 
   // Sized once and filled in place: growing a vector that starts as the
   // 128-byte header makes g++ 12 at -O3 report a false array-bounds error

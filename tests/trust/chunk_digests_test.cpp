@@ -35,8 +35,8 @@ std::vector<uint8_t> three_block_image() {
 TEST(ChunkDigests, ShowInfoRecordsTheChunksOfTheWalksHeadersOnly) {
   TempDir dir;
   const std::vector<uint8_t> image = three_block_image();
-  ASSERT_EQ(rom_get_be32(image.data() + kHeader1), ROM_BLK_MAGIC);
-  ASSERT_EQ(rom_get_be32(image.data() + kHeader2), ROM_BLK_MAGIC);
+  ASSERT_EQ(format_get_be32(image.data() + kHeader1), ROM_BLK_MAGIC);
+  ASSERT_EQ(format_get_be32(image.data() + kHeader2), ROM_BLK_MAGIC);
   ASSERT_TRUE(rom_write_file(dir.file("image.rom"), image));
   UniqueFd fd(::open(dir.file("image.rom").c_str(), O_RDONLY));
   uint8_t hash[MINISIGN_HASH_BYTES];

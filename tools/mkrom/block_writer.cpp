@@ -13,21 +13,32 @@
 
 namespace {
 
-bool seal_header(const BlockDesc& desc, uint32_t length, uint32_t verify, uint32_t gap, OutputFile* out,
-                 uint64_t position, BlockResult* result) {
+// What the header says of the payload written behind it: its stored
+// length, its verify value, and the padding after it to the next grid
+// point.
+struct StoredPayload {
+  uint32_t length;
+  uint32_t verify;
+  uint32_t gap;
+};
+
+bool seal_header(const BlockDesc& desc, const StoredPayload& stored, OutputFile* out, uint64_t position,
+                 BlockResult* result) {
+  const uint32_t length = stored.length;
+  const uint32_t gap = stored.gap;
   BlockHeader h{};
   h.flags = desc.flags;
   h.length = length;
-  h.verify = verify;
+  h.verify = stored.verify;
   h.type = desc.type;
   h.id = desc.id;
   h.cypher = desc.cypher;
   h.data_type = desc.data_type;
   // The texts were measured when the description was read.
-  rom_set_text(h.name, sizeof h.name, desc.name);
-  rom_set_text(h.version, sizeof h.version, desc.version);
+  format_set_text(h.name, sizeof h.name, desc.name);
+  format_set_text(h.version, sizeof h.version, desc.version);
   uint8_t bytes[ROM_HEADER_SIZE];
-  if (!rom_seal_block_header(&h, bytes, gap)) {
+  if (!format_seal_block_header(&h, bytes, gap)) {
     mkrom_error(MKROM_MSG_TOTAL_LIMIT, desc.origin.c_str(),
                 static_cast<unsigned long long>(mkrom_block_total(length) + gap));
     return false;
@@ -52,8 +63,10 @@ bool mkrom_check_decoded_size(const BlockDesc& desc, uint64_t input_size, uint64
   return false;
 }
 
-bool mkrom_write_block(const BlockDesc& desc, const LzmaOptions& lzma, OutputFile* out, uint64_t position,
-                       const MkromLimits& limits, bool align_next, BlockResult* result) {
+bool mkrom_write_block(const BlockDesc& desc, const LzmaOptions& lzma, const BlockPlace& place,
+                       const MkromLimits& limits, BlockResult* result) {
+  OutputFile* const out = place.out;
+  const uint64_t position = place.position;
   InputFile in;
   if (!mkrom_input_open(desc.file, desc.origin, &in)) return false;
   if (!mkrom_check_decoded_size(desc, in.size, limits.decoded_max)) return false;
@@ -70,10 +83,10 @@ bool mkrom_write_block(const BlockDesc& desc, const LzmaOptions& lzma, OutputFil
   uint32_t verify = 0;
   if (!mkrom_stored_verify(&w, desc.flags, &verify)) return false;
   uint32_t gap = 0;
-  if (align_next) {
+  if (place.align_next) {
     gap = mkrom_grid_gap(position + mkrom_block_total(w.length));
     if (!mkrom_stored_gap(&w, gap)) return false;
   }
   result->input_length = in.consumed;
-  return seal_header(desc, static_cast<uint32_t>(w.length), verify, gap, out, position, result);
+  return seal_header(desc, StoredPayload{static_cast<uint32_t>(w.length), verify, gap}, out, position, result);
 }

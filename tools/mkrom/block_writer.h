@@ -25,8 +25,16 @@ uint64_t mkrom_block_least_length(const BlockDesc& desc, uint64_t input_size);
 // Prints one line and returns false then; true for every other block.
 bool mkrom_check_decoded_size(const BlockDesc& desc, uint64_t input_size, uint64_t decoded_max);
 
-// Writes the block at position; with align_next, zero padding after it
-// puts the next block's payload on the chunk grid (grid_align.h). Prints
-// one line and returns false on failure.
-bool mkrom_write_block(const BlockDesc& desc, const LzmaOptions& lzma, OutputFile* out, uint64_t position,
-                       const MkromLimits& limits, bool align_next, BlockResult* result);
+// Where a block goes: the output and its position there; with align_next,
+// zero padding after it puts the next block's payload on the chunk grid
+// (grid_align.h).
+struct BlockPlace {
+  OutputFile* out;
+  uint64_t position;
+  bool align_next;
+};
+
+// Writes the block at its place. Prints one line and returns false on
+// failure.
+bool mkrom_write_block(const BlockDesc& desc, const LzmaOptions& lzma, const BlockPlace& place,
+                       const MkromLimits& limits, BlockResult* result);

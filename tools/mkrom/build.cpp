@@ -48,19 +48,19 @@ bool seal_rom_header(const MkromSettings& s, uint64_t end, OutputFile* out) {
   h.flags = s.rom.flags;
   h.length = static_cast<uint32_t>(end - ROM_HEADER_SIZE);  // within the image limit, below 2^31
   h.blocks = static_cast<uint32_t>(s.blocks.size());
-  rom_set_text(h.dev_name, sizeof h.dev_name, s.rom.dev_name);
-  rom_set_text(h.oem_name, sizeof h.oem_name, s.rom.oem_name);
-  rom_set_text(h.version, sizeof h.version, s.rom.version);
+  format_set_text(h.dev_name, sizeof h.dev_name, s.rom.dev_name);
+  format_set_text(h.oem_name, sizeof h.oem_name, s.rom.oem_name);
+  format_set_text(h.version, sizeof h.version, s.rom.version);
   uint8_t bytes[ROM_HEADER_SIZE];
-  rom_seal_rom_header(&h, bytes);
+  format_seal_rom_header(&h, bytes);
   return mkrom_output_write(out, 0, bytes, sizeof bytes);
 }
 
 void print_block_line(size_t index, const BlockDesc& desc, const BlockResult& r) {
   // A pipe read by the LZMA encoder cannot tell how much it delivered.
   std::string input = r.input_length == MKROM_SIZE_UNKNOWN ? "-" : std::to_string(r.input_length);
-  std::printf(MKROM_LINE_BLOCK, index, desc.name.c_str(), rom_block_type_name(desc.type), desc.id,
-              rom_cypher_type_name(desc.cypher), input.c_str(), r.length, r.total, r.verify);
+  std::printf(MKROM_LINE_BLOCK, index, desc.name.c_str(), format_block_type_name(desc.type), desc.id,
+              format_cypher_type_name(desc.cypher), input.c_str(), r.length, r.total, r.verify);
 }
 
 bool write_all(const MkromSettings& s, const MkromLimits& limits, OutputFile* out, uint64_t* size) {
@@ -74,8 +74,8 @@ bool write_all(const MkromSettings& s, const MkromLimits& limits, OutputFile* ou
   for (size_t i = 0; i < s.blocks.size(); ++i) {
     const BlockDesc& desc = s.blocks[i];
     BlockResult r;
-    if (!mkrom_write_block(desc, mkrom_block_lzma(s.lzma, desc.lzma), out, position, limits,
-                           mkrom_grid_before_next(s, i), &r))
+    if (!mkrom_write_block(desc, mkrom_block_lzma(s.lzma, desc.lzma),
+                           BlockPlace{out, position, mkrom_grid_before_next(s, i)}, limits, &r))
       return false;
     position += r.total;
     if (s.verbose) print_block_line(i, desc, r);

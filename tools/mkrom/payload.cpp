@@ -34,7 +34,7 @@ bool copy_chunks(InputFile* in, ChunkTransform encode, StoredWriter* out) {
 }
 
 bool stored_as_lzma(uint32_t cypher) {
-  const RomCypherInfo* row = rom_cypher_type(cypher);
+  const RomCypherInfo* row = format_cypher_type(cypher);
   return row != nullptr && row->stored == ROM_STORED_LZMA;
 }
 
@@ -48,6 +48,6 @@ bool mkrom_write_payload(uint32_t cypher, InputFile* in, const LzmaOptions& lzma
   // The scramblers have their encoder; every other form (cypher2, AES, DES)
   // has none of ours: burnkit delivers their stored bytes unchanged, so the
   // input is stored as it is.
-  const RomCypherInfo* row = rom_cypher_type(cypher);
+  const RomCypherInfo* row = format_cypher_type(cypher);
   return copy_chunks(in, row != nullptr ? codec_scramble_encoder(row->stored) : nullptr, out);
 }

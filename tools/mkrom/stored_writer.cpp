@@ -68,9 +68,9 @@ bool mkrom_stored_pad(StoredWriter* w) {
 }
 
 bool mkrom_stored_verify(StoredWriter* w, uint32_t flags, uint32_t* verify) {
-  RomVerifyState state = rom_verify_begin(flags);
+  RomVerifyState state = format_verify_begin(flags);
   if (state.check_kind != ROM_FLAG_CRC && state.check_kind != ROM_FLAG_CHECKSUM) {
-    *verify = rom_verify_end(state);
+    *verify = format_verify_end(state);
     return true;
   }
   HeapBuffer buffer(CODEC_CHUNK_SIZE);
@@ -81,10 +81,10 @@ bool mkrom_stored_verify(StoredWriter* w, uint32_t flags, uint32_t* verify) {
   for (uint64_t done = 0; done < w->length;) {
     uint32_t n = w->length - done < CODEC_CHUNK_SIZE ? static_cast<uint32_t>(w->length - done) : CODEC_CHUNK_SIZE;
     if (!mkrom_output_read(w->out, w->payload_position + done, buffer.data(), n)) return false;
-    rom_verify_update(&state, buffer.data(), n);
+    format_verify_update(&state, buffer.data(), n);
     done += n;
   }
-  *verify = rom_verify_end(state);
+  *verify = format_verify_end(state);
   return true;
 }
 

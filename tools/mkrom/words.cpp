@@ -60,21 +60,21 @@ const char* mkrom_cypher_words() {
 // A block type by the name burnkit shows, or by the word burnkit's own -t
 // takes ("nor", "exe"), so that one vocabulary serves both; exact case.
 bool mkrom_parse_type(const std::string& word, uint32_t* type) {
-  const RomBlockTypeInfo* row = rom_block_type_named(word.c_str(), RomWordsOf::kMkrom);
+  const RomBlockTypeInfo* row = format_block_type_named(word.c_str(), RomWordsOf::kMkrom);
   if (row != nullptr) *type = row->value;
   return row != nullptr;
 }
 
 // A cypher type by its name or its short word, in any case.
 bool mkrom_parse_cypher(const std::string& word, uint32_t* cypher) {
-  const RomCypherInfo* row = rom_cypher_type_named(word.c_str(), RomWordsOf::kMkrom);
+  const RomCypherInfo* row = format_cypher_type_named(word.c_str(), RomWordsOf::kMkrom);
   if (row != nullptr) *cypher = row->value;
   return row != nullptr;
 }
 
 bool mkrom_parse_check(const std::string& word, uint32_t* kind) { return find_word(kChecks, word, false, kind); }
 bool mkrom_parse_data(const std::string& word, uint32_t* data) {
-  const RomDataTypeInfo* row = rom_data_type_named(word.c_str());
+  const RomDataTypeInfo* row = format_data_type_named(word.c_str());
   if (row != nullptr) *data = row->value;
   return row != nullptr;
 }
