@@ -14,6 +14,8 @@
 
 #include "cli/options.h"
 #include "cli/texts.h"
+#include "cli/url_options.h"
+#include "cli/url_texts.h"
 #include "common/number.h"
 #include "common/report.h"
 #include "format/format.h"
@@ -358,6 +360,10 @@ void take_option(int c, RunSettings* s, KeptLists* kept) {
     case CLI_OPT_ENV_CONFIG: s->env_config_path = optarg; break;
     case CLI_OPT_SLOT: s->install_slot = slot_word(optarg, "--slot", true); break;
     case CLI_OPT_BOOTED_SLOT: s->booted_slot = slot_word(optarg, "--booted-slot", false); break;
+    case CLI_OPT_CACERT: s->cacert_path = optarg; break;
+    case CLI_OPT_MAX_DOWNLOAD:
+      if (!cli_parse_size(optarg, &s->max_download)) cli_usage_error(CLI_MSG_BAD_SIZE, "--max-download", optarg);
+      break;
     default: refuse_after_getopt();
   }
 }
@@ -507,6 +513,7 @@ void check_complete(const KeptLists& kept, RunSettings* s) {
   if (s->progress && s->json) cli_usage_error(CLI_MSG_PROGRESS_WITH_JSON);
   if (s->json && s->mode == RUN_MODE_CHECK) cli_usage_error(CLI_MSG_JSON_WITH_CHECK);
   refuse_options_of_other_modes(kept, *s);
+  cli_check_url_options(*s);
 }
 
 }  // namespace

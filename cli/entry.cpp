@@ -25,6 +25,8 @@
 #include "cli/progress_view.h"
 #include "cli/summary.h"
 #include "cli/texts.h"
+#include "cli/url_install.h"
+#include "cli/url_options.h"
 #include "common/report.h"
 #include "cli/run_settings.h"
 #include "common/stream_reader.h"
@@ -429,6 +431,7 @@ int cli_main(int argc, char** argv) {
   // Which board this is, for the board check of -e: read before anything
   // acts, as the command line is.
   if (s.mode == RUN_MODE_EXECUTE && cli_read_board(&settings) != BK_OK) return refused_before_mode(s, document.fd);
+  if (cli_names_url(s.image_path)) return cli_url_install(s, document.fd);
   RunImage image;
   if (const int status = open_run_image(s, &image); status != CLI_EXIT_OK) {
     return status == CLI_EXIT_FAILED ? refused_before_mode(s, document.fd) : status;

@@ -61,6 +61,8 @@ const CliOption CLI_OPTIONS[] = {
     {"rollback", CLI_OPT_ROLLBACK, nullptr, nullptr, "boot the other slot next (or cancel an update not yet booted)"},
     {"allow-downgrade", CLI_OPT_ALLOW_DOWNGRADE, nullptr, nullptr, "with --slot: install an image older than the booted slot's"},
     {"allow-unsigned", CLI_OPT_ALLOW_UNSIGNED, nullptr, nullptr, "with --slot: install an image without a signature"},
+    {"cacert", CLI_OPT_CACERT, "FILE", nullptr, "with -e URL: trust the CAs of this PEM file, not the system's"},
+    {"max-download", CLI_OPT_MAX_DOWNLOAD, "SIZE", nullptr, "with -e URL: refuse a plan that downloads more (K, M, G)"},
 };
 
 const size_t CLI_OPTION_COUNT = std::size(CLI_OPTIONS);

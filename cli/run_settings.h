@@ -90,6 +90,12 @@ struct RunSettings {
   // table is read and the slot chosen); null: every block to its id.
   const PartitionRoutes* routes = nullptr;
 
+  // Installing from a URL (-e http://... or https://...): --cacert, the
+  // argument itself (null: the system's store), and --max-download in
+  // bytes (UINT64_MAX: no limit).
+  const char* cacert_path = nullptr;
+  uint64_t max_download = UINT64_MAX;
+
   // --directory: where -x writes its files, the argument itself; null: the
   // working directory.
   const char* extract_dir = nullptr;

@@ -62,8 +62,9 @@ class ImageReader {
   virtual bool last_read_end(uint64_t* at) const;
 
   // The metadata of the image's file (or of the pipe of a stream), as
-  // fstat(2) gives them: 0, or -1 with errno set.
-  int stat(struct stat* st) const;
+  // fstat(2) gives them: 0, or -1 with errno set. A reader without a
+  // file of its own (an image on a server) gives what it can.
+  virtual int stat(struct stat* st) const;
   // True when st is the image's own file (same device and inode): the one
   // file that must never be written over while it is read.
   bool is_file(const struct stat& st) const;

@@ -19,7 +19,7 @@ _burnkit() {
   case $cur in *,*) head=${cur%,*}, tail=${cur##*,} ;; esac
 
   case $prev in
-    -e | --execute | -i | --all-info | -I | --info | -x | --extract | --check | --pubkey | --signature | --slots | --env-config)
+    -e | --execute | -i | --all-info | -I | --info | -x | --extract | --check | --pubkey | --signature | --slots | --env-config | --cacert)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
@@ -73,7 +73,7 @@ _burnkit() {
         --reboot --background --kill --bin --simulate --discard --standalone --header
         --readback --geometry --pubkey --signature --markbad --check --directory --changed-only --progress --json
         --board --board-file --any-board --slot --slots --env-config --booted-slot --slot-status --mark-good
-        --rollback --allow-downgrade --allow-unsigned" -- "$cur"))
+        --rollback --allow-downgrade --allow-unsigned --cacert --max-download" -- "$cur"))
       ;;
     -*)
       COMPREPLY=($(compgen -W "-e -i -I -x -g -f -o -a -s -m -z -V -h -k -r -q -v -t -p -d -y -b" -- "$cur"))

@@ -188,7 +188,9 @@ int judge_range(Transfer* t, const std::string& url) {
   const Response& r = t->resp;
   ContentRange cr;
   bool parsed = r.has_content_range && fetch_parse_content_range(r.content_range, &cr);
-  if (!parsed || cr.first != t->first || cr.last != t->last) {
+  // The probe asks for two bytes and takes one from a file of one.
+  const uint64_t last = t->ask == Ask::kProbe && parsed && cr.complete == 1 ? 0 : t->last;
+  if (!parsed || cr.first != t->first || cr.last != last) {
     bk_report(FETCH_TEXT_BAD_RANGE, url.c_str(), (unsigned long long)t->first, (unsigned long long)t->last,
               r.has_content_range ? r.content_range.c_str() : "no Content-Range");
     return refuse(t, BK_FAILED);
@@ -498,9 +500,11 @@ int fetch_probe(HttpFetcher* f) {
   t.st = st;
   t.ask = Ask::kProbe;
   t.url = st->settings.url;
+  // Two bytes, not one: busybox's httpd reads the end of "bytes=0-0" as
+  // absent and answers with the whole file.
   t.first = 0;
-  t.last = 0;
-  t.limit = 1;
+  t.last = 1;
+  t.limit = 2;
   int r = run_with_retries(&t);
   if (r != BK_OK) return r;
   if (st->effective_url.empty()) st->effective_url = st->settings.url;

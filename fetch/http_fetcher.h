@@ -86,7 +86,7 @@ bool fetch_is_url(const char* text);
 // yet. BK_OK, or BK_FAILED after its line.
 int fetch_open(HttpFetcher* f, const FetchSettings& settings);
 
-// Asks for the first byte of settings.url to learn the file's size and
+// Asks for the first two bytes of settings.url to learn the file's size and
 // entity tag, following redirects; later range requests go straight to
 // where they led, and a redirect there is refused. fetch_ranges probes
 // first when this was not called. BK_OK, or BK_FAILED after its line.

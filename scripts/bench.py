@@ -299,6 +299,7 @@ def host_figures(report, build, work, args):
                     stdout={"peer": os.path.join(work, "x6.lzma")}, cap=30)
 
     swupdate_rows(report, burnkit, mkrom, work, 16 * MiB if args.quick else 64 * MiB)
+    bench_url.url_rows(report, burnkit, mkrom, work)
 
 
 def swupdate_rows(report, burnkit, mkrom, work, size):

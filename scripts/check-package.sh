@@ -125,6 +125,12 @@ build() {
   case $depends in
     *libstdc++*|*libgcc*) fail "the $arch package depends on the C++ runtime: $depends" ;;
   esac
+  # burnkit installs from a URL in every package build (debian/rules): it
+  # links libcurl, and the package says so.
+  case $depends in
+    *libcurl*) ;;
+    *) fail "the $arch package does not depend on libcurl: burnkit was built without -e URL" ;;
+  esac
 }
 
 # dpkg takes its own lock and gives up when another dpkg or apt holds it:

@@ -62,9 +62,16 @@ bool trust_rebuild_chunk(const Companion& c, uint64_t index, TrustStoredBytes st
   const uint64_t start = index * TRUST_CHUNK_SIZE, end = start + n;
   const std::vector<Span> s = spans(c);
   // Only the stretch the walk covers is known: from the first block
-  // header to the end of the last block.
-  if (s.empty() || start < s.front().header || end > s.back().end) return false;
+  // header (or the start, with the bytes before it at hand) to the end of
+  // the last block.
+  if (s.empty() || end > s.back().end) return false;
+  const bool lead_known = !c.lead.empty() && c.lead.size() == s.front().header;
+  if (start < s.front().header && !lead_known) return false;
   std::memset(buffer, 0, n);  // padding and gaps are zero
+  if (start < s.front().header) {
+    const uint64_t to = std::min<uint64_t>(s.front().header, end);
+    std::memcpy(buffer, c.lead.data() + start, size_t(to - start));
+  }
   for (size_t i = 0; i < s.size(); ++i) {
     const Span& b = s[i];
     if (b.end <= start) continue;

@@ -7,8 +7,9 @@
 // block). A chunk rebuilt from those pieces that matches its signed digest
 // is the signed chunk, byte for byte, and need not come over the network;
 // any other chunk the installation reads is fetched. The chunk holding the
-// ROM header is never rebuilt (the chunk list does not carry that header),
-// nor is one holding stored bytes that no partition gives back (an LZMA
+// ROM header is rebuilt only when the companion's lead holds the bytes
+// before the first block header (fetched: the chunk list does not carry
+// them); never is one holding stored bytes that no partition gives back (an LZMA
 // payload: the partition holds the decoded data, which says nothing about
 // a stream that was never kept).
 #pragma once

@@ -47,6 +47,11 @@ struct CompanionHeader {
 struct Companion {
   ChunkDigests chunks;
   std::vector<CompanionHeader> headers;
+  // The bytes before the first block header (the ROM header), which the
+  // chunk list does not carry: empty, or all of them as fetched, so that
+  // the first chunk can be rebuilt too (trust/chunk_plan.h) and is then
+  // checked against its digest like every other. Not part of the file.
+  std::vector<uint8_t> lead;
 };
 
 // Null when data holds a companion (filled into *out), else the reason.

@@ -31,6 +31,13 @@ RemoteImageReader::RemoteImageReader(HttpFetcher* fetcher, const Companion* comp
   held_.resize(TRUST_CHUNK_SIZE);
 }
 
+int RemoteImageReader::stat(struct stat* st) const {
+  *st = {};
+  st->st_mode = S_IFREG | 0444;
+  st->st_size = static_cast<off_t>(companion_->chunks.image_size);
+  return 0;
+}
+
 bool RemoteImageReader::fetch_into(uint64_t first, uint64_t count, uint8_t* out) {
   const uint64_t size = companion_->chunks.image_size;
   const uint64_t from = first * TRUST_CHUNK_SIZE;

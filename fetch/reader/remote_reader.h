@@ -11,6 +11,8 @@
 // or the network did.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +44,9 @@ class RemoteImageReader final : public ImageReader {
   ImageKind kind() const override { return ImageKind::kVerified; }
   ssize_t read_at(uint64_t at, void* data, size_t n) override;
   uint64_t size() const override { return companion_->chunks.image_size; }
+  // No file here to fstat: a regular file of the signed size, so that the
+  // walk sees the image it will read.
+  int stat(struct stat* st) const override;
   const RemoteReadStats& stats() const { return stats_; }
 
  private:

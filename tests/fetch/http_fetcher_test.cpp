@@ -91,11 +91,11 @@ TEST_F(HttpFetch, EachServerFaultEndsInTheFileOrARefusal) {
   } const cases[] = {
       {"none", BK_OK, "", 0},
       {"drop:100000", BK_OK, "lost at byte", -1},
-      {"stall:100000", BK_OK, "lost at byte 99999 (Operation too slow", 1},  // the probe took one
+      {"stall:100000", BK_OK, "lost at byte 99998 (Operation too slow", 1},  // the probe took two
       {"busy:2", BK_OK, "server answered 503", 2},
       {"redirect", BK_OK, "", 0},
       {"noranges", BK_FAILED, "does not serve byte ranges", 0},
-      {"badrange", BK_FAILED, "asked for bytes 0-0, server sent 'bytes 1-1/1049576'", 0},
+      {"badrange", BK_FAILED, "asked for bytes 0-1, server sent 'bytes 1-2/1049576'", 0},
       {"overlong", BK_FAILED, "sent more than", 0},
       {"encoded", BK_FAILED, "sent it encoded (gzip)", 0},
       {"replace:2", BK_CHANGED, "changed on the server during the run", 0},
@@ -149,10 +149,10 @@ TEST_F(HttpFetch, EachServerFaultEndsInTheFileOrARefusal) {
     for (uint8_t b : got.seen) delivered += b;
     EXPECT_EQ(delivered, wanted_bytes());
     // Resumed at the exact byte: nothing asked for came twice, whatever
-    // the drops (the probe's single byte aside).
-    EXPECT_EQ(stats.body_bytes, wanted_bytes() + 1) << out;
+    // the drops (the probe's two bytes aside).
+    EXPECT_EQ(stats.body_bytes, wanted_bytes() + 2) << out;
     RangeServer::Counts counts = server.counts();
-    EXPECT_EQ(counts.sent, (long long)(wanted_bytes() + 1)) << server.log();
+    EXPECT_EQ(counts.sent, (long long)(wanted_bytes() + 2)) << server.log();
     if (c.reopens == 0) {
       // The probe, the redirect's first answer, four coalesced ranges:
       // all on one kept-alive connection.
@@ -171,7 +171,7 @@ bool collect_then_stop(void* ctx, uint64_t offset, const uint8_t* data, size_t n
   collect(ctx, offset, data, n);
   uint64_t delivered = 0;
   for (uint8_t b : c->seen) delivered += b;
-  if (delivered >= 99999) stop_flag = true;  // where the server stalls
+  if (delivered >= 99998) stop_flag = true;  // where the server stalls (after the probe's two)
   return true;
 }
 
@@ -203,7 +203,7 @@ TEST_F(HttpFetch, RangesCarryTheTagOfTheFirstAnswer) {
   EXPECT_EQ(fetch_size(&fetcher), kFileSize);
   std::string log = server_.log();
   // The probe asks without a tag; the range with the one it learnt.
-  EXPECT_NE(log.find("range=bytes=0-0 if_range=- status=206 sent=1"), std::string::npos) << log;
+  EXPECT_NE(log.find("range=bytes=0-1 if_range=- status=206 sent=2"), std::string::npos) << log;
   EXPECT_NE(log.find("range=bytes=65536-65545 if_range=\""), std::string::npos) << log;
 }
 
