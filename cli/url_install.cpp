@@ -263,6 +263,16 @@ int finish(const RunSettings& s, const InstallOutcome& outcome, bool ok, int doc
   return ok ? CLI_EXIT_OK : CLI_EXIT_FAILED;
 }
 
+// A run refused before anything was erased: the line printed says why,
+// and with --json the document says the same, as for an image in a file.
+int refused(const RunSettings& s, int document) {
+  InstallOutcome outcome;
+  outcome.refused = true;
+  outcome.stopped_at = 0;
+  outcome.stop_message = bk_last_report();
+  return finish(s, outcome, false, document);
+}
+
 }  // namespace
 
 int cli_url_install(const RunSettings& s, int document) {
@@ -272,7 +282,7 @@ int cli_url_install(const RunSettings& s, int document) {
   settings.url = s.image_path;
   if (s.cacert_path != nullptr) settings.cacert = s.cacert_path;
   settings.stop_requested = stop_requested;
-  if (fetch_open(&fetcher, settings) != BK_OK) return CLI_EXIT_FAILED;
+  if (fetch_open(&fetcher, settings) != BK_OK) return refused(s, document);
 
   // The signature and the chunk list, checked before anything else.
   const std::string signature_name =
@@ -281,13 +291,13 @@ int cli_url_install(const RunSettings& s, int document) {
   std::vector<uint8_t> signature, companion_bytes;
   if (!fetch_or_read(&fetcher, signature_name, kSignatureMax, &signature) ||
       !fetch_or_read(&fetcher, companion_name, TRUST_COMPANION_FILE_MAX, &companion_bytes)) {
-    return CLI_EXIT_FAILED;
+    return refused(s, document);
   }
   Companion companion;
   if (trust_check_remote({s.public_key_path, &signature, signature_name.c_str(), &companion_bytes,
                           companion_name.c_str(), s.verbose},
                          &companion) != BK_OK) {
-    return CLI_EXIT_FAILED;
+    return refused(s, document);
   }
 
   // The pre-flight on the headers the chunk list vouches for: nothing of
@@ -305,7 +315,7 @@ int cli_url_install(const RunSettings& s, int document) {
   RemoteImageReader reader(&fetcher, &companion, &use, stored_bytes, &holdings);
   if (!reader.ready()) {
     bk_report(CLI_MSG_URL_NO_MEMORY, s.image_path);
-    return CLI_EXIT_FAILED;
+    return refused(s, document);
   }
   PreparedInstall prepared;
   InstallOutcome outcome;
@@ -319,17 +329,17 @@ int cli_url_install(const RunSettings& s, int document) {
   // list does not carry) are fetched now, so that the first chunk too can
   // be rebuilt from the device and checked against its digest.
   const uint64_t size = companion.chunks.image_size;
-  if (fetch_probe(&fetcher) != BK_OK) return CLI_EXIT_FAILED;
+  if (fetch_probe(&fetcher) != BK_OK) return refused(s, document);
   if (fetch_size(&fetcher) != size) {
     bk_report(CLI_MSG_URL_SIZE, s.image_path, static_cast<unsigned long long>(fetch_size(&fetcher)),
               static_cast<unsigned long long>(size));
-    return CLI_EXIT_FAILED;
+    return refused(s, document);
   }
   if (!companion.headers.empty() && companion.headers.front().position > 0 &&
       companion.headers.front().position <= TRUST_CHUNK_SIZE) {
     companion.lead.assign(companion.headers.front().position, 0);
     if (fetch_ranges(&fetcher, {{0, companion.lead.size()}}, keep_lead, &companion.lead) != BK_OK) {
-      return CLI_EXIT_FAILED;
+      return refused(s, document);
     }
   }
 
@@ -353,7 +363,7 @@ int cli_url_install(const RunSettings& s, int document) {
   if (chunks.fetch_bytes > s.max_download) {
     bk_report(CLI_MSG_URL_TOO_MUCH, static_cast<unsigned long long>(chunks.fetch_bytes),
               static_cast<unsigned long long>(s.max_download));
-    return CLI_EXIT_FAILED;
+    return refused(s, document);
   }
 
   if (s.reboot) watchdog_write("0");

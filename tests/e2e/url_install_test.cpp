@@ -360,6 +360,24 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+// A run refused before any byte of the image came still ends with one
+// document that says so and carries the line that said why.
+TEST_F(UrlInstall, ARefusedRunEndsWithItsDocument) {
+  publish(kernel, rootfs);
+  serve("error");
+  const RunResult r = install({"--json"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  const size_t open = r.out.find("{\n");
+  ASSERT_NE(open, std::string::npos) << r.out;
+  const std::string doc = r.out.substr(open);
+  EXPECT_EQ(doc.find("\"mode\"", doc.find("\"mode\"") + 1), std::string::npos) << "one document: " << doc;
+  for (const char* field : {"\"mode\": \"execute\"", "\"ok\": false", "\"dry_run\": true", "\"refused\": true",
+                            "\"installed\": 0", "server answered 404"}) {
+    EXPECT_NE(doc.find(field), std::string::npos) << field << " in " << doc;
+  }
+  EXPECT_EQ(doc.find_last_of('}'), doc.find_last_not_of('\n'));
+}
+
 // Without --pubkey nothing is asked of the server at all.
 TEST_F(UrlInstall, AUrlWithoutAKeyIsRefusedBeforeAnyRequest) {
   publish(kernel, rootfs);
