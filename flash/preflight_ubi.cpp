@@ -109,9 +109,11 @@ void preflight_ubi_volume_probe(const BlockHeader& header, const InstallPlan& pl
   *p = PreflightPartition{};
   p->probed = true;
   mtd_device_path(p->device_path, sizeof p->device_path, header.id);
-  if (plan.simulate) return;
-  const RomText name = format_text(header.name, sizeof header.name);
-  p->ubi_volume = ubi_find_volume(header.id, name.text);
+  // Before the simulation's return: a dry run refuses what the slot table
+  // keeps out as a real run does.
+  p->ubi_route = ubi_volume_route_of(header, plan, &p->ubi_volume_name);
+  if (plan.simulate || p->ubi_route != UBI_ROUTE_VOLUME) return;
+  p->ubi_volume = ubi_find_volume(header.id, p->ubi_volume_name.c_str());
 }
 
 namespace {
@@ -123,6 +125,7 @@ uint64_t stated_size(const PreflightBlock& block) {
 }  // namespace
 
 PreflightVerdict preflight_ubi_volume_verdict(const PreflightBlock& block, const InstallPlan& plan) {
+  if (block.partition.ubi_route != UBI_ROUTE_VOLUME) return PREFLIGHT_UBI_REFUSED;
   if (plan.simulate) return PREFLIGHT_INSTALL;
   const UbiVolumeTarget& v = block.partition.ubi_volume;
   const uint64_t size = stated_size(block);
@@ -133,8 +136,12 @@ PreflightVerdict preflight_ubi_volume_verdict(const PreflightBlock& block, const
 void preflight_ubi_report(const PreflightBlock& block) {
   const PreflightPartition& p = block.partition;
   if (block.header.type == ROM_BLK_TYPE_UBI_VOLUME) {
-    const RomText name = format_text(block.header.name, sizeof block.header.name);
-    ubi_report_volume_refusal(block.index, p.ubi_volume, p.device_path, name.text, stated_size(block));
+    if (p.ubi_route != UBI_ROUTE_VOLUME) {
+      ubi_report_route_refusal(block.index, block.header, p.ubi_route);
+      return;
+    }
+    ubi_report_volume_refusal(block.index, p.ubi_volume, p.device_path, p.ubi_volume_name.c_str(),
+                              stated_size(block));
     return;
   }
   if (p.ubi_attached >= 0) {
