@@ -107,7 +107,7 @@ bool check_whole(const SlotTable& table, std::string* why) {
       if (o.slot != e.slot && o.block == e.block) {
         // One block is one type in an image: a partition in one slot and a
         // volume in the other cannot both take it.
-        if (o.volume.empty() != e.volume.empty()) {
+        if (k < i && o.volume.empty() != e.volume.empty()) {
           return refuse(why, e.line, "block '" + e.block + "' is a UBI volume in one slot and a partition in the other");
         }
         in_other = true;
