@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "common/result.h"
@@ -48,7 +47,8 @@ struct PreflightPartition {
   UbiVolumeTarget ubi_volume;  // ubi-volume blocks (real runs): the volume found on the UBI device attached to it
   // ubi-volume blocks: the volume's name (in slot mode the slot table's),
   // and whether the slot table lets the block into it.
-  std::string ubi_volume_name;
+  // (A fixed array: the record is copied between blocks of one partition.)
+  char ubi_volume_name[UBI_VOLUME_NAME_MAX + 1] = {};
   UbiVolumeRouteKind ubi_route = UBI_ROUTE_VOLUME;
 };
 

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "codec/decode.h"
 #include "common/report.h"
@@ -111,9 +113,12 @@ void preflight_ubi_volume_probe(const BlockHeader& header, const InstallPlan& pl
   mtd_device_path(p->device_path, sizeof p->device_path, header.id);
   // Before the simulation's return: a dry run refuses what the slot table
   // keeps out as a real run does.
-  p->ubi_route = ubi_volume_route_of(header, plan, &p->ubi_volume_name);
+  std::string volume;
+  p->ubi_route = ubi_volume_route_of(header, plan, &volume);
+  // The slot table keeps its names to UBI's length, a block name is shorter.
+  std::snprintf(p->ubi_volume_name, sizeof p->ubi_volume_name, "%s", volume.c_str());
   if (plan.simulate || p->ubi_route != UBI_ROUTE_VOLUME) return;
-  p->ubi_volume = ubi_find_volume(header.id, p->ubi_volume_name.c_str());
+  p->ubi_volume = ubi_find_volume(header.id, p->ubi_volume_name);
 }
 
 namespace {
@@ -140,7 +145,7 @@ void preflight_ubi_report(const PreflightBlock& block) {
       ubi_report_route_refusal(block.index, block.header, p.ubi_route);
       return;
     }
-    ubi_report_volume_refusal(block.index, p.ubi_volume, p.device_path, p.ubi_volume_name.c_str(),
+    ubi_report_volume_refusal(block.index, p.ubi_volume, p.device_path, p.ubi_volume_name,
                               stated_size(block));
     return;
   }

@@ -6,11 +6,17 @@
 // what the pre-flight cleared is what the installation writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include <mtd/ubi-user.h>
+
 #include "flash/install_plan.h"
 #include "format/format.h"
+
+// The longest volume name UBI keeps.
+inline constexpr size_t UBI_VOLUME_NAME_MAX = UBI_MAX_VOLUME_NAME;
 
 enum UbiVolumeRouteKind {
   UBI_ROUTE_VOLUME,      // *volume is where it goes

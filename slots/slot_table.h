@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include <mtd/ubi-user.h>
+
 // The table's own file unless --slots names another.
 inline constexpr const char* SLOT_TABLE_DEFAULT_PATH = "/etc/burnkit/slots.conf";
 // A table larger than this is no table of two slots.
@@ -30,7 +32,7 @@ inline constexpr size_t SLOT_TABLE_MAX_BYTES = 64 * 1024;
 // The third field of a slot that is a UBI volume, and the longest volume
 // name UBI keeps.
 inline constexpr char SLOT_UBI_PREFIX[] = "ubi:";
-inline constexpr size_t SLOT_UBI_VOLUME_NAME_MAX = 127;
+inline constexpr size_t SLOT_UBI_VOLUME_NAME_MAX = UBI_MAX_VOLUME_NAME;
 
 struct SlotEntry {
   char slot = 'a';  // 'a' or 'b'
