@@ -25,9 +25,12 @@ std::string cli_json_slot_status(const SlotStatus& status) {
   for (const SlotStatusSlot& s : status.slots) {
     Json partitions = Json::array();
     for (const SlotStatusPartition& p : s.partitions) {
-      partitions.push_back({{"block", p.block},
-                            {"partition", p.partition},
-                            {"device", p.number >= 0 ? Json("/dev/mtd" + std::to_string(p.number)) : Json(nullptr)}});
+      Json entry = {{"block", p.block},
+                    {"partition", p.partition},
+                    {"device", p.number >= 0 ? Json("/dev/mtd" + std::to_string(p.number)) : Json(nullptr)}};
+      // A UBI volume of the slot: its name, no partition of its own.
+      if (!p.volume.empty()) entry = {{"block", p.block}, {"partition", nullptr}, {"device", nullptr}, {"volume", p.volume}};
+      partitions.push_back(entry);
     }
     slots.push_back({{"slot", std::string(1, s.slot)},
                      {"version", text_or_null(s.version)},

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "codec/decode.h"
 #include "common/report.h"
@@ -16,6 +17,7 @@
 #include "flash/mtd/stop_request.h"
 #include "flash/ubi/ubi_texts.h"
 #include "flash/ubi/ubi_volume_lookup.h"
+#include "flash/ubi_volume_route.h"
 
 namespace {
 
@@ -86,17 +88,23 @@ int32_t simulate(const FlashBlock& block, ProgressMeter* meter) {
 
 int32_t install_ubi_volume_block(const FlashBlock& block, const InstallPlan& plan, int32_t index,
                                  ProgressMeter* meter) {
+  std::string volume;
+  const UbiVolumeRouteKind route = ubi_volume_route_of(block.header, plan, &volume);
+  if (route != UBI_ROUTE_VOLUME) {
+    ubi_report_route_refusal(index, block.header, route);
+    return BK_FAILED;
+  }
   if (plan.simulate) return simulate(block, meter);
   const BlockHeader& h = block.header;
-  const RomText name = format_text(h.name, sizeof h.name);
+  const char* name = volume.c_str();
   char partition[32];
   mtd_device_path(partition, sizeof partition, h.id);
-  const UbiVolumeTarget target = ubi_find_volume(h.id, name.text);
+  const UbiVolumeTarget target = ubi_find_volume(h.id, name);
   uint64_t size = UINT64_MAX;
   if (codec_decoded_size(codec_payload_of(h, block.payload_offset), block.image, &size) != CODEC_SIZE_KNOWN) {
     size = UINT64_MAX;
   }
-  if (ubi_report_volume_refusal(index, target, partition, name.text, size)) return BK_FAILED;
+  if (ubi_report_volume_refusal(index, target, partition, name, size)) return BK_FAILED;
   if (plan.discard) {
     VolumeSink sink{-1, nullptr, target.facts.node, 0, false, meter};
     return decode_into(block, &sink);
@@ -120,7 +128,7 @@ int32_t install_ubi_volume_block(const FlashBlock& block, const InstallPlan& pla
     return BK_FAILED;
   }
   if (decoded >= 0 && plan.verbose) {
-    bk_report(UBI_MSG_VOLUME_DONE, target.facts.node, name.text, static_cast<unsigned long long>(size));
+    bk_report(UBI_MSG_VOLUME_DONE, target.facts.node, name, static_cast<unsigned long long>(size));
   }
   return decoded;
 }

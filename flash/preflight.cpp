@@ -140,6 +140,9 @@ void report_partition_refusal(const PreflightBlock& block, const InstallPlan& pl
       bk_report(FLASH_MSG_REFUSED_SLOT_PARTITION, index, p.device_path,
                 format_file_name_text(block.header.name, sizeof block.header.name).text);
       return;
+    case PREFLIGHT_SLOT_NOT_VOLUME:
+      ubi_report_not_volume(index, block.header, *ubi_volume_route_of_other(block.header, plan));
+      return;
     case PREFLIGHT_NO_GEOMETRY: bk_report(FLASH_MSG_REFUSED_NO_GEOMETRY, index, p.device_path); return;
     case PREFLIGHT_BAD_GEOMETRY:
       bk_report(FLASH_MSG_REFUSED_BAD_GEOMETRY, index, p.device_path, p.erasesize, p.writesize);
@@ -440,6 +443,7 @@ PreflightVerdict preflight_block_verdict(const PreflightBlock& block, const Inst
   if (!block.payload_header_ok) return PREFLIGHT_BAD_PAYLOAD_HEADER;
   if (block.stream_fails) return PREFLIGHT_BAD_STREAM;
   if (h.type == ROM_BLK_TYPE_UBI_VOLUME) return preflight_ubi_volume_verdict(block, plan);
+  if (ubi_volume_route_of_other(h, plan) != nullptr) return PREFLIGHT_SLOT_NOT_VOLUME;
   return partition_verdict(block, plan);
 }
 

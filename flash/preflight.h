@@ -20,6 +20,7 @@
 #include "flash/install_plan.h"
 #include "flash/mtd/mtd_target.h"
 #include "flash/ubi/ubi_volume_lookup.h"
+#include "flash/ubi_volume_route.h"
 #include "format/format.h"
 #include "format/header_crc.h"
 #include "rom/walk.h"
@@ -45,6 +46,11 @@ struct PreflightPartition {
   int ubi_attached = -1;    // ubi blocks: the UBI device attached to it right now, or -1
   uint32_t ubi_vid_header_offset = 0;  // ubi blocks: where its EC headers put VID headers; 0: none known
   UbiVolumeTarget ubi_volume;  // ubi-volume blocks (real runs): the volume found on the UBI device attached to it
+  // ubi-volume blocks: the volume's name (in slot mode the slot table's),
+  // and whether the slot table lets the block into it.
+  // (A fixed array: the record is copied between blocks of one partition.)
+  char ubi_volume_name[UBI_VOLUME_NAME_MAX + 1] = {};
+  UbiVolumeRouteKind ubi_route = UBI_ROUTE_VOLUME;
 };
 
 // Why a block is not installed, or PREFLIGHT_INSTALL.
@@ -64,6 +70,7 @@ enum PreflightVerdict {
   PREFLIGHT_BAD_STREAM,          // an open-size stream that failed to decode in the pre-flight
   PREFLIGHT_NO_PARTITION,
   PREFLIGHT_SLOT_PARTITION,  // slot mode: a block the table does not name, aimed at a slot partition
+  PREFLIGHT_SLOT_NOT_VOLUME,  // slot mode: a block that is no ubi-volume block, which the table sends into a volume
   PREFLIGHT_NO_GEOMETRY,
   PREFLIGHT_BAD_GEOMETRY,
   PREFLIGHT_NAND_PAGES,     // pages the NAND writer does not handle

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "codec/decode.h"
 #include "common/report.h"
@@ -110,9 +112,14 @@ void preflight_ubi_volume_probe(const BlockHeader& header, const InstallPlan& pl
   *p = PreflightPartition{};
   p->probed = true;
   mtd_device_path(p->device_path, sizeof p->device_path, header.id);
-  if (plan.simulate) return;
-  const RomText name = format_text(header.name, sizeof header.name);
-  p->ubi_volume = ubi_find_volume(header.id, name.text);
+  // Before the simulation's return: a dry run refuses what the slot table
+  // keeps out as a real run does.
+  std::string volume;
+  p->ubi_route = ubi_volume_route_of(header, plan, &volume);
+  // The slot table keeps its names to UBI's length, a block name is shorter.
+  std::snprintf(p->ubi_volume_name, sizeof p->ubi_volume_name, "%s", volume.c_str());
+  if (plan.simulate || p->ubi_route != UBI_ROUTE_VOLUME) return;
+  p->ubi_volume = ubi_find_volume(header.id, p->ubi_volume_name);
 }
 
 namespace {
@@ -124,6 +131,7 @@ uint64_t stated_size(const PreflightBlock& block) {
 }  // namespace
 
 PreflightVerdict preflight_ubi_volume_verdict(const PreflightBlock& block, const InstallPlan& plan) {
+  if (block.partition.ubi_route != UBI_ROUTE_VOLUME) return PREFLIGHT_UBI_REFUSED;
   if (plan.simulate) return PREFLIGHT_INSTALL;
   const UbiVolumeTarget& v = block.partition.ubi_volume;
   const uint64_t size = stated_size(block);
@@ -134,8 +142,12 @@ PreflightVerdict preflight_ubi_volume_verdict(const PreflightBlock& block, const
 void preflight_ubi_report(const PreflightBlock& block) {
   const PreflightPartition& p = block.partition;
   if (block.header.type == ROM_BLK_TYPE_UBI_VOLUME) {
-    const RomText name = format_text(block.header.name, sizeof block.header.name);
-    ubi_report_volume_refusal(block.index, p.ubi_volume, p.device_path, name.text, stated_size(block));
+    if (p.ubi_route != UBI_ROUTE_VOLUME) {
+      ubi_report_route_refusal(block.index, block.header, p.ubi_route);
+      return;
+    }
+    ubi_report_volume_refusal(block.index, p.ubi_volume, p.device_path, p.ubi_volume_name,
+                              stated_size(block));
     return;
   }
   if (p.ubi_attached >= 0) {

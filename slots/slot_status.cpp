@@ -24,7 +24,7 @@ SlotStatus slot_status_of(const std::vector<SlotPartition>& partitions, const Sl
   for (const char slot : {'a', 'b'}) {
     SlotStatusSlot s{slot, state.version(slot), status.booted == slot, next == slot, {}};
     for (const SlotPartition& p : partitions) {
-      if (p.entry->slot == slot) s.partitions.push_back({p.entry->block, p.entry->partition, p.number});
+      if (p.entry->slot == slot) s.partitions.push_back({p.entry->block, p.entry->partition, p.number, p.entry->volume});
     }
     status.slots.push_back(s);
   }
@@ -37,6 +37,10 @@ std::string slot_status_text(const SlotStatus& status) {
     append(&out, SLOT_STATUS_SLOT, s.slot, s.version.empty() ? "unknown" : s.version.c_str(),
            s.booted ? ", booted" : "", s.next ? ", boots next" : "", s.next && status.trial ? " on trial" : "");
     for (const SlotStatusPartition& p : s.partitions) {
+      if (!p.volume.empty()) {
+        append(&out, SLOT_STATUS_VOLUME, p.block.c_str(), p.volume.c_str());
+        continue;
+      }
       char device[32] = "no such partition";
       if (p.number >= 0) std::snprintf(device, sizeof device, "/dev/mtd%d", p.number);
       append(&out, SLOT_STATUS_PART, p.block.c_str(), p.partition.c_str(), device);

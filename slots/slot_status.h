@@ -14,6 +14,7 @@ struct SlotStatusPartition {
   std::string block;
   std::string partition;  // its MTD name
   int32_t number;         // -1: no one partition has the name
+  std::string volume;     // a UBI volume (ubi:VOLUME), else empty
 };
 
 struct SlotStatusSlot {

@@ -68,7 +68,19 @@ bool read_entry(std::string_view line, int number, SlotEntry* entry, std::string
   }
   entry->slot = words[0][0];
   entry->block = std::string(words[1]);
-  entry->partition = std::string(words[2]);
+  const std::string_view where = words[2];
+  const std::string_view prefix = SLOT_UBI_PREFIX;
+  if (where.substr(0, prefix.size()) == prefix) {
+    const std::string_view volume = where.substr(prefix.size());
+    if (volume.empty()) return refuse(why, number, "'" + std::string(where) + "' names no UBI volume");
+    if (volume.size() > SLOT_UBI_VOLUME_NAME_MAX) {
+      return refuse(why, number, "UBI volume name '" + std::string(volume) + "' is longer than UBI's " +
+                                     std::to_string(SLOT_UBI_VOLUME_NAME_MAX) + " bytes");
+    }
+    entry->volume = std::string(volume);
+  } else {
+    entry->partition = std::string(where);
+  }
   entry->line = number;
   return true;
 }
@@ -86,10 +98,20 @@ bool check_whole(const SlotTable& table, std::string* why) {
       if (k < i && o.slot == e.slot && o.block == e.block) {
         return refuse(why, e.line, "block '" + e.block + "' is in slot " + e.slot + " twice");
       }
-      if (k < i && o.partition == e.partition) {
+      if (k < i && !e.volume.empty() && o.volume == e.volume) {
+        return refuse(why, e.line, "UBI volume '" + e.volume + "' is named twice");
+      }
+      if (k < i && e.volume.empty() && o.volume.empty() && o.partition == e.partition) {
         return refuse(why, e.line, "partition '" + e.partition + "' is named twice");
       }
-      if (o.slot != e.slot && o.block == e.block) in_other = true;
+      if (o.slot != e.slot && o.block == e.block) {
+        // One block is one type in an image: a partition in one slot and a
+        // volume in the other cannot both take it.
+        if (k < i && o.volume.empty() != e.volume.empty()) {
+          return refuse(why, e.line, "block '" + e.block + "' is a UBI volume in one slot and a partition in the other");
+        }
+        in_other = true;
+      }
     }
     if (!in_other) {
       return refuse(why, e.line, "block '" + e.block + "' is in slot " + e.slot + " only; both slots need it");

@@ -43,4 +43,5 @@ inline constexpr char SLOT_MSG_ROLLED_BACK[] = "the next boot starts slot %c%s\n
 // --slot-status, one block of lines per slot.
 inline constexpr char SLOT_STATUS_SLOT[] = "slot %c: version %s%s%s%s\n";
 inline constexpr char SLOT_STATUS_PART[] = "  %-16s %s (%s)\n";
+inline constexpr char SLOT_STATUS_VOLUME[] = "  %-16s ubi:%s (UBI volume)\n";
 inline constexpr char SLOT_STATUS_NEXT[] = "next boot: %s%s\n";

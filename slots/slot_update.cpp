@@ -13,6 +13,12 @@ int slot_resolve(const SlotTable& table, std::vector<SlotPartition>* partitions)
   partitions->clear();
   int result = BK_OK;
   for (const SlotEntry& e : table.entries) {
+    // A volume is found by the pre-flight, on the UBI device of its
+    // block's partition: the table does not name that partition.
+    if (!e.volume.empty()) {
+      partitions->push_back({&e, -1});
+      continue;
+    }
     errno = 0;
     const int number = mtd_platform_find_named(e.partition.c_str());
     if (number < 0) {
@@ -28,6 +34,11 @@ int slot_resolve(const SlotTable& table, std::vector<SlotPartition>* partitions)
 PartitionRoutes slot_routes(const std::vector<SlotPartition>& partitions, char target) {
   PartitionRoutes routes;
   for (const SlotPartition& p : partitions) {
+    if (!p.entry->volume.empty()) {
+      routes.closed_volumes.push_back(p.entry->volume);
+      if (p.entry->slot == target) routes.volumes.push_back({p.entry->block, p.entry->volume});
+      continue;
+    }
     routes.closed.push_back(p.number);
     if (p.entry->slot == target) routes.named.push_back({p.entry->block, p.number});
   }

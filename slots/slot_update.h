@@ -16,7 +16,7 @@
 #include "slots/slot_table.h"
 
 // A table entry with the number of the partition its name finds; -1 when
-// no partition (or more than one) has the name.
+// no partition (or more than one) has the name, and for a volume.
 struct SlotPartition {
   const SlotEntry* entry;
   int32_t number;
@@ -28,7 +28,8 @@ struct SlotPartition {
 int slot_resolve(const SlotTable& table, std::vector<SlotPartition>* partitions);
 
 // The routes of an installation into target: the table's blocks to that
-// slot's partitions, every slot partition closed to the other blocks.
+// slot's partitions and volumes, every slot partition and volume closed to
+// the other blocks.
 PartitionRoutes slot_routes(const std::vector<SlotPartition>& partitions, char target);
 
 // What the environment and the command line say.

@@ -51,6 +51,15 @@ inline constexpr char UBI_MSG_REFUSED_VOLUME_SMALL[] =
     "block %d not installed: %llu bytes do not fit volume %s (%s) of %llu bytes\n";
 inline constexpr char UBI_MSG_REFUSED_SIZE_OPEN[] =
     "block %d not installed: a volume update needs its size in advance, and its payload does not state it\n";
+// Slot mode.
+inline constexpr char UBI_MSG_REFUSED_SLOT_VOLUME[] =
+    "block %d not installed: %s is a slot's UBI volume, and the slot table names no block '%s' for it\n";
+inline constexpr char UBI_MSG_REFUSED_SLOT_PARTITION[] =
+    "block %d not installed: the slot table sends block '%s' to an MTD partition, and a ubi-volume block goes into "
+    "a UBI volume (ubi:VOLUME)\n";
+inline constexpr char UBI_MSG_REFUSED_SLOT_NOT_VOLUME[] =
+    "block %d not installed: the slot table sends block '%s' into UBI volume %s, and only a ubi-volume block goes "
+    "into a volume, not a block of type %s\n";
 inline constexpr char UBI_MSG_VOLUME_OPEN_FAILED[] = "ubi: failed to open %s,%m\n";
 inline constexpr char UBI_MSG_VOLUME_UPDATE_FAILED[] = "ubi: failed to start the update of %s,%m\n";
 inline constexpr char UBI_MSG_VOLUME_WRITE_FAILED[] = "ubi: failed to write %s,%m\n";

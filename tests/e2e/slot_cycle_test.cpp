@@ -271,4 +271,76 @@ TEST_F(SlotCycle, AKilledOrStoppedInstallationLeavesTheEnvironmentAsItWas) {
   EXPECT_EQ(env().vars.at("burnkit_slot"), "b");
 }
 
+// The layout of most NAND boards: the root file systems are volumes of
+// one UBI device (mtd3), the kernels partitions. A dry run looks at no UBI
+// (the volume lands in the block's simulation file); what the slot table
+// keeps out of the volumes is refused alike, before anything is written.
+TEST_F(SlotCycle, RootFileSystemsInUbiVolumes) {
+  std::ofstream(dir.file("slots.conf"), std::ios::trunc) << "a kernel kernel_a\na rootfs ubi:rootfs_a\n"
+                                                            "b kernel kernel_b\nb rootfs ubi:rootfs_b\n";
+  const auto image = [&](const std::string& name, const std::string& rootfs_type) {
+    const RunResult r = run_binary(MKROM_BIN,
+                                   {"-o", name, "--rom-version", "1.3.0", "--sign", "maker.key", "--block",
+                                    "file=kernel-1.3.0,type=nand-raw,id=9,name=kernel", "--block",
+                                    "file=rootfs-1.3.0,type=" + rootfs_type + ",id=3,name=rootfs"},
+                                   dir.path(), {});
+    ASSERT_EQ(r.status, 0) << r.err;
+  };
+  image("ubi.rom", "ubi-volume");
+  image("raw.rom", "nand-raw");
+  const auto args = [&](const std::string& rom, const std::string& booted, const std::string& slot) {
+    std::vector<std::string> a = install_args("1.3.0", booted, slot);
+    *std::find(a.begin(), a.end(), "fw-1.3.0.rom") = rom;
+    a.insert(a.end(), {"--geometry", "mtd3=nand:2048:64:128KiB:4MiB,name=ubi"});
+    return a;
+  };
+  const std::vector<uint8_t> before = env_bytes();
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } refused[] = {
+      {args("ubi.rom", "a", "a"),
+       "refused: slot a is the booted slot and is never written; --slot inactive installs into slot b\n"},
+      {args("raw.rom", "a", "inactive"),
+       "block 1 not installed: the slot table sends block 'rootfs' into UBI volume rootfs_b, and only a ubi-volume "
+       "block goes into a volume, not a block of type nand-raw\n"},
+  };
+  for (const auto& c : refused) {
+    const RunResult r = burnkit(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << r.out;
+    EXPECT_EQ(env_bytes(), before);
+    for (const char* file : {"fake-mtd5-kernel", "fake-mtd1-kernel", "fake-mtd3-rootfs"}) {
+      EXPECT_FALSE(std::filesystem::exists(dir.file(file))) << file;
+    }
+  }
+
+  const RunResult r = burnkit(args("ubi.rom", "a", "inactive"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(holds("fake-mtd5-kernel", "kernel-1.3.0"));
+  EXPECT_EQ(read_file_bytes(dir.file("fake-mtd3-rootfs")), read_file_bytes(dir.file("rootfs-1.3.0")));
+  EXPECT_EQ(env().vars.at("burnkit_slot"), "b");
+
+  std::vector<std::string> status_args = slot_args({"--slot-status", "-m", "--booted-slot", "a"});
+  status_args.insert(status_args.end(), kGeometry.begin(), kGeometry.end());
+  const RunResult status = burnkit(status_args);
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out,
+            "slot a: version 1.2.0, booted\n"
+            "  kernel           kernel_a (/dev/mtd1)\n"
+            "  rootfs           ubi:rootfs_a (UBI volume)\n"
+            "slot b: version 1.3.0, boots next on trial\n"
+            "  kernel           kernel_b (/dev/mtd5)\n"
+            "  rootfs           ubi:rootfs_b (UBI volume)\n"
+            "next boot: b, trial pending (bootcount 0 of bootlimit 3)\n");
+#ifdef BURNKIT_TEST_JSON
+  status_args.push_back("--json");
+  const RunResult json = burnkit(status_args);
+  EXPECT_NE(json.out.find("        {\n          \"block\": \"rootfs\",\n          \"partition\": null,\n"
+                          "          \"device\": null,\n          \"volume\": \"rootfs_b\"\n        }\n"),
+            std::string::npos)
+      << json.out;
+#endif
+}
+
 }  // namespace

@@ -228,6 +228,62 @@ TEST_F(SlotDecisions, RollbackCancelsAnUnbootedUpdateOrTriesTheOtherSlot) {
   }
 }
 
+// The layout of most NAND boards: kernels in partitions, root file
+// systems in volumes of one UBI device. The volumes are not looked up by
+// the table (the pre-flight finds them on the UBI device of the block's
+// partition), and no volume stands for a closed partition.
+TEST_F(SlotDecisions, VolumesOfTheTableAreRoutedAndClosedByName) {
+  SlotTable ubi;
+  std::string why;
+  ASSERT_TRUE(slot_table_parse("a kernel kernel_a\na rootfs ubi:rootfs_a\nb kernel kernel_b\nb rootfs ubi:rootfs_b\n",
+                               &ubi, &why))
+      << why;
+  emu_partition(7)->name = "ubi";  // no partition carries the volumes' names
+  emu_partition(3)->name = "data";
+  std::vector<SlotPartition> found;
+  int result = 0;
+  const std::string out = capture_stdout([&] { result = slot_resolve(ubi, &found); });
+  ASSERT_EQ(result, BK_OK) << out;
+  EXPECT_EQ(out, "");
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[1].number, -1);
+  const PartitionRoutes to_b = slot_routes(found, 'b');
+  EXPECT_EQ(to_b.closed, (std::vector<int32_t>{2, 5}));
+  EXPECT_EQ(to_b.closed_volumes, (std::vector<std::string>{"rootfs_a", "rootfs_b"}));
+  const struct {
+    const char* name;
+    bool open;
+    const char* volume;
+  } cases[] = {
+      {"rootfs", true, "rootfs_b"},     // the table's block: slot b's volume
+      {"rootfs_a", false, "rootfs_a"},  // by its own name into the running slot's
+      {"rootfs_b", false, "rootfs_b"},  // or into the target's, past the table
+      {"data", true, "data"},           // any other volume by its name
+  };
+  for (const auto& c : cases) {
+    std::string volume;
+    EXPECT_EQ(volume_route(&to_b, c.name, &volume), c.open) << c.name;
+    EXPECT_EQ(volume, c.volume) << c.name;
+  }
+  // A block the table sends into a volume has no partition, whatever its id.
+  int32_t number = 0;
+  EXPECT_FALSE(partition_route(&to_b, "rootfs", 7, &number));
+  EXPECT_TRUE(partition_route(&to_b, "logo", -1, &number));
+  EXPECT_EQ(number, -1);
+  ASSERT_NE(volume_route_of(&to_b, "rootfs"), nullptr);
+  EXPECT_EQ(volume_route_of(&to_b, "rootfs")->volume, "rootfs_b");
+  EXPECT_EQ(volume_route_of(&to_b, "kernel"), nullptr);
+
+  EXPECT_EQ(slot_status_text(slot_status_of(found, state_of('a', "a", false, "1.2.0", ""))),
+            "slot a: version 1.2.0, booted, boots next\n"
+            "  kernel           kernel_a (/dev/mtd2)\n"
+            "  rootfs           ubi:rootfs_a (UBI volume)\n"
+            "slot b: version unknown\n"
+            "  kernel           kernel_b (/dev/mtd5)\n"
+            "  rootfs           ubi:rootfs_b (UBI volume)\n"
+            "next boot: a\n");
+}
+
 TEST_F(SlotDecisions, StatusShowsBothSlotsTheirPartitionsAndTheTrial) {
   emu_partition(3)->name = "rootfs_b_old";  // rootfs_b is missing now
   std::vector<SlotPartition> found;

@@ -59,6 +59,12 @@ TEST(SlotTable, RefusesWhatWouldLeaveASlotIncompleteOrAmbiguous) {
       {"a kernel \"\"\n", "line 1: a name is empty or holds a control byte"},
       {"a kernel \"NAND simulator partition 1\n", "line 1: a quoted name does not end with a quote and a blank"},
       {"a kernel \"NAND\"x\n", "line 1: a quoted name does not end with a quote and a blank"},
+      {"a rootfs ubi:\nb rootfs ubi:rootfs_b\n", "line 1: 'ubi:' names no UBI volume"},
+      {"a rootfs ubi:rootfs_a\nb rootfs ubi:rootfs_a\n", "line 2: UBI volume 'rootfs_a' is named twice"},
+      {"a rootfs ubi:rootfs_a\nb rootfs rootfs_b\n",
+       "line 2: block 'rootfs' is a UBI volume in one slot and a partition in the other"},
+      {"a rootfs ubi:rootfs_a\nb rootfs ubi:rootfs_b\na data ubi:x\n",
+       "line 3: block 'data' is in slot a only; both slots need it"},
   };
   for (const auto& c : cases) {
     SlotTable table;
@@ -77,6 +83,30 @@ TEST(SlotTable, ANameWithBlanksGoesInQuotes) {
   ASSERT_EQ(table.entries.size(), 2u);
   EXPECT_EQ(table.entries[0].partition, "NAND simulator partition 1");
   EXPECT_EQ(table.entries[1].partition, "NAND simulator partition 2");
+}
+
+// A volume and a partition of the same name are two things: the names
+// only have to differ among partitions and among volumes.
+TEST(SlotTable, AUbiFieldNamesAVolumeNotAPartition) {
+  SlotTable table;
+  std::string why;
+  ASSERT_TRUE(slot_table_parse("a kernel kernel_a\na rootfs ubi:rootfs_a\n"
+                               "b kernel kernel_b\nb rootfs \"ubi:root fs b\"\n"
+                               "a data ubi:kernel_a\nb data ubi:data_b\n",
+                               &table, &why))
+      << why;
+  ASSERT_EQ(table.entries.size(), 6u);
+  EXPECT_EQ(table.entries[0].partition, "kernel_a");
+  EXPECT_EQ(table.entries[0].volume, "");
+  EXPECT_EQ(table.entries[1].partition, "");
+  EXPECT_EQ(table.entries[1].volume, "rootfs_a");
+  EXPECT_EQ(table.entries[3].volume, "root fs b");
+  EXPECT_EQ(table.entries[4].volume, "kernel_a");
+  // UBI keeps 127 bytes of a volume's name.
+  const std::string longest(127, 'v');
+  EXPECT_TRUE(slot_table_parse("a r ubi:" + longest + "\nb r ubi:w\n", &table, &why)) << why;
+  EXPECT_FALSE(slot_table_parse("a r ubi:" + longest + "v\nb r ubi:w\n", &table, &why));
+  EXPECT_EQ(why, "line 1: UBI volume name '" + longest + "v' is longer than UBI's 127 bytes");
 }
 
 TEST(SlotTable, AMissingFileSaysWhy) {
