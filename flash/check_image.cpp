@@ -87,7 +87,12 @@ int check_block(const RomWalk& walk, const RomBlockCheck& check, unsigned char* 
   }
   const PayloadCheck p = read_payload(walk, buffer);
   if (p.read_failed) {
-    bk_report(ROM_MSG_CHECK_READ_FAILED, walk.index, name);
+    if (walk.image->changed()) {
+      bk_report(ROM_MSG_CHECK_NOT_SIGNED, walk.index, name,
+                static_cast<unsigned long long>(walk.image->changed_at()));
+    } else {
+      bk_report(ROM_MSG_CHECK_READ_FAILED, walk.index, name);
+    }
     return problems + 1;
   }
   if (p.held < h.length) {

@@ -51,6 +51,10 @@ inline constexpr char ROM_MSG_CHECK_BAD_HCRC[] = "block %d (%s): bad header chec
 inline constexpr char ROM_MSG_CHECK_BAD_DATA[] = "block %d (%s): data check failed, 0x%08x where the header says 0x%08x\n";
 inline constexpr char ROM_MSG_CHECK_CUT[] = "block %d (%s): payload cut short, %u of %u bytes in the image\n";
 inline constexpr char ROM_MSG_CHECK_READ_FAILED[] = "block %d (%s): failed to read its payload,%m\n";
+// A verified reader refuses a chunk whose digest differs: the signature
+// does not vouch for these bytes, which says more than the errno does.
+inline constexpr char ROM_MSG_CHECK_NOT_SIGNED[] =
+    "block %d (%s): its payload differs from what the signature vouches for (chunk at byte %llu): the image was changed or damaged after it was signed\n";
 inline constexpr char ROM_MSG_CHECK_SHORT_HEADER[] =
     "block %d (%s): header size %u leaves its id, type and length outside its checksum\n";
 inline constexpr char ROM_MSG_CHECK_BAD_CYPHER[] = "block %d (%s): cypher type %u is not one burnkit decodes\n";

@@ -172,6 +172,24 @@ TEST_F(SignedImage, MkromSignsWhatMinisignVerifies) {
   EXPECT_EQ(r.err, "mkrom: --sign: cannot read secret key \"missing.key\": No such file or directory\n");
 }
 
+// A chunk damaged after signing: --check says that the signature does not
+// vouch for the block's payload, and where, not just the errno of a read.
+TEST_F(SignedImage, CheckNamesTheChunkTheSignatureDoesNotVouchFor) {
+  std::vector<uint8_t> big(200000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7 + i / 251);
+  write_file("big.bin", big);
+  ASSERT_EQ(mkrom({"-q", "-o", "signed.rom", "--sign", "maker.key", "--block",
+                   "file=big.bin,type=nand-raw,id=1,name=kernel"})
+                .status,
+            0);
+  ASSERT_EQ(shell("printf x | dd of=signed.rom bs=1 seek=150000 conv=notrunc 2>/dev/null"), 0);
+  const RunResult r = burnkit({"--check", "signed.rom", "--pubkey", "maker.pub"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "block 0 (kernel): its payload differs from what the signature vouches for (chunk at byte 131072): "
+            "the image was changed or damaged after it was signed\n");
+}
+
 // The forms in which a command line used to drop the signature check of a
 // tampered image without a word: every one is refused before anything
 // acts, as a refused command line (status 2), with or without
