@@ -150,10 +150,12 @@ inline constexpr const char* MKROM_MSG_SIGN_VERSION =
     "--sign: the ROM version \"%s\" holds a control byte, which the signature's trusted comment cannot carry\n";
 
 // The line of a successful build, unless -q: what was written, its size,
-// and whether (and with what key) it was signed.
+// and whether (and with what key) it was signed. The key id is written
+// as burnkit's "signature ok" line and minisign's key comment write it,
+// without leading zeros, so that the three can be compared by eye.
 inline constexpr const char* MKROM_LINE_DONE_ROM = "%s: %zu %s, %s, %s%s\n";
 inline constexpr const char* MKROM_LINE_DONE_BLOCK_FILE = "%s: block file, %s, %s%s\n";
-inline constexpr const char* MKROM_SIGNED_WITH = "signed with %016llX";
+inline constexpr const char* MKROM_SIGNED_WITH = "signed with %llX";
 inline constexpr const char* MKROM_NOT_SIGNED = "not signed";
 // A rebuild without --sign: the signature files of the image it replaced
 // would be refused with the new one, and read as if they vouched for it.
