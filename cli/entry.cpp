@@ -396,13 +396,12 @@ int check_images(const RunSettings& s) {
   return all_passed ? CLI_EXIT_OK : CLI_EXIT_FAILED;
 }
 
-}  // namespace
-
-int cli_main(int argc, char** argv) {
+// The process's own guards, set before anything is opened or printed.
+bool guard_process() {
   // Before anything is opened or printed: started with standard output
   // closed, the first device opened would become descriptor 1 and every
   // flushed line would go into the flash.
-  if (keep_standard_descriptors() != BK_OK) return CLI_EXIT_FAILED;
+  if (keep_standard_descriptors() != BK_OK) return false;
   // A reader that goes away (| head) must not end an installation in the
   // middle of a block: a line that cannot be written is lost, the run goes
   // on, and the exit status says how it went.
@@ -411,6 +410,54 @@ int cli_main(int argc, char** argv) {
   // simulation file that cannot grow fails its write with EFBIG and says
   // so, where SIGXFSZ would end the process without a line.
   std::signal(SIGXFSZ, SIG_IGN);
+  return true;
+}
+
+// A mode that reads an image: open it, choose the slot, prepare and lock
+// the installation, detach or stop what was asked, run, and report.
+int run_image_mode(RunSettings& settings, int document_fd) {
+  const RunSettings& s = settings;
+  RunImage image;
+  if (const int status = open_run_image(s, &image); status != CLI_EXIT_OK) {
+    return status == CLI_EXIT_FAILED ? refused_before_mode(s, document_fd) : status;
+  }
+  // Slot mode: the slot is chosen, and the image allowed into it, before
+  // the pre-flight, which then probes the chosen slot's partitions.
+  CliSlotInstall slot;
+  if (s.install_slot != 0) {
+    const CliSlotImage signed_as{image.checked.held(), image.checked.held() ? &image.checked.image.trusted_comment : nullptr};
+    if (cli_slot_install_begin(s, signed_as, &slot) != BK_OK) return CLI_EXIT_FAILED;
+    settings.routes = slot.routes();
+  }
+
+  // The pre-flight and the locks come before anything else acts: an image
+  // that cannot go in whole stops no process, and -k never stops another
+  // installer in the middle of its partition. A background copy shares the
+  // locks with its parent.
+  Installation installation;
+  ModeRecords records;
+  if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, &image, &installation, &records, document_fd) != BK_OK) {
+    return CLI_EXIT_FAILED;
+  }
+  if (s.install_slot != 0 && cli_slot_check_plan(slot, installation.prepared) != BK_OK) return CLI_EXIT_FAILED;
+  if (!detach_and_stop(s, image)) return refused_before_mode(s, document_fd);
+  int result = run_mode(s, &image, &installation, &records);
+  // The one environment write, once the slot is complete.
+  if (result >= 0 && s.install_slot != 0) result = cli_slot_install_commit(&slot, records.outcome);
+  report_mode(s, records, result >= 0, document_fd);
+  if (result < 0) {
+    std::fflush(stdout);
+    return CLI_EXIT_FAILED;
+  }
+  if (s.reboot) finish_and_reboot();
+  std::fflush(stdout);
+  return CLI_EXIT_OK;
+}
+
+}  // namespace
+
+int cli_main(int argc, char** argv) {
+  if (!guard_process()) return CLI_EXIT_FAILED;
   RunSettings settings;
   cli_parse_args(argc, argv, &settings);
   const RunSettings& s = settings;  // read-only from here on
@@ -432,39 +479,5 @@ int cli_main(int argc, char** argv) {
   // acts, as the command line is.
   if (s.mode == RUN_MODE_EXECUTE && cli_read_board(&settings) != BK_OK) return refused_before_mode(s, document.fd);
   if (cli_names_url(s.image_path)) return cli_url_install(s, document.fd);
-  RunImage image;
-  if (const int status = open_run_image(s, &image); status != CLI_EXIT_OK) {
-    return status == CLI_EXIT_FAILED ? refused_before_mode(s, document.fd) : status;
-  }
-  // Slot mode: the slot is chosen, and the image allowed into it, before
-  // the pre-flight, which then probes the chosen slot's partitions.
-  CliSlotInstall slot;
-  if (s.install_slot != 0) {
-    const CliSlotImage signed_as{image.checked.held(), image.checked.held() ? &image.checked.image.trusted_comment : nullptr};
-    if (cli_slot_install_begin(s, signed_as, &slot) != BK_OK) return CLI_EXIT_FAILED;
-    settings.routes = slot.routes();
-  }
-
-  // The pre-flight and the locks come before anything else acts: an image
-  // that cannot go in whole stops no process, and -k never stops another
-  // installer in the middle of its partition. A background copy shares the
-  // locks with its parent.
-  Installation installation;
-  ModeRecords records;
-  if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, &image, &installation, &records, document.fd) != BK_OK) {
-    return CLI_EXIT_FAILED;
-  }
-  if (s.install_slot != 0 && cli_slot_check_plan(slot, installation.prepared) != BK_OK) return CLI_EXIT_FAILED;
-  if (!detach_and_stop(s, image)) return refused_before_mode(s, document.fd);
-  int result = run_mode(s, &image, &installation, &records);
-  // The one environment write, once the slot is complete.
-  if (result >= 0 && s.install_slot != 0) result = cli_slot_install_commit(&slot, records.outcome);
-  report_mode(s, records, result >= 0, document.fd);
-  if (result < 0) {
-    std::fflush(stdout);
-    return CLI_EXIT_FAILED;
-  }
-  if (s.reboot) finish_and_reboot();
-  std::fflush(stdout);
-  return CLI_EXIT_OK;
+  return run_image_mode(settings, document.fd);
 }

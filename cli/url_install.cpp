@@ -273,41 +273,141 @@ int refused(const RunSettings& s, int document) {
   return finish(s, outcome, false, document);
 }
 
-}  // namespace
-
-int cli_url_install(const RunSettings& s, int document) {
-  if (s.verbose) bk_report("execute %s\n", s.image_path);
-  HttpFetcher fetcher;
-  FetchSettings settings;
-  settings.url = s.image_path;
-  if (s.cacert_path != nullptr) settings.cacert = s.cacert_path;
-  settings.stop_requested = stop_requested;
-  if (fetch_open(&fetcher, settings) != BK_OK) return refused(s, document);
-
-  // The signature and the chunk list, checked before anything else.
+// The signature and its chunk list, fetched (or read, for --signature
+// names that are files) and checked: false after the line that says why.
+bool fetch_companion(const RunSettings& s, HttpFetcher* fetcher, Companion* companion) {
   const std::string signature_name =
       s.signature_path != nullptr ? std::string(s.signature_path) : std::string(s.image_path) + ".minisig";
   const std::string companion_name = signature_name + TRUST_COMPANION_SUFFIX;
   std::vector<uint8_t> signature, companion_bytes;
-  if (!fetch_or_read(&fetcher, signature_name, kSignatureMax, &signature) ||
-      !fetch_or_read(&fetcher, companion_name, TRUST_COMPANION_FILE_MAX, &companion_bytes)) {
-    return refused(s, document);
+  if (!fetch_or_read(fetcher, signature_name, kSignatureMax, &signature) ||
+      !fetch_or_read(fetcher, companion_name, TRUST_COMPANION_FILE_MAX, &companion_bytes)) {
+    return false;
   }
-  Companion companion;
-  if (trust_check_remote({s.public_key_path, &signature, signature_name.c_str(), &companion_bytes,
-                          companion_name.c_str(), s.verbose},
-                         &companion) != BK_OK) {
-    return refused(s, document);
-  }
+  return trust_check_remote({s.public_key_path, &signature, signature_name.c_str(), &companion_bytes,
+                             companion_name.c_str(), s.verbose},
+                            companion) == BK_OK;
+}
 
-  // The pre-flight on the headers the chunk list vouches for: nothing of
-  // the image has been fetched yet.
+// The block headers the chunk list vouches for, as the pre-flight reads them.
+std::vector<PreflightHeader> advance_headers(const Companion& companion) {
   std::vector<PreflightHeader> headers;
   for (const CompanionHeader& h : companion.headers) {
     PreflightHeader copy{h.position, {}};
     std::memcpy(copy.bytes, h.bytes, sizeof copy.bytes);
     headers.push_back(copy);
   }
+  return headers;
+}
+
+// The file on the server must be the one the chunk list describes; the
+// bytes before the first block header (the ROM header, which the chunk
+// list does not carry) are fetched now, so that the first chunk too can
+// be rebuilt from the device and checked against its digest.
+bool fetch_lead(const RunSettings& s, HttpFetcher* fetcher, Companion* companion) {
+  const uint64_t size = companion->chunks.image_size;
+  if (fetch_probe(fetcher) != BK_OK) return false;
+  if (fetch_size(fetcher) != size) {
+    bk_report(CLI_MSG_URL_SIZE, s.image_path, static_cast<unsigned long long>(fetch_size(fetcher)),
+              static_cast<unsigned long long>(size));
+    return false;
+  }
+  if (!companion->headers.empty() && companion->headers.front().position > 0 &&
+      companion->headers.front().position <= TRUST_CHUNK_SIZE) {
+    companion->lead.assign(companion->headers.front().position, 0);
+    if (fetch_ranges(fetcher, {{0, companion->lead.size()}}, keep_lead, &companion->lead) != BK_OK) return false;
+  }
+  return true;
+}
+
+// Where the download's progress goes: --progress lines, the terminal, or
+// nowhere.
+void watch_download(const RunSettings& s, DownloadProgress* download, TerminalProgress* terminal) {
+  download->lines = s.progress;
+  if (s.progress) {
+    download->inner = {cli_progress_lines, nullptr};
+  } else if (!s.verbose && ::isatty(STDERR_FILENO) == 1) {
+    download->inner = {cli_progress_terminal, terminal};
+  }
+}
+
+// Which chunks the partitions already hold and need not be fetched; the
+// plan's line says how much comes and how much is written.
+TrustChunkPlan plan_download(const Companion& companion, PreparedInstall& prepared, const InstallPlan& plan,
+                             DeviceHoldings* holdings) {
+  holdings->prepared = &prepared;
+  holdings->opening = mtd_opening_of(plan);
+  holdings->opening.verbose = false;
+  holdings->simulate = plan.simulate;
+  std::vector<bool> installs(companion.headers.size(), false);
+  for (size_t i = 0; i < prepared.blocks.size() && i < installs.size(); ++i) {
+    installs[i] = prepared.blocks[i].verdict == PREFLIGHT_INSTALL;
+  }
+  TrustChunkPlan chunks = trust_plan_chunks(companion, trust_chunks_read(companion, installs), stored_bytes, holdings);
+  const uint64_t size = companion.chunks.image_size;
+  std::printf(CLI_MSG_URL_PLAN, mib(chunks.fetch_bytes), mib(size), static_cast<unsigned long long>(chunks.fetch_chunks),
+              static_cast<unsigned long long>(trust_chunk_count(size)),
+              static_cast<unsigned long long>(erase_blocks_to_write(companion, prepared, chunks.use)));
+  note_fetched_whole(companion, prepared);
+  std::fflush(stdout);
+  return chunks;
+}
+
+// The figures of what came over the network and what was rebuilt.
+void print_download(const FetchStats& fs, const RemoteReadStats& rs) {
+  std::printf(CLI_MSG_URL_DOWNLOADED, static_cast<unsigned long long>(fs.body_bytes), fs.requests, fs.reopens,
+              static_cast<unsigned long long>(rs.refetched_chunks), static_cast<unsigned long long>(rs.rebuilt_chunks));
+}
+
+// -r and -k act only now, once the plan is known and nothing refused it.
+void stop_what_was_asked(const RunSettings& s) {
+  if (s.reboot) watchdog_write("0");
+  if (s.kill_others) {
+    (void)setsid();  // see the entry: its own shell is among what it stops
+    stop_other_processes();
+  }
+}
+
+// The installation itself, the chunks fetched as the walk needs them, with
+// the download's progress beside the written one.
+int install_fetched(const RunSettings& s, RemoteImageReader& reader, const InstallPlan& plan, PreparedInstall* prepared,
+                    InstallOutcome* outcome, uint64_t planned) {
+  TerminalProgress terminal{stderr};
+  DownloadProgress download;
+  download.reader = &reader;
+  download.planned = planned;
+  watch_download(s, &download, &terminal);
+  const ProgressWatch watch{download_progress, &download};
+  stop_signals_catch();
+  const int result = install_image(s.image_path, reader, plan, prepared, outcome, &watch);
+  stop_signals_restore();
+  download.show();
+  return result;
+}
+
+// The connection to the image's server, with the CA of --cacert if given.
+bool open_fetcher(const RunSettings& s, HttpFetcher* fetcher) {
+  FetchSettings settings;
+  settings.url = s.image_path;
+  if (s.cacert_path != nullptr) settings.cacert = s.cacert_path;
+  settings.stop_requested = stop_requested;
+  return fetch_open(fetcher, settings) == BK_OK;
+}
+
+}  // namespace
+
+int cli_url_install(const RunSettings& s, int document) {
+  if (s.verbose) bk_report("execute %s\n", s.image_path);
+  HttpFetcher fetcher;
+  if (!open_fetcher(s, &fetcher)) return refused(s, document);
+
+  // The signature and the chunk list, checked before anything else.
+  Companion companion;
+  if (!fetch_companion(s, &fetcher, &companion)) return refused(s, document);
+
+  // The pre-flight on the headers the chunk list vouches for: nothing of
+  // the image has been fetched yet.
+  const std::vector<PreflightHeader> headers = advance_headers(companion);
   InstallPlan plan = cli_install_plan(s, true, &headers);
   plan.changed_only = true;
   std::vector<uint8_t> use;
@@ -324,72 +424,22 @@ int cli_url_install(const RunSettings& s, int document) {
     return finish(s, outcome, false, document);
   }
 
-  // The file on the server must be the one the chunk list describes; the
-  // bytes before the first block header (the ROM header, which the chunk
-  // list does not carry) are fetched now, so that the first chunk too can
-  // be rebuilt from the device and checked against its digest.
   const uint64_t size = companion.chunks.image_size;
-  if (fetch_probe(&fetcher) != BK_OK) return refused(s, document);
-  if (fetch_size(&fetcher) != size) {
-    bk_report(CLI_MSG_URL_SIZE, s.image_path, static_cast<unsigned long long>(fetch_size(&fetcher)),
-              static_cast<unsigned long long>(size));
-    return refused(s, document);
-  }
-  if (!companion.headers.empty() && companion.headers.front().position > 0 &&
-      companion.headers.front().position <= TRUST_CHUNK_SIZE) {
-    companion.lead.assign(companion.headers.front().position, 0);
-    if (fetch_ranges(&fetcher, {{0, companion.lead.size()}}, keep_lead, &companion.lead) != BK_OK) {
-      return refused(s, document);
-    }
-  }
+  if (!fetch_lead(s, &fetcher, &companion)) return refused(s, document);
 
   // The plan: what the partitions give back need not be fetched.
-  holdings.prepared = &prepared;
-  holdings.opening = mtd_opening_of(plan);
-  holdings.opening.verbose = false;
-  holdings.simulate = plan.simulate;
-  std::vector<bool> installs(companion.headers.size(), false);
-  for (size_t i = 0; i < prepared.blocks.size() && i < installs.size(); ++i) {
-    installs[i] = prepared.blocks[i].verdict == PREFLIGHT_INSTALL;
-  }
-  const TrustChunkPlan chunks =
-      trust_plan_chunks(companion, trust_chunks_read(companion, installs), stored_bytes, &holdings);
+  const TrustChunkPlan chunks = plan_download(companion, prepared, plan, &holdings);
   use = chunks.use;
-  std::printf(CLI_MSG_URL_PLAN, mib(chunks.fetch_bytes), mib(size), static_cast<unsigned long long>(chunks.fetch_chunks),
-              static_cast<unsigned long long>(trust_chunk_count(size)),
-              static_cast<unsigned long long>(erase_blocks_to_write(companion, prepared, use)));
-  note_fetched_whole(companion, prepared);
-  std::fflush(stdout);
   if (chunks.fetch_bytes > s.max_download) {
     bk_report(CLI_MSG_URL_TOO_MUCH, static_cast<unsigned long long>(chunks.fetch_bytes),
               static_cast<unsigned long long>(s.max_download));
     return refused(s, document);
   }
 
-  if (s.reboot) watchdog_write("0");
-  if (s.kill_others) {
-    (void)setsid();  // see the entry: its own shell is among what it stops
-    stop_other_processes();
-  }
-  TerminalProgress terminal{stderr};
-  DownloadProgress download;
-  download.reader = &reader;
-  download.planned = chunks.fetch_bytes;
-  download.lines = s.progress;
-  if (s.progress) {
-    download.inner = {cli_progress_lines, nullptr};
-  } else if (!s.verbose && ::isatty(STDERR_FILENO) == 1) {
-    download.inner = {cli_progress_terminal, &terminal};
-  }
-  const ProgressWatch watch{download_progress, &download};
-  stop_signals_catch();
-  const int result = install_image(s.image_path, reader, plan, &prepared, &outcome, &watch);
-  stop_signals_restore();
-  download.show();
+  stop_what_was_asked(s);
+  const int result = install_fetched(s, reader, plan, &prepared, &outcome, chunks.fetch_bytes);
   const FetchStats& fs = fetch_stats(&fetcher);
-  const RemoteReadStats& rs = reader.stats();
-  std::printf(CLI_MSG_URL_DOWNLOADED, static_cast<unsigned long long>(fs.body_bytes), fs.requests, fs.reopens,
-              static_cast<unsigned long long>(rs.refetched_chunks), static_cast<unsigned long long>(rs.rebuilt_chunks));
+  print_download(fs, reader.stats());
   const int status = finish(s, outcome, result >= 0, document,
                             [&](std::string text) { return with_download(std::move(text), chunks, size, fs); });
   if (status == CLI_EXIT_OK && s.reboot) finish_and_reboot();

@@ -289,6 +289,52 @@ void install_outcome_refused(const PreparedInstall& prepared, InstallOutcome* ou
   install_outcome_partitions(prepared.blocks, outcome);
 }
 
+namespace {
+
+// The block headers a stream's signed companion vouches for in advance,
+// as the pre-flight's records.
+int gather_advance_headers(const InstallPlan& plan, PreparedInstall* prepared) {
+  for (size_t i = 0; i < plan.headers->size(); ++i) {
+    const PreflightHeader& h = (*plan.headers)[i];
+    HeaderBuffer buffer{};
+    std::memcpy(buffer.bytes, h.bytes, ROM_HEADER_SIZE);
+    BlockHeader decoded;
+    format_decode_block_header(buffer.bytes, &decoded);
+    // The walk cannot pass it, so nothing after it can be found: an
+    // image cut short there, refused before its first byte is written.
+    if (decoded.hsize > ROM_BLK_HSIZE_MAX) {
+      bk_report(ROM_MSG_SUCK_HSIZE, static_cast<int>(decoded.hsize));
+      return BK_FAILED;
+    }
+    const RomBlockCheck check{format_header_crc(&buffer, decoded.hsize) != decoded.hcrc, ROM_VERIFY_NONE};
+    prepared->blocks.push_back(
+        preflight_record(static_cast<int32_t>(i), static_cast<int64_t>(h.position), h.bytes, check));
+  }
+  return BK_OK;
+}
+
+// A file's blocks, from one walk of the whole file (read whole before
+// anything is erased; the installation reads it again through the same
+// reader). *disagreements counts what the walk and the ROM header disagree on.
+int gather_file(const char* path, ImageReader& image, const InstallPlan& plan, PreparedInstall* prepared, RomWalk* walk,
+                int* disagreements) {
+  RomHeader rom{};
+  if (rom_walk_open(walk, path, &rom, image) != BK_OK) return BK_FAILED;
+  if (!board_matches(path, *walk, rom, plan)) return BK_FAILED;
+  prepared->board_checked = true;
+  const int64_t first = walk->position;
+  const int gathered = preflight_gather_file(walk, plan.option_flags, &prepared->blocks);
+  if (gathered != BK_OK || walk->image->changed()) {
+    rom_walk_changed_before_block(*walk);
+    install_mark_passed_over(&prepared->blocks, plan);
+    return BK_FAILED;
+  }
+  *disagreements = preflight_file_disagreements(*walk, rom, first, prepared->blocks);
+  return preflight_read_whole(*walk);
+}
+
+}  // namespace
+
 int install_prepare(const char* path, ImageReader& image, const InstallPlan& plan, PreparedInstall* prepared) {
   prepared->blocks.clear();
   prepared->lock.release();
@@ -302,42 +348,11 @@ int install_prepare(const char* path, ImageReader& image, const InstallPlan& pla
     prepared->ready = true;
     return BK_OK;
   }
-  if (plan.headers != nullptr) {
-    for (size_t i = 0; i < plan.headers->size(); ++i) {
-      const PreflightHeader& h = (*plan.headers)[i];
-      HeaderBuffer buffer{};
-      std::memcpy(buffer.bytes, h.bytes, ROM_HEADER_SIZE);
-      BlockHeader decoded;
-      format_decode_block_header(buffer.bytes, &decoded);
-      // The walk cannot pass it, so nothing after it can be found: an
-      // image cut short there, refused before its first byte is written.
-      if (decoded.hsize > ROM_BLK_HSIZE_MAX) {
-        bk_report(ROM_MSG_SUCK_HSIZE, static_cast<int>(decoded.hsize));
-        return BK_FAILED;
-      }
-      const RomBlockCheck check{format_header_crc(&buffer, decoded.hsize) != decoded.hcrc, ROM_VERIFY_NONE};
-      prepared->blocks.push_back(
-          preflight_record(static_cast<int32_t>(i), static_cast<int64_t>(h.position), h.bytes, check));
-    }
-  }
+  if (plan.headers != nullptr && gather_advance_headers(plan, prepared) != BK_OK) return BK_FAILED;
   RomWalk walk;
   int disagreements = 0;
-  if (plan.headers == nullptr) {
-    RomHeader rom{};
-    if (rom_walk_open(&walk, path, &rom, image) != BK_OK) return BK_FAILED;
-    if (!board_matches(path, walk, rom, plan)) return BK_FAILED;
-    prepared->board_checked = true;
-    const int64_t first = walk.position;
-    const int gathered = preflight_gather_file(&walk, plan.option_flags, &prepared->blocks);
-    if (gathered != BK_OK || walk.image->changed()) {
-      rom_walk_changed_before_block(walk);
-      install_mark_passed_over(&prepared->blocks, plan);
-      return BK_FAILED;
-    }
-    // A file is read whole before anything is erased; the installation
-    // reads it again through the same reader.
-    disagreements = preflight_file_disagreements(walk, rom, first, prepared->blocks);
-    if (preflight_read_whole(walk) != BK_OK) return BK_FAILED;
+  if (plan.headers == nullptr && gather_file(path, image, plan, prepared, &walk, &disagreements) != BK_OK) {
+    return BK_FAILED;
   }
   preflight_probe_partitions(&prepared->blocks, plan);
   if (walk.image != nullptr) preflight_measure_open_streams(&prepared->blocks, *walk.image, plan);
@@ -348,6 +363,57 @@ int install_prepare(const char* path, ImageReader& image, const InstallPlan& pla
   prepared->ready = true;
   return BK_OK;
 }
+
+namespace {
+
+// What the end of an installation reads besides the walk.
+struct InstallRun {
+  PreparedInstall* prepared;
+  InstallOutcome* record;
+  const FlashChangedTally* tally;
+  OutcomeLog* log;
+};
+
+// After the walk: what only the end of a stream tells, what --changed-only
+// saved, and the lines of a run that left blocks out. Returns the result
+// of the whole installation.
+int finish_installation(const RomWalk& walk, const RomHeader& rom, int64_t first, const InstallPlan& plan,
+                        const InstallRun& run, WalkOutcome outcome) {
+  PreparedInstall* prepared = run.prepared;
+  InstallOutcome* record = run.record;
+  const FlashChangedTally& tally = *run.tally;
+  OutcomeLog& log = *run.log;
+  // A stream could not be read whole in advance: that it ended where its
+  // ROM header says it ends is known only now.
+  if (plan.stream && outcome.result == BK_OK && rom_walk_end_disagreements(walk, rom, first, true) > 0) {
+    outcome.result = BK_FAILED;
+    if (record != nullptr) record->walk_ended = false;
+    log.stop_at(walk.index);
+  }
+  // A stream checked as it came: its -o ids are known only now.
+  if (prepared->per_block && outcome.result == BK_OK && preflight_missing_ids(prepared->blocks, plan) > 0) {
+    outcome.result = BK_FAILED;
+  }
+  // What --changed-only saved, whether the run went to its end or not.
+  if (plan.changed_only) {
+    bk_report(FLASH_MSG_CHANGED_SUMMARY, tally.kept, bk_plural(tally.kept, "erase block", "erase blocks"),
+                 tally.rewritten, tally.erased);
+    if (record != nullptr) record->changed = {tally.kept, tally.rewritten, tally.erased};
+  }
+  install_outcome_partitions(prepared->blocks, record);
+  const bool done = outcome.result == BK_OK && outcome.left_out == 0;
+  if (done && plan.verbose) bk_report(FLASH_MSG_ROM_DONE);
+  // -s goes on past a block it leaves out, but the run still fails, so that
+  // a script never takes a partition that was left as it was (or half
+  // written) for an installed one.
+  if (outcome.result == BK_OK && outcome.left_out > 0) {
+    bk_report(FLASH_MSG_BLOCKS_SKIPPED, outcome.left_out, outcome.walked, bk_plural(outcome.walked, "block", "blocks"),
+                 bk_plural(outcome.left_out, "was", "were"));
+  }
+  return done ? BK_OK : BK_FAILED;
+}
+
+}  // namespace
 
 int install_image(const char* path, ImageReader& image, const InstallPlan& plan, PreparedInstall* prepared,
                   InstallOutcome* record, const ProgressWatch* watch) {
@@ -386,33 +452,6 @@ int install_image(const char* path, ImageReader& image, const InstallPlan& plan,
   FlashChangedTally tally;
   InstallVisitor visitor(plan, prepared, &tally, log, watch);
   WalkOutcome outcome = visitor.result(rom_walk_each(&walk, visitor), walk);
-  // A stream could not be read whole in advance: that it ended where its
-  // ROM header says it ends is known only now.
-  if (plan.stream && outcome.result == BK_OK && rom_walk_end_disagreements(walk, rom, first, true) > 0) {
-    outcome.result = BK_FAILED;
-    if (record != nullptr) record->walk_ended = false;
-    log.stop_at(walk.index);
-  }
   if (record != nullptr) record->seconds = seconds_since(started);
-  // A stream checked as it came: its -o ids are known only now.
-  if (prepared->per_block && outcome.result == BK_OK && preflight_missing_ids(prepared->blocks, plan) > 0) {
-    outcome.result = BK_FAILED;
-  }
-  // What --changed-only saved, whether the run went to its end or not.
-  if (plan.changed_only) {
-    bk_report(FLASH_MSG_CHANGED_SUMMARY, tally.kept, bk_plural(tally.kept, "erase block", "erase blocks"),
-                 tally.rewritten, tally.erased);
-    if (record != nullptr) record->changed = {tally.kept, tally.rewritten, tally.erased};
-  }
-  install_outcome_partitions(prepared->blocks, record);
-  const bool done = outcome.result == BK_OK && outcome.left_out == 0;
-  if (done && plan.verbose) bk_report(FLASH_MSG_ROM_DONE);
-  // -s goes on past a block it leaves out, but the run still fails, so that
-  // a script never takes a partition that was left as it was (or half
-  // written) for an installed one.
-  if (outcome.result == BK_OK && outcome.left_out > 0) {
-    bk_report(FLASH_MSG_BLOCKS_SKIPPED, outcome.left_out, outcome.walked, bk_plural(outcome.walked, "block", "blocks"),
-                 bk_plural(outcome.left_out, "was", "were"));
-  }
-  return done ? BK_OK : BK_FAILED;
+  return finish_installation(walk, rom, first, plan, InstallRun{prepared, record, &tally, &log}, outcome);
 }
