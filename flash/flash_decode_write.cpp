@@ -9,6 +9,7 @@
 #include "common/heap_buffer.h"
 #include "common/report.h"
 #include "flash/flash_sink.h"
+#include "flash/install_codec_texts.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/flash_writer.h"
 #include "flash/mtd/report.h"
@@ -22,18 +23,6 @@ namespace {
 // FLASH_READBACK_OOB_MAX bytes long; --changed-only's buffer keeps the same
 // room.
 constexpr uint32_t kPageOobRoom = FLASH_READBACK_OOB_MAX;
-
-// Installation's words for the shared steps of the payload pipeline.
-const CodecTexts kInstallTexts = {
-    .invalid_type = FLASH_MSG_INVALID_TYPE,
-    .invalid_type_errno = EINVAL,
-    .seek_failed = FLASH_MSG_SEEK_FAILED,
-    .malloc_failed = FLASH_MSG_MALLOC_FAILED,
-    .read_failed = FLASH_MSG_READ_FAILED,
-    // The image ended inside the payload: installing the shorter payload
-    // padded would leave a partition that looks installed but is not.
-    .payload_short = FLASH_MSG_PAYLOAD_SHORT,
-};
 
 // Pads the partly filled last chunk up to the alignment unit and writes it;
 // *end is then the device offset past it. Returns BK_OK, BK_FAILED, or
@@ -198,7 +187,7 @@ int32_t flash_decode_write(const FlashBlockJob& job, const FlashWriteOptions& op
   const MtdTarget& t = job.target;
   const uint64_t room = t.erasesize != 0 ? uint64_t(t.size / t.erasesize) * job.chunking.chunk_size : 0;
   const CodecOutput out{.sink = flash_sink, .context = sink, .file = nullptr, .limit = room};
-  const int32_t decoded = codec_decode(payload, job.block.image, out, kInstallTexts);
+  const int32_t decoded = codec_decode(payload, job.block.image, out, FLASH_CODEC_TEXTS);
   if (sink->stopped) return BK_STOPPED;
   if (decoded == BK_CHANGED) return decoded;  // the installation names the partition
   if (decoded < 0) {

@@ -10,6 +10,7 @@
 #include "codec/decode.h"
 #include "common/report.h"
 #include "common/result.h"
+#include "flash/install_codec_texts.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_target.h"
 #include "flash/mtd/stop_request.h"
@@ -21,15 +22,6 @@
 #include "flash/ubi/ubi_writer.h"
 
 namespace {
-
-const CodecTexts kUbiTexts = {
-    .invalid_type = FLASH_MSG_INVALID_TYPE,
-    .invalid_type_errno = EINVAL,
-    .seek_failed = FLASH_MSG_SEEK_FAILED,
-    .malloc_failed = FLASH_MSG_MALLOC_FAILED,
-    .read_failed = FLASH_MSG_READ_FAILED,
-    .payload_short = FLASH_MSG_PAYLOAD_SHORT,
-};
 
 // Gathers two erase blocks before the first is written, so that the
 // image's erase block size is known (from its second EC header) before
@@ -157,7 +149,7 @@ int32_t install_ubi_block(const FlashBlockJob& job, const InstallPlan& plan, int
   sink.meter = meter;
   const uint64_t room = uint64_t(t.size / t.erasesize) * t.erasesize;
   const int32_t decoded = codec_decode(codec_payload_of(job.block.header, job.block.payload_offset),
-                                       job.block.image, CodecOutput{ubi_sink, &sink, nullptr, room}, kUbiTexts);
+                                       job.block.image, CodecOutput{ubi_sink, &sink, nullptr, room}, FLASH_CODEC_TEXTS);
   if (sink.result != BK_OK) return sink.result;
   if (decoded == BK_CHANGED) return decoded;
   if (decoded < 0) {

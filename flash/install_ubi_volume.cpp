@@ -11,6 +11,7 @@
 #include "common/report.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
+#include "flash/install_codec_texts.h"
 #include "flash/mtd/flash_texts.h"
 #include "flash/mtd/mtd_platform.h"
 #include "flash/mtd/mtd_target.h"
@@ -20,15 +21,6 @@
 #include "flash/ubi_volume_route.h"
 
 namespace {
-
-const CodecTexts kVolumeTexts = {
-    .invalid_type = FLASH_MSG_INVALID_TYPE,
-    .invalid_type_errno = EINVAL,
-    .seek_failed = FLASH_MSG_SEEK_FAILED,
-    .malloc_failed = FLASH_MSG_MALLOC_FAILED,
-    .read_failed = FLASH_MSG_READ_FAILED,
-    .payload_short = FLASH_MSG_PAYLOAD_SHORT,
-};
 
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 
@@ -64,7 +56,7 @@ int32_t volume_sink(void* context, const uint8_t* data, uint32_t length) {
 
 int32_t decode_into(const FlashBlock& block, VolumeSink* sink) {
   const int32_t decoded = codec_decode(codec_payload_of(block.header, block.payload_offset), block.image,
-                                       CodecOutput{volume_sink, sink, nullptr, 0}, kVolumeTexts);
+                                       CodecOutput{volume_sink, sink, nullptr, 0}, FLASH_CODEC_TEXTS);
   if (sink->stopped) return BK_STOPPED;
   if (decoded == BK_CHANGED) return decoded;
   if (decoded < 0) bk_report(FLASH_MSG_DECODE_TYPE_FAILED, static_cast<int>(block.header.cypher));

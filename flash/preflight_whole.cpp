@@ -8,6 +8,7 @@
 #include "common/image_reader.h"
 #include "common/report.h"
 #include "flash/install_block.h"
+#include "flash/install_codec_texts.h"
 #include "flash/mtd/flash_texts.h"
 #include "rom/rom_texts.h"
 
@@ -28,17 +29,6 @@ int32_t count_decoded(void* context, const uint8_t*, uint32_t length) {
   decoded->count += length;
   return decoded->count > decoded->room ? BK_STOPPED : static_cast<int32_t>(length);
 }
-
-// The pre-flight's words for the shared steps of the payload pipeline (the
-// installation's: the same failures end the same block there).
-const CodecTexts kMeasureTexts = {
-    .invalid_type = FLASH_MSG_INVALID_TYPE,
-    .invalid_type_errno = EINVAL,
-    .seek_failed = FLASH_MSG_SEEK_FAILED,
-    .malloc_failed = FLASH_MSG_MALLOC_FAILED,
-    .read_failed = FLASH_MSG_READ_FAILED,
-    .payload_short = FLASH_MSG_PAYLOAD_SHORT,
-};
 
 // The decoded bytes the partition takes at most: one chunk per good erase
 // block on NAND (the writer skips bad ones), its size elsewhere.
@@ -118,7 +108,7 @@ void preflight_measure_open_streams(std::vector<PreflightBlock>* blocks, ImageRe
     // The limit bounds the dictionary too: a header that asks for 1 GiB
     // gets no more than the partition takes.
     const int32_t result = codec_decode(payload, image, CodecOutput{count_decoded, &decoded, nullptr, decoded.room},
-                                        kMeasureTexts);
+                                        FLASH_CODEC_TEXTS);
     if (decoded.count > decoded.room) {
       block.decoded_past_room = true;
       block.decoded_size = decoded.count;
