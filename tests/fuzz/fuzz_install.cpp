@@ -34,6 +34,7 @@
 
 #include "flash/install_image.h"
 #include "flash/install_plan.h"
+#include "flash/ubi/ubi_counters.h"
 #include "format/format.h"
 #include "tests/fuzz/fuzz_common.h"
 #include "tests/fuzz/fuzz_listing_checks.h"
@@ -81,16 +82,36 @@ uint64_t largest_chunk() {
   return largest;
 }
 
+// What a ubi block's writer holds besides: two erase blocks gathered
+// before the first is written, one more read back to compare, a page for
+// an EC header, and the state of every erase block of the partition.
+uint64_t ubi_allowance() {
+  uint64_t largest = 0;
+  for (int n = 0; n < kPartitions; ++n) {
+    const EmuPartition* p = emu_partition(n);
+    if (p == nullptr || p->geometry.erasesize == 0) continue;
+    const EmuGeometry& g = p->geometry;
+    const uint64_t need =
+        3 * uint64_t(g.erasesize) + g.writesize + uint64_t(g.size / g.erasesize) * sizeof(UbiBlockState);
+    if (need > largest) largest = need;
+  }
+  return largest;
+}
+
 // What one installation may hold at once: the verification buffer, the
 // read buffer, the LZMA adapter's two buffers and a chunk buffer, with
 // small change and the emulated chip's bookkeeping of every open (a path
 // and a map entry per block walked); the dictionary and tables that a
-// cypher1 header asks for come on top.
+// cypher1 header asks for, and a ubi block's writer, come on top.
 uint64_t heap_allowed(const uint8_t* image, size_t size) {
   uint64_t blocks = 0;
-  fuzz_walk_image(image, size, [&](size_t) { ++blocks; });
+  bool ubi = false;
+  fuzz_walk_image(image, size, [&](size_t position) {
+    ++blocks;
+    ubi = ubi || format_get_be32(image + position + 32) == ROM_BLK_TYPE_UBI;  // BlockHeader::type
+  });
   return 65536 + (65536 + 64) + 2 * 65536 + largest_chunk() + 64 * 1024 + 160 * blocks +
-         fuzz_lzma_allowance(image, size);
+         fuzz_lzma_allowance(image, size) + (ubi ? ubi_allowance() : 0);
 }
 
 void set_stage(const uint8_t* control) {
