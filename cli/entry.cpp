@@ -426,7 +426,7 @@ int run_image_mode(RunSettings& settings, int document_fd) {
   CliSlotInstall slot;
   if (s.install_slot != 0) {
     const CliSlotImage signed_as{image.checked.held(), image.checked.held() ? &image.checked.image.trusted_comment : nullptr};
-    if (cli_slot_install_begin(s, signed_as, &slot) != BK_OK) return CLI_EXIT_FAILED;
+    if (cli_slot_install_begin(s, signed_as, &slot) != BK_OK) return refused_before_mode(s, document_fd);
     settings.routes = slot.routes();
   }
 
@@ -439,7 +439,9 @@ int run_image_mode(RunSettings& settings, int document_fd) {
   if (s.mode == RUN_MODE_EXECUTE && prepare_installation(s, &image, &installation, &records, document_fd) != BK_OK) {
     return CLI_EXIT_FAILED;
   }
-  if (s.install_slot != 0 && cli_slot_check_plan(slot, installation.prepared) != BK_OK) return CLI_EXIT_FAILED;
+  if (s.install_slot != 0 && cli_slot_check_plan(slot, installation.prepared) != BK_OK) {
+    return refused_before_mode(s, document_fd);
+  }
   if (!detach_and_stop(s, image)) return refused_before_mode(s, document_fd);
   int result = run_mode(s, &image, &installation, &records);
   // The one environment write, once the slot is complete.

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -205,6 +206,20 @@ TEST_F(SlotCycle, TheBootedSlotAndOlderImagesAreRefusedBeforeAnythingIsWritten) 
     const RunResult r = burnkit(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.line);
+    // With --json the refusal still ends with its document.
+    std::vector<std::string> with_json = c.args;
+    with_json.push_back("--json");
+    const RunResult j = burnkit(with_json);
+    EXPECT_EQ(j.status, 1);
+    const size_t open = j.out.find("{\n");
+    ASSERT_NE(open, std::string::npos) << j.out;
+    const std::string doc = j.out.substr(open);
+    const std::string why(c.line, std::strlen(c.line) - 1);
+    for (const std::string& field : {std::string("\"ok\": false"), std::string("\"refused\": true"),
+                                     std::string("\"message\": \"") + why + "\""}) {
+      EXPECT_NE(doc.find(field), std::string::npos) << field << " in " << doc;
+    }
+    EXPECT_EQ(doc.find_last_of('}'), doc.find_last_not_of('\n'));
     EXPECT_EQ(env_bytes(), good);
     for (const char* file : {"fake-mtd1-kernel", "fake-mtd2-rootfs", "fake-mtd5-kernel", "fake-mtd4-rootfs"}) {
       EXPECT_FALSE(std::filesystem::exists(dir.file(file))) << file;
