@@ -19,6 +19,7 @@
 #include "common/result.h"
 #include "flash/install_plan.h"
 #include "flash/mtd/mtd_target.h"
+#include "flash/ubi/ubi_image_check.h"
 #include "flash/ubi/ubi_volume_lookup.h"
 #include "flash/ubi_volume_route.h"
 #include "format/format.h"
@@ -102,7 +103,11 @@ struct PreflightBlock {
   bool decoded_past_room = false;
   bool stream_fails = false;
   PreflightPartition partition;
-  std::vector<uint8_t> ubi_head;  // ubi blocks read from a file: the first decoded bytes (flash/preflight_ubi.h)
+  // ubi blocks read from a file: what the check needs of their first
+  // decoded bytes (flash/preflight_ubi.h); the bytes themselves are not
+  // kept, so that an image of many ubi blocks holds no more than one head.
+  bool ubi_head_seen = false;
+  UbiHeadFacts ubi_head;
   PreflightVerdict verdict = PREFLIGHT_INSTALL;
   std::string message;  // the line that refused it; empty for a block that is not refused
 };

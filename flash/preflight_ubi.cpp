@@ -19,8 +19,6 @@
 
 namespace {
 
-// Two erase blocks of 1 MiB, the largest NAND erase blocks in use.
-constexpr uint32_t kHeadMax = 2 * 1024 * 1024;
 
 struct HeadSink {
   std::vector<uint8_t>* head;
@@ -45,7 +43,7 @@ bool second_header_seen(HeadSink* s) {
 // decoder prints no failure line for a look ahead that has what it needs.
 int32_t head_sink(void* context, const uint8_t* data, uint32_t length) {
   auto* s = static_cast<HeadSink*>(context);
-  const uint32_t take = std::min<uint32_t>(length, kHeadMax - uint32_t(s->head->size()));
+  const uint32_t take = std::min<uint32_t>(length, PREFLIGHT_UBI_HEAD_MAX - uint32_t(s->head->size()));
   s->head->insert(s->head->end(), data, data + take);
   if (second_header_seen(s)) return BK_STOPPED;
   return take == length ? static_cast<int32_t>(length) : BK_STOPPED;
@@ -71,7 +69,7 @@ UbiPartitionFacts facts_of(const PreflightPartition& p) {
 UbiImageCheck check_of(const PreflightBlock& block) {
   const uint64_t size = block.decoded_size == PREFLIGHT_SIZE_OPEN ? UBI_IMAGE_SIZE_OPEN : block.decoded_size;
   const UbiPartitionFacts facts = facts_of(block.partition);
-  if (block.ubi_head.empty()) {
+  if (!block.ubi_head_seen) {
     // Nothing seen of the data (a stream): the sizes alone.
     UbiImageCheck check;
     check.image_size = size;
@@ -82,17 +80,18 @@ UbiImageCheck check_of(const PreflightBlock& block) {
     else if (check.blocks_needed > facts.good_blocks) check.fault = UBI_IMAGE_TOO_LARGE;
     return check;
   }
-  return ubi_check_image(block.ubi_head.data(), block.ubi_head.size(), size, facts);
+  return ubi_check_head(block.ubi_head, size, facts);
 }
 
 }  // namespace
 
 void preflight_ubi_gather(ImageReader& image, int32_t payload_offset, PreflightBlock* block) {
-  block->ubi_head.clear();
-  HeadSink sink{&block->ubi_head};
-  block->ubi_head.reserve(256 * 1024);
+  std::vector<uint8_t> head;
+  HeadSink sink{&head};
   codec_decode(codec_payload_of(block->header, payload_offset), image, CodecOutput{head_sink, &sink, nullptr, 0},
                kQuiet);
+  block->ubi_head = ubi_head_facts(head.data(), head.size());
+  block->ubi_head_seen = true;
 }
 
 void preflight_ubi_probe(int fd, int32_t id, const InstallPlan& plan, PreflightPartition* p) {

@@ -17,6 +17,10 @@
 // Decodes up to the first two erase blocks of the largest kind UBI runs on
 // into block->ubi_head (quietly: a payload that cannot be decoded is found
 // out by the other checks).
+// The most of a ubi block's decoded bytes the look ahead reads (held only
+// while it reads them): two erase blocks of 1 MiB, the largest NAND erase
+// blocks in use.
+inline constexpr uint32_t PREFLIGHT_UBI_HEAD_MAX = 2 * 1024 * 1024;
 void preflight_ubi_gather(ImageReader& image, int32_t payload_offset, PreflightBlock* block);
 
 // On the open partition: whether UBI is attached to it, and the VID header

@@ -32,19 +32,32 @@ bool page_or_sub_page(uint32_t offset, uint32_t writesize) {
 
 }  // namespace
 
+UbiHeadFacts ubi_head_facts(const uint8_t* head, uint64_t head_length) {
+  UbiHeadFacts facts;
+  facts.length = head_length;
+  facts.has_first = head_length >= UBI_EC_HEADER_SIZE && ubi_ec_header_decode(head, &facts.first);
+  if (facts.has_first) facts.second_at = second_header(head, head_length, facts.first);
+  return facts;
+}
+
 UbiImageCheck ubi_check_image(const uint8_t* head, uint64_t head_length, uint64_t image_size,
                               const UbiPartitionFacts& partition) {
+  return ubi_check_head(ubi_head_facts(head, head_length), image_size, partition);
+}
+
+UbiImageCheck ubi_check_head(const UbiHeadFacts& head, uint64_t image_size, const UbiPartitionFacts& partition) {
   UbiImageCheck check;
   check.image_size = image_size;
   const UbiPartitionGeometry& g = partition.geometry;
-  if (head_length < UBI_EC_HEADER_SIZE || !ubi_ec_header_decode(head, &check.first)) {
+  if (!head.has_first) {
     check.fault = UBI_IMAGE_NOT_UBI;
     return check;
   }
-  check.image_erasesize = second_header(head, head_length, check.first);
+  check.first = head.first;
+  check.image_erasesize = head.second_at;
   const bool more_than_one = image_size == UBI_IMAGE_SIZE_OPEN || image_size > g.erasesize;
   if (check.image_erasesize != 0 ? check.image_erasesize != g.erasesize
-                                 : more_than_one && head_length > g.erasesize) {
+                                 : more_than_one && head.length > g.erasesize) {
     check.fault = UBI_IMAGE_ERASE_SIZE;
     return check;
   }

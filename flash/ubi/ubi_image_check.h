@@ -45,3 +45,15 @@ struct UbiPartitionFacts {
 // whole length, or UBI_IMAGE_SIZE_OPEN.
 UbiImageCheck ubi_check_image(const uint8_t* head, uint64_t head_length, uint64_t image_size,
                               const UbiPartitionFacts& partition);
+
+// What the check reads of an image's head, which is all a caller that
+// looks ahead needs to keep of it: its first EC header, where its second
+// one sits, and how much was looked at.
+struct UbiHeadFacts {
+  bool has_first = false;
+  UbiEcHeader first;
+  uint32_t second_at = 0;  // 0: no second EC header in what was looked at
+  uint64_t length = 0;
+};
+UbiHeadFacts ubi_head_facts(const uint8_t* head, uint64_t head_length);
+UbiImageCheck ubi_check_head(const UbiHeadFacts& head, uint64_t image_size, const UbiPartitionFacts& partition);
