@@ -27,6 +27,7 @@
 // "/dev/mtd<number>" and simulation files without a directory part, and
 // only simulation runs create files ("fake-mtd..." in the work directory);
 // the heap stays within the pipeline's buffers.
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,7 @@
 
 #include "flash/install_image.h"
 #include "flash/install_plan.h"
+#include "flash/preflight_ubi.h"
 #include "flash/ubi/ubi_counters.h"
 #include "format/format.h"
 #include "tests/fuzz/fuzz_common.h"
@@ -84,7 +86,9 @@ uint64_t largest_chunk() {
 
 // What a ubi block's writer holds besides: two erase blocks gathered
 // before the first is written, one more read back to compare, a page for
-// an EC header, and the state of every erase block of the partition.
+// an EC header, and the state of every erase block of the partition; or,
+// in the pre-flight, the look ahead at one block's head (a vector that
+// grows to it, so up to twice its bound).
 uint64_t ubi_allowance() {
   uint64_t largest = 0;
   for (int n = 0; n < kPartitions; ++n) {
@@ -95,7 +99,7 @@ uint64_t ubi_allowance() {
         3 * uint64_t(g.erasesize) + g.writesize + uint64_t(g.size / g.erasesize) * sizeof(UbiBlockState);
     if (need > largest) largest = need;
   }
-  return largest;
+  return std::max<uint64_t>(largest, 2 * uint64_t(PREFLIGHT_UBI_HEAD_MAX));
 }
 
 // What one installation may hold at once: the verification buffer, the
