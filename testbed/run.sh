@@ -15,7 +15,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=build cache= limit=300 memory=512 series=scenarios
+build=build cache= limit=900 memory=512 series=scenarios
 while getopts b:c:t:m:l opt; do
   case $opt in
     b) build=$OPTARG ;;

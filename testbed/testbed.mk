@@ -18,7 +18,11 @@
 # distclean removes it).
 TESTBED_CACHE ?= $(CURDIR)/.cache/testbed
 TESTBED_ONLY ?=
-TESTBED_TIMEOUT ?= 300
+# How long the guest may take in all before it is taken for hung. The
+# guest runs under TCG, which a loaded host slows several times over (the
+# A/B group's kills alone take 85 s idle): the limit is only a guard
+# against a hang, so it is far above an idle run's three minutes.
+TESTBED_TIMEOUT ?= 900
 TESTBED_LONG_TIMEOUT ?= 900
 
 .PHONY: testbed testbed-u-boot testbed-long bench-testbed
