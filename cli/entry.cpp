@@ -312,18 +312,6 @@ int open_run_image(const RunSettings& s, RunImage* image) {
   return CLI_EXIT_OK;
 }
 
-// The block headers a signed stream's companion vouched for, for the
-// pre-flight to look at before the first byte is written.
-std::vector<PreflightHeader> companion_headers(const TrustedImage& image) {
-  std::vector<PreflightHeader> headers;
-  for (const CompanionHeader& h : image.headers) {
-    PreflightHeader copy{h.position, {}};
-    std::memcpy(copy.bytes, h.bytes, sizeof copy.bytes);
-    headers.push_back(copy);
-  }
-  return headers;
-}
-
 // The pre-flight and the locks of -e. BK_OK when the installation may
 // begin; otherwise nothing was erased, and the summary (and the document)
 // say which blocks the pre-flight refused.
@@ -341,7 +329,7 @@ int prepare_installation(const RunSettings& s, RunImage* image, Installation* in
   if (!image->unchanged(s.image_path)) return BK_FAILED;
   // A signed stream's companion gives every block header in advance; an
   // unsigned stream is checked block by block as it comes.
-  installation->headers = companion_headers(image->checked.image);
+  installation->headers = cli_preflight_headers(image->checked.image.headers);
   const bool vouched = image->stream && image->checked.held();
   installation->plan = cli_install_plan(s, image->stream, vouched ? &installation->headers : nullptr);
   ImageReader* reader = image->reader_for(s.image_path);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/install_plan.h"
 
+#include <cstring>
+
 InstallPlan cli_install_plan(const RunSettings& s, bool stream, const std::vector<PreflightHeader>* headers) {
   InstallPlan plan;
   plan.select_ids = s.select_ids;
@@ -26,4 +28,14 @@ InstallPlan cli_install_plan(const RunSettings& s, bool stream, const std::vecto
   plan.stream = stream;
   plan.headers = headers;
   return plan;
+}
+
+std::vector<PreflightHeader> cli_preflight_headers(const std::vector<CompanionHeader>& vouched) {
+  std::vector<PreflightHeader> headers;
+  for (const CompanionHeader& h : vouched) {
+    PreflightHeader copy{h.position, {}};
+    std::memcpy(copy.bytes, h.bytes, sizeof copy.bytes);
+    headers.push_back(copy);
+  }
+  return headers;
 }

@@ -289,17 +289,6 @@ bool fetch_companion(const RunSettings& s, HttpFetcher* fetcher, Companion* comp
                             companion) == BK_OK;
 }
 
-// The block headers the chunk list vouches for, as the pre-flight reads them.
-std::vector<PreflightHeader> advance_headers(const Companion& companion) {
-  std::vector<PreflightHeader> headers;
-  for (const CompanionHeader& h : companion.headers) {
-    PreflightHeader copy{h.position, {}};
-    std::memcpy(copy.bytes, h.bytes, sizeof copy.bytes);
-    headers.push_back(copy);
-  }
-  return headers;
-}
-
 // The file on the server must be the one the chunk list describes; the
 // bytes before the first block header (the ROM header, which the chunk
 // list does not carry) are fetched now, so that the first chunk too can
@@ -407,7 +396,7 @@ int cli_url_install(const RunSettings& s, int document) {
 
   // The pre-flight on the headers the chunk list vouches for: nothing of
   // the image has been fetched yet.
-  const std::vector<PreflightHeader> headers = advance_headers(companion);
+  const std::vector<PreflightHeader> headers = cli_preflight_headers(companion.headers);
   InstallPlan plan = cli_install_plan(s, true, &headers);
   plan.changed_only = true;
   std::vector<uint8_t> use;
